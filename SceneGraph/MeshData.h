@@ -1,0 +1,181 @@
+#pragma once
+
+// The system's triangle mesh. Positions are single precision relative to a
+// double-precision origin offset, so models far from the coordinate origin
+// keep their precision: the model-space position of vertex i is
+// vertices[i] + origin offset. While a host adds vertices and normals one at
+// a time they are de-duplicated through hash tables keyed by snapped points.
+//
+// Meshes are shared and reference-counted (MeshDataPtr): the mesh-data
+// repository and every mesh node using a mesh hold a reference, and the mesh
+// dies with its last one.
+
+#include "BoundingBox.h"
+#include "MeshPoint.h"
+#include "Vector3d.h"
+
+#include <QExplicitlySharedDataPointer>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QSharedData>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+
+class Drawable;
+class Matrix4x4;
+
+namespace q4pb {
+class MeshData;
+}
+
+// Three vertex indices, the normal index used at each corner, and the
+// texture-coordinate index used at each corner (-1: none).
+struct MeshTriangle
+{
+    int vertex[3] = {-1, -1, -1};
+    int normal[3] = {-1, -1, -1};
+    int uv[3] = {-1, -1, -1};
+
+    MeshTriangle() = default;
+    MeshTriangle(int a, int b, int c, int na, int nb, int nc, int ta = -1, int tb = -1, int tc = -1)
+        : vertex{a, b, c}, normal{na, nb, nc}, uv{ta, tb, tc}
+    {
+    }
+};
+
+struct MeshTexCoord
+{
+    float u = 0.0f;
+    float v = 0.0f;
+    float w = 0.0f;
+};
+
+class MeshData : public QSharedData
+{
+public:
+    explicit MeshData(const QString& name = QString());
+    virtual ~MeshData();
+    // Fills the mesh from a subclass's parameters; the plain mesh has none.
+    virtual bool GenerateMesh();
+
+    MeshData(const MeshData&) = delete;
+    MeshData& operator=(const MeshData&) = delete;
+
+    const QString& GetName() const { return name; }
+    void SetName(const QString& text) { name = text; }
+    const QUuid& GetGuid() const { return guid; }
+    // Throws std::runtime_error when the repository already holds a mesh
+    // under the new guid; the mesh then keeps its old guid.
+    void SetGuid(const QUuid& newGuid);
+    bool IsReadOnly() const { return readOnly; }
+    void SetReadOnly(bool flag) { readOnly = flag; }
+    bool IsPointCloud() const { return pointCloud; }
+    void SetPointCloud(bool flag) { pointCloud = flag; }
+
+    const QVector<MeshPoint>& GetVertices() const { return vertices; }
+    const QVector<MeshPoint>& GetNormals() const { return normals; }
+    const QVector<MeshTexCoord>& GetTexCoords() const { return texCoords; }
+    const QVector<MeshTriangle>& GetTriangles() const { return triangles; }
+    int GetVertexCount() const { return vertices.size(); }
+    int GetNormalCount() const { return normals.size(); }
+    int GetTexCoordCount() const { return texCoords.size(); }
+    int GetTriangleCount() const { return triangles.size(); }
+    Drawable* GetDrawable() const { return drawable; }
+
+    // Index of the stored vertex, new or existing (snapped equality). The
+    // first point decides the origin offset (see AppendVertices).
+    int AddVertex(double x, double y, double z);
+    // Index of the stored normal, new or existing; stored unsnapped.
+    int AddNormal(const MeshPoint& normal);
+    void AddTexCoord(float u, float v) { texCoords.append(MeshTexCoord{u, v, 0.0f}); }
+    // Appends the triangle and clears the point-cloud flag.
+    void AddTriangle(const MeshTriangle& triangle);
+    // Triangle n, n clamped into the valid range; a mesh without triangles
+    // gives a triangle of -1 indices.
+    MeshTriangle GetTriangle(int n) const;
+
+    // Replaces the vertices, fixes the origin offset at zero.
+    void SetVertices(const MeshPoint* points, int count);
+    void SetNormals(const MeshPoint* points, int count);
+    // Appends scaled double-precision points (three doubles each) without
+    // de-duplication. While the offset is open, the first point that lies
+    // more than 200.0 from the origin on any axis becomes the offset; the
+    // first point fixes it either way.
+    void AppendVertices(const double* xyz, int count, double scale);
+    void AppendVertices(const QList<Vector3d>& points, double scale);
+
+    // Transforms vertices, normals and the origin offset.
+    void Transform(const Matrix4x4& m);
+    // One flat, outward normal per triangle (ray-parity test); quadratic in
+    // the triangle count, meant for meshes that arrive without normals.
+    void CreateNormals();
+    // Angle-weighted smooth normals for triangles first .. last.
+    void SmoothTriangleNormals(int first, int last);
+
+    // The box of the stored (relative) positions, cached until the geometry
+    // changes; also computes the centroid.
+    const BoundingBox& GetBoundingBox();
+    Vector3d GetCentroid() const { return centroid; }
+    Vector3d GetOriginOffset() const { return originOffset; }
+
+    // Writes the mesh into a fresh message. The origin offset is not written.
+    void ToProto(q4pb::MeshData* message) const;
+    // Replaces identity and geometry from a message. A message whose counts
+    // or indices do not fit together is refused: an error line is written,
+    // the geometry is left empty and false is returned.
+    bool FromProto(const q4pb::MeshData& message);
+
+    struct RayHit
+    {
+        bool hit = false;
+        Vector3d point;
+        int triangle = -1;
+        int nearestVertex = -1;
+    };
+    // Nearest triangle (not in skipped) hit by the ray from origin through
+    // `through`.
+    RayHit RayPick(const Vector3d& origin, const Vector3d& through, const QSet<int>& skipped) const;
+    // Number of triangles other than `excluded` met by the ray from p along
+    // dir, modulo 2.
+    int RayCrossingParity(const Vector3d& p, const Vector3d& dir, int excluded) const;
+
+    // The repository's generation when it last handed the mesh out.
+    std::atomic<uint64_t> repositoryStamp{0};
+
+protected:
+    void GeometryChanged();
+    bool TriangleCorners(int t, Vector3d* a, Vector3d* b, Vector3d* c) const;
+    int StoreNormalThroughTable(const MeshPoint& normal);
+    Vector3d ApplyOriginRule(double x, double y, double z);
+
+    QVector<MeshPoint> vertices;
+    QVector<MeshPoint> normals;
+    QVector<MeshTexCoord> texCoords;
+    QVector<MeshTriangle> triangles;
+
+private:
+    struct Companion;
+
+    Drawable* drawable = nullptr;
+    QString name;
+    QUuid guid;
+    Companion* companion = nullptr;
+    bool readOnly = false;
+    bool pointCloud = false;
+    QHash<MeshPoint, int> vertexLookup;
+    QHash<MeshPoint, int> normalLookup;
+    BoundingBox box;
+    bool boxValid = false;
+    Vector3d centroid;
+    double originThreshold = 200.0;
+    Vector3d originOffset;
+    bool originFixed = false;
+};
+
+using MeshDataPtr = QExplicitlySharedDataPointer<MeshData>;
