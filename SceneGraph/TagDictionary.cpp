@@ -59,6 +59,12 @@ QString TagDictionary::ValueText(int id)
     return Text(values, id);
 }
 
+int TagDictionary::FindName(const QString& text)
+{
+    QMutexLocker lock(&mutex);
+    return names.ids.value(text, -1);
+}
+
 int TagDictionary::NameCount()
 {
     QMutexLocker lock(&mutex);

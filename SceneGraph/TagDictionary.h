@@ -21,6 +21,8 @@ public:
     // The text of an id, or "ERROR" when the id is negative or not yet given.
     QString NameText(int id);
     QString ValueText(int id);
+    // The id of a known text, or -1; nothing is interned.
+    int FindName(const QString& text);
     int NameCount();
     int ValueCount();
 
