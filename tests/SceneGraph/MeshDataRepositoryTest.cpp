@@ -2,13 +2,17 @@
 // generation stamps and the refusal of meshes that cannot fit.
 
 #include "Basis/GuidHelper.h"
-#include "ISceneGraphManager.h"
+#include "Basic_SceneGraphManager.h"
 #include "MeshData.pb.h"
 #include "MeshDataRepository.h"
 
 #include <gtest/gtest.h>
 
 #include <QSet>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -161,32 +165,13 @@ TEST_F(MeshDataRepositoryTest, MeshCostlierThanTheCacheIsReportedNotKept)
     EXPECT_EQ(out.find("MDR not fits and costRemoved == 0"), std::string::npos);
 }
 
-struct CountingManager : ISceneGraphManager
+// The basic manager, counting the repository's notifications.
+struct CountingManager : Basic_SceneGraphManager
 {
     int begins = 0, ends = 0, released = 0;
-    void NodeAdded(SceneGraphNode*) override {}
-    void NodeRemoved(SceneGraphNode*) override {}
-    void NodeChanged(SceneGraphNode*) override {}
     void BeginMemoryRelease() override { ++begins; }
     void EndMemoryRelease() override { ++ends; }
-    bool IsNodeSelected(SceneGraphNode*) override { return false; }
-    bool IsNodeHidden(SceneGraphNode*) override { return false; }
-    SceneGraphRootNode* GetRootNode() override { return nullptr; }
-    void UnignoreTagCategory(const QString&) override {}
-    void IgnoreTagCategory(const QString&) override {}
-    bool HasTagCategory(const QString&) override { return false; }
-    void TagAdded(const QString&, const QString&) override {}
-    void TagRemoved(const QString&, const QString&) override {}
-    void TagRenamed(const QString&, const QString&) override {}
-    void TagsChanged() override {}
-    void SceneAboutToChange() override {}
-    void SceneChanged(bool) override {}
-    void RequestRedraw() override {}
-    void SetNodeHidden(SceneGraphNode*, bool) override {}
-    void TransformChanged(SceneGraphNode*, QList<SceneGraphNode*>&) override {}
     void MemoryReleased() override { ++released; }
-    void ProjectDiffsApplied(bool) override {}
-    NodeFilter* GetSelectionFilter() override { return nullptr; }
 };
 
 TEST_F(MeshDataRepositoryTest, ManagerHearsAboutMemoryRelease)
@@ -237,6 +222,50 @@ TEST_F(MeshDataRepositoryTest, SetGuidRefusesAGuidTheRepositoryHolds)
     const QUuid fresh = QUuid::createUuid();
     other->SetGuid(fresh);
     EXPECT_EQ(other->GetGuid(), fresh);
+}
+
+}  // namespace
+
+namespace {
+
+// Insert, Lookup (with the stamp shortcut) and Remove from several threads
+// at once; run under ThreadSanitizer (-DME_TSAN=ON) this must be clean.
+TEST(MeshDataRepositoryContentionTest, ConcurrentInsertLookupRemove)
+{
+    MeshDataRepository& mdr = MeshDataRepository::Instance();
+    mdr.Clear();
+    QList<MeshDataPtr> shared;
+    for (int i = 0; i < 16; ++i)
+        shared.append(MakeMesh(50 + i));
+    std::atomic<int> found{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            MeshDataPtr holder;
+            for (int i = 0; i < 400; ++i) {
+                const MeshDataPtr& mesh = shared[(i + t) % shared.size()];
+                switch ((i + t) % 3) {
+                case 0:
+                    mdr.Insert(mesh);
+                    break;
+                case 1:
+                    if (mdr.Lookup(mesh->GetGuid(), holder) && holder)
+                        ++found;
+                    break;
+                default:
+                    if (i % 30 == 2)
+                        mdr.Remove({mesh->GetGuid()});
+                    else
+                        mdr.Contains(mesh->GetGuid());
+                }
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_GT(found.load(), 0);
+    EXPECT_LE(mdr.Count(), 16);
+    mdr.Clear();
+    EXPECT_EQ(mdr.TotalCost(), 0);
 }
 
 }  // namespace
