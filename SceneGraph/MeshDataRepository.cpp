@@ -3,7 +3,6 @@
 #include "ISceneGraphManager.h"
 #include "MeshData.pb.h"
 
-#include <QMutexLocker>
 
 #include "Basis/ConsoleOutput.h"
 
@@ -58,7 +57,7 @@ QUuid MeshDataRepository::Insert(const MeshDataPtr& mesh, bool* stored)
     if (!mesh)
         return QUuid();
 
-    while (!mutex.tryLock(0)) {
+    while (!mutex.try_lock()) {
     }
     const QUuid guid = mesh->GetGuid();
     const int64_t before = totalCost;
@@ -119,7 +118,7 @@ bool MeshDataRepository::Lookup(const QUuid& guid, MeshDataPtr& holder)
         holder->repositoryStamp.load(std::memory_order_relaxed) ==
             generation.load(std::memory_order_acquire))
         return true;
-    if (!mutex.tryLock(0))
+    if (!mutex.try_lock())
         return false;
     MeshDataPtr previous = holder;  // released after the unlock
     auto it = index.find(guid);
@@ -144,7 +143,7 @@ void MeshDataRepository::Remove(const QSet<QUuid>& guids)
         manager->BeginMemoryRelease();
     QList<MeshDataPtr> kept;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         for (const QUuid& guid : guids) {
             auto it = index.find(guid);
             if (it != index.end())
@@ -159,19 +158,19 @@ void MeshDataRepository::Remove(const QSet<QUuid>& guids)
 
 bool MeshDataRepository::Contains(const QUuid& guid)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return index.contains(guid);
 }
 
 int64_t MeshDataRepository::TotalCost()
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return totalCost;
 }
 
 int MeshDataRepository::Count()
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return index.size();
 }
 
@@ -179,7 +178,7 @@ void MeshDataRepository::Clear()
 {
     QList<MeshDataPtr> kept;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         while (!lru.empty())
             Unlink(lru.begin(), &kept);
         evictedCost = 0;
@@ -189,12 +188,12 @@ void MeshDataRepository::Clear()
 
 int64_t MeshDataRepository::MaxCost()
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return maxCost;
 }
 
 void MeshDataRepository::SetMaxCost(int64_t cost)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     maxCost = cost;
 }

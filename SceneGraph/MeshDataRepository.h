@@ -13,13 +13,13 @@
 #include "MeshData.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QSet>
 #include <QUuid>
 
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <mutex>
 
 namespace q4pb {
 class MeshData;
@@ -78,7 +78,9 @@ private:
                      QList<MeshDataPtr>* dropped);
     void Unlink(EntryList::iterator it, QList<MeshDataPtr>* dropped);
 
-    QMutex mutex;
+    // std::mutex rather than QMutex: its locking is visible to the thread
+    // sanitizer, so the contention test checks the real synchronisation.
+    std::mutex mutex;
     EntryList lru;  // most recently used first
     QHash<QUuid, EntryList::iterator> index;
     int64_t maxCost = kMaxCost;
