@@ -2,7 +2,6 @@
 // unset, after Clear and after a parse that lacks them; numbers, flags and
 // enums that read their declared default or their enum's first value.
 
-#include "Layer1TestFixtures.h"
 #include "SchemaTestSupport.h"
 
 #include "DocumentLink.pb.h"

@@ -2,7 +2,6 @@
 // an incomplete part makes every message above it incomplete, and how deep a
 // recursive message may nest before the parse helper refuses it.
 
-#include "Layer1TestFixtures.h"
 #include "SchemaTestSupport.h"
 
 #include "ArchiveConfig.pb.h"
@@ -36,28 +35,15 @@
 
 namespace {
 
-using Layer1::HostGuid;
-using Layer1::UnsetGuid;
+using SchemaTest::HostGuid;
+using SchemaTest::Make;
+using SchemaTest::UnsetGuid;
 using MessagePtr = std::unique_ptr<google::protobuf::Message>;
-
-template <class M>
-MessagePtr Build(std::function<void(M&)> fill)
-{
-    auto message = std::make_unique<M>();
-    fill(*message);
-    return message;
-}
 
 void Column(q4pb::FieldMetadata& column)
 {
     column.set_index(0);
     column.set_value_storage_type(q4pb::FieldMetadata::STRING);
-}
-
-void Tag(q4pb::StaticTag& tag)
-{
-    tag.set_tag_name("Level");
-    tag.set_tag_value("2");
 }
 
 struct RequiredCase {
@@ -70,27 +56,27 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
 {
     const std::vector<RequiredCase> cases = {
         // identifiers and values
-        {"Guid with storage type", [] { return Build<q4pb::Guid>([](auto& m) { m = HostGuid(); }); }, true},
-        {"Guid without storage type", [] { return Build<q4pb::Guid>([](auto& m) { m = UnsetGuid(); }); }, false},
+        {"Guid with storage type", [] { return Make<q4pb::Guid>([](auto& m) { m = HostGuid(); }); }, true},
+        {"Guid without storage type", [] { return Make<q4pb::Guid>([](auto& m) { m = UnsetGuid(); }); }, false},
         {"GuidCollection with an incomplete element",
-         [] { return Build<q4pb::GuidCollection>([](auto& m) { *m.add_guid() = HostGuid(); *m.add_guid() = UnsetGuid(); }); },
+         [] { return Make<q4pb::GuidCollection>([](auto& m) { *m.add_guid() = HostGuid(); *m.add_guid() = UnsetGuid(); }); },
          false},
-        {"empty DateTime", [] { return Build<q4pb::DateTime>([](auto&) {}); }, true},
-        {"empty Matrix", [] { return Build<q4pb::Matrix>([](auto&) {}); }, false},
+        {"empty DateTime", [] { return Make<q4pb::DateTime>([](auto&) {}); }, true},
+        {"empty Matrix", [] { return Make<q4pb::Matrix>([](auto&) {}); }, false},
 
         // meshes, strokes, materials
         {"MeshData with guid, name and isReadOnly",
-         [] { return Build<q4pb::MeshData>([](auto& m) { *m.mutable_guid() = HostGuid(); m.set_name(""); m.set_isreadonly(false); }); },
+         [] { return Make<q4pb::MeshData>([](auto& m) { *m.mutable_guid() = HostGuid(); m.set_name(""); m.set_isreadonly(false); }); },
          true},
         {"MeshData without name",
-         [] { return Build<q4pb::MeshData>([](auto& m) { *m.mutable_guid() = HostGuid(); m.set_isreadonly(false); }); },
+         [] { return Make<q4pb::MeshData>([](auto& m) { *m.mutable_guid() = HostGuid(); m.set_isreadonly(false); }); },
          false},
         {"MeshData with an incomplete guid",
-         [] { return Build<q4pb::MeshData>([](auto& m) { *m.mutable_guid() = UnsetGuid(); m.set_name("m"); m.set_isreadonly(false); }); },
+         [] { return Make<q4pb::MeshData>([](auto& m) { *m.mutable_guid() = UnsetGuid(); m.set_name("m"); m.set_isreadonly(false); }); },
          false},
         {"Strokes with an Edge lacking n2",
          [] {
-             return Build<q4pb::Strokes>([](auto& m) {
+             return Make<q4pb::Strokes>([](auto& m) {
                  *m.mutable_mesh_data_id() = HostGuid();
                  auto* edge = m.add_hard_edge();
                  edge->set_v1(0);
@@ -100,25 +86,25 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          },
          false},
         {"Strokes with incomplete stroke attributes",
-         [] { return Build<q4pb::Strokes>([](auto& m) { *m.mutable_mesh_data_id() = HostGuid(); m.mutable_stroke_attributes(); }); },
+         [] { return Make<q4pb::Strokes>([](auto& m) { *m.mutable_mesh_data_id() = HostGuid(); m.mutable_stroke_attributes(); }); },
          false},
         {"StrokeAttributes with protobufVersion",
-         [] { return Build<q4pb::StrokeAttributes>([](auto& m) { m.set_protobufversion(1); }); }, true},
+         [] { return Make<q4pb::StrokeAttributes>([](auto& m) { m.set_protobufversion(1); }); }, true},
         {"MeshExtents with an incomplete id",
-         [] { return Build<q4pb::MeshExtents>([](auto& m) { *m.add_mesh_data_id() = UnsetGuid(); m.add_extent_min(); }); },
+         [] { return Make<q4pb::MeshExtents>([](auto& m) { *m.add_mesh_data_id() = UnsetGuid(); m.add_extent_min(); }); },
          false},
         {"RealtimeMaterial without protobufVersion",
-         [] { return Build<q4pb::RealtimeMaterial>([](auto& m) { m.mutable_diffuse_color(); }); }, false},
+         [] { return Make<q4pb::RealtimeMaterial>([](auto& m) { m.mutable_diffuse_color(); }); }, false},
         {"RealtimeMaterial with an incomplete texture_guid",
-         [] { return Build<q4pb::RealtimeMaterial>([](auto& m) { m.set_protobufversion(1); *m.mutable_texture_guid() = UnsetGuid(); }); },
+         [] { return Make<q4pb::RealtimeMaterial>([](auto& m) { m.set_protobufversion(1); *m.mutable_texture_guid() = UnsetGuid(); }); },
          false},
 
         // export settings
         {"SceneGraphExportSettings with a ParameterMap lacking category_name",
-         [] { return Build<q4pb::SceneGraphExportSettings>([](auto& m) { m.add_parameter_map(); }); }, false},
+         [] { return Make<q4pb::SceneGraphExportSettings>([](auto& m) { m.add_parameter_map(); }); }, false},
         {"ParameterMap with a ParameterSet lacking create_tag",
          [] {
-             return Build<q4pb::ParameterMap>([](auto& m) {
+             return Make<q4pb::ParameterMap>([](auto& m) {
                  m.set_category_name("Dimensions");
                  auto* set = m.add_param_set();
                  set->set_param_key("Area");
@@ -127,32 +113,32 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          },
          false},
         {"ExportFile whose settings hold an incomplete scene_graph_group_id",
-         [] { return Build<q4pb::ExportFile>([](auto& m) { *m.mutable_exportsettings()->mutable_scene_graph_group_id() = UnsetGuid(); }); },
+         [] { return Make<q4pb::ExportFile>([](auto& m) { *m.mutable_exportsettings()->mutable_scene_graph_group_id() = UnsetGuid(); }); },
          false},
-        {"ExportFiles with an empty file", [] { return Build<q4pb::ExportFiles>([](auto& m) { m.add_export_file(); }); }, true},
+        {"ExportFiles with an empty file", [] { return Make<q4pb::ExportFiles>([](auto& m) { m.add_export_file(); }); }, true},
         {"SourceFileSelection with an empty text",
-         [] { return Build<q4pb::SourceFileSelection>([](auto& m) { m.add_source_file(""); }); }, true},
+         [] { return Make<q4pb::SourceFileSelection>([](auto& m) { m.add_source_file(""); }); }, true},
 
         // items and stashes
         {"PersistenceManagerItem without id",
-         [] { return Build<q4pb::PersistenceManagerItem>([](auto& m) { m.set_type(q4pb::PersistenceManagerItem::STASH); }); },
+         [] { return Make<q4pb::PersistenceManagerItem>([](auto& m) { m.set_type(q4pb::PersistenceManagerItem::STASH); }); },
          false},
         {"PersistenceManagerItem with an incomplete version",
          [] {
-             return Build<q4pb::PersistenceManagerItem>([](auto& m) {
+             return Make<q4pb::PersistenceManagerItem>([](auto& m) {
                  m.set_type(q4pb::PersistenceManagerItem::FILE_INFO);
                  *m.mutable_id() = HostGuid();
                  *m.mutable_version() = UnsetGuid();
              });
          },
          false},
-        {"Stash with only id", [] { return Build<q4pb::Stash>([](auto& m) { *m.mutable_id() = HostGuid(); }); }, true},
+        {"Stash with only id", [] { return Make<q4pb::Stash>([](auto& m) { *m.mutable_id() = HostGuid(); }); }, true},
 
         // strokes of views
-        {"WindowXY without y", [] { return Build<q4pb::WindowXY>([](auto& m) { m.set_x(1); }); }, false},
+        {"WindowXY without y", [] { return Make<q4pb::WindowXY>([](auto& m) { m.set_x(1); }); }, false},
         {"ViewDependentStrokesCollection with a point lacking x",
          [] {
-             return Build<q4pb::ViewDependentStrokesCollection>([](auto& m) {
+             return Make<q4pb::ViewDependentStrokesCollection>([](auto& m) {
                  *m.mutable_render_id() = HostGuid();
                  auto* strokes = m.add_strokes();
                  *strokes->mutable_object_id() = HostGuid();
@@ -162,10 +148,10 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
 
         // generic messages
-        {"GenericMessage without payload", [] { return Build<q4pb::GenericMessage>([](auto& m) { m.set_type("t"); }); }, false},
+        {"GenericMessage without payload", [] { return Make<q4pb::GenericMessage>([](auto& m) { m.set_type("t"); }); }, false},
         {"GenericMessage with an incomplete request_id",
          [] {
-             return Build<q4pb::GenericMessage>([](auto& m) {
+             return Make<q4pb::GenericMessage>([](auto& m) {
                  m.set_type("t");
                  m.set_payload("");
                  *m.mutable_request_id() = UnsetGuid();
@@ -174,18 +160,18 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
 
         // records
-        {"Record without type_id", [] { return Build<q4pb::Record>([](auto& m) { m.add_field(); }); }, false},
+        {"Record without type_id", [] { return Make<q4pb::Record>([](auto& m) { m.add_field(); }); }, false},
         {"Record whose Field holds an incomplete value_guid",
-         [] { return Build<q4pb::Record>([](auto& m) { *m.mutable_type_id() = HostGuid(); *m.add_field()->mutable_value_guid() = UnsetGuid(); }); },
+         [] { return Make<q4pb::Record>([](auto& m) { *m.mutable_type_id() = HostGuid(); *m.add_field()->mutable_value_guid() = UnsetGuid(); }); },
          false},
         {"Record whose Field holds an empty value_timestamp",
-         [] { return Build<q4pb::Record>([](auto& m) { *m.mutable_type_id() = HostGuid(); m.add_field()->mutable_value_timestamp(); }); },
+         [] { return Make<q4pb::Record>([](auto& m) { *m.mutable_type_id() = HostGuid(); m.add_field()->mutable_value_timestamp(); }); },
          true},
         {"FieldMetadata without value_storage_type",
-         [] { return Build<q4pb::FieldMetadata>([](auto& m) { m.set_index(0); }); }, false},
+         [] { return Make<q4pb::FieldMetadata>([](auto& m) { m.set_index(0); }); }, false},
         {"RecordMetadata with a column lacking index",
          [] {
-             return Build<q4pb::RecordMetadata>([](auto& m) {
+             return Make<q4pb::RecordMetadata>([](auto& m) {
                  *m.mutable_id() = HostGuid();
                  m.set_record_type_name("Ruid Record");
                  m.add_field_metadata()->set_value_storage_type(q4pb::FieldMetadata::GUID);
@@ -194,7 +180,7 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
         {"RecordMetadata whose default descriptor has a widget without widget_type",
          [] {
-             return Build<q4pb::RecordMetadata>([](auto& m) {
+             return Make<q4pb::RecordMetadata>([](auto& m) {
                  *m.mutable_id() = HostGuid();
                  m.set_record_type_name("Ruid Record");
                  auto* entry = m.mutable_default_ruid()->add_field_ui_descriptor();
@@ -206,7 +192,7 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
         {"RecordMetadata whose table info has an index without index_name",
          [] {
-             return Build<q4pb::RecordMetadata>([](auto& m) {
+             return Make<q4pb::RecordMetadata>([](auto& m) {
                  *m.mutable_id() = HostGuid();
                  m.set_record_type_name("Ruid Record");
                  m.mutable_record_table_info()->add_table_index()->add_column_id(0);
@@ -214,20 +200,20 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          },
          false},
         {"RecordTableInfo whose order lacks its column",
-         [] { return Build<q4pb::RecordTableInfo>([](auto& m) { m.add_default_result_order()->set_order(q4pb::ResultOrder::DESC); }); },
+         [] { return Make<q4pb::RecordTableInfo>([](auto& m) { m.add_default_result_order()->set_order(q4pb::ResultOrder::DESC); }); },
          false},
         {"FieldUIDescriptor with only fmd and column_index",
-         [] { return Build<q4pb::FieldUIDescriptor>([](auto& m) { Column(*m.mutable_fmd()); m.set_column_index(0); }); },
+         [] { return Make<q4pb::FieldUIDescriptor>([](auto& m) { Column(*m.mutable_fmd()); m.set_column_index(0); }); },
          true},
         {"RecordUIDescriptor whose tile entry lacks column_index",
-         [] { return Build<q4pb::RecordUIDescriptor>([](auto& m) { Column(*m.add_deprecated_fuid_for_tile_ui()->mutable_fmd()); }); },
+         [] { return Make<q4pb::RecordUIDescriptor>([](auto& m) { Column(*m.add_deprecated_fuid_for_tile_ui()->mutable_fmd()); }); },
          false},
         {"RecordUIDescriptor whose column source has an incomplete table id",
-         [] { return Build<q4pb::RecordUIDescriptor>([](auto& m) { *m.add_column_source()->mutable_source_table_id() = UnsetGuid(); }); },
+         [] { return Make<q4pb::RecordUIDescriptor>([](auto& m) { *m.add_column_source()->mutable_source_table_id() = UnsetGuid(); }); },
          false},
         {"RecordUIDescriptor with empty foreign descriptor and display format",
          [] {
-             return Build<q4pb::RecordUIDescriptor>([](auto& m) {
+             return Make<q4pb::RecordUIDescriptor>([](auto& m) {
                  m.add_foreign_record_ui_descriptor();
                  auto* entry = m.add_field_ui_descriptor();
                  Column(*entry->mutable_fmd());
@@ -237,20 +223,20 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          },
          true},
         {"ColumnUpdate whose undo Column lacks field",
-         [] { return Build<q4pb::ColumnUpdate>([](auto& m) { m.add_undo()->set_index(2); }); }, false},
+         [] { return Make<q4pb::ColumnUpdate>([](auto& m) { m.add_undo()->set_index(2); }); }, false},
         {"Column with index and empty field",
-         [] { return Build<q4pb::Column>([](auto& m) { m.set_index(2); m.mutable_field(); }); }, true},
+         [] { return Make<q4pb::Column>([](auto& m) { m.set_index(2); m.mutable_field(); }); }, true},
 
         // tags
         {"TaggedGuidList without tag",
-         [] { return Build<q4pb::TaggedGuidList>([](auto& m) { *m.add_guid_list() = HostGuid(); }); }, false},
+         [] { return Make<q4pb::TaggedGuidList>([](auto& m) { *m.add_guid_list() = HostGuid(); }); }, false},
         {"TaggedGuidList with an empty tag and no nodes",
-         [] { return Build<q4pb::TaggedGuidList>([](auto& m) { m.set_tag(""); }); }, true},
+         [] { return Make<q4pb::TaggedGuidList>([](auto& m) { m.set_tag(""); }); }, true},
         {"DynamicTag without dynamic_tag_type",
-         [] { return Build<q4pb::DynamicTag>([](auto& m) { Tag(*m.mutable_key_tag()); }); }, false},
+         [] { return Make<q4pb::DynamicTag>([](auto& m) { *m.mutable_key_tag() = SchemaTest::Tag("Level", "2"); }); }, false},
         {"DynamicTag whose key_tag lacks tag_value",
          [] {
-             return Build<q4pb::DynamicTag>([](auto& m) {
+             return Make<q4pb::DynamicTag>([](auto& m) {
                  m.mutable_key_tag()->set_tag_name("Level");
                  m.set_dynamic_tag_type(q4pb::DynamicTag::SQL);
              });
@@ -258,9 +244,9 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
         {"DynamicTagSet whose tag has an incomplete boolean_not_tag",
          [] {
-             return Build<q4pb::DynamicTagSet>([](auto& m) {
+             return Make<q4pb::DynamicTagSet>([](auto& m) {
                  auto* tag = m.add_dynamic_tag();
-                 Tag(*tag->mutable_key_tag());
+                 *tag->mutable_key_tag() = SchemaTest::Tag("Level", "2");
                  tag->set_dynamic_tag_type(q4pb::DynamicTag::BOOLEAN);
                  tag->add_boolean_not_tag()->set_tag_name("Level");
              });
@@ -268,20 +254,20 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
         {"AddAssetTag without asset_tag_type",
          [] {
-             return Build<q4pb::AddAssetTag>([](auto& m) {
-                 Tag(*m.mutable_dynamic_tag()->mutable_key_tag());
+             return Make<q4pb::AddAssetTag>([](auto& m) {
+                 *m.mutable_dynamic_tag()->mutable_key_tag() = SchemaTest::Tag("Level", "2");
                  m.mutable_dynamic_tag()->set_dynamic_tag_type(q4pb::DynamicTag::BOOLEAN);
              });
          },
          false},
         {"StaticTagCollection with an incomplete tag",
-         [] { return Build<q4pb::StaticTagCollection>([](auto& m) { m.add_static_tag()->set_tag_value("2"); }); }, false},
-        {"TagInfo without tag_category", [] { return Build<q4pb::TagInfo>([](auto& m) { m.set_display_name("d"); }); }, false},
+         [] { return Make<q4pb::StaticTagCollection>([](auto& m) { m.add_static_tag()->set_tag_value("2"); }); }, false},
+        {"TagInfo without tag_category", [] { return Make<q4pb::TagInfo>([](auto& m) { m.set_display_name("d"); }); }, false},
         {"Msg_GetTagInfoRequest without project_id",
-         [] { return Build<q4pb::Msg_GetTagInfoRequest>([](auto& m) { *m.mutable_request_id() = HostGuid(); }); }, false},
+         [] { return Make<q4pb::Msg_GetTagInfoRequest>([](auto& m) { *m.mutable_request_id() = HostGuid(); }); }, false},
         {"Msg_GetTagInfoResponse with an incomplete TagInfo",
          [] {
-             return Build<q4pb::Msg_GetTagInfoResponse>([](auto& m) {
+             return Make<q4pb::Msg_GetTagInfoResponse>([](auto& m) {
                  *m.mutable_request_id() = HostGuid();
                  m.set_success(true);
                  m.add_tag_info();
@@ -291,33 +277,33 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
 
         // proxies
         {"ProxyMapItem with only id and destination_node_id",
-         [] { return Build<q4pb::ProxyMapItem>([](auto& m) { *m.mutable_id() = HostGuid(); *m.mutable_destination_node_id() = HostGuid(); }); },
+         [] { return Make<q4pb::ProxyMapItem>([](auto& m) { *m.mutable_id() = HostGuid(); *m.mutable_destination_node_id() = HostGuid(); }); },
          true},
         {"ProxyMapItem whose tree lacks guid_tree_node",
          [] {
-             return Build<q4pb::ProxyMapItem>([](auto& m) {
+             return Make<q4pb::ProxyMapItem>([](auto& m) {
                  *m.mutable_id() = HostGuid();
                  *m.mutable_destination_node_id() = HostGuid();
                  *m.add_proxy_guid_tree()->mutable_source_id() = HostGuid();
              });
          },
          false},
-        {"ProxySet without id", [] { return Build<q4pb::ProxySet>([](auto& m) { m.set_name("n"); }); }, false},
-        {"Proxy_Snapshot with a set lacking id", [] { return Build<q4pb::Proxy_Snapshot>([](auto& m) { m.add_proxy_set(); }); }, false},
+        {"ProxySet without id", [] { return Make<q4pb::ProxySet>([](auto& m) { m.set_name("n"); }); }, false},
+        {"Proxy_Snapshot with a set lacking id", [] { return Make<q4pb::Proxy_Snapshot>([](auto& m) { m.add_proxy_set(); }); }, false},
 
         // archive configuration
-        {"empty ArchiveConfig", [] { return Build<q4pb::ArchiveConfig>([](auto&) {}); }, true},
-        {"empty AFSConfig", [] { return Build<q4pb::AFSConfig>([](auto&) {}); }, true},
+        {"empty ArchiveConfig", [] { return Make<q4pb::ArchiveConfig>([](auto&) {}); }, true},
+        {"empty AFSConfig", [] { return Make<q4pb::AFSConfig>([](auto&) {}); }, true},
         {"ArchiveConfig with an incomplete open_document",
-         [] { return Build<q4pb::ArchiveConfig>([](auto& m) { *m.add_open_document() = UnsetGuid(); }); }, false},
+         [] { return Make<q4pb::ArchiveConfig>([](auto& m) { *m.add_open_document() = UnsetGuid(); }); }, false},
         {"AFSConfig with an incomplete project_id",
-         [] { return Build<q4pb::AFSConfig>([](auto& m) { *m.mutable_project_id() = UnsetGuid(); }); }, false},
+         [] { return Make<q4pb::AFSConfig>([](auto& m) { *m.mutable_project_id() = UnsetGuid(); }); }, false},
 
         // files and links
-        {"FileInfo without version", [] { return Build<q4pb::FileInfo>([](auto& m) { *m.mutable_id() = HostGuid(); }); }, false},
+        {"FileInfo without version", [] { return Make<q4pb::FileInfo>([](auto& m) { *m.mutable_id() = HostGuid(); }); }, false},
         {"FileInfo with an incomplete origin_project_id",
          [] {
-             return Build<q4pb::FileInfo>([](auto& m) {
+             return Make<q4pb::FileInfo>([](auto& m) {
                  *m.mutable_id() = HostGuid();
                  *m.mutable_version() = HostGuid();
                  *m.mutable_origin_project_id() = UnsetGuid();
@@ -326,7 +312,7 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
         {"FileChunk without chunk_bytes",
          [] {
-             return Build<q4pb::FileChunk>([](auto& m) {
+             return Make<q4pb::FileChunk>([](auto& m) {
                  *m.mutable_id() = HostGuid();
                  *m.mutable_version() = HostGuid();
                  m.set_sequence_num(0);
@@ -335,7 +321,7 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
         {"FileChunkList with a complete chunk",
          [] {
-             return Build<q4pb::FileChunkList>([](auto& m) {
+             return Make<q4pb::FileChunkList>([](auto& m) {
                  auto* chunk = m.add_file_chunk_list();
                  *chunk->mutable_id() = HostGuid();
                  *chunk->mutable_version() = HostGuid();
@@ -345,20 +331,20 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          },
          true},
         {"DocumentLink without link_type",
-         [] { return Build<q4pb::DocumentLink>([](auto& m) { *m.mutable_link_id() = HostGuid(); *m.mutable_archive_entity_id() = HostGuid(); }); },
+         [] { return Make<q4pb::DocumentLink>([](auto& m) { *m.mutable_link_id() = HostGuid(); *m.mutable_archive_entity_id() = HostGuid(); }); },
          false},
-        {"DocumentLinkCollection, empty", [] { return Build<q4pb::DocumentLinkCollection>([](auto&) {}); }, true},
+        {"DocumentLinkCollection, empty", [] { return Make<q4pb::DocumentLinkCollection>([](auto&) {}); }, true},
 
         // directories and labels
         {"DirNode with an empty name",
-         [] { return Build<q4pb::DirNode>([](auto& m) { *m.mutable_id() = HostGuid(); m.set_name(""); *m.mutable_parent() = HostGuid(); }); },
+         [] { return Make<q4pb::DirNode>([](auto& m) { *m.mutable_id() = HostGuid(); m.set_name(""); *m.mutable_parent() = HostGuid(); }); },
          true},
         {"DirNode without name",
-         [] { return Build<q4pb::DirNode>([](auto& m) { *m.mutable_id() = HostGuid(); *m.mutable_parent() = HostGuid(); }); },
+         [] { return Make<q4pb::DirNode>([](auto& m) { *m.mutable_id() = HostGuid(); *m.mutable_parent() = HostGuid(); }); },
          false},
         {"DirNode with an incomplete leaf",
          [] {
-             return Build<q4pb::DirNode>([](auto& m) {
+             return Make<q4pb::DirNode>([](auto& m) {
                  *m.mutable_id() = HostGuid();
                  m.set_name("Docs");
                  *m.mutable_parent() = HostGuid();
@@ -367,23 +353,23 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          },
          false},
         {"DirectoryTable whose entry lacks node",
-         [] { return Build<q4pb::DirectoryTable>([](auto& m) { *m.add_entry()->mutable_key() = HostGuid(); }); }, false},
+         [] { return Make<q4pb::DirectoryTable>([](auto& m) { *m.add_entry()->mutable_key() = HostGuid(); }); }, false},
         {"DirectoryTable whose label entry lacks label",
-         [] { return Build<q4pb::DirectoryTable>([](auto& m) { *m.add_label_entry()->mutable_label_id() = HostGuid(); }); }, false},
-        {"DirectoryDiff without type", [] { return Build<q4pb::DirectoryDiff>([](auto& m) { m.set_new_name("n"); }); }, false},
+         [] { return Make<q4pb::DirectoryTable>([](auto& m) { *m.add_label_entry()->mutable_label_id() = HostGuid(); }); }, false},
+        {"DirectoryDiff without type", [] { return Make<q4pb::DirectoryDiff>([](auto& m) { m.set_new_name("n"); }); }, false},
         {"DirectoryDiff with an incomplete old_parent_node_id",
          [] {
-             return Build<q4pb::DirectoryDiff>([](auto& m) {
+             return Make<q4pb::DirectoryDiff>([](auto& m) {
                  m.set_type(q4pb::DirectoryDiff::SET_NODE_PARENT);
                  *m.mutable_old_parent_node_id() = UnsetGuid();
              });
          },
          false},
         {"Msg_Label of QUERY_LABELS_REQUEST without payload",
-         [] { return Build<q4pb::Msg_Label>([](auto& m) { m.set_label_msg_type(q4pb::Msg_Label::QUERY_LABELS_REQUEST); }); }, true},
+         [] { return Make<q4pb::Msg_Label>([](auto& m) { m.set_label_msg_type(q4pb::Msg_Label::QUERY_LABELS_REQUEST); }); }, true},
         {"Msg_Label of QUERY_LABELS_REQUEST with a complete payload of another kind",
          [] {
-             return Build<q4pb::Msg_Label>([](auto& m) {
+             return Make<q4pb::Msg_Label>([](auto& m) {
                  m.set_label_msg_type(q4pb::Msg_Label::QUERY_LABELS_REQUEST);
                  *m.mutable_create_labels_response()->mutable_request_id() = HostGuid();
              });
@@ -391,7 +377,7 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          true},
         {"Msg_Label with a response whose Label lacks guid",
          [] {
-             return Build<q4pb::Msg_Label>([](auto& m) {
+             return Make<q4pb::Msg_Label>([](auto& m) {
                  m.set_label_msg_type(q4pb::Msg_Label::QUERY_LABELS_RESPONSE);
                  auto* response = m.mutable_query_labels_response();
                  *response->mutable_request_id() = HostGuid();
@@ -401,7 +387,7 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
         {"CreateLabelsRequest without prefix",
          [] {
-             return Build<q4pb::CreateLabelsRequest>([](auto& m) {
+             return Make<q4pb::CreateLabelsRequest>([](auto& m) {
                  *m.mutable_request_id() = HostGuid();
                  *m.mutable_project_id() = HostGuid();
              });
@@ -409,7 +395,7 @@ TEST(Layer1Required, DecideWhetherAMessageIsComplete)
          false},
         {"QueryLabelsRequest with request_id and project_id",
          [] {
-             return Build<q4pb::QueryLabelsRequest>([](auto& m) {
+             return Make<q4pb::QueryLabelsRequest>([](auto& m) {
                  *m.mutable_request_id() = HostGuid();
                  *m.mutable_project_id() = HostGuid();
              });

@@ -2,7 +2,6 @@
 // declarations in their declared order, the enum values whose order or
 // numbers are easy to get wrong, and every declared default.
 
-#include "Layer1TestFixtures.h"
 #include "SchemaTestSupport.h"
 
 #include "Directory.pb.h"
@@ -17,28 +16,27 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Names = std::vector<std::string>;
+using SchemaTest::kOptions;
+using SchemaTest::Names;
 
-const char* const kOptions = "google/protobuf/csharp_options.proto";
-
-struct FileLayout {
+// A layer-1 file as registered. Layer-1 files nest no messages, so their
+// enums are listed here too.
+struct Layer1Layout {
     std::string file;
     Names imports;
     Names messages;  // top-level messages in declared order
     Names enums;     // nested enums, "Message.Enum", in declared order
 };
 
-const std::vector<FileLayout>& Layer1Files()
+const std::vector<Layer1Layout>& Layer1Files()
 {
-    static const std::vector<FileLayout> files = {
+    static const std::vector<Layer1Layout> files = {
         {"Guid.proto", {kOptions}, {"Guid", "GuidCollection"}, {"Guid.StorageType", "Guid.ByteOrder"}},
         {"DateTime.proto", {kOptions}, {"DateTime"}, {}},
         {"Vector3.proto", {kOptions}, {"Vector3"}, {}},
@@ -106,38 +104,36 @@ const std::vector<FileLayout>& Layer1Files()
     return files;
 }
 
-class Layer1File : public ::testing::TestWithParam<FileLayout> {};
+class Layer1File : public ::testing::TestWithParam<Layer1Layout> {};
 
 TEST_P(Layer1File, ImportsInDeclaredOrder)
 {
-    const FileLayout& expected = GetParam();
+    const Layer1Layout& expected = GetParam();
     ASSERT_NE(SchemaTest::File(expected.file), nullptr) << expected.file;
     EXPECT_EQ(SchemaTest::Imports(expected.file), expected.imports);
 }
 
 TEST_P(Layer1File, DeclaresItsMessagesAndEnumsInOrder)
 {
-    const FileLayout& expected = GetParam();
+    const Layer1Layout& expected = GetParam();
     const auto* file = SchemaTest::File(expected.file);
     ASSERT_NE(file, nullptr) << expected.file;
 
     EXPECT_EQ(file->enum_type_count(), 0) << "no file-level enums";
-    Names messages;
+    EXPECT_EQ(SchemaTest::MessageNames(file), expected.messages);
     Names enums;
     for (int i = 0; i < file->message_type_count(); ++i) {
         const auto* message = file->message_type(i);
-        messages.push_back(message->name());
         EXPECT_EQ(message->full_name(), "q4pb." + message->name());
         EXPECT_EQ(message->nested_type_count(), 0) << message->full_name();
-        for (int e = 0; e < message->enum_type_count(); ++e)
-            enums.push_back(message->name() + "." + message->enum_type(e)->name());
+        for (const auto& name : SchemaTest::NestedEnumNames(message))
+            enums.push_back(message->name() + "." + name);
     }
-    EXPECT_EQ(messages, expected.messages);
     EXPECT_EQ(enums, expected.enums);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layer1, Layer1File, ::testing::ValuesIn(Layer1Files()),
-                         [](const ::testing::TestParamInfo<FileLayout>& info) {
+                         [](const ::testing::TestParamInfo<Layer1Layout>& info) {
                              return info.param.file.substr(0, info.param.file.size() - 6);
                          });
 
@@ -173,20 +169,10 @@ TEST(Layer1Declarations, MeshDataPacksExactlyItsFiveNumberListsAndSkipsNumberTwo
     EXPECT_EQ(packed, (std::set<std::string>{"vertexList", "normalList", "triangleList", "uvList", "vertex_coord"}));
 }
 
-// Enum numbers in declared order, for the enums whose order or numbers
-// depart from a plain count.
-std::vector<int> DeclaredNumbers(const google::protobuf::EnumDescriptor* type)
-{
-    std::vector<int> numbers;
-    for (int i = 0; i < type->value_count(); ++i)
-        numbers.push_back(type->value(i)->number());
-    return numbers;
-}
-
 TEST(Layer1Enums, RecordTableTypeHintKeepsItsDeclaredOrderAndFiveDigitValues)
 {
     const auto* hint = q4pb::RecordTableInfo_RecordTableTypeHint_descriptor();
-    EXPECT_EQ(DeclaredNumbers(hint),
+    EXPECT_EQ(SchemaTest::EnumNumbers(hint),
               (std::vector<int>{1,    2,    3,    4,    10,   11,   12,   13,    15,    30,   31,   32,   33,   34,
                                 35,   40,   41,   42,   50,   60,   70,   71,    72,    80,   90,   91,   100,  101,
                                 200,  201,  202,  203,  204,  400,  401,  300,   500,   1000, 1001, 1002, 1003, 1004,
@@ -217,7 +203,7 @@ TEST(Layer1Enums, NumbersOfTheOtherEnums)
         {q4pb::Msg_Label_LabelMsgType_descriptor(), {101, 102, 201, 202}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DeclaredNumbers(c.type), c.numbers) << c.type->full_name();
+        EXPECT_EQ(SchemaTest::EnumNumbers(c.type), c.numbers) << c.type->full_name();
 }
 
 TEST(Layer1Enums, EachLabelMessageKindNumbersItsPayloadField)
@@ -226,10 +212,7 @@ TEST(Layer1Enums, EachLabelMessageKindNumbersItsPayloadField)
     for (int i = 0; i < kinds->value_count(); ++i) {
         const auto* payload = q4pb::Msg_Label::descriptor()->FindFieldByNumber(kinds->value(i)->number());
         ASSERT_NE(payload, nullptr) << kinds->value(i)->name();
-        std::string fieldName = kinds->value(i)->name();
-        std::transform(fieldName.begin(), fieldName.end(), fieldName.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        EXPECT_EQ(payload->name(), fieldName);
+        EXPECT_EQ(payload->name(), SchemaTest::Lower(kinds->value(i)->name()));
     }
 }
 
@@ -273,7 +256,7 @@ TEST(Layer1Defaults, EveryDeclaredDefault)
     };
 
     std::set<std::string> declared;
-    for (const FileLayout& layout : Layer1Files()) {
+    for (const Layer1Layout& layout : Layer1Files()) {
         const auto* file = SchemaTest::File(layout.file);
         ASSERT_NE(file, nullptr) << layout.file;
         for (int m = 0; m < file->message_type_count(); ++m) {

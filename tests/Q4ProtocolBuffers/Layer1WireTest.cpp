@@ -2,7 +2,6 @@
 // numbers read packed and unpacked, and unknown fields and undeclared enum
 // values carried through a parse and written back after the known fields.
 
-#include "Layer1TestFixtures.h"
 #include "SchemaTestSupport.h"
 
 #include "ArchiveConfig.pb.h"
@@ -27,8 +26,8 @@
 
 namespace {
 
-using Layer1::HostGuid;
-using Layer1::kHostGuidWire;
+using SchemaTest::HostGuid;
+using SchemaTest::kHostGuidWire;
 using TestHex::Bytes;
 using TestHex::Dump;
 
@@ -50,7 +49,7 @@ TEST(Layer1Encoding, GuidIsTwentyTwoBytes)
     ASSERT_TRUE(ProtoParse::FromString(parsed, bytes));
     EXPECT_EQ(parsed.storage_type(), q4pb::Guid::BYTE_ARRAY);
     EXPECT_EQ(parsed.byte_order(), q4pb::Guid::Qt);
-    EXPECT_EQ(Dump(parsed.byte_array()), Hex(Layer1::kHostGuidBytes));
+    EXPECT_EQ(Dump(parsed.byte_array()), Hex(SchemaTest::kHostGuidBytes));
     EXPECT_FALSE(parsed.has_guid_str());
     EXPECT_FALSE(parsed.has_a());
     EXPECT_FALSE(parsed.has_k());
@@ -272,7 +271,7 @@ TEST(Layer1RepeatedNumbers, AcceptPackedAndUnpackedInputAndWriteTheirDeclaredFor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type + "." + c.field);
-        auto message = Layer1::NewMessage(c.type);
+        auto message = SchemaTest::NewMessage(c.type);
         ASSERT_NE(message, nullptr);
         const bool packed = message->GetDescriptor()->FindFieldByName(c.field)->is_packed();
         EXPECT_EQ(packed, c.type == "q4pb.MeshData");
@@ -347,13 +346,13 @@ TEST(Layer1UnknownFields, AreKeptAndWrittenBackAfterTheKnownFields)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        auto message = Layer1::NewMessage(c.type);
+        auto message = SchemaTest::NewMessage(c.type);
         ASSERT_NE(message, nullptr) << c.type;
         const std::string input = Bytes(c.input);
 
         ASSERT_TRUE(ProtoParse::PartialFromArray(*message, input.data(), input.size()));
         EXPECT_EQ(message->IsInitialized(), c.initialized);
-        EXPECT_EQ(ProtoParse::FromArray(*Layer1::NewMessage(c.type), input.data(), input.size()), c.initialized);
+        EXPECT_EQ(ProtoParse::FromArray(*SchemaTest::NewMessage(c.type), input.data(), input.size()), c.initialized);
 
         if (!c.enumField.empty()) {
             const auto* field = message->GetDescriptor()->FindFieldByName(c.enumField);
@@ -371,7 +370,7 @@ TEST(Layer1UnknownFields, AreKeptAndWrittenBackAfterTheKnownFields)
         EXPECT_EQ(Dump(written), Hex(c.output));
 
         // A second round trip changes nothing.
-        auto again = Layer1::NewMessage(c.type);
+        auto again = SchemaTest::NewMessage(c.type);
         ASSERT_TRUE(ProtoParse::PartialFromArray(*again, written.data(), written.size()));
         EXPECT_EQ(Dump(SchemaTest::Partial(*again)), Hex(c.output));
     }

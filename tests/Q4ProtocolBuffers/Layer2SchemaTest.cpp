@@ -23,18 +23,11 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::EnumDescriptor;
 using google::protobuf::FieldDescriptor;
-using google::protobuf::FileDescriptor;
-using google::protobuf::Message;
+using SchemaTest::Complete;
+using SchemaTest::kOptions;
+using SchemaTest::NewMessage;
 
-const char* const kOptions = "google/protobuf/csharp_options.proto";
-
-struct FileCase {
-    std::string file;
-    std::vector<std::string> imports;
-    std::vector<std::string> messages;  // top-level, in declared order
-};
-
-const std::vector<FileCase> kFiles = {
+const std::vector<SchemaTest::FileLayout> kFiles = {
     {"ContactInfo.proto", {"Guid.proto", kOptions}, {"ContactInfo"}},
     {"UserSettings.proto", {"Guid.proto", kOptions},
      {"ActionMap", "GenericSetting", "SettingsGroup", "UserSettings"}},
@@ -72,45 +65,16 @@ const std::vector<FileCase> kFiles = {
     {"TagDataExport.proto", {"Guid.proto", kOptions}, {"TagDataExport", "TagDataExport_Snapshot"}},
 };
 
-// Every message of the layer-2 files, nested ones included, in declared order.
+// Every message of the layer-2 files, nested ones included.
 std::vector<const Descriptor*> AllMessages()
 {
-    std::vector<const Descriptor*> all;
-    std::vector<const Descriptor*> pending;
-    for (const auto& c : kFiles) {
-        const FileDescriptor* file = SchemaTest::File(c.file);
-        if (!file)
-            continue;
-        for (int i = 0; i < file->message_type_count(); ++i)
-            pending.push_back(file->message_type(i));
-    }
-    for (size_t next = 0; next < pending.size(); ++next) {
-        all.push_back(pending[next]);
-        for (int i = 0; i < pending[next]->nested_type_count(); ++i)
-            pending.push_back(pending[next]->nested_type(i));
-    }
-    return all;
-}
-
-std::unique_ptr<Message> NewMessage(const Descriptor* type)
-{
-    return std::unique_ptr<Message>(
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+    return SchemaTest::AllMessages(kFiles);
 }
 
 TEST(Layer2Files, ImportsAndMessagesInDeclaredOrder)
 {
-    for (const auto& c : kFiles) {
-        SCOPED_TRACE(c.file);
-        const FileDescriptor* file = SchemaTest::File(c.file);
-        ASSERT_NE(file, nullptr) << "not registered";
-        EXPECT_EQ(SchemaTest::Imports(c.file), c.imports);
-        std::vector<std::string> messages;
-        for (int i = 0; i < file->message_type_count(); ++i)
-            messages.push_back(file->message_type(i)->name());
-        EXPECT_EQ(messages, c.messages);
-        EXPECT_EQ(file->enum_type_count(), 0) << "enums are nested in their messages";
-    }
+    for (const auto& layout : kFiles)
+        SchemaTest::ExpectLayout(layout);
 }
 
 TEST(Layer2Files, NestedTypesInDeclaredOrder)
@@ -133,11 +97,7 @@ TEST(Layer2Files, NestedTypesInDeclaredOrder)
     };
     for (const Descriptor* message : AllMessages()) {
         SCOPED_TRACE(message->full_name());
-        Nested actual;
-        for (int i = 0; i < message->nested_type_count(); ++i)
-            actual.messages.push_back(message->nested_type(i)->name());
-        for (int i = 0; i < message->enum_type_count(); ++i)
-            actual.enums.push_back(message->enum_type(i)->name());
+        const Nested actual{SchemaTest::NestedMessageNames(message), SchemaTest::NestedEnumNames(message)};
         const auto it = expected.find(message->full_name());
         const Nested none;
         const Nested& want = it == expected.end() ? none : it->second;
@@ -148,50 +108,46 @@ TEST(Layer2Files, NestedTypesInDeclaredOrder)
 
 TEST(Layer2Files, EnumValuesInDeclaredOrder)
 {
-    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, int>>>> enums = {
-        {"q4pb.UserSettings.DisplayUnits", {{"Meters", 0}, {"Inches", 1}, {"Millimeters", 2}, {"Feet", 3}}},
-        {"q4pb.UserSettings.Zoom", {{"Center", 0}, {"Cursor", 1}}},
+    const std::vector<std::pair<std::string, std::vector<std::string>>> enums = {
+        {"q4pb.UserSettings.DisplayUnits", {"Meters=0", "Inches=1", "Millimeters=2", "Feet=3"}},
+        {"q4pb.UserSettings.Zoom", {"Center=0", "Cursor=1"}},
         {"q4pb.Msg_Info.Destination",
-         {{"CONSOLE", 0}, {"LOG_WINDOW", 1}, {"DIALOG", 2}, {"PROGRESS_UPDATE", 3}}},
+         {"CONSOLE=0", "LOG_WINDOW=1", "DIALOG=2", "PROGRESS_UPDATE=3"}},
         {"q4pb.Msg_Info.MessageBoxType",
-         {{"MESSAGE_BOX_NONE", 0}, {"MESSAGE_BOX_INFORMATION", 1}, {"MESSAGE_BOX_WARNING", 2},
-          {"MESSAGE_BOX_CRITICAL", 3}}},
-        {"q4pb.Msg_Info.ProgressUpdateType", {{"SESSION_FULLY_UPLOADED", 0}}},
+         {"MESSAGE_BOX_NONE=0", "MESSAGE_BOX_INFORMATION=1", "MESSAGE_BOX_WARNING=2",
+          "MESSAGE_BOX_CRITICAL=3"}},
+        {"q4pb.Msg_Info.ProgressUpdateType", {"SESSION_FULLY_UPLOADED=0"}},
         {"q4pb.AccessScope.Scope",
-         {{"PRIVATE", 0}, {"TEAM", 1}, {"PROJECT", 2}, {"FIRM", 3}, {"PUBLIC", 4}}},
+         {"PRIVATE=0", "TEAM=1", "PROJECT=2", "FIRM=3", "PUBLIC=4"}},
         {"q4pb.CameraSettings.ProjectionType",
-         {{"PERSPECTIVE", 0}, {"ORTHO", 1}, {"ORTHO_LEFT", 2}, {"ORTHO_RIGHT", 3}, {"ORTHO_BOTTOM", 4},
-          {"ORTHO_TOP", 5}, {"ORTHO_BACK", 6}, {"ORTHO_FRONT", 7}}},
-        {"q4pb.Msg_ImageCatalog.Subtype", {{"UNKNOWN", 0}, {"REQUEST", 1}, {"REPLY", 2}}},
-        {"q4pb.ClashDetectorRuleSetTreeNode.RuleSetTreeNodeType", {{"RULE", 0}, {"RULESET", 1}, {"FOLDER", 2}}},
+         {"PERSPECTIVE=0", "ORTHO=1", "ORTHO_LEFT=2", "ORTHO_RIGHT=3", "ORTHO_BOTTOM=4",
+          "ORTHO_TOP=5", "ORTHO_BACK=6", "ORTHO_FRONT=7"}},
+        {"q4pb.Msg_ImageCatalog.Subtype", {"UNKNOWN=0", "REQUEST=1", "REPLY=2"}},
+        {"q4pb.ClashDetectorRuleSetTreeNode.RuleSetTreeNodeType", {"RULE=0", "RULESET=1", "FOLDER=2"}},
         {"q4pb.SchedulerTask.AnimationStyle",
-         {{"AnimStyle_INHERIT_FROM_PARENT", 0}, {"AnimStyle_NONE", 1},
-          {"AnimStyle_SceneCenterToNodeCenter", 2}, {"AnimStyle_LevelCenterToNodeCenter", 3},
-          {"AnimStyle_LevelCenterToNodeCenter_YUP", 4}, {"AnimStyle_Random", 5}, {"AnimStyle_Down", 6},
-          {"AnimStyle_Up", 7}, {"AnimStyle_Left", 8}, {"AnimStyle_Right", 9}, {"AnimStyle_Forward", 10},
-          {"AnimStyle_Backward", 11}, {"AnimStyle_Various", 99}}},
+         {"AnimStyle_INHERIT_FROM_PARENT=0", "AnimStyle_NONE=1",
+          "AnimStyle_SceneCenterToNodeCenter=2", "AnimStyle_LevelCenterToNodeCenter=3",
+          "AnimStyle_LevelCenterToNodeCenter_YUP=4", "AnimStyle_Random=5", "AnimStyle_Down=6",
+          "AnimStyle_Up=7", "AnimStyle_Left=8", "AnimStyle_Right=9", "AnimStyle_Forward=10",
+          "AnimStyle_Backward=11", "AnimStyle_Various=99"}},
         {"q4pb.ProjectDiff_ProjectStructure.DiffType",
-         {{"ADD_PROJECT", 1}, {"REMOVE_PROJECT", 2}, {"UPDATE_VERSION", 3}}},
+         {"ADD_PROJECT=1", "REMOVE_PROJECT=2", "UPDATE_VERSION=3"}},
         {"q4pb.ProjectDiff_Pulse.DiffType",
-         {{"ADD_CHART", 1}, {"ADD_SENSOR_TO_CHART", 2}, {"REMOVE_SENSOR_FROM_CHART", 3}, {"RENAME_CHART", 4},
-          {"REMOVE_CHART", 5}, {"LINK_SENSOR_TO_OBJECT", 20}, {"UNLINK_SENSOR_FROM_OBJECT", 21},
-          {"OVERRIDE_SENSOR_NAME", 22}, {"SET_SENSOR_LOCATION", 23}}},
+         {"ADD_CHART=1", "ADD_SENSOR_TO_CHART=2", "REMOVE_SENSOR_FROM_CHART=3", "RENAME_CHART=4",
+          "REMOVE_CHART=5", "LINK_SENSOR_TO_OBJECT=20", "UNLINK_SENSOR_FROM_OBJECT=21",
+          "OVERRIDE_SENSOR_NAME=22", "SET_SENSOR_LOCATION=23"}},
     };
     for (const auto& [name, values] : enums) {
         SCOPED_TRACE(name);
         const EnumDescriptor* e = google::protobuf::DescriptorPool::generated_pool()->FindEnumTypeByName(name);
         ASSERT_NE(e, nullptr);
-        std::vector<std::pair<std::string, int>> actual;
-        for (int i = 0; i < e->value_count(); ++i)
-            actual.emplace_back(e->value(i)->name(), e->value(i)->number());
-        EXPECT_EQ(actual, values);
+        EXPECT_EQ(SchemaTest::EnumValues(e), values);
     }
 }
 
 TEST(Layer2Files, SchedulerTaskDeclaresFieldsOutOfNumberOrder)
 {
-    const Descriptor* task =
-        google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName("q4pb.SchedulerTask");
+    const Descriptor* task = SchemaTest::MessageType("q4pb.SchedulerTask");
     ASSERT_NE(task, nullptr);
     const std::vector<std::string> declared = {
         "1:name", "2:id", "3:scene_graph_node_guid", "101:aggregated_node", "4:scheduler_task_guid",
@@ -294,7 +250,7 @@ TEST(Layer2Files, ProtobufVersionIsRequiredExceptInEnvironmentMapInfo)
                                                   "q4pb.EnvironmentMapInfo"};
     for (const auto& name : withVersion) {
         SCOPED_TRACE(name);
-        const Descriptor* message = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(name);
+        const Descriptor* message = SchemaTest::MessageType(name);
         ASSERT_NE(message, nullptr);
         const FieldDescriptor* version = message->field(0);
         EXPECT_EQ(version->name(), "protobufVersion");
@@ -313,30 +269,6 @@ TEST(Layer2Files, ProtobufVersionIsRequiredExceptInEnvironmentMapInfo)
             EXPECT_FALSE(empty->IsInitialized());
         }
     }
-}
-
-// A message with every required field set, recursively, and nothing else.
-std::unique_ptr<Message> Complete(const Descriptor* type)
-{
-    auto message = NewMessage(type);
-    const auto* reflection = message->GetReflection();
-    for (int i = 0; i < type->field_count(); ++i) {
-        const FieldDescriptor* f = type->field(i);
-        if (!f->is_required())
-            continue;
-        switch (f->cpp_type()) {
-        case FieldDescriptor::CPPTYPE_INT32: reflection->SetInt32(message.get(), f, 1); break;
-        case FieldDescriptor::CPPTYPE_DOUBLE: reflection->SetDouble(message.get(), f, 1.0); break;
-        case FieldDescriptor::CPPTYPE_BOOL: reflection->SetBool(message.get(), f, true); break;
-        case FieldDescriptor::CPPTYPE_STRING: reflection->SetString(message.get(), f, "x"); break;
-        case FieldDescriptor::CPPTYPE_ENUM: reflection->SetEnum(message.get(), f, f->enum_type()->value(0)); break;
-        case FieldDescriptor::CPPTYPE_MESSAGE:
-            reflection->MutableMessage(message.get(), f)->CopyFrom(*Complete(f->message_type()));
-            break;
-        default: ADD_FAILURE() << "no value for required field " << f->full_name(); break;
-        }
-    }
-    return message;
 }
 
 TEST(Layer2Initialization, MessageWithItsRequiredFieldsParses)

@@ -51,15 +51,8 @@
 namespace {
 
 using google::protobuf::Message;
-
-// The smallest complete identifier: storage type BYTE_ARRAY, nothing else
-// ("08 01" on the wire).
-q4pb::Guid Id()
-{
-    q4pb::Guid id;
-    id.set_storage_type(q4pb::Guid::BYTE_ARRAY);
-    return id;
-}
+using SchemaTest::BareId;
+using SchemaTest::Make;
 
 // ---- Exact encodings ----
 
@@ -68,14 +61,6 @@ struct EncodingCase {
     std::function<std::unique_ptr<Message>()> build;
     const char* hex;
 };
-
-template <typename M>
-std::unique_ptr<Message> Make(const std::function<void(M&)>& fill)
-{
-    auto m = std::make_unique<M>();
-    fill(*m);
-    return m;
-}
 
 TEST(Layer2Wire, ExactEncodings)
 {
@@ -189,7 +174,7 @@ TEST(Layer2Wire, ExactEncodings)
         {"Msg_SensorDataRequest with two range starts and no ends",
          [] {
              return Make<q4pb::Msg_SensorDataRequest>([](auto& m) {
-                 *m.mutable_project_id() = Id();
+                 *m.mutable_project_id() = BareId();
                  m.add_range_start();
                  m.add_range_start();
              });
@@ -198,17 +183,17 @@ TEST(Layer2Wire, ExactEncodings)
         {"ProjectSGLinkOverrideSet with one override",
          [] {
              return Make<q4pb::ProjectSGLinkOverrideSet>(
-                 [](auto& m) { *m.add_override()->mutable_scene_graph_id() = Id(); });
+                 [](auto& m) { *m.add_override()->mutable_scene_graph_id() = BareId(); });
          },
          "0a 04 0a 02 08 01"},
         {"ProjectDiff_ProjectStructure adding under a two-entry path",
          [] {
              return Make<q4pb::ProjectDiff_ProjectStructure>([](auto& m) {
                  m.set_diff_type(q4pb::ProjectDiff_ProjectStructure::ADD_PROJECT);
-                 *m.mutable_id() = Id();
-                 *m.mutable_version() = Id();
-                 *m.add_path() = Id();
-                 *m.add_path() = Id();
+                 *m.mutable_id() = BareId();
+                 *m.mutable_version() = BareId();
+                 *m.add_path() = BareId();
+                 *m.add_path() = BareId();
              });
          },
          "08 01 12 02 08 01 1a 02 08 01 22 02 08 01 22 02 08 01"},
@@ -225,7 +210,7 @@ TEST(Layer2Wire, ExactEncodings)
         {"TagDataExport with its lists",
          [] {
              return Make<q4pb::TagDataExport>([](auto& m) {
-                 *m.mutable_id() = Id();
+                 *m.mutable_id() = BareId();
                  m.set_pivottag("p");
                  m.add_tags("a");
                  m.add_tags("b");
@@ -237,17 +222,17 @@ TEST(Layer2Wire, ExactEncodings)
          [] {
              return Make<q4pb::SchedulerTask>([](auto& m) {
                  m.set_name("n");
-                 *m.mutable_id() = Id();
-                 *m.mutable_scene_graph_node_guid() = Id();
-                 *m.add_aggregated_node() = Id();
-                 *m.mutable_scheduler_task_guid() = Id();
+                 *m.mutable_id() = BareId();
+                 *m.mutable_scene_graph_node_guid() = BareId();
+                 *m.add_aggregated_node() = BareId();
+                 *m.mutable_scheduler_task_guid() = BareId();
                  m.set_duration_secs(7);
                  m.mutable_master_start_date();
                  m.set_is_reference(true);
                  m.set_scheduler_task_id("t");
                  m.set_animation_style(q4pb::SchedulerTask::AnimStyle_SceneCenterToNodeCenter);
                  m.set_ui_position_y(3);
-                 *m.add_child_task()->mutable_id() = Id();
+                 *m.add_child_task()->mutable_id() = BareId();
                  m.add_child_task_offset_secs(5);
                  m.add_child_task_offset_secs(6);
                  m.mutable_start_date_deprecated();
@@ -404,7 +389,7 @@ TEST(Layer2Wire, NestedCompleteness)
         {"catalog node with an empty path component",
          [] {
              return Make<q4pb::ProxyObjectCatalogNode>([](auto& m) {
-                 *m.mutable_id() = Id();
+                 *m.mutable_id() = BareId();
                  m.set_path_component("");
                  m.set_is_leaf_node(true);
              });
@@ -413,11 +398,11 @@ TEST(Layer2Wire, NestedCompleteness)
         {"catalog child without path component",
          [] {
              return Make<q4pb::ProxyObjectCatalogNode>([](auto& m) {
-                 *m.mutable_id() = Id();
+                 *m.mutable_id() = BareId();
                  m.set_path_component("root");
                  m.set_is_leaf_node(false);
                  auto* child = m.add_child_node();
-                 *child->mutable_id() = Id();
+                 *child->mutable_id() = BareId();
                  child->set_is_leaf_node(true);
              });
          },
@@ -447,7 +432,7 @@ TEST(Layer2Wire, NestedCompleteness)
         {"sensor data request with unequal range lists",
          [] {
              return Make<q4pb::Msg_SensorDataRequest>([](auto& m) {
-                 *m.mutable_project_id() = Id();
+                 *m.mutable_project_id() = BareId();
                  m.add_range_start();
                  m.add_range_start();
                  m.add_range_start();
@@ -475,29 +460,29 @@ TEST(Layer2Wire, NestedCompleteness)
         {"rule-set node without rule",
          [] {
              return Make<q4pb::ClashDetectorRuleSetTreeNode>([](auto& m) {
-                 *m.mutable_id() = Id();
+                 *m.mutable_id() = BareId();
                  m.set_type(q4pb::ClashDetectorRuleSetTreeNode::FOLDER);
                  m.set_name("n");
-                 *m.mutable_parent() = Id();
+                 *m.mutable_parent() = BareId();
              });
          },
          true},
         {"clash with its identifiers and no names",
          [] {
              return Make<q4pb::Clash>([](auto& m) {
-                 *m.mutable_guid() = Id();
-                 *m.mutable_source_node_guid() = Id();
-                 *m.mutable_clash_node_guid() = Id();
-                 *m.mutable_clash_detector_rule_guid() = Id();
+                 *m.mutable_guid() = BareId();
+                 *m.mutable_source_node_guid() = BareId();
+                 *m.mutable_clash_node_guid() = BareId();
+                 *m.mutable_clash_detector_rule_guid() = BareId();
              });
          },
          true},
         {"task whose grandchild lacks its id",
          [] {
              return Make<q4pb::SchedulerTask>([](auto& m) {
-                 *m.mutable_id() = Id();
+                 *m.mutable_id() = BareId();
                  auto* child = m.add_child_task();
-                 *child->mutable_id() = Id();
+                 *child->mutable_id() = BareId();
                  child->add_child_task()->set_name("g");
              });
          },
@@ -505,7 +490,7 @@ TEST(Layer2Wire, NestedCompleteness)
         {"texture with -1 pixel sizes set explicitly",
          [] {
              return Make<q4pb::TextureInfo>([](auto& m) {
-                 *m.mutable_texture_id() = Id();
+                 *m.mutable_texture_id() = BareId();
                  m.set_path("t.png");
                  m.set_width_pixels(-1);
                  m.set_height_pixels(-1);
@@ -527,7 +512,7 @@ TEST(Layer2Wire, NestedCompleteness)
          [] {
              return Make<q4pb::PhotorealLook>([](auto& m) {
                  m.set_protobufversion(1);
-                 *m.add_object_guid_item()->mutable_object_id() = Id();
+                 *m.add_object_guid_item()->mutable_object_id() = BareId();
              });
          },
          false},
@@ -552,7 +537,7 @@ TEST(Layer2Wire, NestedCompleteness)
 TEST(Layer2Wire, InitializationErrorNamesTheMissingFieldByPath)
 {
     q4pb::ProxyObjectCatalogNode root;
-    *root.mutable_id() = Id();
+    *root.mutable_id() = BareId();
     root.set_path_component("root");
     root.set_is_leaf_node(false);
     auto* child = root.add_child_node();
@@ -572,15 +557,15 @@ TEST(Layer2Wire, InitializationErrorNamesTheMissingFieldByPath)
 TEST(Layer2Wire, NestedTasksRoundTripInOrder)
 {
     q4pb::SchedulerTask root;
-    *root.mutable_id() = Id();
+    *root.mutable_id() = BareId();
     root.set_name("sequence");
     for (int i = 0; i < 2; ++i) {
         auto* child = root.add_child_task();
-        *child->mutable_id() = Id();
+        *child->mutable_id() = BareId();
         child->set_name("child " + std::to_string(i));
         root.add_child_task_offset_secs(10 * (i + 1));
         auto* grandchild = child->add_child_task();
-        *grandchild->mutable_id() = Id();
+        *grandchild->mutable_id() = BareId();
         grandchild->set_name("grandchild " + std::to_string(i));
         grandchild->set_duration_secs(60 + i);
         child->add_child_task_offset_secs(-i);
@@ -641,7 +626,7 @@ TEST(Layer2Wire, RecursiveMessagesParseAt64LevelsAndFailAt65)
              return Chain<q4pb::ProxyObjectCatalogNode>(
                  levels, [](auto& n) { return n.add_child_node(); },
                  [](auto& n) {
-                     *n.mutable_id() = Id();
+                     *n.mutable_id() = BareId();
                      n.set_path_component("p");
                      n.set_is_leaf_node(false);
                  });
@@ -662,7 +647,7 @@ TEST(Layer2Wire, RecursiveMessagesParseAt64LevelsAndFailAt65)
         {"scheduler tasks, the deepest id one level below its task", &q4pb::SchedulerTask::default_instance(),
          [](int levels) {
              return Chain<q4pb::SchedulerTask>(
-                 levels, [](auto& n) { return n.add_child_task(); }, [](auto& n) { *n.mutable_id() = Id(); });
+                 levels, [](auto& n) { return n.add_child_task(); }, [](auto& n) { *n.mutable_id() = BareId(); });
          },
          true},
         {"scheduler tasks without ids", &q4pb::SchedulerTask::default_instance(),
