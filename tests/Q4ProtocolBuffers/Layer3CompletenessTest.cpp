@@ -4,7 +4,8 @@
 // Every case goes through the parse helper, whose checking entry point
 // refuses an incomplete message while the partial one keeps what it read.
 
-#include "Layer3Support.h"
+#include "ProtoParse.h"
+#include "SchemaTestSupport.h"
 
 #include "CameraBookmarks.pb.h"
 #include "CategoryTagSet.pb.h"
@@ -38,32 +39,24 @@
 namespace {
 
 using google::protobuf::Message;
-using Layer3::Id;
-using Layer3::Own;
-using Layer3::SetTag;
-
-// An identifier without its required storage type.
-q4pb::Guid BadId()
-{
-    q4pb::Guid id;
-    id.set_a(7);
-    return id;
-}
+using SchemaTest::Own;
+using SchemaTest::ShortId;
+using SchemaTest::UnsetGuid;
 
 q4pb::StreamHeadCommand Command()
 {
     q4pb::StreamHeadCommand m;
-    *m.mutable_id() = Id(1);
-    *m.mutable_firm_id() = Id(2);
+    *m.mutable_id() = ShortId(1);
+    *m.mutable_firm_id() = ShortId(2);
     m.set_stream_type(q4pb::StreamInfo::PROJECT);
-    *m.mutable_stream_id() = Id(4);
+    *m.mutable_stream_id() = ShortId(4);
     return m;
 }
 
 q4pb::DiffRef Ref()
 {
     q4pb::DiffRef m;
-    *m.mutable_version() = Id(1);
+    *m.mutable_version() = ShortId(1);
     m.set_sequence_num(0);
     m.set_list_index(0);
     return m;
@@ -72,7 +65,7 @@ q4pb::DiffRef Ref()
 q4pb::PersistenceManagerItemCatalog Catalog()
 {
     q4pb::PersistenceManagerItemCatalog m;
-    *m.mutable_id() = Id(1);
+    *m.mutable_id() = ShortId(1);
     m.set_is_full_catalog(false);
     return m;
 }
@@ -92,24 +85,17 @@ q4pb::Msg_LoginReply Reply()
 {
     q4pb::Msg_LoginReply m;
     m.set_success(false);
-    *m.mutable_user_id() = Id(1);
-    *m.mutable_firm_id() = Id(2);
+    *m.mutable_user_id() = ShortId(1);
+    *m.mutable_firm_id() = ShortId(2);
     return m;
-}
-
-void SetMatrix(q4pb::Matrix* matrix)
-{
-    const auto* d = matrix->GetDescriptor();
-    for (int i = 0; i < d->field_count(); ++i)
-        matrix->GetReflection()->SetDouble(matrix, d->field(i), i % 5 == 0 ? 1.0 : 0.0);
 }
 
 q4pb::RecordTableQuery Query()
 {
     q4pb::RecordTableQuery m;
-    *m.mutable_firm_id() = Id(1);
-    *m.mutable_project_id() = Id(2);
-    *m.mutable_version_id() = Id(3);
+    *m.mutable_firm_id() = ShortId(1);
+    *m.mutable_project_id() = ShortId(2);
+    *m.mutable_version_id() = ShortId(3);
     return m;
 }
 
@@ -123,8 +109,8 @@ void SetEval(q4pb::EvalExpression* eval)
 q4pb::LookupStateRequest Lookup()
 {
     q4pb::LookupStateRequest m;
-    *m.mutable_requestid() = Id(1);
-    *m.mutable_projectid() = Id(2);
+    *m.mutable_requestid() = ShortId(1);
+    *m.mutable_projectid() = ShortId(2);
     m.set_category("");
     m.set_context("");
     m.set_noun("");
@@ -146,19 +132,10 @@ q4pb::WildcardMask Mask()
     return m;
 }
 
-q4pb::CameraSettings Camera()
-{
-    q4pb::CameraSettings m;
-    m.set_protobufversion(1);
-    m.set_film_width(0.036);
-    m.set_film_height(0.024);
-    return m;
-}
-
 q4pb::RenderStatus Render()
 {
     q4pb::RenderStatus m;
-    *m.mutable_render_id() = Id(1);
+    *m.mutable_render_id() = ShortId(1);
     m.set_name("");
     m.set_file_extension("");
     m.set_target_shading_level(0);
@@ -171,7 +148,7 @@ q4pb::RenderStatus Render()
 q4pb::ProxyObjectCatalogNode Node(uint32_t id)
 {
     q4pb::ProxyObjectCatalogNode m;
-    *m.mutable_id() = Id(id);
+    *m.mutable_id() = ShortId(id);
     m.set_path_component("p");
     m.set_is_leaf_node(false);
     return m;
@@ -189,9 +166,9 @@ const std::vector<Needs> kNeeds = {
     {"StreamInfo",
      [] {
          q4pb::StreamInfo m;
-         *m.mutable_id() = Id(1);
+         *m.mutable_id() = ShortId(1);
          m.set_type(q4pb::StreamInfo::MODEL);
-         *m.mutable_version() = Id(2);
+         *m.mutable_version() = ShortId(2);
          m.set_name("s");
          return Own(m);
      },
@@ -200,7 +177,7 @@ const std::vector<Needs> kNeeds = {
      [] {
          q4pb::StreamDiff m;
          m.set_stream_diff_type(q4pb::StreamDiff::CANCEL_VERSION);
-         *m.mutable_cancelled_version() = Id(1);
+         *m.mutable_cancelled_version() = ShortId(1);
          return Own(m);
      },
      {"stream_diff_type"}},
@@ -214,7 +191,7 @@ const std::vector<Needs> kNeeds = {
     {"DiffRef",
      [] {
          auto m = Ref();
-         *m.mutable_diff_id() = Id(9);
+         *m.mutable_diff_id() = ShortId(9);
          return Own(m);
      },
      {"version", "sequence_num", "list_index"}},
@@ -222,8 +199,8 @@ const std::vector<Needs> kNeeds = {
     {"User",
      [] {
          q4pb::User m;
-         *m.mutable_user_id() = Id(1);
-         *m.mutable_firm_id() = Id(2);
+         *m.mutable_user_id() = ShortId(1);
+         *m.mutable_firm_id() = ShortId(2);
          m.mutable_contact_info()->set_first_name("f");
          return Own(m);
      },
@@ -241,9 +218,9 @@ const std::vector<Needs> kNeeds = {
     {"ProjectHeadCommand",
      [] {
          q4pb::ProjectHeadCommand m;
-         *m.mutable_id() = Id(1);
-         *m.mutable_project_id() = Id(2);
-         *m.mutable_firm_id() = Id(3);
+         *m.mutable_id() = ShortId(1);
+         *m.mutable_project_id() = ShortId(2);
+         *m.mutable_firm_id() = ShortId(3);
          return Own(m);
      },
      {"id", "project_id", "firm_id"}},
@@ -258,10 +235,10 @@ const std::vector<Needs> kNeeds = {
     {"HierarchyEntry",
      [] {
          q4pb::HierarchyEntry m;
-         *m.mutable_parent_id() = Id(1);
-         *m.mutable_entity_id() = Id(2);
+         *m.mutable_parent_id() = ShortId(1);
+         *m.mutable_entity_id() = ShortId(2);
          m.set_entity_type("");
-         *m.mutable_old_parent_id() = Id(3);
+         *m.mutable_old_parent_id() = ShortId(3);
          return Own(m);
      },
      {"parent_id", "entity_id", "entity_type"}},
@@ -269,9 +246,9 @@ const std::vector<Needs> kNeeds = {
      [] {
          q4pb::GraphLink m;
          m.set_left_type("a");
-         *m.mutable_left_id() = Id(1);
+         *m.mutable_left_id() = ShortId(1);
          m.set_right_type("b");
-         *m.mutable_right_id() = Id(2);
+         *m.mutable_right_id() = ShortId(2);
          return Own(m);
      },
      {"left_type", "left_id", "right_type", "right_id"}},
@@ -304,7 +281,7 @@ const std::vector<Needs> kNeeds = {
      [] {
          q4pb::ProjectDiff_TagDataExport m;
          m.set_tag_data_export_diff_type(q4pb::ProjectDiff_TagDataExport::REMOVE_TAG_DATA_EXPORT);
-         *m.mutable_tag_data_export()->mutable_id() = Id(1);
+         *m.mutable_tag_data_export()->mutable_id() = ShortId(1);
          return Own(m);
      },
      {"tag_data_export_diff_type", "tag_data_export"}},
@@ -312,14 +289,14 @@ const std::vector<Needs> kNeeds = {
      [] {
          q4pb::ProjectDiff_Proxy m;
          m.set_diff_type(q4pb::ProjectDiff_Proxy::ADD_PROXY_SET);
-         *m.mutable_proxy_set()->mutable_id() = Id(1);
+         *m.mutable_proxy_set()->mutable_id() = ShortId(1);
          return Own(m);
      },
      {"diff_type", "proxy_set"}},
     {"FutureState",
      [] {
          q4pb::FutureState m;
-         *m.mutable_state()->mutable_type_id() = Id(1);
+         *m.mutable_state()->mutable_type_id() = ShortId(1);
          m.set_match_level(0);
          return Own(m);
      },
@@ -332,14 +309,14 @@ const std::vector<Needs> kNeeds = {
     {"Msg_SensorDescriptorRequest",
      [] {
          q4pb::Msg_SensorDescriptorRequest m;
-         *m.mutable_project_id() = Id(1);
+         *m.mutable_project_id() = ShortId(1);
          return Own(m);
      },
      {"project_id"}},
     {"Msg_PollingGroupRequest",
      [] {
          q4pb::Msg_PollingGroupRequest m;
-         *m.mutable_project_id() = Id(1);
+         *m.mutable_project_id() = ShortId(1);
          return Own(m);
      },
      {}},
@@ -347,7 +324,7 @@ const std::vector<Needs> kNeeds = {
      [] {
          q4pb::CameraBookmark m;
          m.set_name("");
-         *m.mutable_camera_settings() = Camera();
+         *m.mutable_camera_settings() = SchemaTest::CompleteCamera();
          return Own(m);
      },
      {"name", "camera_settings"}},
@@ -357,10 +334,10 @@ const std::vector<Needs> kNeeds = {
     {"TrackScan (no required field)",
      [] {
          q4pb::TrackScan m;
-         *m.mutable_scan_id() = Id(1);
+         *m.mutable_scan_id() = ShortId(1);
          m.set_userid("u");
          m.mutable_timestamp();
-         SetTag(m.mutable_id_tag(), "a", "b");
+         *m.mutable_id_tag() = SchemaTest::Tag("a", "b");
          return Own(m);
      },
      {}},
@@ -413,7 +390,7 @@ const std::vector<Case> kCases = {
     {"StreamHeadCommand whose id lacks its storage type",
      [] {
          auto m = Command();
-         *m.mutable_id() = BadId();
+         *m.mutable_id() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -448,7 +425,7 @@ const std::vector<Case> kCases = {
          q4pb::CancelledDiffSet m;
          *m.add_cancelled_diff() = Ref();
          m.mutable_cancelled_diff(0)->clear_list_index();
-         *m.add_cancelled_versions() = Id(3);
+         *m.add_cancelled_versions() = ShortId(3);
          return Own(m);
      },
      false},
@@ -465,7 +442,7 @@ const std::vector<Case> kCases = {
     {"last notice: one project entry with its id and no items",
      [] {
          auto m = Catalog();
-         *m.add_project_catalog()->mutable_project_id() = Id(5);
+         *m.add_project_catalog()->mutable_project_id() = ShortId(5);
          return Own(m);
      },
      true},
@@ -480,8 +457,8 @@ const std::vector<Case> kCases = {
      [] {
          auto m = Catalog();
          auto* project = m.add_project_catalog();
-         *project->mutable_project_id() = Id(5);
-         *project->add_item()->mutable_id() = Id(6);
+         *project->mutable_project_id() = ShortId(5);
+         *project->add_item()->mutable_id() = ShortId(6);
          return Own(m);
      },
      false},
@@ -489,8 +466,8 @@ const std::vector<Case> kCases = {
      [] {
          auto m = Catalog();
          auto* project = m.add_project_catalog();
-         *project->mutable_project_id() = Id(5);
-         *project->add_child_project_id() = BadId();
+         *project->mutable_project_id() = ShortId(5);
+         *project->add_child_project_id() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -498,8 +475,8 @@ const std::vector<Case> kCases = {
     {"User whose firm_id lacks its storage type",
      [] {
          q4pb::User m;
-         *m.mutable_user_id() = Id(1);
-         *m.mutable_firm_id() = BadId();
+         *m.mutable_user_id() = ShortId(1);
+         *m.mutable_firm_id() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -553,7 +530,7 @@ const std::vector<Case> kCases = {
      [] {
          auto m = Reply();
          m.mutable_user_settings();
-         *m.add_project_info()->mutable_project_id() = Id(3);
+         *m.add_project_info()->mutable_project_id() = ShortId(3);
          return Own(m);
      },
      true},
@@ -568,16 +545,16 @@ const std::vector<Case> kCases = {
     {"ProjectInfo whose grandchild lacks project_id",
      [] {
          q4pb::ProjectInfo m;
-         *m.mutable_project_id() = Id(1);
+         *m.mutable_project_id() = ShortId(1);
          auto* child = m.add_child_project_info();
-         *child->mutable_project_id() = Id(2);
+         *child->mutable_project_id() = ShortId(2);
          child->add_child_project_info()->set_project_name("g");
          return Own(m);
      },
      false},
     {"ProjectInfo with a version time stamp", [] {
          q4pb::ProjectInfo m;
-         *m.mutable_project_id() = Id(1);
+         *m.mutable_project_id() = ShortId(1);
          m.mutable_version_timestamp();
          return Own(m);
      },
@@ -618,7 +595,7 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::CategoryTagSet m;
          m.set_tag_category_name("c");
-         *m.add_tagged_guid_list()->add_guid_list() = Id(1);
+         *m.add_tagged_guid_list()->add_guid_list() = ShortId(1);
          return Own(m);
      },
      false},
@@ -628,7 +605,7 @@ const std::vector<Case> kCases = {
          m.set_tag_category_name("c");
          auto* entry = m.add_tagged_guid_list();
          entry->set_tag("v");
-         *entry->add_guid_list() = BadId();
+         *entry->add_guid_list() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -678,8 +655,8 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::Link_Snapshot m;
          auto* link = m.mutable_link_set()->add_link_group()->add_link();
-         *link->mutable_scene_graph_id() = Id(1);
-         SetMatrix(link->mutable_transform_matrix());
+         *link->mutable_scene_graph_id() = ShortId(1);
+         *link->mutable_transform_matrix() = SchemaTest::IdentityMatrix();
          return Own(m);
      },
      true},
@@ -687,8 +664,8 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::Link_Snapshot m;
          auto* link = m.mutable_link_set()->add_link_group()->add_link();
-         *link->mutable_scene_graph_id() = Id(1);
-         SetMatrix(link->mutable_transform_matrix());
+         *link->mutable_scene_graph_id() = ShortId(1);
+         *link->mutable_transform_matrix() = SchemaTest::IdentityMatrix();
          link->mutable_transform_matrix()->clear_m44();
          return Own(m);
      },
@@ -704,8 +681,8 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::ProjectSGLinkSet m;
          auto* link = m.add_link();
-         *link->mutable_scene_graph_id() = Id(1);
-         *link->mutable_scene_graph_version() = BadId();
+         *link->mutable_scene_graph_id() = ShortId(1);
+         *link->mutable_scene_graph_version() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -719,7 +696,7 @@ const std::vector<Case> kCases = {
     {"link set whose group_id lacks its storage type",
      [] {
          q4pb::ProjectSGLinkSet m;
-         *m.mutable_group_id() = BadId();
+         *m.mutable_group_id() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -728,7 +705,7 @@ const std::vector<Case> kCases = {
     {"VisibilityState with an object pair lacking visibility",
      [] {
          q4pb::VisibilityState m;
-         *m.add_object_visibility()->mutable_object_guid() = Id(1);
+         *m.add_object_visibility()->mutable_object_guid() = ShortId(1);
          return Own(m);
      },
      false},
@@ -736,7 +713,7 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::VisibilityState m;
          auto* pair = m.add_object_visibility();
-         *pair->mutable_object_guid() = Id(1);
+         *pair->mutable_object_guid() = ShortId(1);
          pair->set_visibility(false);
          return Own(m);
      },
@@ -767,7 +744,7 @@ const std::vector<Case> kCases = {
     {"VisibilityState with a hidden object lacking its storage type",
      [] {
          q4pb::VisibilityState m;
-         *m.add_object_hidden() = BadId();
+         *m.add_object_hidden() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -785,7 +762,7 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::ProjectDiff_RecordTable m;
          m.set_diff_type(q4pb::ProjectDiff_RecordTable::DROP_GRAPH);
-         *m.mutable_table_id() = Id(1);
+         *m.mutable_table_id() = ShortId(1);
          return Own(m);
      },
      true},
@@ -793,7 +770,7 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::ProjectDiff_RecordTable m;
          m.set_diff_type(q4pb::ProjectDiff_RecordTable::INSERT_ROWS);
-         *m.mutable_table_id() = Id(1);
+         *m.mutable_table_id() = ShortId(1);
          m.add_row();
          return Own(m);
      },
@@ -802,8 +779,8 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::ProjectDiff_RecordTable m;
          m.set_diff_type(q4pb::ProjectDiff_RecordTable::CREATE_TABLE);
-         *m.mutable_table_id() = Id(1);
-         *m.mutable_table_definition()->mutable_id() = Id(1);
+         *m.mutable_table_id() = ShortId(1);
+         *m.mutable_table_definition()->mutable_id() = ShortId(1);
          return Own(m);
      },
      false},
@@ -811,11 +788,11 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::ProjectDiff_RecordTable m;
          m.set_diff_type(q4pb::ProjectDiff_RecordTable::DELETE_LINK);
-         *m.mutable_table_id() = Id(1);
+         *m.mutable_table_id() = ShortId(1);
          auto* link = m.add_graph_link();
          link->set_left_type("a");
-         *link->mutable_left_id() = Id(2);
-         *link->mutable_right_id() = Id(3);
+         *link->mutable_left_id() = ShortId(2);
+         *link->mutable_right_id() = ShortId(3);
          return Own(m);
      },
      false},
@@ -823,10 +800,10 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::ProjectDiff_RecordTable m;
          m.set_diff_type(q4pb::ProjectDiff_RecordTable::SET_PARENT);
-         *m.mutable_table_id() = Id(1);
+         *m.mutable_table_id() = ShortId(1);
          auto* entry = m.add_hierarchy_entry();
-         *entry->mutable_parent_id() = Id(2);
-         *entry->mutable_entity_id() = Id(3);
+         *entry->mutable_parent_id() = ShortId(2);
+         *entry->mutable_entity_id() = ShortId(3);
          return Own(m);
      },
      false},
@@ -908,7 +885,7 @@ const std::vector<Case> kCases = {
          auto m = Query();
          auto* source = m.add_source_definition();
          source->set_name("s");
-         *source->mutable_table_id() = Id(4);
+         *source->mutable_table_id() = ShortId(4);
          auto* column = m.add_select_column();
          column->set_type(q4pb::ColumnVar::COLUMN_FUNCTION);
          auto* function = column->mutable_column_function();
@@ -949,7 +926,7 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::Value m;
          m.set_type(q4pb::Value::GUID);
-         *m.mutable_value_guid() = BadId();
+         *m.mutable_value_guid() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -967,7 +944,7 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::InRightExpression m;
          m.set_type(q4pb::InRightExpression::GUID_LIST);
-         *m.mutable_guids()->add_guid() = BadId();
+         *m.mutable_guids()->add_guid() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -975,7 +952,7 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::InRightExpression m;
          m.set_type(q4pb::InRightExpression::SEARCH_QUERY);
-         *m.mutable_search_query()->mutable_id() = Id(1);
+         *m.mutable_search_query()->mutable_id() = ShortId(1);
          return Own(m);
      },
      false},
@@ -983,22 +960,22 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::InRightExpression m;
          m.set_type(q4pb::InRightExpression::HIERARCHY_QUERY);
-         *m.mutable_hierarchy_query()->mutable_hierarchy_id() = Id(1);
-         *m.mutable_hierarchy_query()->add_node() = Id(2);
+         *m.mutable_hierarchy_query()->mutable_hierarchy_id() = ShortId(1);
+         *m.mutable_hierarchy_query()->add_node() = ShortId(2);
          return Own(m);
      },
      true},
     {"query result with rows and no metadata",
      [] {
          q4pb::RecordTableQueryResult m;
-         *m.add_row()->mutable_type_id() = Id(1);
+         *m.add_row()->mutable_type_id() = ShortId(1);
          return Own(m);
      },
      false},
     {"query result with complete metadata and no rows",
      [] {
          q4pb::RecordTableQueryResult m;
-         *m.mutable_rmd()->mutable_id() = Id(1);
+         *m.mutable_rmd()->mutable_id() = ShortId(1);
          m.mutable_rmd()->set_record_type_name("Synthetic");
          return Own(m);
      },
@@ -1014,7 +991,7 @@ const std::vector<Case> kCases = {
     {"document diff without its kind, although it reads ADD_DOCUMENTS_TO_LIBRARY",
      [] {
          q4pb::ProjectDiff_Document m;
-         *m.add_link_id() = Id(1);
+         *m.add_link_id() = ShortId(1);
          EXPECT_EQ(m.document_diff_type(), q4pb::ProjectDiff_Document::ADD_DOCUMENTS_TO_LIBRARY);
          return Own(m);
      },
@@ -1023,7 +1000,7 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::ProjectDiff_Document m;
          m.set_document_diff_type(q4pb::ProjectDiff_Document::ADD_DOCUMENTS_TO_LIBRARY);
-         *m.add_doc_id_version()->mutable_doc_id() = Id(1);
+         *m.add_doc_id_version()->mutable_doc_id() = ShortId(1);
          return Own(m);
      },
      false},
@@ -1031,8 +1008,8 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::ProjectDiff_Document m;
          m.set_document_diff_type(q4pb::ProjectDiff_Document::REPLACE_DOCUMENT_LINK);
-         *m.add_link_id() = Id(1);
-         *m.add_replace_link_id() = BadId();
+         *m.add_link_id() = ShortId(1);
+         *m.add_replace_link_id() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -1048,10 +1025,10 @@ const std::vector<Case> kCases = {
     {"ArchiveSnapshot with history and label entries holding only doc_id, and an empty name",
      [] {
          q4pb::ArchiveSnapshot m;
-         *m.add_history()->mutable_doc_id() = Id(1);
-         *m.add_label()->mutable_doc_id() = Id(2);
+         *m.add_history()->mutable_doc_id() = ShortId(1);
+         *m.add_label()->mutable_doc_id() = ShortId(2);
          auto* rename = m.add_rename();
-         *rename->mutable_doc_id() = Id(3);
+         *rename->mutable_doc_id() = ShortId(3);
          rename->set_doc_name("");
          return Own(m);
      },
@@ -1059,7 +1036,7 @@ const std::vector<Case> kCases = {
     {"ArchiveSnapshot with a rename lacking its name",
      [] {
          q4pb::ArchiveSnapshot m;
-         *m.add_rename()->mutable_doc_id() = Id(3);
+         *m.add_rename()->mutable_doc_id() = ShortId(3);
          return Own(m);
      },
      false},
@@ -1082,7 +1059,7 @@ const std::vector<Case> kCases = {
          q4pb::ProjectDiff_Sequence m;
          m.set_sequence_diff_type(q4pb::ProjectDiff_Sequence::RENAME_SEQUENCE);
          auto* rename = m.mutable_rename_sequence();
-         *rename->mutable_seq_id() = Id(1);
+         *rename->mutable_seq_id() = ShortId(1);
          rename->set_old_name("");
          rename->set_new_name("");
          return Own(m);
@@ -1093,7 +1070,7 @@ const std::vector<Case> kCases = {
          q4pb::ProjectDiff_Sequence m;
          m.set_sequence_diff_type(q4pb::ProjectDiff_Sequence::RENAME_SEQUENCE);
          auto* rename = m.mutable_rename_sequence();
-         *rename->mutable_seq_id() = Id(1);
+         *rename->mutable_seq_id() = ShortId(1);
          rename->set_old_name("a");
          return Own(m);
      },
@@ -1103,7 +1080,7 @@ const std::vector<Case> kCases = {
          q4pb::ProjectDiff_Sequence m;
          m.set_sequence_diff_type(q4pb::ProjectDiff_Sequence::RENAME_SEQUENCE);
          auto* rename = m.mutable_rename_sequence();
-         *rename->mutable_seq_id() = BadId();
+         *rename->mutable_seq_id() = UnsetGuid();
          rename->set_old_name("a");
          rename->set_new_name("b");
          return Own(m);
@@ -1130,8 +1107,8 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::ProjectDiff_Proxy m;
          m.set_diff_type(q4pb::ProjectDiff_Proxy::ADD_PROXY_SET);
-         *m.mutable_proxy_set()->mutable_id() = Id(1);
-         *m.mutable_proxy_set()->add_proxy_map_item()->mutable_id() = Id(2);
+         *m.mutable_proxy_set()->mutable_id() = ShortId(1);
+         *m.mutable_proxy_set()->add_proxy_map_item()->mutable_id() = ShortId(2);
          return Own(m);
      },
      false},
@@ -1154,9 +1131,9 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::Msg_Workflow m;
          m.set_type(q4pb::Msg_Workflow::FUTURE_REQUEST);
-         *m.mutable_validators_response()->mutable_requestid() = Id(1);
-         *m.mutable_lookup_state_response()->mutable_requestid() = Id(2);
-         *m.mutable_future_response()->mutable_requestid() = Id(3);
+         *m.mutable_validators_response()->mutable_requestid() = ShortId(1);
+         *m.mutable_lookup_state_response()->mutable_requestid() = ShortId(2);
+         *m.mutable_future_response()->mutable_requestid() = ShortId(3);
          return Own(m);
      },
      true},
@@ -1165,34 +1142,34 @@ const std::vector<Case> kCases = {
          q4pb::Msg_Workflow m;
          m.set_type(q4pb::Msg_Workflow::VALIDATORS_REQUEST);
          auto* request = m.mutable_validators_request();
-         *request->mutable_requestid() = Id(1);
-         *request->mutable_projectid() = Id(2);
+         *request->mutable_requestid() = ShortId(1);
+         *request->mutable_projectid() = ShortId(2);
          return Own(m);
      },
      false},
     {"future request with a role identifier lacking its storage type",
      [] {
          q4pb::FutureRequest m;
-         *m.mutable_requestid() = Id(1);
-         *m.mutable_projectid() = Id(2);
-         *m.mutable_state()->mutable_type_id() = Id(3);
-         *m.add_roleid() = BadId();
+         *m.mutable_requestid() = ShortId(1);
+         *m.mutable_projectid() = ShortId(2);
+         *m.mutable_state()->mutable_type_id() = ShortId(3);
+         *m.add_roleid() = UnsetGuid();
          return Own(m);
      },
      false},
     {"future response with a state lacking match_level",
      [] {
          q4pb::FutureResponse m;
-         *m.mutable_requestid() = Id(1);
+         *m.mutable_requestid() = ShortId(1);
          auto* state = m.add_future_state();
-         *state->mutable_state()->mutable_type_id() = Id(2);
+         *state->mutable_state()->mutable_type_id() = ShortId(2);
          return Own(m);
      },
      false},
     {"validators response with a validator record lacking its type",
      [] {
          q4pb::ValidatorsResponse m;
-         *m.mutable_requestid() = Id(1);
+         *m.mutable_requestid() = ShortId(1);
          m.add_validator();
          return Own(m);
      },
@@ -1208,7 +1185,7 @@ const std::vector<Case> kCases = {
     {"state lookup response without a state",
      [] {
          q4pb::LookupStateResponse m;
-         *m.mutable_requestid() = Id(1);
+         *m.mutable_requestid() = ShortId(1);
          return Own(m);
      },
      true},
@@ -1218,21 +1195,21 @@ const std::vector<Case> kCases = {
     {"Msg_PollingGroupRequest whose project lacks its storage type",
      [] {
          q4pb::Msg_PollingGroupRequest m;
-         *m.mutable_project_id() = BadId();
+         *m.mutable_project_id() = UnsetGuid();
          return Own(m);
      },
      false},
     {"Msg_PollingGroup with a group whose sensor lacks its storage type",
      [] {
          q4pb::Msg_PollingGroup m;
-         *m.add_polling_group()->add_kiv_sensor_id() = BadId();
+         *m.add_polling_group()->add_kiv_sensor_id() = UnsetGuid();
          return Own(m);
      },
      false},
     {"Msg_SensorData with its project and an empty range",
      [] {
          q4pb::Msg_SensorData m;
-         *m.mutable_project_id() = Id(1);
+         *m.mutable_project_id() = ShortId(1);
          m.mutable_range_start();
          m.mutable_range_end();
          return Own(m);
@@ -1242,7 +1219,7 @@ const std::vector<Case> kCases = {
     {"Msg_SensorData with a reading lacking its record type",
      [] {
          q4pb::Msg_SensorData m;
-         *m.mutable_project_id() = Id(1);
+         *m.mutable_project_id() = ShortId(1);
          m.add_sensor_data();
          return Own(m);
      },
@@ -1250,8 +1227,8 @@ const std::vector<Case> kCases = {
     {"Msg_SensorDescriptor whose descriptor names a sensor lacking its storage type",
      [] {
          q4pb::Msg_SensorDescriptor m;
-         *m.mutable_project_id() = Id(1);
-         *m.add_bacnet_object_descriptor()->mutable_kiv_sensor_id() = BadId();
+         *m.mutable_project_id() = ShortId(1);
+         *m.add_bacnet_object_descriptor()->mutable_kiv_sensor_id() = UnsetGuid();
          return Own(m);
      },
      false},
@@ -1297,14 +1274,14 @@ const std::vector<Case> kCases = {
     {"TrackScan whose object identifier lacks its storage type",
      [] {
          q4pb::TrackScan m;
-         *m.mutable_object_id() = BadId();
+         *m.mutable_object_id() = UnsetGuid();
          return Own(m);
      },
      false},
     {"TrackWorkflow without steps",
      [] {
          q4pb::TrackWorkflow m;
-         *m.mutable_id() = Id(1);
+         *m.mutable_id() = ShortId(1);
          return Own(m);
      },
      true},
@@ -1312,7 +1289,7 @@ const std::vector<Case> kCases = {
     {"TrackWorkflow with a step lacking its id",
      [] {
          q4pb::TrackWorkflow m;
-         *m.mutable_id() = Id(1);
+         *m.mutable_id() = ShortId(1);
          m.add_step()->set_name("s");
          return Own(m);
      },
@@ -1320,7 +1297,7 @@ const std::vector<Case> kCases = {
     {"TrackWorkflowStep whose status-tag options hold an incomplete tag",
      [] {
          q4pb::TrackWorkflowStep m;
-         *m.mutable_id() = Id(1);
+         *m.mutable_id() = ShortId(1);
          m.mutable_options_select_status_tag()->add_status_tag()->set_tag_name("s");
          return Own(m);
      },
@@ -1328,7 +1305,7 @@ const std::vector<Case> kCases = {
     {"TrackWorkflowStep with photo options",
      [] {
          q4pb::TrackWorkflowStep m;
-         *m.mutable_id() = Id(1);
+         *m.mutable_id() = ShortId(1);
          m.mutable_options_collect_photos();
          return Own(m);
      },
@@ -1338,7 +1315,7 @@ const std::vector<Case> kCases = {
      [] {
          q4pb::CameraBookmark m;
          m.set_name("b");
-         *m.mutable_camera_settings() = Camera();
+         *m.mutable_camera_settings() = SchemaTest::CompleteCamera();
          m.mutable_camera_settings()->clear_film_height();
          return Own(m);
      },
@@ -1349,7 +1326,7 @@ const std::vector<Case> kCases = {
          q4pb::CameraBookmarks m;
          auto* good = m.add_camera_bookmarks();
          good->set_name("a");
-         *good->mutable_camera_settings() = Camera();
+         *good->mutable_camera_settings() = SchemaTest::CompleteCamera();
          m.add_camera_bookmarks()->set_name("b");
          return Own(m);
      },
@@ -1358,7 +1335,7 @@ const std::vector<Case> kCases = {
      [] {
          auto m = Render();
          auto* study = m.mutable_light_study_info();
-         *study->mutable_light_study_id() = Id(2);
+         *study->mutable_light_study_id() = ShortId(2);
          study->set_name("");
          study->set_num_images(1);
          study->set_image_num(0);
@@ -1369,7 +1346,7 @@ const std::vector<Case> kCases = {
      [] {
          auto m = Render();
          auto* study = m.mutable_light_study_info();
-         *study->mutable_light_study_id() = Id(2);
+         *study->mutable_light_study_id() = ShortId(2);
          study->set_name("");
          study->set_num_images(1);
          return Own(m);
@@ -1378,7 +1355,7 @@ const std::vector<Case> kCases = {
     {"RenderStatus whose render identifier lacks its storage type",
      [] {
          auto m = Render();
-         *m.mutable_render_id() = BadId();
+         *m.mutable_render_id() = UnsetGuid();
          return Own(m);
      },
      false},

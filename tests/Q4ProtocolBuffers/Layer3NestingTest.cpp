@@ -3,7 +3,8 @@
 // levels below the parsed message reads back whole, one level more fails the
 // whole parse. Building and serializing have no such limit.
 
-#include "Layer3Support.h"
+#include "ProtoParse.h"
+#include "SchemaTestSupport.h"
 
 #include "KQL_temp.pb.h"
 #include "Msg_Login.pb.h"
@@ -12,10 +13,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
-using Layer3::DeepestLevel;
-using Layer3::Id;
+using SchemaTest::ShortId;
+
+// How many levels below `message` its deepest embedded message lies: a
+// message with no set sub-message is 0, one whose field holds a message
+// without sub-messages is 1. This is the count the parser's nesting limit
+// applies to.
+int DeepestLevel(const google::protobuf::Message& message)
+{
+    const auto* reflection = message.GetReflection();
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    reflection->ListFields(message, &fields);
+    int deepest = 0;
+    for (const auto* field : fields) {
+        if (field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE)
+            continue;
+        if (field->is_repeated()) {
+            for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+                deepest = std::max(deepest, 1 + DeepestLevel(reflection->GetRepeatedMessage(message, field, i)));
+        } else {
+            deepest = std::max(deepest, 1 + DeepestLevel(reflection->GetMessage(message, field)));
+        }
+    }
+    return deepest;
+}
 
 // Parses `bytes` through both entry points of the helper at its default limit.
 template <class M>
@@ -38,7 +65,7 @@ q4pb::StreamDiff CancelChain(int cancellations)
         if (i > 1)
             cancel = cancel->mutable_cancelled_cancel_diff();
         auto* ref = cancel->mutable_diff();
-        *ref->mutable_version() = Id(1);
+        *ref->mutable_version() = ShortId(1);
         ref->set_sequence_num(0);
         ref->set_list_index(i);
     }
@@ -108,7 +135,7 @@ void SetLeaf(q4pb::QueryExpression* node, Leaf leaf)
     } else {
         term->set_type(q4pb::EvalTerm::VALUE);
         term->mutable_value()->set_type(q4pb::Value::GUID);
-        *term->mutable_value()->mutable_value_guid() = Id(1);
+        *term->mutable_value()->mutable_value_guid() = ShortId(1);
     }
 }
 
@@ -149,9 +176,9 @@ q4pb::RecordTableQuery NestedQueries(int nested, Leaf leaf)
     q4pb::RecordTableQuery top;
     q4pb::RecordTableQuery* query = &top;
     for (int i = 0; i <= nested; ++i) {
-        *query->mutable_firm_id() = Id(1);
-        *query->mutable_project_id() = Id(2);
-        *query->mutable_version_id() = Id(3);
+        *query->mutable_firm_id() = ShortId(1);
+        *query->mutable_project_id() = ShortId(2);
+        *query->mutable_version_id() = ShortId(3);
         auto* where = query->mutable_where_expression();
         if (i == nested) {
             SetLeaf(where, leaf);
@@ -203,11 +230,11 @@ TEST(Layer3Nesting, LinkGroupsAndChildProjectsReadBackUpToSixtyFourLevels)
     // Every project carries its identifier, one level below the project.
     auto projects = [](int children) {
         q4pb::ProjectInfo top;
-        *top.mutable_project_id() = Id(0);
+        *top.mutable_project_id() = ShortId(0);
         q4pb::ProjectInfo* project = &top;
         for (int i = 1; i <= children; ++i) {
             project = project->add_child_project_info();
-            *project->mutable_project_id() = Id(i);
+            *project->mutable_project_id() = ShortId(i);
         }
         return top;
     };

@@ -21,18 +21,11 @@ using google::protobuf::Descriptor;
 using google::protobuf::EnumDescriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
-
-const char* const kOptions = "google/protobuf/csharp_options.proto";
-
-struct FileCase {
-    std::string file;
-    std::vector<std::string> imports;
-    std::vector<std::string> messages;
-};
+using SchemaTest::kOptions;
 
 // Every file of the layer. Imports no field uses are kept on purpose: they fix
 // the order in which the files register.
-const std::vector<FileCase> kFiles = {
+const std::vector<SchemaTest::FileLayout> kFiles = {
     {"Stream.proto",
      {"Guid.proto", "DateTime.proto", "PersistenceManagerItem.proto", kOptions},
      {"StreamHeadCommand", "StreamInfo", "StreamDiff", "StreamDiff_CancelDiff", "DiffRef", "CancelledDiffSet"}},
@@ -605,26 +598,10 @@ std::string LocalName(const std::string& fullName)
     return fullName.compare(0, prefix.size(), prefix) == 0 ? fullName.substr(prefix.size()) : fullName;
 }
 
+// The declared default, as the unset field reads it.
 std::string DefaultText(const FieldDescriptor* field)
 {
-    switch (field->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32:
-        return std::to_string(field->default_value_int32());
-    case FieldDescriptor::CPPTYPE_INT64:
-        return std::to_string(field->default_value_int64());
-    case FieldDescriptor::CPPTYPE_UINT32:
-        return std::to_string(field->default_value_uint32());
-    case FieldDescriptor::CPPTYPE_UINT64:
-        return std::to_string(field->default_value_uint64());
-    case FieldDescriptor::CPPTYPE_BOOL:
-        return field->default_value_bool() ? "true" : "false";
-    case FieldDescriptor::CPPTYPE_STRING:
-        return "\"" + field->default_value_string() + "\"";
-    case FieldDescriptor::CPPTYPE_ENUM:
-        return field->default_value_enum()->name();
-    default:
-        return "?";
-    }
+    return SchemaTest::ValueText(*SchemaTest::NewMessage(field->containing_type()), field);
 }
 
 std::string Shape(const FieldDescriptor* field)
@@ -644,25 +621,10 @@ std::string Shape(const FieldDescriptor* field)
     return shape;
 }
 
-// Every message of the layer, nested ones included, by local name.
+// Every message of the layer, nested ones included.
 std::vector<const Descriptor*> LayerMessages()
 {
-    std::vector<const Descriptor*> all;
-    std::vector<const Descriptor*> pending;
-    for (const auto& c : kFiles) {
-        if (const FileDescriptor* file = SchemaTest::File(c.file)) {
-            for (int i = 0; i < file->message_type_count(); ++i)
-                pending.push_back(file->message_type(i));
-        }
-    }
-    while (!pending.empty()) {
-        const Descriptor* message = pending.back();
-        pending.pop_back();
-        all.push_back(message);
-        for (int i = 0; i < message->nested_type_count(); ++i)
-            pending.push_back(message->nested_type(i));
-    }
-    return all;
+    return SchemaTest::AllMessages(kFiles);
 }
 
 TEST(Layer3Files, EveryFileIsRegisteredWithItsImportsInDeclaredOrder)
@@ -684,10 +646,7 @@ TEST(Layer3Files, DeclareTheirMessagesInOrderAndNoTopLevelEnum)
         SCOPED_TRACE(c.file);
         const FileDescriptor* file = SchemaTest::File(c.file);
         ASSERT_NE(file, nullptr);
-        std::vector<std::string> messages;
-        for (int i = 0; i < file->message_type_count(); ++i)
-            messages.push_back(file->message_type(i)->name());
-        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(SchemaTest::MessageNames(file), c.messages);
         EXPECT_EQ(file->enum_type_count(), 0) << "enums are declared inside their messages";
     }
 }
@@ -723,11 +682,7 @@ TEST(Layer3Messages, NestedMessagesAndEnumsInDeclaredOrder)
     for (const Descriptor* message : LayerMessages()) {
         const std::string name = LocalName(message->full_name());
         SCOPED_TRACE(name);
-        Nested actual;
-        for (int i = 0; i < message->nested_type_count(); ++i)
-            actual.messages.push_back(message->nested_type(i)->name());
-        for (int i = 0; i < message->enum_type_count(); ++i)
-            actual.enums.push_back(message->enum_type(i)->name());
+        const Nested actual{SchemaTest::NestedMessageNames(message), SchemaTest::NestedEnumNames(message)};
         const auto expected = kNested.find(name);
         const Nested none;
         const Nested& want = expected == kNested.end() ? none : expected->second;
@@ -747,10 +702,7 @@ TEST(Layer3Enums, ValuesInDeclaredOrder)
             seen.insert(name);
             const auto expected = kEnumValues.find(name);
             ASSERT_NE(expected, kEnumValues.end());
-            std::vector<std::string> values;
-            for (int v = 0; v < e->value_count(); ++v)
-                values.push_back(e->value(v)->name() + "=" + std::to_string(e->value(v)->number()));
-            EXPECT_EQ(values, expected->second);
+            EXPECT_EQ(SchemaTest::EnumValues(e), expected->second);
         }
     }
     EXPECT_EQ(seen.size(), kEnumValues.size());

@@ -3,7 +3,9 @@
 // written, and how enum numbers and field numbers the schema does not declare
 // are kept and written back.
 
-#include "Layer3Support.h"
+#include "ProtoParse.h"
+#include "SchemaTestSupport.h"
+#include "support/Hex.h"
 
 #include "CameraBookmarks.pb.h"
 #include "CategoryTagSet.pb.h"
@@ -34,24 +36,36 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
 using google::protobuf::Message;
-using Layer3::Id;
-using Layer3::Own;
-using Layer3::SetTag;
-using Layer3::Wire;
+using SchemaTest::Own;
+using SchemaTest::ShortId;
+using SchemaTest::Wire;
+
+// Parses the hex bytes through the partial entry point of the parse helper;
+// a parse failure fails the calling test.
+template <class M>
+M PartialFromHex(const std::string& hex)
+{
+    const std::string bytes = TestHex::Bytes(hex);
+    M message;
+    EXPECT_TRUE(ProtoParse::PartialFromArray(message, bytes.data(), bytes.size())) << hex;
+    return message;
+}
 
 void SetItem(q4pb::PersistenceManagerItem* item, q4pb::PersistenceManagerItem::ItemType type, uint32_t id)
 {
     item->set_type(type);
-    *item->mutable_id() = Id(id);
+    *item->mutable_id() = ShortId(id);
 }
 
 void SetDiffRef(q4pb::DiffRef* ref, uint32_t version, int sequence, int index)
 {
-    *ref->mutable_version() = Id(version);
+    *ref->mutable_version() = ShortId(version);
     ref->set_sequence_num(sequence);
     ref->set_list_index(index);
 }
@@ -73,20 +87,20 @@ const std::vector<Encoding> kEncodings = {
     {"StreamHeadCommand: every field, in field-number order whatever the order of assignment",
      [] {
          q4pb::StreamHeadCommand m;
-         *m.add_dependent_publish_id() = Id(99);
-         *m.mutable_user_id() = Id(31);
-         *m.mutable_session_id() = Id(30);
+         *m.add_dependent_publish_id() = ShortId(99);
+         *m.mutable_user_id() = ShortId(31);
+         *m.mutable_session_id() = ShortId(30);
          m.set_num_chunks(5);
          m.set_seq_num(3);
          SetItem(m.add_item(), q4pb::PersistenceManagerItem::SCENE_GRAPH_INFO, 9);
-         *m.mutable_publish_id() = Id(8);
-         *m.mutable_to_version() = Id(7);
-         *m.mutable_from_version() = Id(6);
+         *m.mutable_publish_id() = ShortId(8);
+         *m.mutable_to_version() = ShortId(7);
+         *m.mutable_from_version() = ShortId(6);
          m.set_stream_name("p");
-         *m.mutable_stream_id() = Id(4);
+         *m.mutable_stream_id() = ShortId(4);
          m.set_stream_type(q4pb::StreamInfo::PROJECT);
-         *m.mutable_firm_id() = Id(2);
-         *m.mutable_id() = Id(1);
+         *m.mutable_firm_id() = ShortId(2);
+         *m.mutable_id() = ShortId(1);
          return Own(m);
      },
      "0a 04 08 02 20 01  12 04 08 02 20 02  18 01  22 04 08 02 20 04  2a 01 70  32 04 08 02 20 06"
@@ -95,16 +109,16 @@ const std::vector<Encoding> kEncodings = {
     {"StreamInfo: fields 1 to 3, 10 to 14 and 20 to 22",
      [] {
          q4pb::StreamInfo m;
-         *m.mutable_id() = Id(1);
+         *m.mutable_id() = ShortId(1);
          m.set_name("s");
          m.set_type(q4pb::StreamInfo::MODEL);
-         *m.mutable_version() = Id(10);
+         *m.mutable_version() = ShortId(10);
          m.set_revision_name("r");
-         *m.mutable_publish_id() = Id(12);
-         *m.add_revision_history() = Id(13);
-         *m.add_publish_history() = Id(14);
+         *m.mutable_publish_id() = ShortId(12);
+         *m.add_revision_history() = ShortId(13);
+         *m.add_publish_history() = ShortId(14);
          m.mutable_date_created()->set_year(2022);
-         *m.mutable_created_by() = Id(21);
+         *m.mutable_created_by() = ShortId(21);
          m.set_created_by_name("c");
          return Own(m);
      },
@@ -125,15 +139,15 @@ const std::vector<Encoding> kEncodings = {
          q4pb::ProjectHeadCommand m;
          m.set_num_phc_chunks(2);
          m.set_seq_num(-1);
-         *m.add_dependent_publish_id() = Id(9);
-         *m.mutable_publish_id() = Id(8);
+         *m.add_dependent_publish_id() = ShortId(9);
+         *m.mutable_publish_id() = ShortId(8);
          SetItem(m.add_item(), q4pb::PersistenceManagerItem::SCENE_GRAPH_INFO, 7);
          m.set_project_name("p");
-         *m.mutable_to_project_version() = Id(5);
-         *m.mutable_from_project_version() = Id(4);
-         *m.mutable_firm_id() = Id(3);
-         *m.mutable_project_id() = Id(2);
-         *m.mutable_id() = Id(1);
+         *m.mutable_to_project_version() = ShortId(5);
+         *m.mutable_from_project_version() = ShortId(4);
+         *m.mutable_firm_id() = ShortId(3);
+         *m.mutable_project_id() = ShortId(2);
+         *m.mutable_id() = ShortId(1);
          return Own(m);
      },
      "0a 04 08 02 20 01  12 04 08 02 20 02  1a 04 08 02 20 03  22 04 08 02 20 04  2a 04 08 02 20 05"
@@ -142,9 +156,9 @@ const std::vector<Encoding> kEncodings = {
     {"PersistenceManagerItemCatalog: the last notice of a session",
      [] {
          q4pb::PersistenceManagerItemCatalog m;
-         *m.mutable_id() = Id(1);
+         *m.mutable_id() = ShortId(1);
          m.set_is_full_catalog(false);
-         *m.add_project_catalog()->mutable_project_id() = Id(5);
+         *m.add_project_catalog()->mutable_project_id() = ShortId(5);
          return Own(m);
      },
      "0a 04 08 02 20 01  1a 06 0a 04 08 02 20 05  20 00"},
@@ -154,14 +168,14 @@ const std::vector<Encoding> kEncodings = {
          m.set_requesting_reply(false);
          m.set_is_full_catalog(true);
          auto* project = m.add_project_catalog();
-         *project->mutable_project_group_id() = Id(4);
-         *project->add_child_project_id() = Id(6);
+         *project->mutable_project_group_id() = ShortId(4);
+         *project->add_child_project_id() = ShortId(6);
          project->set_project_name("P");
          SetItem(project->add_item(), q4pb::PersistenceManagerItem::SCENE_GRAPH_DIFF_LIST, 8);
          SetItem(project->add_item(), q4pb::PersistenceManagerItem::SCENE_GRAPH_INFO, 9);
-         *project->mutable_project_id() = Id(5);
+         *project->mutable_project_id() = ShortId(5);
          SetItem(m.add_item(), q4pb::PersistenceManagerItem::SCENE_GRAPH_INFO, 7);
-         *m.mutable_id() = Id(1);
+         *m.mutable_id() = ShortId(1);
          return Own(m);
      },
      "0a 04 08 02 20 01  12 08 08 02 12 04 08 02 20 07"
@@ -171,8 +185,8 @@ const std::vector<Encoding> kEncodings = {
     {"User: as a catalog notice names the signed-in user",
      [] {
          q4pb::User m;
-         *m.mutable_user_id() = Id(1);
-         *m.mutable_firm_id() = Id(2);
+         *m.mutable_user_id() = ShortId(1);
+         *m.mutable_firm_id() = ShortId(2);
          m.set_user_name("u");
          m.set_is_activated(true);
          m.set_is_disabled(false);
@@ -196,8 +210,8 @@ const std::vector<Encoding> kEncodings = {
          m.set_is_admin(true);
          m.set_user_email("e");
          m.set_user_name("u");
-         *m.mutable_firm_id() = Id(2);
-         *m.mutable_user_id() = Id(1);
+         *m.mutable_firm_id() = ShortId(2);
+         *m.mutable_user_id() = ShortId(1);
          return Own(m);
      },
      "0a 04 08 02 20 01  12 04 08 02 20 02  52 01 75  5a 01 65  60 01  68 01  70 00  78 01"
@@ -222,8 +236,8 @@ const std::vector<Encoding> kEncodings = {
      [] {
          q4pb::Msg_LoginReply m;
          m.set_success(false);
-         *m.mutable_user_id() = Id(2);
-         *m.mutable_firm_id() = Id(3);
+         *m.mutable_user_id() = ShortId(2);
+         *m.mutable_firm_id() = ShortId(3);
          m.set_account_info_html("h");
          auto setVersion = [](q4pb::Version* v, int major, int minor, int build) {
              v->set_major(major);
@@ -252,7 +266,7 @@ const std::vector<Encoding> kEncodings = {
          m.set_tag_category_name("Level");
          auto* first = m.add_tagged_guid_list();
          first->set_tag("1");
-         *first->add_guid_list() = Id(1);
+         *first->add_guid_list() = ShortId(1);
          m.add_tagged_guid_list()->set_tag("2");
          return Own(m);
      },
@@ -275,15 +289,15 @@ const std::vector<Encoding> kEncodings = {
      [] {
          q4pb::ProjectSGLinkSet m;
          auto* link = m.add_link();
-         *link->mutable_scene_graph_id() = Id(1);
+         *link->mutable_scene_graph_id() = ShortId(1);
          link->set_enabled(false);
          link->set_name("L");
          link->set_source_type(q4pb::FileInfo::REVIT);
-         SetTag(link->add_tag(), "a", "b");
-         *m.mutable_group_id() = Id(2);
+         *link->add_tag() = SchemaTest::Tag("a", "b");
+         *m.mutable_group_id() = ShortId(2);
          m.set_name("G");
          m.add_link_group()->set_name("S");
-         SetTag(m.add_tag(), "c", "d");
+         *m.add_tag() = SchemaTest::Tag("c", "d");
          return Own(m);
      },
      "0a 15 0a 04 08 02 20 01 20 00 32 01 4c 38 32 42 06 0a 01 61 12 01 62"
@@ -292,15 +306,15 @@ const std::vector<Encoding> kEncodings = {
      [] {
          q4pb::VisibilityState m;
          auto* object = m.add_object_visibility();
-         *object->mutable_object_guid() = Id(1);
+         *object->mutable_object_guid() = ShortId(1);
          object->set_visibility(false);
          auto* tagSet = m.add_tagset();
          tagSet->set_tag_name("t");
          auto* pair = tagSet->add_tag_visibility();
          pair->set_tag_value("v");
          pair->set_visibility(true);
-         *m.add_object_hidden() = Id(3);
-         SetTag(m.add_tag_hidden(), "a", "b");
+         *m.add_object_hidden() = ShortId(3);
+         *m.add_tag_hidden() = SchemaTest::Tag("a", "b");
          m.set_objects_hidden_bytes(std::string("\0\xff", 2));
          return Own(m);
      },
@@ -318,7 +332,7 @@ const std::vector<Encoding> kEncodings = {
          q4pb::FilterRule m;
          m.set_filter_rule_type(q4pb::FilterRule::TAG);
          m.set_pass_if_not_match(true);
-         SetTag(m.add_tag(), "Level", "1");
+         *m.add_tag() = SchemaTest::Tag("Level", "1");
          return Own(m);
      },
      "08 00  10 01  1a 0a 0a 05 4c 65 76 65 6c 12 01 31"},
@@ -327,7 +341,7 @@ const std::vector<Encoding> kEncodings = {
          q4pb::FilterRule m;
          m.set_filter_rule_type(q4pb::FilterRule::GUID_LIST);
          m.set_pass_if_not_match(false);
-         *m.add_guid() = Id(3);
+         *m.add_guid() = ShortId(3);
          return Own(m);
      },
      "08 01  10 00  22 04 08 02 20 03"},
@@ -335,7 +349,7 @@ const std::vector<Encoding> kEncodings = {
      [] {
          q4pb::ProjectDiff_RecordTable m;
          m.set_diff_type(q4pb::ProjectDiff_RecordTable::DROP_TABLE);
-         *m.mutable_table_id() = Id(1);
+         *m.mutable_table_id() = ShortId(1);
          return Own(m);
      },
      "08 02  12 04 08 02 20 01"},
@@ -343,12 +357,12 @@ const std::vector<Encoding> kEncodings = {
      [] {
          q4pb::ProjectDiff_RecordTable m;
          m.set_diff_type(q4pb::ProjectDiff_RecordTable::CREATE_LINK);
-         *m.mutable_table_id() = Id(1);
+         *m.mutable_table_id() = ShortId(1);
          auto* link = m.add_graph_link();
          link->set_left_type("a");
-         *link->mutable_left_id() = Id(2);
+         *link->mutable_left_id() = ShortId(2);
          link->set_right_type("b");
-         *link->mutable_right_id() = Id(3);
+         *link->mutable_right_id() = ShortId(3);
          return Own(m);
      },
      "08 16  12 04 08 02 20 01  ca 89 01 12 0a 01 61 12 04 08 02 20 02 1a 01 62 22 04 08 02 20 03"},
@@ -361,17 +375,17 @@ const std::vector<Encoding> kEncodings = {
          m.add_old_name("e");
          m.add_to_path("d");
          m.add_from_path("c");
-         *m.add_replace_link_id() = Id(6);
-         *m.add_link_id() = Id(5);
+         *m.add_replace_link_id() = ShortId(6);
+         *m.add_link_id() = ShortId(5);
          m.add_dir_path("b");
          m.add_dir_name("a");
          m.set_directory_import(true);
          auto* replaced = m.add_replace_doc_id_version();
-         *replaced->mutable_doc_id() = Id(3);
-         *replaced->mutable_doc_version() = Id(4);
+         *replaced->mutable_doc_id() = ShortId(3);
+         *replaced->mutable_doc_version() = ShortId(4);
          auto* doc = m.add_doc_id_version();
-         *doc->mutable_doc_id() = Id(1);
-         *doc->mutable_doc_version() = Id(2);
+         *doc->mutable_doc_id() = ShortId(1);
+         *doc->mutable_doc_version() = ShortId(2);
          m.set_document_diff_type(q4pb::ProjectDiff_Document::ADD_LABEL);
          return Own(m);
      },
@@ -383,7 +397,7 @@ const std::vector<Encoding> kEncodings = {
          q4pb::ProjectDiff_Sequence m;
          m.set_sequence_diff_type(q4pb::ProjectDiff_Sequence::RENAME_SEQUENCE);
          auto* rename = m.mutable_rename_sequence();
-         *rename->mutable_seq_id() = Id(1);
+         *rename->mutable_seq_id() = ShortId(1);
          rename->set_old_name("a");
          rename->set_new_name("b");
          return Own(m);
@@ -392,7 +406,7 @@ const std::vector<Encoding> kEncodings = {
     {"ProjectDiff_TagDataExport: the configuration takes the one-byte key 52",
      [] {
          q4pb::ProjectDiff_TagDataExport m;
-         *m.mutable_tag_data_export()->mutable_id() = Id(1);
+         *m.mutable_tag_data_export()->mutable_id() = ShortId(1);
          m.set_tag_data_export_diff_type(q4pb::ProjectDiff_TagDataExport::ADD_TAG_DATA_EXPORT);
          return Own(m);
      },
@@ -401,16 +415,16 @@ const std::vector<Encoding> kEncodings = {
      [] {
          q4pb::ProjectDiff_Proxy m;
          m.set_diff_type(q4pb::ProjectDiff_Proxy::REMOVE_PROXY_SET);
-         *m.mutable_proxy_set()->mutable_id() = Id(1);
+         *m.mutable_proxy_set()->mutable_id() = ShortId(1);
          return Own(m);
      },
      "08 02  12 06 0a 04 08 02 20 01"},
     {"RecordTableQuery: identifiers, distinct flag, primary table and limit",
      [] {
          q4pb::RecordTableQuery m;
-         *m.mutable_firm_id() = Id(1);
-         *m.mutable_project_id() = Id(2);
-         *m.mutable_version_id() = Id(3);
+         *m.mutable_firm_id() = ShortId(1);
+         *m.mutable_project_id() = ShortId(2);
+         *m.mutable_version_id() = ShortId(3);
          m.set_distinct(true);
          m.set_primary_table("t");
          m.mutable_limit_clause()->set_limit(10);
@@ -452,9 +466,9 @@ const std::vector<Encoding> kEncodings = {
          q4pb::Msg_Workflow m;
          m.set_type(q4pb::Msg_Workflow::FUTURE_REQUEST);
          auto* request = m.mutable_future_request();
-         *request->mutable_requestid() = Id(1);
-         *request->mutable_projectid() = Id(2);
-         *request->mutable_state()->mutable_type_id() = Id(3);
+         *request->mutable_requestid() = ShortId(1);
+         *request->mutable_projectid() = ShortId(2);
+         *request->mutable_state()->mutable_type_id() = ShortId(3);
          return Own(m);
      },
      "08 65  aa 06 14 0a 04 08 02 20 01 12 04 08 02 20 02 1a 06 0a 04 08 02 20 03"},
@@ -462,7 +476,7 @@ const std::vector<Encoding> kEncodings = {
      [] {
          q4pb::Msg_Workflow m;
          m.set_type(q4pb::Msg_Workflow::LOOKUP_STATE_RESPONSE);
-         *m.mutable_lookup_state_response()->mutable_requestid() = Id(1);
+         *m.mutable_lookup_state_response()->mutable_requestid() = ShortId(1);
          return Own(m);
      },
      "08 6a  d2 06 06 0a 04 08 02 20 01"},
@@ -473,11 +487,11 @@ const std::vector<Encoding> kEncodings = {
          m.set_query_firm_name("f");
          m.set_query_user_name("u");
          auto* node = m.add_catalog_node();
-         *node->mutable_id() = Id(1);
+         *node->mutable_id() = ShortId(1);
          node->set_path_component("a");
          node->set_is_leaf_node(false);
          auto* child = node->add_child_node();
-         *child->mutable_id() = Id(2);
+         *child->mutable_id() = ShortId(2);
          child->set_path_component("b");
          child->set_is_leaf_node(true);
          return Own(m);
@@ -487,19 +501,19 @@ const std::vector<Encoding> kEncodings = {
      [] {
          q4pb::TrackScan m;
          m.set_scan_mode(q4pb::TrackScan::SELECT_TAG);
-         *m.mutable_user_id() = Id(1);
-         SetTag(m.mutable_id_tag(), "a", "b");
+         *m.mutable_user_id() = ShortId(1);
+         *m.mutable_id_tag() = SchemaTest::Tag("a", "b");
          m.set_frame_selected(false);
-         *m.mutable_requested_style_set_id() = Id(2);
+         *m.mutable_requested_style_set_id() = ShortId(2);
          return Own(m);
      },
      "50 06  5a 04 08 02 20 01  a2 01 06 0a 01 61 12 01 62  f0 01 00  82 02 04 08 02 20 02"},
     {"TrackWorkflow: a step with the options of both step kinds",
      [] {
          q4pb::TrackWorkflow m;
-         *m.mutable_id() = Id(1);
+         *m.mutable_id() = ShortId(1);
          auto* step = m.add_step();
-         *step->mutable_id() = Id(2);
+         *step->mutable_id() = ShortId(2);
          step->mutable_options_select_status_tag()->set_multi_scan_mode(true);
          step->mutable_options_collect_photos()->set_allow_markup(true);
          return Own(m);
@@ -526,7 +540,7 @@ const std::vector<Encoding> kEncodings = {
          m.set_target_shading_level(3);
          m.set_file_extension("e");
          m.set_name("n");
-         *m.mutable_render_id() = Id(1);
+         *m.mutable_render_id() = ShortId(1);
          return Own(m);
      },
      "0a 04 08 02 20 01  12 01 6e  1a 01 65  20 03  28 02  38 08  42 00"},
@@ -547,7 +561,7 @@ TEST_P(Layer3Encoding, WritesTheseBytesAndReadsThemBack)
     const std::string bytes = SchemaTest::Partial(*message);
     std::unique_ptr<Message> parsed(message->New());
     ASSERT_TRUE(ProtoParse::PartialFromArray(*parsed, bytes.data(), bytes.size()));
-    EXPECT_TRUE(Layer3::UnknownFields(*parsed).empty());
+    EXPECT_TRUE(SchemaTest::UnknownFields(*parsed).empty());
     EXPECT_EQ(SchemaTest::Partial(*parsed), bytes);
 }
 
@@ -644,28 +658,29 @@ TEST(Layer3Defaults, UnsetReadsTheDefaultAndAssigningItWritesTheField)
 {
     for (const auto& c : kDefaults) {
         SCOPED_TRACE(c.message + "." + c.field);
-        auto message = Layer3::NewMessage(c.message);
+        auto message = SchemaTest::NewMessage(c.message);
         ASSERT_NE(message, nullptr);
         const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
         ASSERT_NE(field, nullptr);
         const auto* reflection = message->GetReflection();
 
         EXPECT_FALSE(reflection->HasField(*message, field));
-        EXPECT_EQ(Layer3::ValueText(*message, field), c.reads);
+        EXPECT_EQ(SchemaTest::ValueText(*message, field), c.reads);
         EXPECT_EQ(Wire(*message), "") << "an unset field is not written";
 
-        Layer3::AssignDefault(message.get(), field);
+        SchemaTest::AssignDefault(message.get(), field);
         EXPECT_TRUE(reflection->HasField(*message, field));
         EXPECT_EQ(Wire(*message), TestHex::Dump(TestHex::Bytes(c.written)));
 
-        const auto parsed = Layer3::NewMessage(c.message);
+        const auto parsed = SchemaTest::NewMessage(c.message);
+        ASSERT_NE(parsed, nullptr);
         const std::string bytes = TestHex::Bytes(c.written);
         ASSERT_TRUE(ProtoParse::PartialFromArray(*parsed, bytes.data(), bytes.size()));
         EXPECT_TRUE(parsed->GetReflection()->HasField(*parsed, field)) << "read back as set";
 
         message->Clear();
         EXPECT_FALSE(reflection->HasField(*message, field));
-        EXPECT_EQ(Layer3::ValueText(*message, field), c.reads) << "clearing restores the default";
+        EXPECT_EQ(SchemaTest::ValueText(*message, field), c.reads) << "clearing restores the default";
     }
 }
 
@@ -796,7 +811,7 @@ TEST(Layer3WireEnums, UndeclaredNumbersAreKeptAsUnknownFieldsAndWrittenBack)
 {
     for (const auto& c : kWireEnums) {
         SCOPED_TRACE(c.message + "." + c.field + " from " + c.input);
-        auto message = Layer3::NewMessage(c.message);
+        auto message = SchemaTest::NewMessage(c.message);
         ASSERT_NE(message, nullptr);
         const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
         ASSERT_NE(field, nullptr);
@@ -804,8 +819,8 @@ TEST(Layer3WireEnums, UndeclaredNumbersAreKeptAsUnknownFieldsAndWrittenBack)
         ASSERT_TRUE(ProtoParse::PartialFromArray(*message, bytes.data(), bytes.size()));
 
         EXPECT_EQ(message->GetReflection()->HasField(*message, field), c.taken);
-        EXPECT_EQ(Layer3::ValueText(*message, field), c.reads);
-        const auto unknown = Layer3::UnknownFields(*message);
+        EXPECT_EQ(SchemaTest::ValueText(*message, field), c.reads);
+        const auto unknown = SchemaTest::UnknownFields(*message);
         if (c.taken) {
             EXPECT_TRUE(unknown.empty());
         } else {
@@ -813,7 +828,7 @@ TEST(Layer3WireEnums, UndeclaredNumbersAreKeptAsUnknownFieldsAndWrittenBack)
             EXPECT_EQ(unknown[0].substr(0, unknown[0].find(':')), std::to_string(field->number()));
         }
         EXPECT_EQ(message->IsInitialized(), c.complete);
-        EXPECT_EQ(ProtoParse::FromString(*Layer3::NewMessage(c.message), bytes), c.complete);
+        EXPECT_EQ(ProtoParse::FromString(*SchemaTest::NewMessage(c.message), bytes), c.complete);
         EXPECT_EQ(Wire(*message), TestHex::Dump(TestHex::Bytes(c.rewritten)));
     }
 }
@@ -824,7 +839,7 @@ TEST(Layer3WireEnums, RecordTableDiffKindsAreExactlyTheFifteenDeclaredNumbers)
     for (int number = -3; number <= 40; ++number) {
         SCOPED_TRACE(number);
         q4pb::ProjectDiff_RecordTable source;
-        *source.mutable_table_id() = Id(1);
+        *source.mutable_table_id() = ShortId(1);
         // The kind goes in as a raw varint, as another program may write it.
         google::protobuf::UnknownFieldSet raw;
         raw.AddVarint(1, static_cast<uint64_t>(static_cast<int64_t>(number)));
@@ -867,7 +882,7 @@ TEST(Layer3WireKeys, RecordTableDiffFieldsTakeKeysOfOneToThreeBytes)
         else if (field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE)
             reflection->MutableMessage(&diff, field);
         else
-            Layer3::AssignDefault(&diff, field);
+            SchemaTest::AssignDefault(&diff, field);
         const std::string wire = Wire(diff);
         EXPECT_EQ(wire.substr(0, std::string(k.key).size()), k.key) << wire;
     }
@@ -892,10 +907,11 @@ TEST(Layer3WireUnknown, UndefinedFieldNumbersAreKeptAndWrittenAfterTheKnownField
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        auto message = Layer3::NewMessage(c.message);
+        auto message = SchemaTest::NewMessage(c.message);
+        ASSERT_NE(message, nullptr);
         const std::string bytes = TestHex::Bytes(c.input);
         ASSERT_TRUE(ProtoParse::PartialFromArray(*message, bytes.data(), bytes.size()));
-        EXPECT_EQ(Layer3::UnknownFields(*message), c.unknown);
+        EXPECT_EQ(SchemaTest::UnknownFields(*message), c.unknown);
         EXPECT_EQ(Wire(*message), TestHex::Dump(TestHex::Bytes(c.rewritten)));
     }
 }
@@ -912,7 +928,7 @@ TEST(Layer3WireNumbers, NumericListsAreReadPackedUnpackedAndMixed)
     };
     for (const auto& hex : forms) {
         SCOPED_TRACE(hex);
-        const auto list = Layer3::PartialFromHex<q4pb::NumericListExpression>(hex);
+        const auto list = PartialFromHex<q4pb::NumericListExpression>(hex);
         ASSERT_EQ(list.double__size(), 3);
         EXPECT_EQ(list.double_(0), 1.0);
         EXPECT_EQ(list.double_(1), 2.0);
