@@ -39,27 +39,11 @@
 namespace {
 
 namespace pb = google::protobuf;
+using SchemaTest::Id;
+using SchemaTest::IdHex;
+using SchemaTest::Make;
 using TestHex::Bytes;
 using TestHex::Dump;
-
-// An identifier in the form the system writes: 16 bytes, RFC 4122 order.
-q4pb::Guid Id(unsigned char seed)
-{
-    q4pb::Guid id;
-    id.set_storage_type(q4pb::Guid::BYTE_ARRAY);
-    id.set_byte_array(std::string(16, static_cast<char>(seed)));
-    id.set_byte_order(q4pb::Guid::Qt);
-    return id;
-}
-
-// The 22 bytes of Id(seed).
-std::string IdHex(unsigned char seed)
-{
-    std::string hex = "08 01 1a 10";
-    for (int i = 0; i < 16; ++i)
-        hex += " " + Dump(std::string(1, static_cast<char>(seed)));
-    return hex + " 78 01";
-}
 
 // The numbers of the top-level fields of an encoding, in the order written.
 std::vector<int> WireFieldNumbers(const std::string& bytes)
@@ -76,21 +60,6 @@ void SetUser(q4pb::User* user)
 {
     *user->mutable_user_id() = Id(0x01);
     *user->mutable_firm_id() = Id(0x02);
-}
-
-void SetCameraSettings(q4pb::CameraSettings* camera)
-{
-    camera->set_protobufversion(1);
-    camera->set_film_width(0.036);
-    camera->set_film_height(0.024);
-}
-
-void SetMatrix(q4pb::Matrix* m)
-{
-    m->set_m11(1); m->set_m12(0); m->set_m13(0); m->set_m14(0);
-    m->set_m21(0); m->set_m22(1); m->set_m23(0); m->set_m24(0);
-    m->set_m31(0); m->set_m32(0); m->set_m33(1); m->set_m34(0);
-    m->set_m41(0); m->set_m42(0); m->set_m43(0); m->set_m44(1);
 }
 
 // --- Realtime look -------------------------------------------------------
@@ -593,14 +562,6 @@ TEST(TrackScanEncoding, ScansComeFirstAndARepeatedProjectMergesIntoTheFirst)
 
 // --- Initialization ------------------------------------------------------
 
-template <class M>
-std::unique_ptr<pb::Message> Make(const std::function<void(M&)>& fill)
-{
-    auto message = std::make_unique<M>();
-    fill(*message);
-    return message;
-}
-
 struct InitCase {
     const char* what;
     std::function<std::unique_ptr<pb::Message>()> build;
@@ -807,7 +768,7 @@ std::vector<InitCase> InitCases()
              m.set_camera_bookmark_diff_type(q4pb::ProjectDiff_CameraBookmark::ADD_CAMERA_BOOKMARK);
              auto* b = m.add_camera_bookmark();
              b->set_name("b");
-             SetCameraSettings(b->mutable_camera_settings());
+             *b->mutable_camera_settings() = SchemaTest::CompleteCamera();
          }); }, true},
         {"camera bookmark without camera settings",
          [] { return Make<q4pb::ProjectDiff_CameraBookmark>([](auto& m) {
@@ -819,14 +780,14 @@ std::vector<InitCase> InitCases()
              m.set_camera_bookmark_diff_type(q4pb::ProjectDiff_CameraBookmark::REMOVE_CAMERA_BOOKMARK);
              auto* b = m.add_camera_bookmark();
              b->set_name("b");
-             SetCameraSettings(b->mutable_camera_settings());
+             *b->mutable_camera_settings() = SchemaTest::CompleteCamera();
              b->mutable_camera_settings()->clear_film_height();
          }); }, false},
         {"tweak set with complete tweaks",
          [] { return Make<q4pb::TweakSet>([](auto& m) {
              auto* t = m.add_transform_list();
              *t->mutable_node_guid() = Id(15);
-             SetMatrix(t->mutable_matrix());
+             *t->mutable_matrix() = SchemaTest::IdentityMatrix();
              auto* mt = m.add_material_list();
              *mt->mutable_node_guid() = Id(15);
              mt->mutable_material()->set_protobufversion(1);
@@ -835,7 +796,7 @@ std::vector<InitCase> InitCases()
          [] { return Make<q4pb::TweakSet>([](auto& m) {
              auto* t = m.add_transform_list();
              *t->mutable_node_guid() = Id(15);
-             SetMatrix(t->mutable_matrix());
+             *t->mutable_matrix() = SchemaTest::IdentityMatrix();
              t->mutable_matrix()->clear_m44();
          }); }, false},
         {"tweak set whose guid lacks storage_type",

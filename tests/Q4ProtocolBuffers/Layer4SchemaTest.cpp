@@ -19,8 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,17 +27,12 @@ namespace {
 
 namespace pb = google::protobuf;
 
-const char* const kOptions = "google/protobuf/csharp_options.proto";
+using SchemaTest::kOptions;
+using SchemaTest::NewMessage;
 
-struct Layer4File {
-    const char* name;
-    std::vector<std::string> imports;
-    std::vector<std::string> messages;  // top-level, in declaration order
-};
-
-const std::vector<Layer4File>& Layer4Files()
+const std::vector<SchemaTest::FileLayout>& Layer4Files()
 {
-    static const std::vector<Layer4File> files = {
+    static const std::vector<SchemaTest::FileLayout> files = {
         {"RealtimeLook.proto",
          {"DrawingAttributes.proto", "RGBA_uint8.proto", "Guid.proto", kOptions},
          {"RealtimeLook"}},
@@ -110,74 +103,37 @@ const std::vector<Layer4File>& Layer4Files()
     return files;
 }
 
-const pb::Descriptor* Message(const std::string& fullName)
-{
-    return pb::DescriptorPool::generated_pool()->FindMessageTypeByName(fullName);
-}
-
-std::unique_ptr<pb::Message> NewMessage(const std::string& fullName)
-{
-    const auto* descriptor = Message(fullName);
-    if (!descriptor)
-        return nullptr;
-    return std::unique_ptr<pb::Message>(
-        pb::MessageFactory::generated_factory()->GetPrototype(descriptor)->New());
-}
-
-// Every message type of the file, nested ones included.
-std::vector<const pb::Descriptor*> AllMessages(const pb::FileDescriptor* file)
-{
-    std::vector<const pb::Descriptor*> all;
-    std::vector<const pb::Descriptor*> pending;
-    for (int i = file->message_type_count() - 1; i >= 0; --i)
-        pending.push_back(file->message_type(i));
-    while (!pending.empty()) {
-        const auto* message = pending.back();
-        pending.pop_back();
-        all.push_back(message);
-        for (int i = message->nested_type_count() - 1; i >= 0; --i)
-            pending.push_back(message->nested_type(i));
-    }
-    return all;
-}
-
 TEST(Layer4Files, AreOnDiskAndRegisteredWithTheirImportsInDeclaredOrder)
 {
     const auto onDisk = SchemaTest::SchemaFilesOnDisk();
     ASSERT_EQ(Layer4Files().size(), 18u);
     for (const auto& expected : Layer4Files()) {
-        SCOPED_TRACE(expected.name);
-        EXPECT_NE(std::find(onDisk.begin(), onDisk.end(), expected.name), onDisk.end())
+        SCOPED_TRACE(expected.file);
+        EXPECT_NE(std::find(onDisk.begin(), onDisk.end(), expected.file), onDisk.end())
             << "not in the schema folder, so the common checks skip it";
-        ASSERT_NE(SchemaTest::File(expected.name), nullptr);
-        EXPECT_EQ(SchemaTest::Imports(expected.name), expected.imports);
+        ASSERT_NE(SchemaTest::File(expected.file), nullptr);
+        EXPECT_EQ(SchemaTest::Imports(expected.file), expected.imports);
     }
 }
 
 TEST(Layer4Files, DeclareTheirMessagesInOrderAndNoTopLevelEnums)
 {
     for (const auto& expected : Layer4Files()) {
-        SCOPED_TRACE(expected.name);
-        const auto* file = SchemaTest::File(expected.name);
+        SCOPED_TRACE(expected.file);
+        const auto* file = SchemaTest::File(expected.file);
         ASSERT_NE(file, nullptr);
-        std::vector<std::string> messages;
-        for (int i = 0; i < file->message_type_count(); ++i)
-            messages.push_back(file->message_type(i)->name());
-        EXPECT_EQ(messages, expected.messages);
+        EXPECT_EQ(SchemaTest::MessageNames(file), expected.messages);
         EXPECT_EQ(file->enum_type_count(), 0);
     }
 }
 
 TEST(Layer4Files, RealtimeLookNestsItsEntryMessagesInOrder)
 {
-    const auto* look = Message("q4pb.RealtimeLook");
+    const auto* look = SchemaTest::MessageType("q4pb.RealtimeLook");
     ASSERT_NE(look, nullptr);
-    std::vector<std::string> nested;
-    for (int i = 0; i < look->nested_type_count(); ++i)
-        nested.push_back(look->nested_type(i)->name());
-    EXPECT_EQ(nested, (std::vector<std::string>{"ObjectMapItem_depreciated", "ObjectMapItem",
-                                                "CategoryMapItem_depreciated", "CategoryMapItem",
-                                                "CategoryTagSet"}));
+    EXPECT_EQ(SchemaTest::NestedMessageNames(look),
+              (std::vector<std::string>{"ObjectMapItem_depreciated", "ObjectMapItem", "CategoryMapItem_depreciated",
+                                        "CategoryMapItem", "CategoryTagSet"}));
     // The nested CategoryTagSet is a type of its own, not the catalogue entry of
     // "CategoryTagSet.proto".
     EXPECT_EQ(look->FindFieldByName("tag_set")->message_type()->full_name(), "q4pb.RealtimeLook.CategoryTagSet");
@@ -195,21 +151,19 @@ TEST(Layer4Files, FieldsFollowNumberOrderExceptWhereDeclaredOtherwise)
           "7:final_segment", "5:project_head_command"}},
     };
     for (const auto& [name, fields] : outOfOrder) {
-        const auto* message = Message(name);
+        const auto* message = SchemaTest::MessageType(name);
         ASSERT_NE(message, nullptr) << name;
         EXPECT_EQ(SchemaTest::DeclaredFields(message), fields) << name;
     }
 
-    for (const auto& file : Layer4Files()) {
-        for (const auto* message : AllMessages(SchemaTest::File(file.name))) {
-            const bool listed = std::any_of(outOfOrder.begin(), outOfOrder.end(),
-                                            [&](const auto& row) { return row.first == message->full_name(); });
-            if (listed)
-                continue;
-            for (int i = 1; i < message->field_count(); ++i) {
-                EXPECT_LT(message->field(i - 1)->number(), message->field(i)->number())
-                    << message->full_name() << " declares " << message->field(i)->name() << " out of order";
-            }
+    for (const auto* message : SchemaTest::AllMessages(Layer4Files())) {
+        const bool listed = std::any_of(outOfOrder.begin(), outOfOrder.end(),
+                                        [&](const auto& row) { return row.first == message->full_name(); });
+        if (listed)
+            continue;
+        for (int i = 1; i < message->field_count(); ++i) {
+            EXPECT_LT(message->field(i - 1)->number(), message->field(i)->number())
+                << message->full_name() << " declares " << message->field(i)->name() << " out of order";
         }
     }
 }
@@ -237,19 +191,14 @@ TEST(Layer4Files, EnumerationsDeclareExactlyTheirNumbersInOrder)
     };
 
     size_t declared = 0;
-    for (const auto& file : Layer4Files()) {
-        for (const auto* message : AllMessages(SchemaTest::File(file.name)))
-            declared += message->enum_type_count();
-    }
+    for (const auto* message : SchemaTest::AllMessages(Layer4Files()))
+        declared += message->enum_type_count();
     EXPECT_EQ(declared, enums.size()) << "every enumeration of the layer is listed here";
 
     for (const auto& [name, numbers] : enums) {
         const auto* type = pb::DescriptorPool::generated_pool()->FindEnumTypeByName(name);
         ASSERT_NE(type, nullptr) << name;
-        std::vector<int> actual;
-        for (int i = 0; i < type->value_count(); ++i)
-            actual.push_back(type->value(i)->number());
-        EXPECT_EQ(actual, numbers) << name;
+        EXPECT_EQ(SchemaTest::EnumNumbers(type), numbers) << name;
     }
 
     // Enumerator spellings the generated code relies on.
@@ -274,7 +223,7 @@ TEST(Layer4Files, PayloadFieldsAreNumberedAfterTheKindThatNamesThem)
     };
     for (const auto& family : families) {
         SCOPED_TRACE(family.message);
-        const auto* message = Message(family.message);
+        const auto* message = SchemaTest::MessageType(family.message);
         ASSERT_NE(message, nullptr);
         const auto* kind = message->FindEnumTypeByName(family.kind);
         ASSERT_NE(kind, nullptr);
@@ -287,9 +236,7 @@ TEST(Layer4Files, PayloadFieldsAreNumberedAfterTheKindThatNamesThem)
                 continue;
             }
             ASSERT_NE(field, nullptr) << value->name();
-            std::string lower = value->name();
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            EXPECT_EQ(field->name(), lower);
+            EXPECT_EQ(field->name(), SchemaTest::Lower(value->name()));
             EXPECT_TRUE(field->is_optional()) << field->name();
             EXPECT_EQ(field->type(), pb::FieldDescriptor::TYPE_MESSAGE) << field->name();
             ++payloads;
@@ -301,50 +248,26 @@ TEST(Layer4Files, PayloadFieldsAreNumberedAfterTheKindThatNamesThem)
     }
 }
 
-// The value a fresh message reads, as text: enumerators by name.
-std::string Reads(const pb::Message& message, const pb::FieldDescriptor* field)
-{
-    const auto* reflection = message.GetReflection();
-    char buffer[64];
-    switch (field->cpp_type()) {
-    case pb::FieldDescriptor::CPPTYPE_BOOL:
-        return reflection->GetBool(message, field) ? "true" : "false";
-    case pb::FieldDescriptor::CPPTYPE_INT32:
-        return std::to_string(reflection->GetInt32(message, field));
-    case pb::FieldDescriptor::CPPTYPE_UINT32:
-        return std::to_string(reflection->GetUInt32(message, field));
-    case pb::FieldDescriptor::CPPTYPE_DOUBLE:
-        std::snprintf(buffer, sizeof buffer, "%g", reflection->GetDouble(message, field));
-        return buffer;
-    case pb::FieldDescriptor::CPPTYPE_STRING:
-        return reflection->GetString(message, field);
-    case pb::FieldDescriptor::CPPTYPE_ENUM:
-        return reflection->GetEnum(message, field)->name();
-    default:
-        return "<unexpected type>";
-    }
-}
-
 struct DefaultCase {
     const char* message;
     const char* field;
-    const char* reads;
+    const char* reads;  // as SchemaTest::ValueText writes it: texts quoted
     bool declared;  // stated in the schema, rather than the type's own zero or first enumerator
 };
 
 TEST(Layer4Defaults, UnsetFieldsReadTheirDefaults)
 {
     const DefaultCase cases[] = {
-        {"q4pb.RealtimeLook", "guid", "{00000000-0000-0000-0000-000000000000}", true},
-        {"q4pb.RealtimeLook", "name", "unnamed", true},
-        {"q4pb.RealtimeLook", "category", "unspecified category", true},
+        {"q4pb.RealtimeLook", "guid", "\"{00000000-0000-0000-0000-000000000000}\"", true},
+        {"q4pb.RealtimeLook", "name", "\"unnamed\"", true},
+        {"q4pb.RealtimeLook", "category", "\"unspecified category\"", true},
         {"q4pb.RealtimeLook", "read_only", "false", true},
         {"q4pb.RealtimeLook.ObjectMapItem", "drawing_attributes_index", "0", false},
         {"q4pb.RealtimeLook.CategoryMapItem", "drawing_attributes_index", "0", false},
         {"q4pb.LevelMapItem", "level_elevation", "0", true},
         {"q4pb.SceneGraphRootData", "is_pm_root", "false", true},
         {"q4pb.SceneGraphRootData", "is_pm_proxy", "false", true},
-        {"q4pb.SceneGraphRootData", "app_version", "", false},
+        {"q4pb.SceneGraphRootData", "app_version", "\"\"", false},
         {"q4pb.Look", "read_only", "false", true},
         {"q4pb.Look", "transparency_layers", "1", true},
         {"q4pb.Msg_PersistenceManagerItemCatalog", "is_last", "true", true},
@@ -361,7 +284,7 @@ TEST(Layer4Defaults, UnsetFieldsReadTheirDefaults)
         {"q4pb.Msg_MaterialInfo", "has_displacement_map", "false", true},
         {"q4pb.Msg_MaterialInfo", "has_weight_map", "false", true},
         {"q4pb.Msg_MaterialInfo", "has_transmittance_map", "false", true},
-        {"q4pb.ClashDetectorRule", "name", "unnamed rule", true},
+        {"q4pb.ClashDetectorRule", "name", "\"unnamed rule\"", true},
         {"q4pb.BufferGeometryInfo", "buffer_geometry_type", "NONE", true},
         {"q4pb.BufferGeometryInfo", "buffer_scale", "1", true},
         {"q4pb.BufferGeometryInfo", "buffer_distance", "0", true},
@@ -374,7 +297,7 @@ TEST(Layer4Defaults, UnsetFieldsReadTheirDefaults)
         {"q4pb.ProjectDiff_Elements", "elements_diff_type", "ADD_ELEMENTS", false},
         {"q4pb.ProjectDiff_Elements", "elements_add_mode", "ADD_ELEMENT_FOR_EACH_LINK", true},
         {"q4pb.ProjectDiff_CameraBookmark", "camera_bookmark_diff_type", "ADD_CAMERA_BOOKMARK", false},
-        {"q4pb.TweakSet", "name", "unnamed", true},
+        {"q4pb.TweakSet", "name", "\"unnamed\"", true},
         {"q4pb.VisibilityTweak", "visible", "false", false},
         {"q4pb.Msg_Archive", "type", "LIBRARY_QUERY_REQUEST", false},
         {"q4pb.LibraryQueryRequest", "enforce_permissions", "false", true},
@@ -395,7 +318,7 @@ TEST(Layer4Defaults, UnsetFieldsReadTheirDefaults)
         {"q4pb.Msg_Transfer", "transfer_type", "FIRM_CATALOG_REQUEST", false},
         {"q4pb.ProjectListItem", "action", "LIST", true},
         {"q4pb.ProjectListItem", "num_versions", "0", false},
-        {"q4pb.ProjectListItem", "project_name", "", false},
+        {"q4pb.ProjectListItem", "project_name", "\"\"", false},
         {"q4pb.ProjectDeltaResponse", "final_segment", "true", true},
         {"q4pb.SendFileRequest", "describe_only", "true", true},
         {"q4pb.Msg_EditUserAccount", "subtype", "REQUEST", false},
@@ -413,7 +336,7 @@ TEST(Layer4Defaults, UnsetFieldsReadTheirDefaults)
         ASSERT_NE(message, nullptr);
         const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
         ASSERT_NE(field, nullptr);
-        EXPECT_EQ(Reads(*message, field), c.reads);
+        EXPECT_EQ(SchemaTest::ValueText(*message, field), c.reads);
         EXPECT_EQ(field->has_default_value(), c.declared);
         EXPECT_EQ(SchemaTest::Partial(*message), "") << "a default is never written";
     }
