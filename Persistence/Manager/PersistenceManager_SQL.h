@@ -1,0 +1,366 @@
+#pragma once
+
+// The persistence manager over the cache's family of SQLite databases, all in
+// one persistence folder: the master "KIV_Master", "PublicProxyObjects", and
+// per firm, project and model stream "FirmDirectory_<id>", "Project_<id>",
+// "ProjectRT_<id>" and "SceneGraph_<id>".
+//
+// Connections are per instance, database and thread; each instance records
+// the names it made and removes only those (at the end of the making thread
+// and in its destructor). A missing database is created on first use from
+// its kind's creation script, in one transaction, and registered in the
+// master. A thread may open a nested manager transaction that every database
+// it touches joins until the outermost commit or rollback.
+//
+// Persistence modules are created on first use through the factories of
+// PersistenceModuleRegistry and owned by the manager.
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include "PersistenceManager.h"
+#include "PersistenceModuleRegistry.h"
+#include "TransactionalDatabase.h"
+
+class JobProgressReporterHelper;
+
+// An optional observer of opened connections; nothing in this system
+// supplies one. Not owned.
+class DatabaseOpenedListener {
+public:
+    virtual void DatabaseOpened(const QString& connectionName) = 0;
+    virtual void PersistenceManagerDestroyed() = 0;
+    // Called right after PersistenceManagerDestroyed; the manager never
+    // touches the listener again.
+    virtual void Release() = 0;
+
+protected:
+    ~DatabaseOpenedListener() = default;
+};
+
+// The databases a thread uses inside its manager transaction, in order of
+// first use. Owned by the manager's map, used only by its own thread.
+class TransactionHandle {
+public:
+    explicit TransactionHandle(PersistenceManager_SQL* owner) : owner(owner) {}
+
+    // Commits every joined database in order of first use; after a rollback
+    // request it rolls everything back instead and reports false.
+    bool CommitAll();
+    bool RollbackAll();
+
+    PersistenceManager_SQL* owner;
+    TransactionalDatabase master;
+    std::map<QUuid, TransactionalDatabase> firmDirectories;
+    std::map<QUuid, TransactionalDatabase> projects;
+    std::map<QUuid, TransactionalDatabase> projectRecordTables;
+    std::map<QUuid, TransactionalDatabase> sceneGraphs;
+    QList<TransactionalDatabase> openOrder;
+    int nestingCount = 1;
+    std::shared_ptr<bool> rollbackRequested = std::make_shared<bool>(false);
+};
+
+class PersistenceManager_SQL : public PersistenceManager {
+public:
+    PersistenceManager_SQL(const QString& cacheFolder, bool useMySQL, const QString& loginUrl,
+                           bool logTransactions, DatabaseOpenedListener* databaseOpenedListener);
+    ~PersistenceManager_SQL() override;
+
+    PersistenceManager_SQL(const PersistenceManager_SQL&) = delete;
+    PersistenceManager_SQL& operator=(const PersistenceManager_SQL&) = delete;
+
+    // Module getters: the module as its domain interface, created on first
+    // call. Null (with an error line) only when no module library registered
+    // a factory for the kind in this process.
+    AccessPersistence* GetAccessPersistence() override;
+    AFSPersistence* GetAFSPersistence() override;
+    BacnetPersistence* GetBacnetPersistence() override;
+    ConstructionSchedulePersistence* GetConstructionSchedulePersistence() override;
+    DocumentLinkPersistence* GetDocumentLinkPersistence() override;
+    FileChunkPersistence* GetFileChunkPersistence() override;
+    FileInfoPersistence* GetFileInfoPersistence() override;
+    ImageUpdatePersistence* GetImageUpdatePersistence() override;
+    JunkPersistence* GetJunkPersistence() override;
+    LookLibraryPersistence* GetLookLibraryPersistence() override;
+    LookPersistence* GetLookPersistence() override;
+    MaterialInfoPersistence* GetMaterialInfoPersistence() override;
+    ProjectPersistence* GetProjectPersistence() override;
+    ProxyPersistence* GetProxyPersistence() override;
+    RecordTablePersistence* GetRecordTablePersistence() override;
+    RenderRequestPersistence* GetRenderRequestPersistence() override;
+    SceneGraphPersistence* GetSceneGraphPersistence() override;
+    SessionInfoPersistence* GetSessionInfoPersistence() override;
+    StashPersistence* GetStashPersistence() override;
+    StreamPersistence* GetStreamPersistence() override;
+    VisibilityStatePersistence* GetVisibilityStatePersistence() override;
+    HQOfflinePersistence* GetHQOfflinePersistence() override;
+    // The module of a kind as its SQL base, created on first call; null when
+    // the kind has no registered factory.
+    PersistenceManagerModule_SQL* GetModule(PersistenceModuleKind kind);
+
+    // Item routing, listeners and broadcasts.
+    bool ContainsItem(const PersistenceManagerItemInfo& item, const User& user) override;
+    PersistenceManagerResult CollectAllItemsInProject(q4pb::PersistenceManagerItemCatalog& catalog,
+                                                      const User& user, bool unused) override;
+    PersistenceManagerResult LoadPMItemPayload(const q4pb::PersistenceManagerItem& item,
+                                               q4pb::PersistenceManagerItemPayload& payload,
+                                               const User& user) override;
+    PersistenceManagerResult StorePMItemPayload(const q4pb::PersistenceManagerItemPayload& payload,
+                                                const User& user, bool notifyListeners) override;
+    PersistenceManagerResult StorePMItemPayloads(const q4pb::Msg_PersistenceManagerItemTransferReply& reply,
+                                                 const User& user, bool notifyListeners) override;
+    void addListener(PersistenceManagerListener* listener) override;
+    void removeListener(PersistenceManagerListener* listener) override;
+    void BroadcastItemAdded(const PersistenceManagerItemInfo& item);
+    void BroadcastItemRemoved(const PersistenceManagerItemInfo& item);
+    PersistenceManagerResult BroadcastItemAddedForDiffDependentItems(const q4pb::ProjectDiff& diff,
+                                                                     const QUuid& projectId,
+                                                                     const User& user) override;
+    void BroadcastListenerEvent(int value1, const QVariant& value2, bool flag) override;
+    void SetOption(bool value) override;
+    bool GetOption() const { return optionFlag; }
+
+    // Id names, folders, description.
+    PersistenceManagerResult StoreIdNames(QHash<QUuid, QString> names, const QUuid& firmId) override;
+    PersistenceManagerResult LoadIdNames(QHash<QUuid, QString>& names, const QUuid& firmId) override;
+    QString GetCacheFolder() override;
+    QString GetCacheParentFolder() override;
+    void SetCacheFolder(QString folder) override;
+    QString GetDescription() override;
+    QUuid LookupFirmIdForProject(const QUuid& projectId);
+
+    // Schema versions.
+    PersistenceManagerResult UpdateDatabaseSchemas(bool allowProjectCacheDownload) override;
+    PersistenceManagerResult GetMasterSchemaVersion(int& version) override;
+
+    // Database names (no instance state; they never fail).
+    static QString GetFirmDirectoryDatabaseName(const QUuid& firmId);
+    static QString GetProjectDatabaseName(const QUuid& projectId);
+    static QString GetProjectRecordTableDatabaseName(const QUuid& projectId);
+    static QString GetSceneGraphDatabaseName(const QUuid& sceneGraphId);
+    static QUuid GetProjectIdFromDatabaseName(const QString& name);
+    // The 36 characters of the identifier, lower case, "-" replaced by "_".
+    static QString IdText(const QUuid& id);
+    QString GetSQLiteConnectionName(const QString& databasePath) const;
+    QString GetMySQLConnectionName(const QString& databaseName) const;
+    QString GetDatabasePath(const QString& fileName) const;
+    QUuid GetInstanceId() const { return instanceId; }
+
+    // Connections.
+    void clearConnectionTable() override;
+    void sqlite_clearConnectionTable(const QString& databasePath);
+    // The names this instance has made and not yet dropped.
+    QStringList ConnectionNames() const;
+
+    // SQL utilities shared by every persistence module.
+    static QString GetDatabaseErrorText(const QSqlDatabase& database);
+    static QString GetQueryErrorText(const QSqlQuery& query);
+    static QString SqlDatabaseErrorText(const QSqlDatabase& database);
+    static QString SqlQueryErrorText(const QSqlQuery& query);
+    static QString SqlQueryTextWithBoundValues(const QSqlQuery& query);
+    static QStringList sqlite_listIndices(const QSqlDatabase& database, const QString& table);
+    static QStringList mysql_listIndices(const QSqlDatabase& database, const QString& table);
+    // 64-bit fingerprints and hashes are stored as the bit pattern of a signed
+    // 64-bit integer (SQLite integers are signed), so every value comes back
+    // exact.
+    static qint64 FingerprintToSql(quint64 fingerprint) { return static_cast<qint64>(fingerprint); }
+    static quint64 FingerprintFromSql(const QVariant& value)
+    {
+        return static_cast<quint64>(value.toLongLong());
+    }
+
+    // Openers: the calling thread's connection, creating the database when
+    // its file is missing or empty. A failed open returns a connection that
+    // is not open.
+    QSqlDatabase sqlite_openKIVMasterDatabase();
+    QSqlDatabase sqlite_openSharedProxyObjectDatabase();
+    QSqlDatabase sqlite_openFirmDirectoryDatabase(const QUuid& firmId);
+    QSqlDatabase sqlite_openProjectDatabase(const QString& fileName, const QUuid& firmId);
+    QSqlDatabase sqlite_openProjectRecordTableDatabase(const QString& fileName);
+    QSqlDatabase sqlite_openSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId);
+    QSqlDatabase OpenProjectDatabase(const QUuid& projectId, const QUuid& firmId);
+    QSqlDatabase OpenProjectRecordTableDatabase(const QUuid& projectId);
+    bool sqlite_populateFirmDirectoryDatabase(QSqlDatabase& database, const QUuid& firmId);
+    void WarnIfJournalPresent(const QString& databasePath);
+    bool RemoveProjectDatabase(const QString& fileName);
+    bool RemoveDatabaseFile(const QString& fileName);
+    bool DatabaseFileExists(const QString& fileName);
+
+    // Database registry in the master.
+    bool registerFirmDirectoryDatabaseWithKIVMaster(const QUuid& firmId, const QString& databaseName);
+    bool registerProjectDatabaseWithKIVMaster(const QUuid& projectId, const QUuid& firmId,
+                                              const QString& databaseName);
+    bool registerSceneGraphDatabaseWithKIVMaster(const QUuid& sceneGraphId, const QUuid& firmId);
+
+    // Per-thread transactions and the database getters.
+    void startTransaction() override;
+    bool commitTransaction() override;
+    bool rollbackTransaction() override;
+    TransactionalDatabase GetMasterDatabase();
+    TransactionalDatabase GetFirmDirectoryDatabase(const QUuid& firmId);
+    TransactionalDatabase GetProjectDatabase(const QUuid& projectId, const QUuid& firmId);
+    TransactionalDatabase GetProjectRecordTableDatabase(const QUuid& projectId);
+    TransactionalDatabase GetSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId);
+    TransactionHandle* GetThreadTransactionHandle();
+    int ActiveTransactionCount();
+
+    // Creation scripts and schema versions (no instance state).
+    static const int kSchemaVersion = 76;
+    static bool createKIVMasterTables(QSqlDatabase& database);
+    static bool createFirmDirectoryTables(QSqlDatabase& database);
+    static bool createProjectTables(QSqlDatabase& database);
+    static bool createProjectRecordTables(QSqlDatabase& database);
+    static bool createSceneGraphTables(QSqlDatabase& database);
+    static PersistenceManagerResult createSchemaVersionTable(QSqlDatabase& database);
+    static PersistenceManagerResult ReadSchemaVersion(QSqlDatabase& database, int& version);
+    static PersistenceManagerResult WriteSchemaVersion(QSqlDatabase& database, int version,
+                                                       bool replaceExisting);
+    static QByteArray SqlCreateTableSchemaVersion();
+    static QByteArray SqlCreateTableJunkDrawer();
+    static QByteArray SqlCreateIndexShcPublishId();
+    static QByteArray SqlCreateTableProject();
+    static QByteArray SqlCreateTableRecordHierarchies();
+    static QByteArray SqlCreateIndexRecordHierarchyName();
+    static QByteArray SqlCreateTableRecordGraphs();
+    static QByteArray SqlCreateIndexRecordGraphName();
+    static QByteArray SqlCreateTableSceneGraphInfo();
+
+    // Master records: users, settings, required versions, generic lookup.
+    PersistenceManagerResult StoreUser(const User& user) override;
+    PersistenceManagerResult StoreUserSettings(const QUuid& userId, const q4pb::UserSettings& settings) override;
+    PersistenceManagerResult LoadUserSettings(const QUuid& userId, q4pb::UserSettings& settings) override;
+    PersistenceManagerResult SetRequiredRevitVersion(const q4pb::Version& version) override;
+    PersistenceManagerResult SetRequiredAutoCADVersion(const q4pb::Version& version) override;
+    PersistenceManagerResult SetRequiredIFCVersion(const q4pb::Version& version) override;
+    q4pb::Version GetRequiredRevitVersion() override;
+    q4pb::Version GetRequiredAutoCADVersion() override;
+    q4pb::Version GetRequiredIFCVersion() override;
+    PersistenceManagerResult SetRequiredVersion(const QString& hostKind, const q4pb::Version& version);
+    q4pb::Version GetRequiredVersion(const QString& hostKind);
+    QSqlQuery CreateMasterQuery(QString& errorText) override;
+    QSqlQuery CreateFirmDirectoryQuery(const QUuid& firmId, QString& errorText) override;
+    QSqlQuery CreateProjectQuery(const QUuid& projectId, const User& user, QString& errorText) override;
+    PersistenceManagerResult GetPreviousStackURL(QString& url) override;
+    PersistenceManagerResult SetPreviousStackURL(QString url) override;
+    // One GenericLookup row: its value, or a null text when no row has the
+    // key and type.
+    PersistenceManagerResult GetGenericLookupValue(const QString& key, const QString& type, QString& value);
+    PersistenceManagerResult SetGenericLookupValue(const QString& key, const QString& type,
+                                                   const QString& value);
+    bool registerProjectDatabaseWithFirmDirectory(const QUuid& projectId, const QUuid& version,
+                                                  const QString& name, const QUuid& firmId,
+                                                  const QString& databaseName, const QDateTime& timestamp,
+                                                  const QUuid& createdBy, const QUuid& projectGroupId);
+    PersistenceManagerResult GetFirmIdForProjectId(const QUuid& projectId, QUuid& firmId);
+
+    // Pending item payload queue (one table per user in each project database).
+    static QString PendingPayloadTableName(const QUuid& userId);
+    PersistenceManagerResult NumPendingPMItemPayloadsForProject(const QUuid& projectId, int& count,
+                                                                const User& user) override;
+    PersistenceManagerResult AddPendingPMItemPayloadForProject(const QUuid& projectId,
+                                                               const q4pb::PersistenceManagerItemPayload& payload,
+                                                               const User& user) override;
+    PersistenceManagerResult LoadPendingPMItemPayloadForProject(const QUuid& projectId,
+                                                                q4pb::PersistenceManagerItemPayload& payload,
+                                                                int sequenceNum, const User& user) override;
+    PersistenceManagerResult LoadPendingPMItemPayloadsForProject(const QUuid& projectId,
+                                                                 q4pb::PublishPayload& batch, int firstRow,
+                                                                 int rowCount, const User& user) override;
+    PersistenceManagerResult LoadPendingPMItemPayloadsForProject(const QUuid& projectId,
+                                                                 q4pb::PublishPayload& batch,
+                                                                 int firstSequenceNum, int byteLimit,
+                                                                 const User& user, BySize) override;
+    PersistenceManagerResult DeleteAllPendingPMItemPayloadsForProject(const QUuid& projectId,
+                                                                      const User& user) override;
+    PersistenceManagerResult DeletePendingPMItemPayloadForProject(const QUuid& projectId, const User& user,
+                                                                  int sequenceNum) override;
+
+    // Initial project cache download: fetches loginUrl + "/CFS/" + the
+    // project database's file name into the project database's path. True
+    // when the file is there afterwards.
+    bool DownloadInitialProjectCache(const QUuid& projectId, JobProgressReporterHelper* progress,
+                                     const QString& title);
+    // GenericLookup keys (type "initial_cache_download") of the cipher key
+    // and vector of the download's "Key" header, each 32 hexadecimal digits.
+    static const char* const kDownloadKeyLookupKey;
+    static const char* const kDownloadIvLookupKey;
+    static const char* const kDownloadLookupType;
+    // The "Key" header: the UTC time text, PKCS#7-padded, encrypted with
+    // AES-128-CBC, in lower-case hexadecimal. Empty when key or vector are not
+    // 16 bytes.
+    static QString ComputeDownloadKeyHeader(const QByteArray& key, const QByteArray& iv, const QDateTime& now);
+    // An SQLite header and a passed "PRAGMA integrity_check".
+    static bool IsUsableSQLiteFile(const QString& path, QString& reason);
+    // Timeout of the download when no data arrives, in milliseconds.
+    void SetDownloadTimeout(int milliseconds) { downloadTimeoutMs = milliseconds; }
+
+    // The instance as "0x" + the low 32 bits of its address.
+    QString TraceId() const;
+    static QString TraceId(const void* object);
+
+private:
+    friend class TransactionHandle;
+    friend struct ThreadConnectionReaper;
+
+    enum class DatabaseKind { Master, PublicProxy, FirmDirectory, Project, ProjectRecordTables, SceneGraph };
+    struct OpenRequest;
+    QSqlDatabase sqlite_openDatabase(const OpenRequest& request);
+    void recordConnection(const QString& name);
+    // Removes the calling thread's connections of this instance and drops
+    // its transaction handle; run when the thread ends.
+    void releaseThreadResources(quint64 threadSerial);
+    void dropConnection(const QString& name, bool sameThread);
+    template <class Kind>
+    Kind* moduleAs(PersistenceModuleKind kind)
+    {
+        return static_cast<Kind*>(moduleInterface(kind));
+    }
+    void* moduleInterface(PersistenceModuleKind kind);
+    // The calling thread's connection of a keyed database kind, joined to its
+    // manager transaction on first use there.
+    TransactionalDatabase keyedDatabase(std::map<QUuid, TransactionalDatabase> TransactionHandle::*map,
+                                        const QUuid& key, const std::function<QSqlDatabase()>& open,
+                                        const char* line);
+    void traceTransaction(const QString& text);
+    bool closeTransaction(bool commit);
+    template <class Notify>
+    void broadcast(Notify notify);
+    PersistenceManagerResult storePayload(const q4pb::PersistenceManagerItemPayload& payload,
+                                          const User& user);
+
+    bool useMySQL;
+    bool optionFlag = false;
+    QMutex moduleMutex;
+    std::array<PersistenceModule, static_cast<size_t>(PersistenceModuleKind::Count)> modules{};
+    QString cacheFolder;
+    QUuid instanceId;
+    QString description;
+    QString mysqlDefaultHost;
+    QString mysqlUserName;
+    QString mysqlPassword;
+    QString loginUrl;
+    QMutex databaseCreationMutex;
+    QList<PersistenceManagerListener*> listeners;
+    QMutex listenerMutex;
+    bool logTransactions;
+    std::map<quint64, std::unique_ptr<TransactionHandle>> threadTransactions;
+    QMutex threadTransactionsMutex;
+    DatabaseOpenedListener* databaseOpenedListener;
+    // Connection name -> serial of the thread that made it.
+    std::map<QString, quint64> connectionTable;
+    mutable QRecursiveMutex connectionTableMutex;
+    int downloadTimeoutMs = 300000;
+};

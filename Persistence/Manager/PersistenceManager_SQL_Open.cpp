@@ -1,0 +1,326 @@
+// Opening and creating the cache databases, the firm template, removal of
+// database files and the registry rows in the master.
+
+#include "PersistenceManager_SQL.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+
+#include "ConsoleOutput.h"
+#include "Log/KIVlog.h"
+
+namespace {
+
+void print(const QString& text) { ConsoleOutput::PrintLine(text.toStdString()); }
+
+struct KindTexts {
+    const char* opener;          // qualified opener name in the lines below
+    const char* creationFailure; // printed when the script fails
+    const char* openingFailure;  // followed by the connection's error text
+    bool pathInCreationFailure;
+    bool journalCheck;
+};
+
+}  // namespace
+
+struct PersistenceManager_SQL::OpenRequest {
+    DatabaseKind kind;
+    QString fileName;
+    QUuid id;
+    QUuid firmId;
+};
+
+namespace {
+
+const KindTexts& textsOf(int kind)
+{
+    static const KindTexts texts[] = {
+        {"sqlite_openKIVMasterDatabase", "ERROR: Unable to create KIV_Master database tables.  ",
+         "ERROR in PersistenceManager_SQL::sqlite_openKIVMasterDatabase().", false, false},
+        {"sqlite_openSharedProxyObjectDatabase", "ERROR: Unable to create shared proxy objects database tables.  ",
+         "ERROR in PersistenceManager_SQL::sqlite_openSharedProxyObjectDatabase() - ", false, false},
+        {"sqlite_openFirmDirectoryDatabase",
+         "ERROR in PersistenceManager_SQL::sqlite_openFirmDirectoryDatabase().  Unable to create or verify tables.  ",
+         "ERROR in PersistenceManager_SQL::sqlite_openFirmDirectoryDatabase().", true, false},
+        {"sqlite_openProjectDatabase",
+         "ERROR in PersistenceManager_SQL::sqlite_openProjectDatabase().  Unable to create or verify tables.  ",
+         "ERROR in PersistenceManager_SQL::sqlite_openProjectDatabase().", true, true},
+        {"sqlite_openProjectRecordTableDatabase",
+         "ERROR in PersistenceManager_SQL::sqlite_openProjectRecordTableDatabase().  Unable to create or verify "
+         "tables.  ",
+         "ERROR in PersistenceManager_SQL::sqlite_openProjectRecordTableDatabase() - ", true, true},
+        {"sqlite_openSceneGraphDatabase",
+         "ERROR in PersistenceManager_SQL::sqlite_openSceneGraphDatabase().  Unable to create or verify tables.  ",
+         "ERROR in PersistenceManager_SQL::sqlite_openSceneGraphDatabase().", true, true},
+    };
+    return texts[kind];
+}
+
+// A file counts as present only when it holds something: SQLite makes an
+// empty file on open, and an empty file left by a failed creation must get
+// its script.
+bool fileHoldsDatabase(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.size() > 0;
+}
+
+}  // namespace
+
+QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& request)
+{
+    const QString path = GetDatabasePath(request.fileName);
+    const QString name = GetSQLiteConnectionName(path);
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase database = QSqlDatabase::database(name, false);
+        if (database.isValid()) {
+            if (!database.isOpen())
+                database.open();
+            recordConnection(name);
+            return database;
+        }
+    }
+
+    // One creation at a time per instance; recursive because registering a
+    // new database may open this thread's master connection.
+    QMutexLocker creationLock(&databaseCreationMutex);
+    const KindTexts& texts = textsOf(static_cast<int>(request.kind));
+    const bool present = fileHoldsDatabase(path);
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    database.setDatabaseName(path);
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
+    bool ok = database.open();
+    if (ok && !present) {
+        bool created = false;
+        switch (request.kind) {
+        case DatabaseKind::Master: created = createKIVMasterTables(database); break;
+        case DatabaseKind::PublicProxy:
+        case DatabaseKind::SceneGraph: created = createSceneGraphTables(database); break;
+        case DatabaseKind::FirmDirectory: created = createFirmDirectoryTables(database); break;
+        case DatabaseKind::Project: created = createProjectTables(database); break;
+        case DatabaseKind::ProjectRecordTables: created = createProjectRecordTables(database); break;
+        }
+        if (!created) {
+            print(QLatin1String(texts.creationFailure) + (texts.pathInCreationFailure ? path : QString()));
+            if (texts.journalCheck)
+                WarnIfJournalPresent(path);
+            ok = false;
+        } else if (request.kind == DatabaseKind::FirmDirectory) {
+            if (!registerFirmDirectoryDatabaseWithKIVMaster(request.id, path))
+                ok = false;
+            else
+                sqlite_populateFirmDirectoryDatabase(database, request.id);
+        } else if (request.kind == DatabaseKind::Project) {
+            registerProjectDatabaseWithKIVMaster(GetProjectIdFromDatabaseName(request.fileName), request.firmId,
+                                                 request.fileName);
+        } else if (request.kind == DatabaseKind::SceneGraph) {
+            registerSceneGraphDatabaseWithKIVMaster(request.id, request.firmId);
+        }
+    }
+    if (ok) {
+        if (databaseOpenedListener)
+            databaseOpenedListener->DatabaseOpened(name);
+        recordConnection(name);
+        return database;
+    }
+
+    print(QLatin1String(texts.openingFailure) + GetDatabaseErrorText(database));
+    KIVlog::log(KIVlog::General, KIVlog::Trace,
+                QStringLiteral("PersistenceManager [%1] %2() is removing database '%3'")
+                    .arg(TraceId(), QLatin1String(texts.opener), name));
+    database.close();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    if (!present) {
+        // A database this call began to make is not left half made.
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+    }
+    recordConnection(name);
+    return QSqlDatabase();
+}
+
+QSqlDatabase PersistenceManager_SQL::sqlite_openKIVMasterDatabase()
+{
+    return sqlite_openDatabase({DatabaseKind::Master, QStringLiteral("KIV_Master"), QUuid(), QUuid()});
+}
+
+QSqlDatabase PersistenceManager_SQL::sqlite_openSharedProxyObjectDatabase()
+{
+    return sqlite_openDatabase({DatabaseKind::PublicProxy, QStringLiteral("PublicProxyObjects"), QUuid(), QUuid()});
+}
+
+QSqlDatabase PersistenceManager_SQL::sqlite_openFirmDirectoryDatabase(const QUuid& firmId)
+{
+    return sqlite_openDatabase({DatabaseKind::FirmDirectory, GetFirmDirectoryDatabaseName(firmId), firmId, firmId});
+}
+
+QSqlDatabase PersistenceManager_SQL::sqlite_openProjectDatabase(const QString& fileName, const QUuid& firmId)
+{
+    return sqlite_openDatabase({DatabaseKind::Project, fileName, GetProjectIdFromDatabaseName(fileName), firmId});
+}
+
+QSqlDatabase PersistenceManager_SQL::sqlite_openProjectRecordTableDatabase(const QString& fileName)
+{
+    return sqlite_openDatabase({DatabaseKind::ProjectRecordTables, fileName, QUuid(), QUuid()});
+}
+
+QSqlDatabase PersistenceManager_SQL::sqlite_openSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId)
+{
+    return sqlite_openDatabase(
+        {DatabaseKind::SceneGraph, GetSceneGraphDatabaseName(sceneGraphId), sceneGraphId, firmId});
+}
+
+QSqlDatabase PersistenceManager_SQL::OpenProjectDatabase(const QUuid& projectId, const QUuid& firmId)
+{
+    return sqlite_openProjectDatabase(GetProjectDatabaseName(projectId), firmId);
+}
+
+QSqlDatabase PersistenceManager_SQL::OpenProjectRecordTableDatabase(const QUuid& projectId)
+{
+    return sqlite_openProjectRecordTableDatabase(GetProjectRecordTableDatabaseName(projectId));
+}
+
+void PersistenceManager_SQL::WarnIfJournalPresent(const QString& databasePath)
+{
+    if (QFileInfo::exists(databasePath) && QFileInfo::exists(databasePath + QStringLiteral("-journal")))
+        print(QStringLiteral("WARNING possible corrupted SQLite database: ") + databasePath);
+}
+
+bool PersistenceManager_SQL::sqlite_populateFirmDirectoryDatabase(QSqlDatabase& database, const QUuid&)
+{
+    const QString templateName = QStringLiteral("FirmDirectory_TEMPLATE");
+    const QString destination = GetDatabasePath(templateName);
+    if (!QFileInfo::exists(destination)) {
+        // Without an application object there is no application folder to
+        // look in; the process's own executable stands for it.
+        const QString applicationFolder = QCoreApplication::instance()
+            ? QCoreApplication::applicationDirPath()
+            : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(QLatin1Char('/'), 0, -2);
+        const QString first = applicationFolder + QLatin1Char('/') + templateName;
+        const QString second = QStringLiteral("../Viewer/") + templateName;
+        QString source;
+        if (QFileInfo::exists(first))
+            source = first;
+        else if (QFileInfo::exists(second))
+            source = second;
+        if (source.isEmpty()) {
+            print(QStringLiteral("WARNING in PersistenceManager_SQL::sqlite_populateFirmDirectoryDatabase().  File "
+                                 "not found: ")
+                  + first);
+            return false;
+        }
+        QFile sourceFile(source);
+        if (!sourceFile.open(QIODevice::ReadOnly)) {
+            print(QStringLiteral("WARNING in PersistenceManager_SQL::sqlite_populateFirmDirectoryDatabase().  Unable "
+                                 "to open: ")
+                  + source);
+            return false;
+        }
+        sourceFile.close();
+        if (!QFile::copy(source, destination)) {
+            print(QStringLiteral("WARNING in PersistenceManager_SQL::sqlite_populateFirmDirectoryDatabase().  Failed "
+                                 "to copy: ")
+                  + source + QStringLiteral(" to ") + destination);
+            return false;
+        }
+    }
+
+    QSqlQuery query(database);
+    bool ok = query.prepare(QStringLiteral("ATTACH DATABASE ? AS FirmDirectory_TEMPLATE"));
+    if (ok) {
+        query.addBindValue(destination);
+        ok = query.exec();
+    }
+    ok = ok
+        && query.exec(QStringLiteral("REPLACE INTO LookLibrary SELECT id, length(protobuf_bytes), protobuf_bytes "
+                                     "FROM FirmDirectory_TEMPLATE.LookLibrary"))
+        && query.exec(QStringLiteral("REPLACE INTO MaterialInfo SELECT id, length(protobuf_bytes), protobuf_bytes "
+                                     "FROM FirmDirectory_TEMPLATE.MaterialInfo"));
+    if (!ok)
+        print(QStringLiteral("ERROR in PersistenceManager_SQL::sqlite_populateFirmDirectoryDatabase().")
+              + GetQueryErrorText(query));
+    // The template is not kept attached: the firm directory's connection
+    // stays independent of the template file.
+    QSqlQuery(database).exec(QStringLiteral("DETACH DATABASE FirmDirectory_TEMPLATE"));
+    return ok;
+}
+
+bool PersistenceManager_SQL::RemoveProjectDatabase(const QString& fileName)
+{
+    const QString path = GetDatabasePath(fileName);
+    sqlite_clearConnectionTable(path);
+    print(QStringLiteral("Removing Project database: ") + path);
+    return QFile::remove(path);
+}
+
+bool PersistenceManager_SQL::RemoveDatabaseFile(const QString& fileName)
+{
+    const QString path = GetDatabasePath(fileName);
+    sqlite_clearConnectionTable(path);
+    if (!QFileInfo::exists(path))
+        return true;
+    return QFile::remove(path);
+}
+
+bool PersistenceManager_SQL::DatabaseFileExists(const QString& fileName)
+{
+    return QFileInfo::exists(GetDatabasePath(fileName));
+}
+
+// ---------------------------------------------------------------------------
+// Registry rows in the master
+
+namespace {
+
+bool registerRow(TransactionalDatabase master, const QString& statement, const QStringList& values,
+                 const char* operation)
+{
+    QSqlQuery query(master.database);
+    bool ok = query.prepare(statement);
+    if (ok) {
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values[i]);
+        query.bindValue(values.size(), PersistenceManager_SQL::kSchemaVersion);
+        ok = query.exec();
+    }
+    if (!ok)
+        print(QStringLiteral("ERROR in PersistenceManager_SQL::") + QLatin1String(operation) + QStringLiteral(". ")
+              + PersistenceManager_SQL::GetQueryErrorText(query));
+    return ok;
+}
+
+}  // namespace
+
+bool PersistenceManager_SQL::registerFirmDirectoryDatabaseWithKIVMaster(const QUuid& firmId,
+                                                                        const QString& databaseName)
+{
+    return registerRow(GetMasterDatabase(),
+                       QStringLiteral("REPLACE INTO FirmDirectoryDatabases (firm_id, database_name, "
+                                      "schema_version) VALUES (:firm_id, :database_name, :schema_version)"),
+                       {firmId.toString(), databaseName}, "registerFirmDirectoryDatabaseWithKIVMaster");
+}
+
+bool PersistenceManager_SQL::registerProjectDatabaseWithKIVMaster(const QUuid& projectId, const QUuid& firmId,
+                                                                  const QString& databaseName)
+{
+    return registerRow(GetMasterDatabase(),
+                       QStringLiteral("REPLACE INTO ProjectDatabases (project_id, firm_id, database_name, "
+                                      "schema_version) VALUES (:project_id, :firm_id, :database_name, "
+                                      ":schema_version)"),
+                       {projectId.toString(), firmId.toString(), databaseName},
+                       "registerProjectDatabaseWithKIVMaster");
+}
+
+bool PersistenceManager_SQL::registerSceneGraphDatabaseWithKIVMaster(const QUuid& sceneGraphId, const QUuid& firmId)
+{
+    return registerRow(GetMasterDatabase(),
+                       QStringLiteral("REPLACE INTO SceneGraphDatabases (scene_graph_id, firm_id, database_name, "
+                                      "schema_version) VALUES (:scene_graph_id, :firm_id, :database_name, "
+                                      ":schema_version)"),
+                       {sceneGraphId.toString(), firmId.toString(), GetSceneGraphDatabaseName(sceneGraphId)},
+                       "registerSceneGraphDatabaseWithKIVMaster");
+}

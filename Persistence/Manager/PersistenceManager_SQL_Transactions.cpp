@@ -1,0 +1,267 @@
+// Nested per-thread transactions and the database getters.
+
+#include "PersistenceManager_SQL.h"
+
+#include <functional>
+
+#include <QSqlError>
+#include <QThread>
+
+#include <log4cxx/logger.h>
+
+#include "ConsoleOutput.h"
+#include "Log/KIVlog.h"
+#include "PersistenceManagerThreads.h"
+
+namespace {
+
+void logError(int severity, const char* what, const QSqlDatabase& database)
+{
+    KIVlog::log(KIVlog::General, severity,
+                QLatin1String(what) + database.connectionName() + QStringLiteral(" : ")
+                    + database.lastError().text());
+}
+
+log4cxx::LoggerPtr transactionLogger()
+{
+    static log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("KIV_DbTransactions");
+    return logger;
+}
+
+// Fetched when the library loads, as every named logger of the system is.
+const bool transactionLoggerFetched = static_cast<bool>(transactionLogger());
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TransactionalDatabase
+
+TransactionalDatabase::TransactionalDatabase(const QSqlDatabase& database, bool inThreadTransaction,
+                                             std::shared_ptr<bool> rollbackRequested)
+    : database(database), inThreadTransaction(inThreadTransaction), m_rollbackRequested(std::move(rollbackRequested))
+{
+    if (!inThreadTransaction)
+        return;
+    m_beginSucceeded = this->database.transaction();
+    if (!m_beginSucceeded)
+        logError(KIVlog::Error, "failed to open transaction on db ", this->database);
+}
+
+bool TransactionalDatabase::begin()
+{
+    if (inThreadTransaction)
+        return true;
+    const bool ok = database.transaction();
+    if (!ok)
+        logError(KIVlog::Error, "failed to open transaction on db ", database);
+    return ok;
+}
+
+bool TransactionalDatabase::commit()
+{
+    if (inThreadTransaction)
+        return true;
+    const bool ok = database.commit();
+    if (!ok)
+        logError(KIVlog::Error, "failed to commit transaction on db ", database);
+    return ok;
+}
+
+bool TransactionalDatabase::rollback()
+{
+    if (inThreadTransaction) {
+        // Work that failed part-way must not be committed with the rest of
+        // the manager transaction.
+        if (m_rollbackRequested)
+            *m_rollbackRequested = true;
+        return true;
+    }
+    const bool ok = database.rollback();
+    if (!ok)
+        logError(KIVlog::Error, "failed to rollback transaction on db ", database);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// TransactionHandle
+
+bool TransactionHandle::CommitAll()
+{
+    if (*rollbackRequested) {
+        KIVlog::log(KIVlog::General, KIVlog::Warning,
+                    QStringLiteral("Rolling back on commit for reentrant Transaction Handle"));
+        RollbackAll();
+        return false;  // the work asked to be committed was not
+    }
+    // A database whose BEGIN failed ran its statements outside the
+    // transaction; the group cannot commit as one, so nothing is committed.
+    for (const TransactionalDatabase& entry : openOrder) {
+        if (entry.inThreadTransaction && !entry.beginSucceeded()) {
+            logError(KIVlog::Error, "failed to commit transaction on db ", entry.database);
+            RollbackAll();
+            return false;
+        }
+    }
+    for (int i = 0; i < openOrder.size(); ++i) {
+        TransactionalDatabase entry = openOrder[i];
+        if (!entry.inThreadTransaction)
+            continue;
+        if (!entry.database.commit()) {
+            logError(KIVlog::Error, "failed to commit transaction on db ", entry.database);
+            // What was not committed yet is rolled back with the failed one.
+            for (int j = i; j < openOrder.size(); ++j)
+                if (openOrder[j].inThreadTransaction)
+                    openOrder[j].database.rollback();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TransactionHandle::RollbackAll()
+{
+    bool ok = true;
+    for (TransactionalDatabase entry : openOrder)
+        if (entry.inThreadTransaction && !entry.database.rollback())
+            ok = false;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Manager transactions
+
+void PersistenceManager_SQL::traceTransaction(const QString& text)
+{
+    if (!logTransactions)
+        return;
+    log4cxx::LoggerPtr logger = transactionLogger();
+    if (logger && logger->isInfoEnabled())
+        LOG4CXX_INFO(logger, text.toStdString());
+}
+
+int PersistenceManager_SQL::ActiveTransactionCount()
+{
+    QMutexLocker lock(&threadTransactionsMutex);
+    return static_cast<int>(threadTransactions.size());
+}
+
+TransactionHandle* PersistenceManager_SQL::GetThreadTransactionHandle()
+{
+    QMutexLocker lock(&threadTransactionsMutex);
+    const auto found = threadTransactions.find(PersistenceManagerThreads::CurrentThreadSerial());
+    return found == threadTransactions.end() ? nullptr : found->second.get();
+}
+
+void PersistenceManager_SQL::startTransaction()
+{
+    PersistenceManagerThreads::NoteThreadUse(this);
+    int active = 0;
+    {
+        QMutexLocker lock(&threadTransactionsMutex);
+        auto& handle = threadTransactions[PersistenceManagerThreads::CurrentThreadSerial()];
+        if (!handle)
+            handle = std::make_unique<TransactionHandle>(this);
+        else
+            ++handle->nestingCount;
+        active = static_cast<int>(threadTransactions.size());
+    }
+    traceTransaction(QStringLiteral("INFO   Model - New transaction started.\t\t %1 active transactions.").arg(active));
+}
+
+bool PersistenceManager_SQL::closeTransaction(bool commit)
+{
+    std::unique_ptr<TransactionHandle> handle;
+    int active = 0;
+    {
+        QMutexLocker lock(&threadTransactionsMutex);
+        const auto found = threadTransactions.find(PersistenceManagerThreads::CurrentThreadSerial());
+        if (found == threadTransactions.end()) {
+            active = static_cast<int>(threadTransactions.size());
+            lock.unlock();
+            traceTransaction(QStringLiteral("INFO   Model - Unable to find and %1 transaction. %2 active transactions.")
+                                 .arg(commit ? QStringLiteral("commit") : QStringLiteral("rollback"))
+                                 .arg(active));
+            return false;
+        }
+        if (!commit)
+            *found->second->rollbackRequested = true;
+        // An inner close leaves the work to the outermost one.
+        if (--found->second->nestingCount > 0)
+            return false;
+        handle = std::move(found->second);
+        threadTransactions.erase(found);
+        active = static_cast<int>(threadTransactions.size());
+    }
+    const bool ok = commit ? handle->CommitAll() : handle->RollbackAll();
+    traceTransaction(QStringLiteral("INFO   Model - Transaction %1 status %2 = %3. %4 active transactions.")
+                         .arg(commit ? QStringLiteral("commit") : QStringLiteral("rollback"))
+                         .arg(commit ? QStringLiteral("   ") : QStringLiteral(" "))
+                         .arg(ok ? 1 : 0)
+                         .arg(active));
+    return ok;
+}
+
+bool PersistenceManager_SQL::commitTransaction() { return closeTransaction(true); }
+
+bool PersistenceManager_SQL::rollbackTransaction() { return closeTransaction(false); }
+
+// ---------------------------------------------------------------------------
+// Database getters
+
+TransactionalDatabase PersistenceManager_SQL::keyedDatabase(std::map<QUuid, TransactionalDatabase> TransactionHandle::*map,
+                                                            const QUuid& key, const std::function<QSqlDatabase()>& open,
+                                                            const char* line)
+{
+    TransactionHandle* handle = GetThreadTransactionHandle();
+    if (!handle)
+        return TransactionalDatabase(open(), false);
+    std::map<QUuid, TransactionalDatabase>& joined = handle->*map;
+    const auto found = joined.find(key);
+    if (found != joined.end())
+        return found->second;
+    // An entry once stored stays for the rest of the transaction, also when
+    // its connection failed to open or to begin.
+    TransactionalDatabase entry(open(), true, handle->rollbackRequested);
+    joined[key] = entry;
+    handle->openOrder.append(entry);
+    ConsoleOutput::PrintLine(line);
+    return entry;
+}
+
+TransactionalDatabase PersistenceManager_SQL::GetMasterDatabase()
+{
+    TransactionHandle* handle = GetThreadTransactionHandle();
+    if (!handle)
+        return TransactionalDatabase(sqlite_openKIVMasterDatabase(), false);
+    if (!handle->master.database.isValid()) {
+        handle->master = TransactionalDatabase(sqlite_openKIVMasterDatabase(), true, handle->rollbackRequested);
+        handle->openOrder.append(handle->master);
+        ConsoleOutput::PrintLine("creating master for transaction");
+    }
+    return handle->master;
+}
+
+TransactionalDatabase PersistenceManager_SQL::GetFirmDirectoryDatabase(const QUuid& firmId)
+{
+    return keyedDatabase(&TransactionHandle::firmDirectories, firmId,
+                         [&] { return sqlite_openFirmDirectoryDatabase(firmId); }, "creating firm for transaction");
+}
+
+TransactionalDatabase PersistenceManager_SQL::GetProjectDatabase(const QUuid& projectId, const QUuid& firmId)
+{
+    return keyedDatabase(&TransactionHandle::projects, projectId,
+                         [&] { return OpenProjectDatabase(projectId, firmId); }, "creating project for transaction");
+}
+
+TransactionalDatabase PersistenceManager_SQL::GetProjectRecordTableDatabase(const QUuid& projectId)
+{
+    return keyedDatabase(&TransactionHandle::projectRecordTables, projectId,
+                         [&] { return OpenProjectRecordTableDatabase(projectId); }, "creating rt for transaction");
+}
+
+TransactionalDatabase PersistenceManager_SQL::GetSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId)
+{
+    return keyedDatabase(&TransactionHandle::sceneGraphs, sceneGraphId,
+                         [&] { return sqlite_openSceneGraphDatabase(sceneGraphId, firmId); },
+                         "creating sg for transaction");
+}
