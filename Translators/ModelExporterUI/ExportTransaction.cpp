@@ -1,0 +1,373 @@
+#include "ExportTransaction.h"
+
+#include "ModelExporter.h"
+#include "ModelExporterUI.h"
+
+#include "GuidHelper.h"
+#include "MeshNode.h"
+#include "PersistenceManager_SQL.h"
+#include "SceneGraphPersistence.h"
+#include "SceneGraphRootNode.h"
+#include "WindowsGuid.h"
+
+#include "SceneGraph.pb.h"
+
+#include <QFileInfo>
+
+ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const ExportFileRecord& record, int mode)
+    : session(exportSession), fileRecord(record), guidGenerationMode(mode)
+{
+    persistenceManager = std::make_unique<PersistenceManager_SQL>(
+        session->GetCacheFolder() + QStringLiteral("/PersistenceManagerSQL"), false,
+        ModelExporterUI::SignInServiceBaseAddress(), false, nullptr);
+
+    int schemaVersion = 0;
+    persistenceManager->GetMasterSchemaVersion(schemaVersion);
+    if (schemaVersion < kMinimumSchemaVersion) {
+        RecordError(QStringLiteral("Corvane database schema ") + QString::number(schemaVersion) +
+                    QStringLiteral(" is behind minimum required version ") +
+                    QString::number(kMinimumSchemaVersion));
+        return;
+    }
+    const User& user = session->GetUser();
+    if (user.userId.isNull()) {
+        RecordError(QStringLiteral("no user given"));
+        return;
+    }
+    modelStreamId = fileRecord.modelStreamId;
+    if (modelStreamId.isNull()) {
+        RecordError(QStringLiteral("no model id given"));
+        return;
+    }
+    const QUuid& previous = fileRecord.previousVersionId;
+
+    // The previous version's settings decide the GUID mode: identifiers must
+    // be derived as before, so a header that cannot be read stops the export.
+    if (!previous.isNull()) {
+        SceneGraphPersistence* store = persistenceManager->GetSceneGraphPersistence();
+        q4pb::SceneGraphInfo info;
+        const PersistenceManagerResult loaded =
+            store ? store->LoadSceneGraphInfo(modelStreamId, previous, info, user.firmId)
+                  : PersistenceManagerResult(false, QStringLiteral("no scene-graph persistence"));
+        if (!loaded.success) {
+            RecordError(QStringLiteral("LoadSceneGraphInfo failed on previous version, reason: ") + loaded.reason);
+            return;
+        }
+        if (info.has_guid_generation_mode()) {
+            const int recorded = info.guid_generation_mode();
+            if (recorded < 1000 && (guidGenerationMode != 5 || recorded == 4))
+                guidGenerationMode = recorded;
+        }
+    }
+
+    const q4pb::SceneGraphExportSettings& settings = fileRecord.exportSettings;
+    QString modelName = QString::fromStdString(settings.model_stream_name());
+    if (modelName.isEmpty())
+        modelName = QFileInfo(fileRecord.path).fileName();
+    session->LogInfo(QStringLiteral("==== Starting ") +
+                     (previous.isNull() ? QStringLiteral("NEW") : QStringLiteral("UPDATE")) +
+                     QStringLiteral(" Model Stream ") + modelName + QStringLiteral(" ===="));
+
+    WindowsGuid::ToHostBytes(WindowsGuid::FromQUuid(modelStreamId), modelIdBytes.data());
+
+    root = new SceneGraphRootNode();
+    root->SetGuid(modelStreamId);
+    root->version = previous;
+    root->isPMRoot = true;
+    root->isPMProxy = false;
+    root->pmRootId = modelStreamId;
+    root->pmVersionId = previous;
+    root->exportSettings = settings;
+    root->appName = session->GetHostKind();
+    root->pluginVersion = session->GetPluginVersionText();
+    root->SetName(modelName);
+
+    revitHost = session->GetHostKind().contains(QLatin1String("REVIT"));
+    roundCoordinates = revitHost;
+    ifcHost = session->GetHostKind().contains(QLatin1String("IFC"));
+
+    root->SetTag(InternedTag(QStringLiteral("Model"), modelName), modelStreamId, true);
+
+    informationLines.append(QStringLiteral("Units: ") + fileRecord.units);
+    informationLines.append(QStringLiteral("Coordinate System: ") + fileRecord.coordinateSystem);
+    if (settings.model_scale() != 1.0)
+        informationLines.append(QStringLiteral("Scaling: %1").arg(settings.model_scale(), 0, 'g', -1));
+    scale = settings.model_scale() * fileRecord.unitFactor;
+
+    nodes.insert(modelStreamId, root);
+    unattachedNodes.insert(root);
+    SetSourceSiteTransform(fileRecord.siteTransform);
+
+    modelExporter = std::make_unique<ModelExporter>(session->GetProject(), persistenceManager.get(), user, root,
+                                                    previous);
+    modelExporter->SetProgressReporter(session);
+    modelExporter->SetFilePath(fileRecord.path);
+    if (modelExporter->HasError()) {
+        RecordError(modelExporter->GetError());
+        return;
+    }
+    ApplyParameterSettings(settings);
+}
+
+ExportTransaction::~ExportTransaction()
+{
+    Reset();
+    modelExporter.reset();
+    persistenceManager.reset();
+}
+
+void ExportTransaction::Reset()
+{
+    for (SceneGraphNode* node : unattachedNodes)
+        delete node;
+    unattachedNodes.clear();
+    root = nullptr;
+    pendingMeshes.clear();
+    nodes.clear();
+    exportedMeshes.clear();
+    propertyFilter.clear();
+    degenerateMeshes.clear();
+    overlongTags.clear();
+    overlongTagOrder.clear();
+}
+
+void ExportTransaction::RecordError(const QString& text)
+{
+    error = text;
+    session->LogError(text);
+}
+
+// --- objects -------------------------------------------------------------
+
+SceneGraphNode* ExportTransaction::FindNode(const QUuid& id)
+{
+    SceneGraphNode* node = nodes.value(id, nullptr);
+    if (!node)
+        RecordError(QStringLiteral("node not found"));
+    return node;
+}
+
+void ExportTransaction::CreateObject(const QUuid& id, const QString& name)
+{
+    if (id.isNull()) {
+        RecordError(QStringLiteral("object has null id: ") + name);
+        return;
+    }
+    if (nodes.contains(id)) {
+        RecordError(QStringLiteral("object id already created: ") + name);
+        return;
+    }
+    MeshNode* node = new MeshNode();
+    node->SetGuid(id);
+    node->SetName(name);
+    nodes.insert(id, node);
+    unattachedNodes.insert(node);
+}
+
+void ExportTransaction::AddObjectToParent(const QUuid& id, const QUuid& parentId)
+{
+    SceneGraphNode* parent = FindNode(parentId);
+    if (!parent) {
+        RecordError(QStringLiteral("parent does not exist"));
+        return;
+    }
+    SceneGraphNode* node = FindNode(id);
+    if (!node)
+        return;
+    if (!unattachedNodes.contains(node) || node == root) {
+        const SceneGraphNode* current = node->GetParent();
+        RecordError(QStringLiteral("object has already been added to parent: ") +
+                    (current ? current->GetName() : QString()));
+        return;
+    }
+    // A node cannot become a child of its own subtree.
+    for (SceneGraphNode* p = parent; p; p = p->GetParent())
+        if (p == node) {
+            RecordError(QStringLiteral("object cannot be added below itself: ") + node->GetName());
+            return;
+        }
+    parent->AddChild(node);
+    unattachedNodes.remove(node);
+}
+
+void ExportTransaction::RenameObject(const QUuid& id, const QString& name)
+{
+    if (id == modelStreamId && !fileRecord.exportSettings.model_stream_name().empty())
+        return;
+    if (SceneGraphNode* node = FindNode(id))
+        node->SetName(name);
+}
+
+QList<QUuid> ExportTransaction::GetChildren(const QUuid& id)
+{
+    QList<QUuid> ids;
+    SceneGraphNode* node = FindNode(id);
+    if (!node) {
+        RecordError(QStringLiteral("parent does not exist"));
+        return ids;
+    }
+    for (SceneGraphNode* child : node->GetChildren())
+        ids.append(child->GetGuid());
+    return ids;
+}
+
+QString ExportTransaction::GetObjectName(const QUuid& id)
+{
+    SceneGraphNode* node = FindNode(id);
+    return node ? node->GetName() : QString();
+}
+
+QUuid ExportTransaction::GetObjectParent(const QUuid& id)
+{
+    SceneGraphNode* node = FindNode(id);
+    return node && node->GetParent() ? node->GetParent()->GetGuid() : QUuid();
+}
+
+QUuid ExportTransaction::GetObjectMesh(const QUuid& id)
+{
+    SceneGraphNode* node = FindNode(id);
+    if (!node || node->NodeType() != SceneGraphNode::MESH_NODE)
+        return QUuid();
+    return static_cast<MeshNode*>(node)->GetMeshDataGuid();
+}
+
+bool ExportTransaction::IdAlreadyExists(const QUuid& id) const
+{
+    return exportedMeshes.contains(id) || pendingMeshes.contains(id) || nodes.contains(id);
+}
+
+void ExportTransaction::SetObjectSourceIds(const QUuid& id, int32_t elementId, const QString& uniqueId)
+{
+    if (SceneGraphNode* node = FindNode(id)) {
+        node->SetElementId(elementId);
+        node->SetRevitUniqueId(uniqueId);
+    }
+}
+
+void ExportTransaction::SetExportLocation(int32_t location)
+{
+    if (!FindNode(modelStreamId))
+        return;
+    if (!q4pb::SceneGraphExportSettings::ExportLocation_IsValid(location)) {
+        session->LogWarning(QStringLiteral("Export location not changed: unknown value %1").arg(location));
+        return;
+    }
+    fileRecord.exportSettings.set_export_location(
+        static_cast<q4pb::SceneGraphExportSettings::ExportLocation>(location));
+    root->exportSettings = fileRecord.exportSettings;
+}
+
+int ExportTransaction::GetExportLocation() const
+{
+    return int(fileRecord.exportSettings.export_location());
+}
+
+// --- tags, properties, colours ---------------------------------------------
+
+void ExportTransaction::AddTagToObject(const QString& name, const QString& value, const QUuid& id)
+{
+    if (name.isEmpty() || value.isEmpty())
+        return;
+    AddTag(InternedTag(name, value), id);
+}
+
+void ExportTransaction::AddTag(const InternedTag& tag, const QUuid& id)
+{
+    if (overlongTags.contains(tag))
+        return;
+    if (tag.GetName().size() <= 255 && tag.GetValue().size() <= 255) {
+        if (root)
+            root->SetTag(tag, id, true);
+        return;
+    }
+    overlongTags.insert(tag);
+    overlongTagOrder.append(tag);
+    session->LogWarning(QStringLiteral("Tag not added (exceeds 255 characters): ") + tag.ToString());
+}
+
+bool ExportTransaction::ObjectHasTagName(const QUuid& id, const QString& name)
+{
+    SceneGraphNode* node = FindNode(id);
+    if (!node || !root)
+        return false;
+    const InternedTag probe(name, QString());
+    return root->FindTagByName(probe.GetNameId(), node, false) != NullTag;
+}
+
+void ExportTransaction::ApplyParameterSettings(const q4pb::SceneGraphExportSettings& settings)
+{
+    propertyFilter.clear();
+    switch (settings.export_parameters()) {
+    case q4pb::SceneGraphExportSettings::ALL:
+        acceptAllProperties = true;
+        break;
+    case q4pb::SceneGraphExportSettings::CUSTOM:
+    case q4pb::SceneGraphExportSettings::CONFIG:
+        for (const q4pb::ParameterMap& map : settings.parameter_map()) {
+            QHash<QString, ParameterChoice>& category = propertyFilter[QString::fromStdString(map.category_name())];
+            for (const q4pb::ParameterSet& set : map.param_set()) {
+                ParameterChoice& choice = category[QString::fromStdString(set.param_key())];
+                choice.exportValue = set.export_val();
+                choice.createTag = set.create_tag();
+                if (set.has_alias())
+                    choice.alias = QString::fromStdString(set.alias());
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool ExportTransaction::IsPropertySelected(const QString& category, const QString& name) const
+{
+    if (acceptAllProperties)
+        return true;
+    auto it = propertyFilter.constFind(category);
+    if (it == propertyFilter.constEnd())
+        return false;
+    if (name.isEmpty())
+        return true;
+    auto choice = it->constFind(name);
+    return choice != it->constEnd() && (choice->exportValue || choice->createTag);
+}
+
+void ExportTransaction::AddObjectProperty(const QUuid& id, const QString& category, const QString& name,
+                                          const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    if (!acceptAllProperties && !IsPropertySelected(category, name))
+        return;
+    objectProperties[id].append(InternedProperty(category, name, QVariant(value)));
+}
+
+void ExportTransaction::SetObjectColor(const QUuid& id, const QColor& color)
+{
+    if (color.isValid())
+        objectColours.insert(id, color);
+}
+
+void ExportTransaction::SetColorName(const QColor& color, const QString& name)
+{
+    if (color.isValid())
+        colourNames.insert(color.name(QColor::HexArgb), name);
+}
+
+// --- grids -----------------------------------------------------------------
+
+void ExportTransaction::AddGridLevel(const QString& name, double elevation)
+{
+    if (!gridLevels.contains(name))
+        gridLevelOrder.append(name);
+    gridLevels.insert(name, elevation);
+}
+
+void ExportTransaction::AddGridLine(const QString& name, const Vector3d& start, const Vector3d& end)
+{
+    if (!gridLines.contains(name)) {
+        gridLines.insert(name, MakeHashGuid(QStringLiteral("grid mesh ") + name));
+        gridLineOrder.append(name);
+    }
+    AddLine(gridLines.value(name), start, end);
+}

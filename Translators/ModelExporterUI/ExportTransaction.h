@@ -1,0 +1,204 @@
+#pragma once
+
+// The export of one source file. The host describes the model object by
+// object; the transaction keeps the scene graph under construction (a root
+// node under the model-stream id with mesh nodes below it), the meshes
+// still being filled, tags, properties, colours and grids, and one error
+// text. Finished meshes go to the model exporter at once; the rest becomes
+// scene-graph content at the commit, which hands the tree to the model
+// exporter to write the new version.
+//
+// Ownership: the transaction owns its persistence manager, its model
+// exporter and, through the unattached set, every node (the root heads the
+// one tree; objects not yet attached are their own trees). Host thread only.
+
+#include "ExportFileRecord.h"
+#include "InternedTag.h"
+#include "Matrix4x4.h"
+#include "MeshData.h"
+#include "ObjectProperty.h"
+#include "Vector3d.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class ModelExporter;
+class ModelExporterUI;
+class PersistenceManager_SQL;
+class SceneGraphNode;
+class SceneGraphRootNode;
+
+class ExportTransaction {
+public:
+    // The oldest master schema an export may write into.
+    static constexpr int kMinimumSchemaVersion = 76;
+
+    // One selected property: exported as a record, turned into a tag, under
+    // the alias as tag name when it has one.
+    struct ParameterChoice {
+        bool exportValue = false;
+        bool createTag = false;
+        QString alias;
+    };
+
+    ExportTransaction(ModelExporterUI* session, const ExportFileRecord& record, int guidGenerationMode);
+    ~ExportTransaction();
+
+    ExportTransaction(const ExportTransaction&) = delete;
+    ExportTransaction& operator=(const ExportTransaction&) = delete;
+
+    // --- lifecycle and errors ---------------------------------------------
+    // Builds the content, commits through the model exporter and resets.
+    // The outcome is read afterwards with HasError.
+    void Commit(const QString& note);
+    void Reset();
+    void RecordError(const QString& text);
+    bool HasError() const { return !error.isEmpty(); }
+    const QString& GetError() const { return error; }
+    // The version the commit produced: null when nothing was stored, the
+    // previous version when nothing changed.
+    const QUuid& GetCommittedVersion() const { return committedVersion; }
+    const QString& GetSummary() const { return summary; }
+    const QStringList& GetInformationLines() const { return informationLines; }
+    const ExportFileRecord& GetFileRecord() const { return fileRecord; }
+    int GetGuidGenerationMode() const { return guidGenerationMode; }
+    ModelExporter* GetModelExporter() const { return modelExporter.get(); }
+    SceneGraphRootNode* GetRoot() const { return root; }
+    PersistenceManager_SQL* GetPersistenceManager() const { return persistenceManager.get(); }
+
+    // --- objects ----------------------------------------------------------
+    SceneGraphNode* FindNode(const QUuid& id);
+    void CreateObject(const QUuid& id, const QString& name);
+    void AddObjectToParent(const QUuid& id, const QUuid& parentId);
+    void RenameObject(const QUuid& id, const QString& name);
+    QList<QUuid> GetChildren(const QUuid& id);
+    QString GetObjectName(const QUuid& id);
+    QUuid GetObjectParent(const QUuid& id);
+    QUuid GetObjectMesh(const QUuid& id);
+    bool IdAlreadyExists(const QUuid& id) const;
+    void SetObjectSourceIds(const QUuid& id, int32_t elementId, const QString& uniqueId);
+    void SetExportLocation(int32_t location);
+    int GetExportLocation() const;
+
+    // --- tags, properties, colours ----------------------------------------
+    void AddTagToObject(const QString& name, const QString& value, const QUuid& id);
+    void AddTag(const InternedTag& tag, const QUuid& id);
+    bool ObjectHasTagName(const QUuid& id, const QString& name);
+    void AddObjectProperty(const QUuid& id, const QString& category, const QString& name, const QString& value);
+    bool IsPropertySelected(const QString& category, const QString& name) const;
+    void ApplyParameterSettings(const q4pb::SceneGraphExportSettings& settings);
+    void SetObjectColor(const QUuid& id, const QColor& color);
+    void SetColorName(const QColor& color, const QString& name);
+
+    // --- transforms and identity ------------------------------------------
+    void SetObjectTransform(const QUuid& id, const Matrix4x4& m);
+    void PreConcatObjectTransform(const QUuid& id, const Matrix4x4& m);
+    void PostConcatObjectTransform(const QUuid& id, const Matrix4x4& m);
+    Matrix4x4 GetObjectTransform(const QUuid& id);
+    void SetSourceSiteTransform(const Matrix4x4& site);
+    Matrix4x4 GetSourceSiteTransformOfPreviousVersion();
+    QUuid MakeGuidFromText(const QString& text) const;
+    QUuid MakeHashGuid(const QString& text) const;
+    QUuid MakeNamespacedHashGuid(const QUuid& base, const QString& text, bool mixModelId) const;
+    QUuid MakeFingerprintGuid(const QString& text) const;
+    // The id of one property of one object, stable from version to version.
+    QUuid MakePropertyId(const QUuid& objectId, const QString& category, const QString& name) const;
+
+    // --- meshes -----------------------------------------------------------
+    MeshDataPtr FindMesh(const QUuid& meshId);
+    MeshDataPtr FindOrCreateMesh(const QUuid& meshId);
+    int AddVertex(const QUuid& meshId, double x, double y, double z);
+    int AddNormal(const QUuid& meshId, float x, float y, float z);
+    void AddTriangle(const QUuid& meshId, int a, int b, int c);
+    void AddTriangleWithNormals(const QUuid& meshId, int a, int b, int c, int na, int nb, int nc);
+    void AddLine(const QUuid& meshId, const Vector3d& start, const Vector3d& end);
+    QUuid CreateCylinder(const QUuid& meshId, float length, float radius, int segments);
+    void SmoothTriangleNormals(const QUuid& meshId, int first, int last);
+    void TransformVertices(const QUuid& meshId, const Matrix4x4& m);
+    void SetObjectWithMesh(const QUuid& id, const QUuid& meshId);
+    int GetTriangleCount(const QUuid& meshId);
+    void ExportMesh(const QUuid& meshId);
+    // The parts a split mesh was handed over as, in hand-over order.
+    QList<QUuid> GetMeshFragments(const QUuid& meshId) const { return meshFragments.value(meshId); }
+    bool IsExported(const QUuid& meshId) const { return exportedMeshes.contains(meshId); }
+
+    // --- grids ------------------------------------------------------------
+    void AddGridLevel(const QString& name, double elevation);
+    void AddGridLine(const QString& name, const Vector3d& start, const Vector3d& end);
+
+    // The transform that applies `first`, then `second` to a row vector.
+    static Matrix4x4 Then(const Matrix4x4& first, const Matrix4x4& second) { return second * first; }
+
+    // The coordinate as the transaction stores it: scaled to metres and, for
+    // Revit hosts, rounded down to a multiple of 0.0001 m (in double
+    // precision, so coordinates of any size keep their place).
+    double StoredCoordinate(double value) const;
+
+    // Splitting of large meshes (also used directly by tests).
+    void subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& result, int threshold);
+    void splitMesh(const MeshDataPtr& mesh, int axis, float value, MeshDataPtr& positive, MeshDataPtr& negative);
+
+private:
+    void AddTriangleRecord(const QUuid& meshId, int a, int b, int c, int n);
+    Matrix4x4 ModelRotationAndOffset(const q4pb::SceneGraphExportSettings& settings, bool describe);
+    std::array<uint8_t, 16> ModelIdBytes() const { return modelIdBytes; }
+
+    // Commit-time content.
+    void CreateGridObjects();
+    void CreateDefaultLook();
+    void CollectColoredObjects(SceneGraphNode* node, QMap<QString, QList<QUuid>>& byColour);
+    void FinishObjects(SceneGraphNode* node);
+    void MergeIntoParent(SceneGraphNode* node, SceneGraphNode* parent);
+    void AttachMeshFragments(SceneGraphNode* node);
+    void CollapseSingleChildChains(SceneGraphNode* node);
+    SceneGraphNode* FindChainEnd(SceneGraphNode* node);
+    void ExportObjectTree(SceneGraphNode* node);
+    void ExportObjectProperties(const QUuid& id);
+    void DeleteNode(SceneGraphNode* node);
+
+    bool revitHost = false;
+    ModelExporterUI* session;
+    std::unique_ptr<PersistenceManager_SQL> persistenceManager;
+    std::unique_ptr<ModelExporter> modelExporter;
+    ExportFileRecord fileRecord;
+    QHash<QUuid, SceneGraphNode*> nodes;
+    QSet<SceneGraphNode*> unattachedNodes;
+    QHash<QUuid, MeshDataPtr> pendingMeshes;
+    QHash<QUuid, Vector3d> exportedMeshes;
+    QHash<QUuid, QList<QUuid>> meshFragments;
+    QSet<QUuid> degenerateMeshes;
+    QSet<InternedTag> overlongTags;
+    QList<InternedTag> overlongTagOrder;
+    QHash<QPair<float, float>, QUuid> cylinderCache;
+    bool acceptAllProperties = false;
+    QHash<QUuid, QList<InternedProperty>> objectProperties;
+    QHash<QUuid, QColor> objectColours;
+    QHash<QString, QString> colourNames;
+    QHash<QString, QHash<QString, ParameterChoice>> propertyFilter;
+    QHash<QString, QUuid> gridLines;
+    QStringList gridLineOrder;
+    QHash<QString, double> gridLevels;
+    QStringList gridLevelOrder;
+    QString error;
+    QStringList informationLines;
+    bool ifcHost = false;
+    double scale = 1.0;
+    int guidGenerationMode;
+    bool roundCoordinates = false;
+    std::array<uint8_t, 16> modelIdBytes{};
+    SceneGraphRootNode* root = nullptr;
+    QUuid modelStreamId;
+    QUuid committedVersion;
+    QString summary;
+};

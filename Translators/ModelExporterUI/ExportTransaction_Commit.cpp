@@ -1,0 +1,387 @@
+// The commit and the content it adds: grids, the default look, finished
+// objects and mesh fragments, the IFC merge, the collapse of single-child
+// chains for NAVIS hosts, and the object properties.
+
+#include "ExportTransaction.h"
+
+#include "ModelExporter.h"
+#include "ModelExporterUI.h"
+
+#include "GuidHelper.h"
+#include "MeshNode.h"
+#include "RealtimeLookData.h"
+#include "SceneGraphRootNode.h"
+
+#include "Look.pb.h"
+#include "Record.pb.h"
+#include "SceneGraphNode.pb.h"
+
+#include <QFileInfo>
+
+namespace {
+
+constexpr int32_t kGridLinePhysicalType = 3002;
+
+MeshNode* AsMeshNode(SceneGraphNode* node)
+{
+    return node && node->NodeType() == SceneGraphNode::MESH_NODE ? static_cast<MeshNode*>(node) : nullptr;
+}
+
+}  // namespace
+
+void ExportTransaction::Commit(const QString& note)
+{
+    if (!note.isEmpty())
+        informationLines.prepend(note);
+    QString description = informationLines.join(QLatin1Char('\n'));
+    const QString& path = fileRecord.path;
+
+    auto fail = [&] {
+        session->LogInfo(QStringLiteral("==== Failed ===="));
+        session->ReportFileFailed(path);
+    };
+
+    if (HasError() || !root) {
+        fail();
+        Reset();
+        return;
+    }
+    CreateGridObjects();
+    CreateDefaultLook();
+    session->updateProgressLabel(path, QStringLiteral("Objects"));
+    if (SceneGraphNode* top = FindNode(modelStreamId)) {
+        FinishObjects(top);
+        if (session->GetHostKind().contains(QLatin1String("NAVIS")))
+            CollapseSingleChildChains(top);
+        ExportObjectTree(top);
+    }
+    if (!overlongTagOrder.isEmpty()) {
+        description += QStringLiteral("\n\nTags skipped due to more than 255 characters:\n");
+        for (const InternedTag& tag : overlongTagOrder)
+            description += tag.ToString() + QLatin1Char('\n');
+    }
+    // A content step that failed leaves the tree incomplete: no version is
+    // recorded from it.
+    if (HasError()) {
+        fail();
+        Reset();
+        return;
+    }
+
+    committedVersion = modelExporter->Commit(description, QFileInfo(path).fileName(), fileRecord.hostModelId,
+                                             guidGenerationMode);
+    if (modelExporter->HasError()) {
+        RecordError(modelExporter->GetError());
+        committedVersion = QUuid();
+        fail();
+        Reset();
+        return;
+    }
+    QString text = QStringLiteral("==== ");
+    if (committedVersion.isNull()) {
+        text += QStringLiteral("No geometry exported - Model Stream not created");
+    } else if (committedVersion != fileRecord.previousVersionId) {
+        QList<PersistenceManagerItemInfo> items;
+        modelExporter->TakeStoredItems(items);
+        session->SendCatalogNotice(items, false);
+        text += modelExporter->GetSummary();
+    } else {
+        text += QStringLiteral("No changes");
+    }
+    text += QStringLiteral(" ====");
+    summary = text;
+    session->LogInfo(text);
+    session->ReportFileExported(path, committedVersion, false);
+    Reset();
+}
+
+// --- grids -----------------------------------------------------------------
+
+void ExportTransaction::CreateGridObjects()
+{
+    if (gridLines.isEmpty())
+        return;
+    if (gridLevels.isEmpty()) {
+        RecordError(QStringLiteral("Grid lines were added, but no grid levels were added"));
+        return;
+    }
+    const QUuid gridsId = root->MakeDerivedGuid();
+    CreateObject(gridsId, QStringLiteral("Grids"));
+    AddObjectToParent(gridsId, modelStreamId);
+    for (const QString& level : gridLevelOrder) {
+        const QUuid levelId = MakeHashGuid(QStringLiteral("grid level ") + level);
+        CreateObject(levelId, level);
+        Matrix4x4 elevation;
+        elevation.Translate(0.0, 0.0, gridLevels.value(level));
+        SetObjectTransform(levelId, elevation);
+        AddObjectToParent(levelId, gridsId);
+        for (const QString& line : gridLineOrder) {
+            const QUuid objectId = MakeHashGuid(QStringLiteral("grid lines %1 : %2").arg(line, level));
+            CreateObject(objectId, line);
+            SceneGraphNode* node = nodes.value(objectId, nullptr);
+            if (!node)
+                RecordError(QStringLiteral("node not found"));
+            if (MeshNode* meshNode = AsMeshNode(node)) {
+                meshNode->SetPhysicalType(kGridLinePhysicalType);
+                meshNode->SetMeshDataGuid(gridLines.value(line));
+            }
+            AddObjectToParent(objectId, levelId);
+        }
+    }
+    for (const QString& line : gridLineOrder)
+        if (pendingMeshes.contains(gridLines.value(line)))
+            ExportMesh(gridLines.value(line));
+}
+
+// --- default look ----------------------------------------------------------
+
+void ExportTransaction::CollectColoredObjects(SceneGraphNode* node, QMap<QString, QList<QUuid>>& byColour)
+{
+    auto colour = objectColours.constFind(node->GetGuid());
+    if (colour != objectColours.constEnd())
+        byColour[colour->name(QColor::HexArgb)].append(node->GetGuid());
+    for (SceneGraphNode* child : node->GetChildren())
+        CollectColoredObjects(child, byColour);
+}
+
+void ExportTransaction::CreateDefaultLook()
+{
+    if (objectColours.isEmpty())
+        return;
+    QMap<QString, QList<QUuid>> byColour;
+    CollectColoredObjects(root, byColour);
+    objectColours.clear();
+
+    RealtimeLookData look;
+    look.category = QStringLiteral("Default Model");
+    look.name = root->GetName();
+    look.readOnly = true;
+    look.guid = MakeHashGuid(QStringLiteral("Default Style Set"));
+    const QString tagName = QStringLiteral("Default Style ") + modelStreamId.toString();
+    QSet<QString> usedNames;
+    for (auto it = byColour.constBegin(); it != byColour.constEnd(); ++it) {
+        const QString& argb = it.key();
+        QString name = colourNames.value(argb);
+        if (name.isEmpty())
+            name = argb;
+        else if (usedNames.contains(name))
+            name += QStringLiteral(" - ") + argb;
+        else
+            usedNames.insert(name);
+        const InternedTag tag(tagName, name);
+        for (const QUuid& id : it.value())
+            AddTag(tag, id);
+
+        DrawingAttributesPtr attributes(new DrawingAttributesData());
+        attributes->SetGuid(MakeHashGuid(QStringLiteral("Default style ") + name));
+        attributes->category = tagName;
+        attributes->name = name;
+        attributes->readOnly = true;
+        attributes->drawPolygons = true;
+        const QColor colour(argb);
+        attributes->GetMaterial().SetDiffuseColor(colour);
+        attributes->GetMaterial().SetLineColor(colour);
+        attributes->GetMaterial().alphaBlendingEnabled = colour.alpha() < 255;
+        look.SetTagDrawingAttributes(tag, attributes, false, nullptr);
+    }
+    q4pb::RealtimeLook message;
+    look.ToProto(&message);
+    root->SetRealtimeLook(message);
+}
+
+// --- finishing objects -----------------------------------------------------
+
+void ExportTransaction::DeleteNode(SceneGraphNode* node)
+{
+    const QUuid id = node->GetGuid();
+    for (const InternedTag& tag : root->GetEffectiveTags(node))
+        root->RemoveTagFromNode(tag, id);
+    objectProperties.remove(id);
+    if (SceneGraphNode* parent = node->GetParent())
+        parent->DeleteChild(node);
+    nodes.remove(id);
+}
+
+void ExportTransaction::FinishObjects(SceneGraphNode* node)
+{
+    if (MeshNode* meshNode = AsMeshNode(node)) {
+        AttachMeshFragments(meshNode);
+        const QUuid meshId = meshNode->GetMeshDataGuid();
+        if (!meshId.isNull()) {
+            auto offset = exportedMeshes.constFind(meshId);
+            if (offset != exportedMeshes.constEnd() && (offset->x != 0.0 || offset->y != 0.0 || offset->z != 0.0)) {
+                Matrix4x4 o;
+                o.Translate(offset->x, offset->y, offset->z);
+                meshNode->SetTransform(Then(o, meshNode->GetTransform(true)));
+            }
+            SceneGraphNode* parent = meshNode->GetParent();
+            if (ifcHost && AsMeshNode(parent) && parent->GetChildren().size() == 1)
+                MergeIntoParent(meshNode, parent);
+            return;
+        }
+        if (meshNode->GetChildren().isEmpty()) {
+            DeleteNode(meshNode);
+            return;
+        }
+    }
+    const QVector<SceneGraphNode*> children = node->GetChildren();
+    for (SceneGraphNode* child : children) {
+        Matrix4x4 t = child->GetTransform(true);
+        t(4, 1) *= scale;
+        t(4, 2) *= scale;
+        t(4, 3) *= scale;
+        child->SetTransform(t);
+        FinishObjects(child);
+    }
+}
+
+void ExportTransaction::MergeIntoParent(SceneGraphNode* node, SceneGraphNode* parent)
+{
+    const QUuid id = node->GetGuid();
+    for (const InternedTag& tag : root->GetEffectiveTags(node))
+        if (root->RemoveTagFromNode(tag, id))
+            root->AddTagToNode(tag, parent->GetGuid());
+    parent->SetName(parent->GetName() + QLatin1Char(' ') + node->GetName());
+    parent->SetTransform(Then(node->GetTransform(true), parent->GetTransform(true)));
+    static_cast<MeshNode*>(parent)->SetMeshDataGuid(static_cast<MeshNode*>(node)->GetMeshDataGuid());
+    if (!node->GetRevitUniqueId().isEmpty()) {
+        parent->SetRevitUniqueId(node->GetRevitUniqueId());
+        parent->SetElementId(node->GetElementId());
+    }
+    // The merged object's properties stay with the object that carries its
+    // geometry now.
+    objectProperties[parent->GetGuid()].append(objectProperties.take(id));
+    parent->DeleteChild(node);
+    nodes.remove(id);
+}
+
+void ExportTransaction::AttachMeshFragments(SceneGraphNode* node)
+{
+    MeshNode* meshNode = static_cast<MeshNode*>(node);
+    auto it = meshFragments.find(meshNode->GetMeshDataGuid());
+    if (it == meshFragments.end())
+        return;
+    const QList<QUuid> parts = *it;
+    meshFragments.erase(it);
+    meshNode->SetMeshDataGuid(QUuid());
+    const QUuid nodeId = node->GetGuid();
+    for (int i = 0; i < parts.size(); ++i) {
+        const QUuid childId = GuidHelper::Xor(nodeId, parts[i]);
+        CreateObject(childId, QStringLiteral("frag%1").arg(i, 3, 10, QLatin1Char('0')));
+        if (MeshNode* child = AsMeshNode(nodes.value(childId, nullptr)))
+            child->SetMeshDataGuid(parts[i]);
+        AddObjectToParent(childId, nodeId);
+    }
+}
+
+// --- single-child chains ---------------------------------------------------
+
+SceneGraphNode* ExportTransaction::FindChainEnd(SceneGraphNode* node)
+{
+    while (node->GetChildren().size() == 1)
+        node = node->GetChildren().first();
+    return node;
+}
+
+void ExportTransaction::CollapseSingleChildChains(SceneGraphNode* node)
+{
+    const QVector<SceneGraphNode*> children = node->GetChildren();
+    for (SceneGraphNode* r : children) {
+        SceneGraphNode* s = r->GetChildren().size() == 1 ? FindChainEnd(r->GetChildren().first()) : r;
+        if (s != r) {
+            const QUuid rId = r->GetGuid();
+            Matrix4x4 m = s->GetTransform(true);
+            QList<SceneGraphNode*> chain{s};
+            for (SceneGraphNode* n = s->GetParent(); n != r; n = n->GetParent())
+                chain.append(n);
+            for (SceneGraphNode* n = s->GetParent();; n = n->GetParent()) {
+                m = Then(m, n->GetTransform(true));
+                if (n == r)
+                    break;
+            }
+            const QList<InternedTag> rTags = root->GetEffectiveTags(r);
+            QHash<int, InternedTag> moved;
+            QString uniqueId;
+            int32_t elementId = -1;
+            for (SceneGraphNode* c : chain) {
+                const QUuid cId = c->GetGuid();
+                for (const InternedTag& tag : root->GetEffectiveTags(c))
+                    if (root->RemoveTagFromNode(tag, cId) && !moved.contains(tag.GetNameId())) {
+                        moved.insert(tag.GetNameId(), tag);
+                        root->AddTagToNode(tag, rId);
+                    }
+                // The moved tag is the nearest one of its name and wins over
+                // the outer group's own value of that name.
+                for (const InternedTag& tag : rTags)
+                    if (moved.contains(tag.GetNameId()) && moved.value(tag.GetNameId()) != tag)
+                        root->RemoveTagFromNode(tag, rId);
+                if (objectProperties.contains(cId))
+                    objectProperties[rId].append(objectProperties.take(cId));
+                if (uniqueId.isEmpty()) {
+                    uniqueId = c->GetRevitUniqueId();
+                    elementId = c->GetElementId();
+                }
+            }
+            if (uniqueId.isEmpty()) {
+                uniqueId = r->GetRevitUniqueId();
+                elementId = r->GetElementId();
+            }
+            const QString rName = r->GetName();
+            s->GetParent()->RemoveChild(s);
+            for (SceneGraphNode* c : chain)
+                nodes.remove(c->GetGuid());
+            s->SetName(rName);
+            s->SetTransform(m);
+            s->SetAllowGuidChange(true);
+            node->DeleteChild(r);
+            s->SetGuid(rId);
+            s->SetElementId(elementId);
+            s->SetRevitUniqueId(uniqueId);
+            node->AddChild(s);
+            nodes.insert(rId, s);
+        }
+        CollapseSingleChildChains(s);
+    }
+}
+
+// --- object tree and properties ----------------------------------------------
+
+void ExportTransaction::ExportObjectTree(SceneGraphNode* node)
+{
+    ExportObjectProperties(node->GetGuid());
+    if (fileRecord.exportSettings.export_object_ids_tags())
+        if (MeshNode* meshNode = AsMeshNode(node))
+            if (!meshNode->GetMeshDataGuid().isNull())
+                root->SetTag(InternedTag(QStringLiteral("Object Id"), node->GetGuid().toString()), node->GetGuid(),
+                             true);
+    for (SceneGraphNode* child : node->GetChildren())
+        ExportObjectTree(child);
+}
+
+void ExportTransaction::ExportObjectProperties(const QUuid& id)
+{
+    QList<q4pb::Record> records;
+    for (const InternedProperty& property : objectProperties.value(id)) {
+        const QString text = property.value.toString();
+        ParameterChoice choice;
+        if (acceptAllProperties) {
+            choice.exportValue = choice.createTag = true;
+        } else {
+            choice = propertyFilter.value(property.group).value(property.name);
+        }
+        if (choice.exportValue) {
+            BasicObjectProperty record(id, MakePropertyId(id, property.group, property.name), property.group,
+                                       property.name);
+            record.SetPropertyValue(text, QString());
+            records.append(q4pb::Record());
+            record.ToProto(records.last());
+        }
+        if (choice.createTag) {
+            const QString tagName = choice.alias.isEmpty() ? property.name : choice.alias;
+            if (!tagName.isEmpty() && !text.isEmpty())
+                AddTag(InternedTag(tagName, text), id);
+        }
+    }
+    if (!modelExporter->AddObjectPropertyDiffs(id, records, false))
+        RecordError(QStringLiteral("ExportObjectProperties failed for object id: ") + id.toString());
+}

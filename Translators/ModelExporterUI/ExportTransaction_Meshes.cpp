@@ -1,0 +1,324 @@
+// Mesh building, validation and the splitting of large meshes.
+
+#include "ExportTransaction.h"
+
+#include "ModelExporter.h"
+#include "ModelExporterUI.h"
+
+#include "Cylinder.h"
+#include "MeshDataRepository.h"
+#include "MeshNode.h"
+
+#include <cmath>
+#include <utility>
+#include <stdexcept>
+
+namespace {
+
+// Gives the mesh its id. A mesh the process-wide repository still holds
+// under that id (loaded from an earlier version) gives way to the one being
+// exported.
+void AssignGuid(MeshData& mesh, const QUuid& id)
+{
+    try {
+        mesh.SetGuid(id);
+    } catch (const std::runtime_error&) {
+        MeshDataRepository::Instance().Remove({id});
+        mesh.SetGuid(id);
+    }
+}
+
+constexpr int kFirstSplitThreshold = 100000;
+constexpr int kTriangleSplitThreshold = 10000;
+constexpr int kLineSplitThreshold = 100000;
+constexpr int kLargestOneSidedPart = 100000;
+
+}  // namespace
+
+double ExportTransaction::StoredCoordinate(double value) const
+{
+    const double c = value * scale;
+    return roundCoordinates ? std::floor(c * 10000.0) * 0.0001 : c;
+}
+
+MeshDataPtr ExportTransaction::FindMesh(const QUuid& meshId)
+{
+    MeshDataPtr mesh = pendingMeshes.value(meshId);
+    if (!mesh)
+        RecordError(QStringLiteral("mesh not found"));
+    return mesh;
+}
+
+MeshDataPtr ExportTransaction::FindOrCreateMesh(const QUuid& meshId)
+{
+    MeshDataPtr& mesh = pendingMeshes[meshId];
+    if (!mesh) {
+        mesh = MeshDataPtr(new MeshData(QString()));
+        AssignGuid(*mesh, meshId);
+    }
+    return mesh;
+}
+
+int ExportTransaction::AddVertex(const QUuid& meshId, double x, double y, double z)
+{
+    return FindOrCreateMesh(meshId)->AddVertex(StoredCoordinate(x), StoredCoordinate(y), StoredCoordinate(z));
+}
+
+int ExportTransaction::AddNormal(const QUuid& meshId, float x, float y, float z)
+{
+    MeshPoint normal(x, y, z);
+    normal.Normalize();
+    return FindOrCreateMesh(meshId)->AddNormal(normal);
+}
+
+void ExportTransaction::AddTriangle(const QUuid& meshId, int a, int b, int c)
+{
+    MeshDataPtr mesh = FindMesh(meshId);
+    if (!mesh)
+        return;
+    const int count = mesh->GetVertexCount();
+    if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
+        RecordError(QStringLiteral("AddTriangle - vertex indices out of range"));
+        return;
+    }
+    const QVector<MeshPoint>& v = mesh->GetVertices();
+    const MeshPoint& p0 = v[a];
+    const MeshPoint& p1 = v[b];
+    const MeshPoint& p2 = v[c];
+    const float ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
+    const float vx = p2.x - p0.x, vy = p2.y - p0.y, vz = p2.z - p0.z;
+    MeshPoint normal(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
+    normal.Normalize();
+    AddTriangleRecord(meshId, a, b, c, mesh->AddNormal(normal));
+}
+
+void ExportTransaction::AddTriangleRecord(const QUuid& meshId, int a, int b, int c, int n)
+{
+    AddTriangleWithNormals(meshId, a, b, c, n, n, n);
+}
+
+void ExportTransaction::AddTriangleWithNormals(const QUuid& meshId, int a, int b, int c, int na, int nb, int nc)
+{
+    MeshDataPtr mesh = FindOrCreateMesh(meshId);
+    if (a == b || b == c || a == c) {
+        degenerateMeshes.insert(meshId);
+        return;
+    }
+    mesh->AddTriangle(MeshTriangle(a, b, c, na, nb, nc, -1, -1, -1));
+}
+
+void ExportTransaction::AddLine(const QUuid& meshId, const Vector3d& start, const Vector3d& end)
+{
+    const double points[6] = {StoredCoordinate(start.x), StoredCoordinate(start.y), StoredCoordinate(start.z),
+                              StoredCoordinate(end.x),   StoredCoordinate(end.y),   StoredCoordinate(end.z)};
+    FindOrCreateMesh(meshId)->AppendVertices(points, 2, 1.0);
+}
+
+QUuid ExportTransaction::CreateCylinder(const QUuid& meshId, float length, float radius, int segments)
+{
+    const QPair<float, float> key(length, radius);
+    auto cached = cylinderCache.constFind(key);
+    if (cached != cylinderCache.constEnd())
+        return cached.value();
+    if (segments < 3) {
+        RecordError(QStringLiteral("cannot create cylinder with fewer than 3 segments"));
+        return QUuid();
+    }
+    if (pendingMeshes.contains(meshId)) {
+        RecordError(QStringLiteral("cannot create cylinder on existing mesh"));
+        return QUuid();
+    }
+    MeshDataPtr cylinder(new Cylinder(float(length * scale), float(radius * scale), segments));
+    AssignGuid(*cylinder, meshId);
+    pendingMeshes.insert(meshId, cylinder);
+    cylinderCache.insert(key, meshId);
+    return meshId;
+}
+
+void ExportTransaction::SmoothTriangleNormals(const QUuid& meshId, int first, int last)
+{
+    MeshDataPtr mesh = pendingMeshes.value(meshId);
+    if (!mesh) {
+        RecordError(QStringLiteral("mesh not found"));
+        return;
+    }
+    // Both ends are clamped to the triangles that exist.
+    first = std::max(first, 0);
+    last = std::min(last, mesh->GetTriangleCount() - 1);
+    if (first > last)
+        return;
+    mesh->SmoothTriangleNormals(first, last);
+}
+
+void ExportTransaction::TransformVertices(const QUuid& meshId, const Matrix4x4& m)
+{
+    if (MeshDataPtr mesh = FindMesh(meshId))
+        mesh->Transform(m);
+}
+
+void ExportTransaction::SetObjectWithMesh(const QUuid& id, const QUuid& meshId)
+{
+    SceneGraphNode* node = FindNode(id);
+    if (node && node->NodeType() == SceneGraphNode::MESH_NODE)
+        static_cast<MeshNode*>(node)->SetMeshDataGuid(meshId);
+}
+
+int ExportTransaction::GetTriangleCount(const QUuid& meshId)
+{
+    MeshDataPtr mesh = FindMesh(meshId);
+    return mesh ? mesh->GetTriangleCount() : 0;
+}
+
+// --- validation and splitting --------------------------------------------
+
+void ExportTransaction::ExportMesh(const QUuid& meshId)
+{
+    if (HasError() || exportedMeshes.contains(meshId))
+        return;
+    MeshDataPtr mesh = pendingMeshes.take(meshId);
+    if (!mesh) {
+        session->LogWarning(QStringLiteral("ExportMesh - no geometry added to mesh id: ") + meshId.toString());
+        return;
+    }
+    if (degenerateMeshes.contains(meshId) && mesh->GetTriangleCount() == 0)
+        return;
+    const int vertexCount = mesh->GetVertexCount();
+    const int normalCount = mesh->GetNormalCount();
+    for (const MeshTriangle& t : mesh->GetTriangles())
+        for (int k = 0; k < 3; ++k)
+            if (t.vertex[k] < 0 || t.vertex[k] >= vertexCount || t.normal[k] < 0 || t.normal[k] >= normalCount) {
+                RecordError(QStringLiteral("ExportMesh - triangle vertex and/or normal indices out of range"));
+                return;
+            }
+
+    QList<MeshDataPtr> parts;
+    subdivideMesh(std::move(mesh), parts, kFirstSplitThreshold);
+    if (parts.size() == 1) {
+        MeshDataPtr whole = parts.first();
+        if (whole->GetGuid() != meshId)
+            AssignGuid(*whole, meshId);
+        modelExporter->AddMeshDataDiff(whole);
+        exportedMeshes.insert(meshId, whole->GetOriginOffset());
+        return;
+    }
+    for (const MeshDataPtr& part : parts) {
+        modelExporter->AddMeshDataDiff(part);
+        exportedMeshes.insert(part->GetGuid(), part->GetOriginOffset());
+        meshFragments[meshId].append(part->GetGuid());
+    }
+}
+
+void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& result, int threshold)
+{
+    if (mesh->GetVertexCount() < threshold) {
+        result.append(mesh);
+        return;
+    }
+    const int triangleCount = mesh->GetTriangleCount();
+    const BoundingBox box = mesh->GetBoundingBox();
+    const Vector3d centroid = mesh->GetCentroid();
+    const double dx = box.max.x - box.min.x, dy = box.max.y - box.min.y, dz = box.max.z - box.min.z;
+    int axis = 0;
+    if (dy > dx && dy > dz)
+        axis = 1;
+    else if (dz > dx && dz > dy)
+        axis = 2;
+    const double centre[3] = {centroid.x, centroid.y, centroid.z};
+
+    MeshDataPtr positive, negative;
+    splitMesh(mesh, axis, float(centre[axis]), positive, negative);
+    const Vector3d offset = mesh->GetOriginOffset();
+    Matrix4x4 shift;
+    shift.Translate(offset.x, offset.y, offset.z);
+    for (MeshDataPtr* part : {&positive, &negative})
+        if (*part && (offset.x != 0.0 || offset.y != 0.0 || offset.z != 0.0))
+            (*part)->Transform(shift);
+    mesh.reset();
+
+    if (positive && negative) {
+        const int next = triangleCount > 0 ? kTriangleSplitThreshold : kLineSplitThreshold;
+        subdivideMesh(std::move(positive), result, next);
+        subdivideMesh(std::move(negative), result, next);
+        return;
+    }
+    auto keepOneSided = [&](const MeshDataPtr& part, const QString& emptySide, const QString& fullSide) {
+        if (part->GetVertexCount() <= kLargestOneSidedPart) {
+            session->LogWarning(QStringLiteral("subdivideMesh(): ") + emptySide + QStringLiteral(" mesh empty, ") +
+                                fullSide + QStringLiteral(" mesh couldn't be divided further, has vertex count = ") +
+                                QString::number(part->GetVertexCount()));
+            result.append(part);
+        } else {
+            session->LogError(QStringLiteral("subdivideMesh() ") + emptySide + QStringLiteral(" mesh empty, ") +
+                              fullSide +
+                              QStringLiteral(" mesh couldn't be divided further and is too big to export ") +
+                              part->GetName());
+        }
+    };
+    if (positive)
+        keepOneSided(positive, QStringLiteral("negative"), QStringLiteral("positive"));
+    else if (negative)
+        keepOneSided(negative, QStringLiteral("positive"), QStringLiteral("negative"));
+    else
+        session->LogWarning(QStringLiteral("splitMesh() returned empty meshes"));
+}
+
+void ExportTransaction::splitMesh(const MeshDataPtr& mesh, int axis, float value, MeshDataPtr& positive,
+                                  MeshDataPtr& negative)
+{
+    MeshDataPtr parts[2] = {MeshDataPtr(new MeshData(QString())), MeshDataPtr(new MeshData(QString()))};
+    const QVector<MeshPoint>& vertices = mesh->GetVertices();
+    const QVector<MeshPoint>& normals = mesh->GetNormals();
+    auto coordinate = [axis](const MeshPoint& p) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
+
+    if (mesh->GetTriangleCount() > 0) {
+        for (const MeshTriangle& t : mesh->GetTriangles()) {
+            int above = 0;
+            for (int k = 0; k < 3; ++k)
+                if (coordinate(vertices[t.vertex[k]]) > value)
+                    ++above;
+            MeshData& part = *parts[above >= 2 ? 0 : 1];
+            MeshTriangle copy;
+            for (int k = 0; k < 3; ++k) {
+                const MeshPoint& p = vertices[t.vertex[k]];
+                copy.vertex[k] = part.AddVertex(double(p.x), double(p.y), double(p.z));
+                copy.normal[k] = part.AddNormal(normals[t.normal[k]]);
+                copy.uv[k] = t.uv[k];
+            }
+            part.AddTriangle(copy);
+        }
+    } else {
+        for (int i = 0; i + 1 < vertices.size(); i += 2) {
+            const MeshPoint& p = vertices[i];
+            const MeshPoint& q = vertices[i + 1];
+            const float a = coordinate(p), b = coordinate(q);
+            bool toPositive;
+            if (a > value && b > value)
+                toPositive = true;
+            else if (!(a > value) && !(b > value))
+                toPositive = false;
+            else {
+                const float far = std::fabs(a - value) > std::fabs(b - value) ? a : b;
+                toPositive = std::fabs(a - value) != std::fabs(b - value) && far > value;
+            }
+            const double points[6] = {p.x, p.y, p.z, q.x, q.y, q.z};
+            parts[toPositive ? 0 : 1]->AppendVertices(points, 2, 1.0);
+        }
+    }
+
+    static const char* const kSuffixes[2][3] = {{"X", "Y", "Z"}, {"x", "y", "z"}};
+    for (int side = 0; side < 2; ++side) {
+        MeshDataPtr& part = parts[side];
+        if (part->GetVertexCount() == 0) {
+            part.reset();
+            continue;
+        }
+        const QString suffix = QLatin1String(kSuffixes[side][axis]);
+        part->SetName(mesh->GetName() + suffix);
+        QString idText = mesh->GetGuid().toString();
+        if (guidGenerationMode == 2)
+            idText.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+        AssignGuid(*part, MakeFingerprintGuid(idText + suffix));
+    }
+    positive = parts[0];
+    negative = parts[1];
+}

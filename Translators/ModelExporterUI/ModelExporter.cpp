@@ -1,0 +1,606 @@
+#include "ModelExporter.h"
+
+#include "ConsoleOutput.h"
+#include "Cube.h"
+#include "DateTimeHelper.h"
+#include "ExportProgressReporter.h"
+#include "GuidHelper.h"
+#include "KIVlog.h"
+#include "MeshNode.h"
+#include "ObjectProperty.h"
+#include "PersistenceManager_SQL.h"
+#include "SceneGraphDiffHelper.h"
+#include "SceneGraphPersistence.h"
+#include "SceneGraphRootNode.h"
+
+#include "MeshData.pb.h"
+#include "Record.pb.h"
+#include "SceneGraph.pb.h"
+#include "SceneGraphNode.pb.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+int SubTypeOf(const q4pb::SceneGraphDiff& diff)
+{
+    switch (diff.diff_type()) {
+    case q4pb::SceneGraphDiff::ADD_MESH_DATA:
+        return MESH_DATA;
+    case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
+    case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
+    case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY:
+        return OBJECT_PROPERTY;
+    default:
+        return NODE;
+    }
+}
+
+int MaxDiffs(int subType)
+{
+    switch (subType) {
+    case MESH_DATA:
+        return ModelExporter::kMaxMeshDiffs;
+    case OBJECT_PROPERTY:
+        return ModelExporter::kMaxPropertyDiffs;
+    default:
+        return ModelExporter::kMaxNodeDiffs;
+    }
+}
+
+bool SamePosition(const MeshPoint& a, const MeshPoint& b)
+{
+    return std::fabs(double(a.x) - double(b.x)) <= 1e-5 && std::fabs(double(a.y) - double(b.y)) <= 1e-5 &&
+           std::fabs(double(a.z) - double(b.z)) <= 1e-5;
+}
+
+// Equal triangle counts; without triangles every vertex equal, otherwise
+// the three corner positions of every triangle equal.
+bool SameGeometry(const MeshData& a, const MeshData& b)
+{
+    if (a.GetTriangleCount() != b.GetTriangleCount())
+        return false;
+    const QVector<MeshPoint>& va = a.GetVertices();
+    const QVector<MeshPoint>& vb = b.GetVertices();
+    if (a.GetTriangleCount() == 0) {
+        if (va.size() != vb.size())
+            return false;
+        for (int i = 0; i < va.size(); ++i)
+            if (!SamePosition(va[i], vb[i]))
+                return false;
+        return true;
+    }
+    const QVector<MeshTriangle>& ta = a.GetTriangles();
+    const QVector<MeshTriangle>& tb = b.GetTriangles();
+    for (int t = 0; t < ta.size(); ++t)
+        for (int k = 0; k < 3; ++k) {
+            const int ia = ta[t].vertex[k], ib = tb[t].vertex[k];
+            if (ia < 0 || ia >= va.size() || ib < 0 || ib >= vb.size())
+                return false;
+            if (!SamePosition(va[ia], vb[ib]))
+                return false;
+        }
+    return true;
+}
+
+// Two nodes compared on their own fields only (children are not looked at):
+// both are rebuilt from their node messages without children.
+bool SameNodeFields(const SceneGraphNode* current, const q4pb::SceneGraphNode& stored)
+{
+    q4pb::SceneGraphNode currentMessage;
+    current->ToProto(&currentMessage, false);
+    try {
+        std::unique_ptr<SceneGraphNode> a(SceneGraphNode::CreateFromProto(currentMessage, false));
+        std::unique_ptr<SceneGraphNode> b(SceneGraphNode::CreateFromProto(stored, false));
+        QString text;
+        return a->IsEqual(b.get(), text);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QUuid FirstFieldAsId(const q4pb::Record& record)
+{
+    if (record.field_size() == 0)
+        return QUuid();
+    const q4pb::Field& field = record.field(0);
+    if (field.has_value_guid())
+        return GuidHelper::FromProto(field.value_guid());
+    if (field.has_value_string())
+        return QUuid(QString::fromStdString(field.value_string()));
+    return QUuid();
+}
+
+}  // namespace
+
+ModelExporter::ModelExporter(const QUuid& project, PersistenceManager* manager, const User& author,
+                             SceneGraphRootNode* rootNode, const QUuid& previousVersion)
+    : projectId(project), persistenceManager(manager), user(author), root(rootNode),
+      modelStreamId(rootNode->GetGuid()), previousVersionId(previousVersion), resultingVersionId(previousVersion)
+{
+    persistenceManager->addListener(this);
+    if (IsNewStream())
+        return;
+    SceneGraphPersistence* store = Store();
+    if (!store) {
+        KeepError(QStringLiteral("ModelExporter: no scene-graph persistence"));
+        return;
+    }
+    SceneGraphRootNode previous;
+    const PersistenceManagerResult loaded =
+        store->LoadSceneGraph(modelStreamId, previousVersionId, &previous, user.firmId, nullptr, nullptr);
+    if (!loaded.success) {
+        KeepError(QStringLiteral("ModelExporter LoadSceneGraph failed on previous version: ") + loaded.reason);
+        return;
+    }
+    MeshGuidLister lister;
+    previous.Accept(lister);
+    previousMeshes = lister.Guids();
+}
+
+ModelExporter::~ModelExporter()
+{
+    persistenceManager->removeListener(this);
+}
+
+SceneGraphPersistence* ModelExporter::Store() const
+{
+    return persistenceManager->GetSceneGraphPersistence();
+}
+
+void ModelExporter::KeepError(const QString& text)
+{
+    error = text;
+    KIVlog::log(KIVlog::General, KIVlog::Error, text);
+}
+
+void ModelExporter::ItemAdded(const PersistenceManagerItemInfo& item, PersistenceManager_SQL* source)
+{
+    // Only the items this exporter's own manager stored.
+    if (source && static_cast<PersistenceManager*>(source) == persistenceManager)
+        storedItems.append(item);
+}
+
+void ModelExporter::TakeStoredItems(QList<PersistenceManagerItemInfo>& out)
+{
+    out.append(storedItems);
+    storedItems.clear();
+}
+
+void ModelExporter::AddDiff(const q4pb::SceneGraphDiff& diff, bool nodeDiff)
+{
+    if (resultingVersionId == previousVersionId) {
+        resultingVersionId = QUuid::createUuid();
+        root->version = resultingVersionId;
+        root->pmVersionId = resultingVersionId;
+        if (nodeDiff) {
+            const bool aboutRoot = GuidHelper::FromProto(diff.affected_guid()) == modelStreamId;
+            q4pb::SceneGraphDiffList& nodes = pendingLists[NODE];
+            q4pb::SceneGraphNode rootMessage;
+            root->ToProto(&rootMessage, false);
+            if (aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::NEW_SCENE) {
+                BuildNewSceneDiff(nodes.add_diff_list(), modelStreamId, rootMessage);
+                return;
+            }
+            if (aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::UPDATE_NODE) {
+                BuildUpdateNodeDiff(nodes.add_diff_list(), modelStreamId, rootMessage);
+                ++counters.nodesUpdated;
+                return;
+            }
+            if (IsNewStream()) {
+                BuildNewSceneDiff(nodes.add_diff_list(), modelStreamId, rootMessage);
+            } else {
+                BuildUpdateNodeDiff(nodes.add_diff_list(), modelStreamId, rootMessage);
+                ++counters.nodesUpdated;
+            }
+        }
+    }
+
+    switch (diff.diff_type()) {
+    case q4pb::SceneGraphDiff::ADD_NODE:
+        ++counters.nodesAdded;
+        break;
+    case q4pb::SceneGraphDiff::REMOVE_NODE:
+        ++counters.nodesRemoved;
+        break;
+    case q4pb::SceneGraphDiff::UPDATE_NODE:
+        ++counters.nodesUpdated;
+        break;
+    case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
+        ++counters.propertiesAdded;
+        break;
+    case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
+        ++counters.propertiesUpdated;
+        break;
+    case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY:
+        ++counters.propertiesRemoved;
+        break;
+    case q4pb::SceneGraphDiff::ADD_TAGS:
+        for (const q4pb::TaggedGuidList& list : diff.cat_tag_set().tagged_guid_list())
+            counters.tagsAdded += uint32_t(list.guid_list_size());
+        break;
+    case q4pb::SceneGraphDiff::REMOVE_TAGS:
+        if (diff.cat_tag_set().tagged_guid_list_size() == 0)
+            ++counters.tagNamesRemoved;
+        for (const q4pb::TaggedGuidList& list : diff.cat_tag_set().tagged_guid_list()) {
+            if (list.guid_list_size() > 0)
+                counters.tagsRemoved += uint32_t(list.guid_list_size());
+            else
+                ++counters.tagValuesRemoved;
+        }
+        break;
+    default:
+        break;
+    }
+
+    const int subType = SubTypeOf(diff);
+    const int size = int(std::min<size_t>(diff.ByteSizeLong(), size_t(INT32_MAX)));
+    if (subType == MESH_DATA && size > byteLimit) {
+        SubstituteBoundingBox(diff);
+        return;
+    }
+    AppendToList(subType, diff, size);
+}
+
+void ModelExporter::AppendToList(int subType, const q4pb::SceneGraphDiff& diff, int size)
+{
+    q4pb::SceneGraphDiffList& list = pendingLists[subType];
+    if (list.diff_list_size() >= MaxDiffs(subType) || int64_t(byteCounts.value(subType)) + size > byteLimit)
+        Flush(subType);
+    *pendingLists[subType].add_diff_list() = diff;
+    byteCounts[subType] += size;
+}
+
+void ModelExporter::SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff)
+{
+    ConsoleOutput::PrintLine("--WARNING-- single MeshData byte size exceeds " + std::to_string(byteLimit) +
+                             "-- substituting bounding box");
+    MeshData mesh;
+    mesh.FromProto(diff.mesh_data());
+    const QUuid meshId = GuidHelper::FromProto(diff.mesh_data().guid());
+    substitutedMeshes.append(meshId);
+    const BoundingBox box = mesh.GetBoundingBox();
+    MeshDataPtr cube(new Cube(float(box.max.x - box.min.x), float(box.max.y - box.min.y),
+                              float(box.max.z - box.min.z)));
+    cube->GenerateMesh();
+    Matrix4x4 move;
+    move.Translate((box.min.x + box.max.x) / 2.0, (box.min.y + box.max.y) / 2.0, (box.min.z + box.max.z) / 2.0);
+    cube->Transform(move);
+    cube->SetName(mesh.GetName() + QStringLiteral(" BoundingBox"));
+    q4pb::SceneGraphDiff boxDiff;
+    boxDiff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
+    cube->ToProto(boxDiff.mutable_mesh_data());
+    GuidHelper::ToProto(meshId, boxDiff.mutable_mesh_data()->mutable_guid());
+    const int size = int(boxDiff.ByteSizeLong());
+    *pendingLists[MESH_DATA].add_diff_list() = boxDiff;
+    byteCounts[MESH_DATA] += size;
+}
+
+void ModelExporter::Flush(int subType)
+{
+    auto it = pendingLists.find(subType);
+    if (it == pendingLists.end() || it->diff_list_size() == 0)
+        return;
+    q4pb::SceneGraphDiffList& list = *it;
+    GuidHelper::ToProto(modelStreamId, list.mutable_scene_id());
+    GuidHelper::ToProto(previousVersionId, list.mutable_apply_to_version());
+    GuidHelper::ToProto(resultingVersionId, list.mutable_resulting_version());
+    const int sequence = sequenceNumbers.value(subType);
+    list.set_sequence_num(sequence);
+    sequenceNumbers[subType] = sequence + 1;
+    SceneGraphPersistence* store = Store();
+    const PersistenceManagerResult stored =
+        store ? store->StoreSceneGraphDiffList(modelStreamId, resultingVersionId, previousVersionId, projectId, list,
+                                               subType, sequence, user.firmId, true)
+              : PersistenceManagerResult(false, QStringLiteral("no scene-graph persistence"));
+    if (!stored.success) {
+        ConsoleOutput::PrintLine("ERROR: ModelExporter StoreSceneGraphDiffList() failed, reason: " +
+                                 stored.reason.toStdString());
+        KeepError(QStringLiteral("ModelExporter StoreSceneGraphDiffList() failed, reason: ") + stored.reason);
+    }
+    list.Clear();
+    byteCounts[subType] = 0;
+}
+
+void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
+{
+    if (!mesh)
+        return;
+    ++counters.meshesAdded;
+    if (!IsNewStream() && previousMeshes.contains(mesh->GetGuid())) {
+        q4pb::MeshData storedMessage;
+        SceneGraphPersistence* store = Store();
+        if (store &&
+            store->LoadMeshDataById(modelStreamId, previousVersionId, mesh->GetGuid(), storedMessage, user.firmId)
+                .success) {
+            --counters.meshesAdded;
+            MeshData stored;
+            if (stored.FromProto(storedMessage) && SameGeometry(*mesh, stored))
+                return;
+            ++counters.meshesUpdated;
+        }
+    }
+    q4pb::SceneGraphDiff diff;
+    diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
+    mesh->ToProto(diff.mutable_mesh_data());
+    AddDiff(diff, false);
+}
+
+bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, const QList<q4pb::Record>& records,
+                                           bool keepOthers)
+{
+    QHash<QUuid, InternedProperty> stored;
+    if (!IsNewStream()) {
+        SceneGraphPersistence* store = Store();
+        if (!store || !store->GetObjectProperties(modelStreamId, previousVersionId, objectId, stored, user.firmId)
+                           .success)
+            return false;
+    }
+    QSet<QUuid> seen;
+    for (const q4pb::Record& record : records) {
+        const QUuid id = FirstFieldAsId(record);
+        seen.insert(id);
+        q4pb::SceneGraphDiff diff;
+        auto it = stored.constFind(id);
+        if (it == stored.constEnd()) {
+            diff.set_diff_type(q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY);
+        } else {
+            const InternedProperty current = InternedProperty::FromObjectProperty(record);
+            if (current.group == it->group && current.name == it->name &&
+                current.value.toString() == it->value.toString())
+                continue;
+            diff.set_diff_type(q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY);
+        }
+        GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
+        *diff.mutable_record() = record;
+        AddDiff(diff, false);
+    }
+    if (!keepOthers) {
+        QList<QUuid> vanished;
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+            if (!seen.contains(it.key()))
+                vanished.append(it.key());
+        std::sort(vanished.begin(), vanished.end());
+        for (const QUuid& id : vanished) {
+            q4pb::SceneGraphDiff diff;
+            diff.set_diff_type(q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY);
+            GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
+            GuidHelper::ToProto(id, diff.mutable_guid());
+            AddDiff(diff, false);
+        }
+    }
+    return true;
+}
+
+void ModelExporter::AddUpdateNodeDiff(SceneGraphNode* node)
+{
+    q4pb::SceneGraphDiff diff;
+    BuildUpdateNodeDiffForNode(&diff, node->GetGuid(), node);
+    AddDiff(diff, true);
+    walkWholeTree = false;
+}
+
+void ModelExporter::AddNodeSubtree(SceneGraphNode* node)
+{
+    if (progressReporter) {
+        if (progressReporter->isStopped())
+            return;
+        progressReporter->advance(filePath);
+    }
+    q4pb::SceneGraphDiff diff;
+    BuildAddNodeDiff(&diff, node);
+    AddDiff(diff, true);
+    for (SceneGraphNode* child : node->GetChildren())
+        AddNodeSubtree(child);
+}
+
+int ModelExporter::AfterVisit()
+{
+    if (!progressReporter)
+        return 0;
+    progressReporter->advance(filePath);
+    return progressReporter->isStopped() ? 1 : 0;
+}
+
+void ModelExporter::AddTagDiffs(const q4pb::SceneGraphDiffList& tagDiffs)
+{
+    for (const q4pb::SceneGraphDiff& diff : tagDiffs.diff_list())
+        AddDiff(diff, true);
+}
+
+void ModelExporter::RemoveVanishedChildren(SceneGraphNode* node)
+{
+    const QVector<QUuid> storedChildren =
+        Store()->GetChildIds(modelStreamId, previousVersionId, node->GetGuid(), user.firmId);
+    for (const QUuid& child : storedChildren) {
+        if (node->IndexOfChild(child) >= 0)
+            continue;
+        q4pb::SceneGraphDiff diff;
+        diff.set_diff_type(q4pb::SceneGraphDiff::REMOVE_NODE);
+        GuidHelper::ToProto(node->GetGuid(), diff.mutable_affected_guid());
+        GuidHelper::ToProto(child, diff.mutable_guid());
+        AddDiff(diff, true);
+    }
+}
+
+int ModelExporter::VisitRoot(SceneGraphRootNode* rootNode)
+{
+    if (!substitutedMeshes.isEmpty()) {
+        const QSet<QUuid> substituted(substitutedMeshes.begin(), substitutedMeshes.end());
+        QList<MeshNode*> tagged;
+        struct Collect : NodeVisitor {
+            const QSet<QUuid>& ids;
+            QList<MeshNode*>& out;
+            Collect(const QSet<QUuid>& i, QList<MeshNode*>& o) : ids(i), out(o) {}
+            int Visit(SceneGraphNode* n) override
+            {
+                if (n->NodeType() == SceneGraphNode::MESH_NODE &&
+                    ids.contains(static_cast<MeshNode*>(n)->GetMeshDataGuid()))
+                    out.append(static_cast<MeshNode*>(n));
+                return 0;
+            }
+        } collect(substituted, tagged);
+        rootNode->Accept(collect);
+        for (MeshNode* n : tagged)
+            rootNode->SetTag(InternedTag(QStringLiteral("Oversized Geometry"), n->GetName()), n->GetGuid(), true);
+    }
+
+    if (IsNewStream()) {
+        QSet<QString> nameSet;
+        SceneGraphRootNode::CollectTagNamesInSubtree(rootNode, nameSet, true, false);
+        QStringList names(nameSet.begin(), nameSet.end());
+        names.sort();
+        q4pb::SceneGraphDiffList tagDiffs;
+        for (const QString& name : names)
+            AddCategoryTagSetDiffs(&tagDiffs, q4pb::SceneGraphDiff::ADD_TAGS, name,
+                                   rootNode->GetTagValuesByName(name));
+        q4pb::SceneGraphNode message;
+        rootNode->ToProto(&message, false);
+        q4pb::SceneGraphDiff diff;
+        BuildNewSceneDiff(&diff, modelStreamId, message);
+        AddDiff(diff, true);
+        AddTagDiffs(tagDiffs);
+        return AfterVisit();
+    }
+
+    RemoveVanishedChildren(rootNode);
+    q4pb::SceneGraphNode storedMessage;
+    const PersistenceManagerResult loaded =
+        Store()->LoadMeshNode(modelStreamId, previousVersionId, modelStreamId, storedMessage, false, user.firmId);
+    if (!loaded.success) {
+        KeepError(QStringLiteral("ModelExporter LoadSceneGraphNode failed on root node: ") + loaded.reason);
+        return 2;
+    }
+    SceneGraphRootNode storedRoot;
+    storedRoot.FromProto(storedMessage, false);
+    const PersistenceManagerResult tags =
+        Store()->LoadSceneGraphTags(modelStreamId, previousVersionId, &storedRoot, user.firmId);
+    if (!tags.success) {
+        KeepError(QStringLiteral("ModelExporter LoadSceneGraphTags failed on root node: ") + tags.reason);
+        return 2;
+    }
+    q4pb::SceneGraphDiffList tagDiffs;
+    storedRoot.BuildTagDiffs(rootNode, &tagDiffs);
+    if (!SameNodeFields(rootNode, storedMessage)) {
+        q4pb::SceneGraphDiff diff;
+        BuildUpdateNodeDiffForNode(&diff, modelStreamId, rootNode);
+        AddDiff(diff, true);
+    }
+    AddTagDiffs(tagDiffs);
+    return AfterVisit();
+}
+
+int ModelExporter::VisitExistingNode(SceneGraphNode* node)
+{
+    RemoveVanishedChildren(node);
+    for (SceneGraphNode* n = node; n && n != root; n = n->GetParent()) {
+        const QUuid storedParent = Store()->GetParentId(modelStreamId, previousVersionId, n->GetGuid(), user.firmId);
+        const QUuid currentParent = n->GetParent() ? n->GetParent()->GetGuid() : QUuid();
+        if (storedParent != currentParent) {
+            AddNodeSubtree(node);
+            return progressReporter && progressReporter->isStopped() ? 2 : 1;
+        }
+    }
+    q4pb::SceneGraphNode storedMessage;
+    const PersistenceManagerResult loaded =
+        Store()->LoadMeshNode(modelStreamId, previousVersionId, node->GetGuid(), storedMessage, false, user.firmId);
+    if (!loaded.success) {
+        KIVlog::log(KIVlog::General, KIVlog::Error,
+                    QStringLiteral("ModelExporter unexpected LoadSceneGraphNode failure: ") + loaded.reason);
+    } else if (SameNodeFields(node, storedMessage)) {
+        return AfterVisit();
+    }
+    q4pb::SceneGraphDiff diff;
+    BuildUpdateNodeDiffForNode(&diff, node->GetGuid(), node);
+    AddDiff(diff, true);
+    return AfterVisit();
+}
+
+int ModelExporter::Visit(SceneGraphNode* node)
+{
+    if (node == root)
+        return VisitRoot(root);
+    if (IsNewStream()) {
+        AddNodeSubtree(node);
+        return progressReporter && progressReporter->isStopped() ? 2 : 1;
+    }
+    return VisitExistingNode(node);
+}
+
+QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, const QUuid& sourceFingerprintId,
+                            int guidGenerationMode)
+{
+    Flush(MESH_DATA);
+    if (resultingVersionId.isNull())
+        return QUuid();
+    Flush(OBJECT_PROPERTY);
+    if (walkWholeTree && !HasError()) {
+        root->Accept(*this);
+        if (progressReporter && progressReporter->isStopped() && !HasError())
+            KeepError(QStringLiteral("Export stopped before every object was compared"));
+    }
+    Flush(NODE);
+    if (resultingVersionId == previousVersionId)
+        return HasError() ? QUuid() : resultingVersionId;
+    if (HasError())
+        return QUuid();
+
+    q4pb::SceneGraphInfo info;
+    GuidHelper::ToProto(modelStreamId, info.mutable_id());
+    GuidHelper::ToProto(resultingVersionId, info.mutable_version());
+    GuidHelper::ToProto(previousVersionId, info.mutable_previous_version());
+    info.set_fingerprint(0);
+    info.set_name(root->GetName().toUtf8().toStdString());
+    DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), *info.mutable_timestamp());
+    GuidHelper::ToProto(user.userId, info.mutable_created_by());
+    info.set_created_by_name(user.name.toUtf8().toStdString());
+    QString revisionNote = note;
+    if (!note.isEmpty())
+        revisionNote += QLatin1Char('\n');
+    revisionNote += GetSummary();
+    info.set_revision_note(revisionNote.toUtf8().toStdString());
+    GuidHelper::ToProto(sourceFingerprintId, info.mutable_source_fingerprint_id());
+    info.set_source_file_name(sourceFileName.toUtf8().toStdString());
+    info.set_guid_generation_mode(guidGenerationMode);
+    info.set_is_proxy(false);
+    info.set_num_node_diff_lists(sequenceNumbers.value(NODE));
+    info.set_num_mesh_data_diff_lists(sequenceNumbers.value(MESH_DATA));
+    info.set_num_object_property_diff_lists(sequenceNumbers.value(OBJECT_PROPERTY));
+    info.set_num_baked_node_diff_lists(0);
+    info.set_num_baked_mesh_data_diff_lists(0);
+    info.set_num_baked_object_property_diff_lists(0);
+
+    const PersistenceManagerResult stored = Store()->StoreSceneGraphInfo(projectId, info, user.firmId, true);
+    if (!stored.success) {
+        ConsoleOutput::PrintLine("Failed storing SceneGraphInfo: " + stored.reason.toStdString());
+        KeepError(QStringLiteral("Failed storing SceneGraphInfo: ") + stored.reason);
+        return QUuid();
+    }
+    Store()->SetModelStreamExportFlag(modelStreamId, resultingVersionId);
+    return resultingVersionId;
+}
+
+QString ModelExporter::GetSummary() const
+{
+    const Counters& c = counters;
+    if (IsNewStream())
+        return QStringLiteral("Added: ") + QStringLiteral("Geometry %1, ").arg(c.meshesAdded) +
+               QStringLiteral("Objects %1, ").arg(c.nodesAdded) +
+               QStringLiteral("Properties %1, ").arg(c.propertiesAdded) + QStringLiteral("Tags %1").arg(c.tagsAdded);
+    return QStringLiteral("Added/Updated/Removed: ") +
+           QStringLiteral("Geometry %1/%2/-, ").arg(c.meshesAdded).arg(c.meshesUpdated) +
+           QStringLiteral("Objects %1/%2/%3, ").arg(c.nodesAdded).arg(c.nodesUpdated).arg(c.nodesRemoved) +
+           QStringLiteral("Properties %1/%2/%3, ")
+               .arg(c.propertiesAdded)
+               .arg(c.propertiesUpdated)
+               .arg(c.propertiesRemoved) +
+           QStringLiteral("Tags %1/-/%2, removed %3 values %4 names")
+               .arg(c.tagsAdded)
+               .arg(c.tagsRemoved)
+               .arg(c.tagValuesRemoved)
+               .arg(c.tagNamesRemoved);
+}

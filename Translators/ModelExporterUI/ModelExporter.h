@@ -1,0 +1,137 @@
+#pragma once
+
+// Turns the scene graph an export transaction builds into a new version of
+// its model stream. Everything that differs from the previous version
+// becomes a scene-graph diff in one pending diff list per subtype (nodes,
+// mesh data, object properties); a list is stored as soon as it would pass
+// its diff-count or byte limit, and the commit stores the rest, the version
+// header and its catalogue row.
+//
+// Failures that would leave the version incomplete (a list, the header or
+// the previous version that cannot be stored or read, a failed walk of the
+// stored tree) are kept as the exporter's error: once it is set, the commit
+// records no version. Lists stored before the failure stay in the database
+// without a version header, as they do after an aborted export.
+
+#include "NodeVisitor.h"
+#include "PersistenceManagerItemInfo.h"
+#include "PersistenceManagerListener.h"
+#include "User.h"
+
+#include "MeshData.h"
+#include "SceneGraphDiffList.pb.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+
+class ExportProgressReporter;
+class PersistenceManager;
+class SceneGraphPersistence;
+class SceneGraphRootNode;
+
+namespace q4pb {
+class Record;
+}
+
+class ModelExporter : public NodeVisitor, public PersistenceManagerListener {
+public:
+    // Limits of one pending diff list.
+    static constexpr int kMaxNodeDiffs = 500;
+    static constexpr int kMaxMeshDiffs = 100;
+    static constexpr int kMaxPropertyDiffs = 1000;
+    static constexpr int kByteLimit = 15500000;
+
+    ModelExporter(const QUuid& projectId, PersistenceManager* persistenceManager, const User& user,
+                  SceneGraphRootNode* root, const QUuid& previousVersionId);
+    ~ModelExporter() override;
+
+    ModelExporter(const ModelExporter&) = delete;
+    ModelExporter& operator=(const ModelExporter&) = delete;
+
+    void SetProgressReporter(ExportProgressReporter* reporter) { progressReporter = reporter; }
+    void SetFilePath(const QString& path) { filePath = path; }
+
+    // One finished mesh; written unless the previous version holds the same
+    // geometry under its id.
+    void AddMeshDataDiff(const MeshDataPtr& mesh);
+    // The object's property records compared with the stored ones; false
+    // when the stored ones cannot be read.
+    bool AddObjectPropertyDiffs(const QUuid& objectId, const QList<q4pb::Record>& records, bool keepOthers);
+    // One UPDATE_NODE diff for the node; the commit then skips its tree walk.
+    void AddUpdateNodeDiff(SceneGraphNode* node);
+    // Stores the remaining lists and, when anything changed, the version.
+    // Returns the resulting version id, the previous one when nothing
+    // changed, or null when nothing was stored or a failure was kept.
+    QUuid Commit(const QString& note, const QString& sourceFileName, const QUuid& sourceFingerprintId,
+                 int guidGenerationMode);
+    void TakeStoredItems(QList<PersistenceManagerItemInfo>& out);
+    QString GetSummary() const;
+
+    bool HasError() const { return !error.isEmpty(); }
+    const QString& GetError() const { return error; }
+    // Ids of meshes replaced by their bounding box because they did not fit
+    // one diff list.
+    const QList<QUuid>& SubstitutedMeshes() const { return substitutedMeshes; }
+    const QUuid& ResultingVersion() const { return resultingVersionId; }
+    int StoredListCount(int subType) const { return sequenceNumbers.value(subType); }
+
+    // The counters, in the order the summary uses.
+    struct Counters {
+        uint32_t meshesAdded = 0, meshesUpdated = 0;
+        uint32_t nodesAdded = 0, nodesUpdated = 0, nodesRemoved = 0;
+        uint32_t propertiesAdded = 0, propertiesUpdated = 0, propertiesRemoved = 0;
+        uint32_t tagsAdded = 0, tagsRemoved = 0, tagValuesRemoved = 0, tagNamesRemoved = 0;
+    };
+    const Counters& GetCounters() const { return counters; }
+
+    // NodeVisitor: the commit's walk of the current tree.
+    int Visit(SceneGraphNode* node) override;
+
+    // PersistenceManagerListener: keeps the items its own manager stored.
+    void ItemAdded(const PersistenceManagerItemInfo& item, PersistenceManager_SQL* source) override;
+    void ItemRemoved(const PersistenceManagerItemInfo&, PersistenceManager_SQL*) override {}
+    void ListenerEvent(int, PersistenceManager_SQL*, const QVariant&, bool) override {}
+    void PayloadsStored() override {}
+
+private:
+    void AddDiff(const q4pb::SceneGraphDiff& diff, bool nodeDiff);
+    void AppendToList(int subType, const q4pb::SceneGraphDiff& diff, int size);
+    void SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff);
+    void Flush(int subType);
+    void AddNodeSubtree(SceneGraphNode* node);
+    int VisitRoot(SceneGraphRootNode* root);
+    int VisitExistingNode(SceneGraphNode* node);
+    void RemoveVanishedChildren(SceneGraphNode* node);
+    void AddTagDiffs(const q4pb::SceneGraphDiffList& tagDiffs);
+    int AfterVisit();
+    void KeepError(const QString& text);
+    SceneGraphPersistence* Store() const;
+    bool IsNewStream() const { return previousVersionId.isNull(); }
+
+    QUuid projectId;
+    ExportProgressReporter* progressReporter = nullptr;
+    QString filePath;
+    PersistenceManager* persistenceManager;
+    User user;
+    QHash<int, int> byteCounts;
+    QHash<int, q4pb::SceneGraphDiffList> pendingLists;
+    QHash<int, int> sequenceNumbers;
+    int byteLimit = kByteLimit;
+    SceneGraphRootNode* root;
+    QUuid modelStreamId;
+    QUuid previousVersionId;
+    QUuid resultingVersionId;
+    QSet<QUuid> previousMeshes;
+    Counters counters;
+    bool walkWholeTree = true;
+    QList<PersistenceManagerItemInfo> storedItems;
+    QList<QUuid> substitutedMeshes;
+    QString error;
+
+    friend class ModelExporterTestAccess;
+};

@@ -1,0 +1,201 @@
+#include "ModelExporterUI.h"
+
+#include "KIVlog.h"
+#include "PersistenceManager_SQL.h"
+
+#include <QFile>
+#include <QHash>
+#include <QTextStream>
+
+#include <log4cxx/propertyconfigurator.h>
+
+namespace {
+
+struct UnitTables {
+    QStringList names;
+    QList<QPair<QString, int>> prefixes;
+    QList<double> factors;
+};
+
+const UnitTables& Units()
+{
+    static const UnitTables tables = [] {
+        UnitTables t;
+        t.names = QStringList{QStringLiteral("kilometers"), QStringLiteral("meters"), QStringLiteral("centimeters"),
+                   QStringLiteral("millimeters"), QStringLiteral("miles"),  QStringLiteral("yards"),
+                   QStringLiteral("feet"),        QStringLiteral("inches")};
+        t.prefixes = {{QStringLiteral("km"), 0},       {QStringLiteral("kilomet"), 0}, {QStringLiteral("met"), 1},
+                      {QStringLiteral("cm"), 2},       {QStringLiteral("centimet"), 2}, {QStringLiteral("mm"), 3},
+                      {QStringLiteral("millimet"), 3}, {QStringLiteral("mile"), 4},    {QStringLiteral("yard"), 5},
+                      {QStringLiteral("foot"), 6},     {QStringLiteral("feet"), 6},    {QStringLiteral("ft"), 6},
+                      {QStringLiteral("inch"), 7}};
+        t.factors = {1000.0, 1.0, 0.01, 0.001, 1609.344, 0.9144, 0.3048, 0.0254};
+        return t;
+    }();
+    return tables;
+}
+
+// The catalog path of a session that has no desktop session: the messaging
+// layer refuses the destination and the notice counts as not acknowledged.
+class NoDesktopSession : public CatalogNoticeSender {
+public:
+    bool SendCatalogNotice(const QList<PersistenceManagerItemInfo>&, const QUuid&, User, bool) override
+    {
+        KIVlog::log(KIVlog::Network, KIVlog::Error,
+                    QStringLiteral("SendSynchronousMessage: Unknown destination session id"));
+        return false;
+    }
+};
+
+}  // namespace
+
+ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersion, const QString& folder,
+                                 const User& sessionUser, const QUuid& projectId)
+    : hostKind(kind.toUpper()), cacheFolder(folder), user(sessionUser), project(projectId),
+      noticeSender(std::make_unique<NoDesktopSession>())
+{
+    ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
+    persistenceManager = std::make_unique<PersistenceManager_SQL>(
+        cacheFolder + QStringLiteral("PersistenceManagerSQL"), false, SignInServiceBaseAddress(), false, nullptr);
+}
+
+ModelExporterUI::~ModelExporterUI()
+{
+    SendCatalogNotice({}, true);
+    persistenceManager.reset();
+    noticeSender.reset();
+}
+
+QString ModelExporterUI::SignInServiceBaseAddress()
+{
+    return QStringLiteral("https://signin.corvane.com/");
+}
+
+QString ModelExporterUI::GetPluginVersionText() const
+{
+    return QStringLiteral("%1.%2.%3").arg(pluginMajor).arg(pluginMinor).arg(pluginPatch);
+}
+
+void ModelExporterUI::ParsePluginVersion(const QString& text, int& major, int& minor, int& patch)
+{
+    major = minor = patch = 0;
+    const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() < 3)
+        return;
+    major = parts[0].toInt();
+    minor = parts[1].toInt();
+    patch = parts[2].toInt();
+}
+
+QString ModelExporterUI::LogConfigurationPath() const
+{
+    return cacheFolder + QStringLiteral("logs/") + hostKind + QStringLiteral("_logconfig");
+}
+
+QString ModelExporterUI::LogFilePath() const
+{
+    return cacheFolder + QStringLiteral("logs/") + hostKind + QStringLiteral(".log");
+}
+
+bool ModelExporterUI::SetUpLogging()
+{
+    const QString configPath = LogConfigurationPath();
+    if (!QFile::exists(configPath)) {
+        QFile file(configPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            return false;
+        QTextStream out(&file);
+        out << "log4j.appender.q4File=org.apache.log4j.RollingFileAppender\n"
+            << "log4j.appender.q4File.File=" << LogFilePath() << "\n"
+            << "log4j.appender.q4File.MaxFileSize=1000KB\n"
+            << "log4j.appender.q4File.MaxBackupIndex=10\n"
+            << "log4j.appender.q4File.layout=org.apache.log4j.PatternLayout\n"
+            << "log4j.appender.q4File.layout.ConversionPattern=%date %-6p %c{1} - %m%n\n"
+            << "\n"
+            << "###################\n"
+            << "log4j.logger." << hostKind << "=INFO, q4File\n"
+            << "\n";
+        out.flush();
+        file.close();
+        if (file.error() != QFile::NoError)
+            return false;
+    }
+    log4cxx::PropertyConfigurator::configure(log4cxx::File(configPath.toStdString()));
+    logger = log4cxx::Logger::getLogger(hostKind.toStdString());
+    return true;
+}
+
+void ModelExporterUI::LogError(const QString& text)
+{
+    if (logger && logger->isErrorEnabled())
+        LOG4CXX_ERROR(logger, text.toUtf8().toStdString());
+}
+
+void ModelExporterUI::LogInfo(const QString& text)
+{
+    if (logger && logger->isInfoEnabled())
+        LOG4CXX_INFO(logger, text.toUtf8().toStdString());
+}
+
+void ModelExporterUI::LogWarning(const QString& text)
+{
+    if (logger && logger->isWarnEnabled())
+        LOG4CXX_WARN(logger, text.toUtf8().toStdString());
+}
+
+QStringList ModelExporterUI::GetUnitNames()
+{
+    return Units().names;
+}
+
+QString ModelExporterUI::NormalizeUnitName(const QString& text)
+{
+    const QString lowered = text.toLower().trimmed();
+    for (const auto& prefix : Units().prefixes)
+        if (lowered.startsWith(prefix.first))
+            return Units().names[prefix.second];
+    return QString();
+}
+
+double ModelExporterUI::GetUnitFactor(const QString& text)
+{
+    const int index = Units().names.indexOf(NormalizeUnitName(text));
+    return index >= 0 ? Units().factors[index] : 1.0;
+}
+
+void ModelExporterUI::updateProgressLabel(const QString& path, const QString& label)
+{
+    if (progressSink)
+        progressSink->updateProgressLabel(path, label);
+}
+
+void ModelExporterUI::updateProgress(const QString& path, int done, int total)
+{
+    if (progressSink)
+        progressSink->updateProgress(path, done, total);
+}
+
+void ModelExporterUI::advance(const QString& path)
+{
+    if (progressSink)
+        progressSink->advance(path);
+}
+
+bool ModelExporterUI::isStopped()
+{
+    return progressSink ? progressSink->isStopped() : true;
+}
+
+void ModelExporterUI::ReportFileExported(const QString&, const QUuid&, bool) {}
+
+void ModelExporterUI::ReportFileFailed(const QString&) {}
+
+bool ModelExporterUI::SendCatalogNotice(const QList<PersistenceManagerItemInfo>& items, bool isLast)
+{
+    return noticeSender ? noticeSender->SendCatalogNotice(items, project, user, isLast) : false;
+}
+
+void ModelExporterUI::SetCatalogNoticeSender(std::unique_ptr<CatalogNoticeSender> sender)
+{
+    noticeSender = sender ? std::move(sender) : std::make_unique<NoDesktopSession>();
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+// The export session: the host kind and plug-in version, the cache folder
+// and its persistence manager, the signed-in user and the current project,
+// the session logger, unit conversion and the progress interface the export
+// transaction reports to. One session exists per process; it is created and
+// deleted explicitly.
+//
+// This class offers the session without dialogs or a desktop connection,
+// built directly on a cache folder (tests and tools). Progress goes to an
+// optional sink that stands in for the export panel; without panel and
+// sink, isStopped answers true, as it does for a session without a panel.
+
+#include "CatalogNoticeSender.h"
+#include "ExportProgressReporter.h"
+#include "User.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <log4cxx/logger.h>
+
+#include <memory>
+
+class PersistenceManager_SQL;
+class PersistenceManagerItemInfo;
+
+class ModelExporterUI : public ExportProgressReporter {
+public:
+    // A session on `cacheFolder` (the folder holding "PersistenceManagerSQL",
+    // used exactly as given, normally ending in a separator) for `user` and
+    // `projectId`. Opens the persistence manager on cacheFolder +
+    // "PersistenceManagerSQL"; no dialog, no desktop connection.
+    ModelExporterUI(const QString& hostKind, const QString& pluginVersion, const QString& cacheFolder,
+                    const User& user, const QUuid& projectId);
+    // Sends the last, empty catalog notice, then deletes the persistence
+    // manager and the notice sender.
+    virtual ~ModelExporterUI();
+
+    ModelExporterUI(const ModelExporterUI&) = delete;
+    ModelExporterUI& operator=(const ModelExporterUI&) = delete;
+
+    // The base address of the sign-in service handed to every persistence
+    // manager of the export road (a compiled-in configuration value).
+    static QString SignInServiceBaseAddress();
+
+    const QString& GetHostKind() const { return hostKind; }
+    int GetPluginMajor() const { return pluginMajor; }
+    int GetPluginMinor() const { return pluginMinor; }
+    int GetPluginPatch() const { return pluginPatch; }
+    // "major.minor.patch" in decimal.
+    QString GetPluginVersionText() const;
+    const QString& GetCacheFolder() const { return cacheFolder; }
+    PersistenceManager_SQL* GetPersistenceManager() const { return persistenceManager.get(); }
+    const User& GetUser() const { return user; }
+    const QUuid& GetProject() const { return project; }
+
+    // Splits "a.b.c[.…]" into its first three decimal numbers (anything
+    // that is not a number counts 0); fewer than three parts give 0, 0, 0.
+    static void ParsePluginVersion(const QString& text, int& major, int& minor, int& patch);
+
+    // The log set-up: writes "<cache>logs/<HOST>_logconfig" when it does not
+    // exist (the "logs/" folder is not created), configures log4cxx from it
+    // and takes the logger named after the host kind. False when the file
+    // could not be written.
+    bool SetUpLogging();
+    QString LogConfigurationPath() const;
+    QString LogFilePath() const;
+    // Through the session logger at ERROR, INFO or WARN; nothing before the
+    // log set-up.
+    void LogError(const QString& text);
+    void LogInfo(const QString& text);
+    void LogWarning(const QString& text);
+
+    // Unit names and metres per unit, chosen by the prefix of the lowered,
+    // trimmed text; an unknown text gives the empty name and 1.0.
+    static QStringList GetUnitNames();
+    static QString NormalizeUnitName(const QString& text);
+    static double GetUnitFactor(const QString& text);
+
+    // ExportProgressReporter, forwarded to the progress sink when one is set.
+    void updateProgressLabel(const QString& path, const QString& label) override;
+    void updateProgress(const QString& path, int done, int total) override;
+    void advance(const QString& path) override;
+    bool isStopped() override;
+    // The stand-in for the export panel; not owned, may be null.
+    void SetProgressSink(ExportProgressReporter* sink) { progressSink = sink; }
+
+    // The end of one file's export; the export panel records them.
+    void ReportFileExported(const QString& path, const QUuid& version, bool flag);
+    void ReportFileFailed(const QString& path);
+
+    // Sends the items as one catalog notice for the session's project.
+    bool SendCatalogNotice(const QList<PersistenceManagerItemInfo>& items, bool isLast);
+    void SetCatalogNoticeSender(std::unique_ptr<CatalogNoticeSender> sender);
+
+private:
+    QString hostKind;
+    int pluginMajor = 0;
+    int pluginMinor = 0;
+    int pluginPatch = 0;
+    QString cacheFolder;
+    std::unique_ptr<PersistenceManager_SQL> persistenceManager;
+    User user;
+    QUuid project;
+    std::unique_ptr<CatalogNoticeSender> noticeSender;
+    ExportProgressReporter* progressSink = nullptr;
+    log4cxx::LoggerPtr logger;
+};

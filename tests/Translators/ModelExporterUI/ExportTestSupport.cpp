@@ -1,0 +1,48 @@
+#include "ExportTestSupport.h"
+
+#include <QDir>
+
+namespace ExportTest {
+
+Cache::Cache(const QString& hostKind)
+    : user(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Ann Tester"), QStringLiteral("ann@example.com"),
+           false)
+{
+    cacheFolder = directory.path() + QLatin1Char('/');
+    QDir().mkpath(cacheFolder + QStringLiteral("PersistenceManagerSQL"));
+    QDir().mkpath(cacheFolder + QStringLiteral("logs"));
+    session = std::make_unique<ModelExporterUI>(hostKind, QStringLiteral("3.10.7"), cacheFolder, user, projectId);
+    session->SetUpLogging();
+    session->SetProgressSink(&progress);
+}
+
+Cache::~Cache()
+{
+    session.reset();
+}
+
+ExportFileRecord Cache::Record(const QUuid& previous) const
+{
+    ExportFileRecord record;
+    record.path = QStringLiteral("C:/models/tower.rvt");
+    record.hostModelId = QUuid(0x0f1e2d3c, 0x4b5a, 0x6978, 0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0);
+    record.units = QStringLiteral("meters");
+    record.modelStreamId = modelStreamId;
+    record.previousVersionId = previous;
+    return record;
+}
+
+std::unique_ptr<ExportTransaction> Cache::Open(const ExportFileRecord& record, int mode) const
+{
+    return std::make_unique<ExportTransaction>(session.get(), record, mode);
+}
+
+QString Cache::Log() const
+{
+    QFile file(session->LogFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace ExportTest

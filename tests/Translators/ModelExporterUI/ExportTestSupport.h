@@ -1,0 +1,51 @@
+#pragma once
+
+// A fresh cache with a user, a firm and a project, an export session on it
+// (logging into the cache's log folder, progress never stopped), and
+// helpers to open transactions and read the session log.
+
+#include "ExportFileRecord.h"
+#include "ExportProgressReporter.h"
+#include "ExportTransaction.h"
+#include "ModelExporterUI.h"
+#include "User.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <memory>
+
+namespace ExportTest {
+
+// Counts the progress calls; never asks to stop unless told so.
+struct ProgressSink : ExportProgressReporter {
+    void updateProgressLabel(const QString&, const QString& label) override { lastLabel = label; }
+    void updateProgress(const QString&, int, int) override {}
+    void advance(const QString&) override { ++advances; }
+    bool isStopped() override { return stopped; }
+    QString lastLabel;
+    int advances = 0;
+    bool stopped = false;
+};
+
+struct Cache {
+    explicit Cache(const QString& hostKind = QStringLiteral("TESTER"));
+    ~Cache();
+
+    // A record for a new model stream (or an update of `previous`).
+    ExportFileRecord Record(const QUuid& previous = QUuid()) const;
+    std::unique_ptr<ExportTransaction> Open(const ExportFileRecord& record, int mode = 2) const;
+    // Everything the session logged so far.
+    QString Log() const;
+
+    QTemporaryDir directory;
+    QString cacheFolder;
+    User user;
+    QUuid projectId = QUuid::createUuid();
+    QUuid modelStreamId = QUuid::createUuid();
+    ProgressSink progress;
+    std::unique_ptr<ModelExporterUI> session;
+};
+
+}  // namespace ExportTest

@@ -1,0 +1,606 @@
+// The export session's units and version texts, the transaction's
+// identifiers, transforms, geometry calls, mesh splitting and error texts.
+
+#include "ExportTestSupport.h"
+
+#include "GuidHelper.h"
+#include "MeshData.h"
+#include "MeshNode.h"
+#include "ModelExporter.h"
+#include "SceneGraphRootNode.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using ExportTest::Cache;
+
+namespace {
+
+const QUuid kStream(0x12345678, 0x9abc, 0xdef0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88);
+
+Matrix4x4 Translation(double x, double y, double z)
+{
+    Matrix4x4 m;
+    m.Translate(x, y, z);
+    return m;
+}
+
+// --- session ---------------------------------------------------------------
+
+TEST(Units, FactorsAndNamesByPrefix)
+{
+    const struct {
+        const char* text;
+        double factor;
+        const char* name;
+    } cases[] = {
+        {"Feet", 0.3048, "feet"},          {"  FT  ", 0.3048, "feet"},       {"foot", 0.3048, "feet"},
+        {"Meters", 1.0, "meters"},         {"metres", 1.0, "meters"},        {"in", 1.0, ""},
+        {"Millimeters", 0.001, "millimeters"}, {"", 1.0, ""},                {"Kilometres", 1000.0, "kilometers"},
+        {"m", 1.0, ""},                    {"cm", 0.01, "centimeters"},     {"Miles", 1609.344, "miles"},
+        {"yards", 0.9144, "yards"},        {"Inches", 0.0254, "inches"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(ModelExporterUI::GetUnitFactor(QString::fromLatin1(c.text)), c.factor) << c.text;
+        EXPECT_EQ(ModelExporterUI::NormalizeUnitName(QString::fromLatin1(c.text)), QString::fromLatin1(c.name))
+            << c.text;
+    }
+    EXPECT_EQ(ModelExporterUI::GetUnitNames().size(), 8);
+}
+
+TEST(Session, PluginVersionAndHostKind)
+{
+    int major, minor, patch;
+    ModelExporterUI::ParsePluginVersion("3.10.7.1", major, minor, patch);
+    EXPECT_EQ(QList<int>({major, minor, patch}), QList<int>({3, 10, 7}));
+    ModelExporterUI::ParsePluginVersion("3.10", major, minor, patch);
+    EXPECT_EQ(QList<int>({major, minor, patch}), QList<int>({0, 0, 0}));
+    ModelExporterUI::ParsePluginVersion("", major, minor, patch);
+    EXPECT_EQ(QList<int>({major, minor, patch}), QList<int>({0, 0, 0}));
+
+    Cache cache(QStringLiteral("revit"));
+    EXPECT_EQ(cache.session->GetHostKind(), "REVIT");
+    EXPECT_EQ(cache.session->GetPluginVersionText(), "3.10.7");
+    // A second log set-up leaves the configuration file as it is.
+    QFile config(cache.session->LogConfigurationPath());
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray first = config.readAll();
+    config.close();
+    EXPECT_TRUE(first.contains("log4j.logger.REVIT=INFO, q4File"));
+    EXPECT_TRUE(cache.session->SetUpLogging());
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.readAll(), first);
+}
+
+// --- identifiers -----------------------------------------------------------
+
+struct GuidCase {
+    int mode;
+    const char* host;
+    QString text;
+    const char* expected;
+};
+
+// Expected values computed independently (SHA-256, the fingerprint
+// polynomial and the byte orders written out by hand in another language).
+TEST(GuidGeneration, VectorsOfEveryMode)
+{
+    const QString wall = QStringLiteral("Wall-0001 Level 2");
+    const QString door = QString::fromUtf8("T\xc3\xbcr");
+    const GuidCase cases[] = {
+        {0, "TESTER", wall, "{587f4150-666a-5948-b6b6-e9d1b5b78dd0}"},
+        {0, "TESTER", door, "{5be25f3c-4b5a-6978-8796-a5b4c3d2e1f0}"},
+        {1, "REVIT", wall, "{60d6045f-c1e7-85ab-ad9e-7f61dc04857a}"},
+        {1, "TESTER", wall, "{4a4b1728-fcd6-87b8-a794-da95e0d1fa58}"},
+        {2, "TESTER", wall, "{af65856e-182c-00a7-ebe3-ceffc31f1979}"},
+        {2, "TESTER", door, "{12345678-3dfc-0faf-1122-33445532f63b}"},
+        {2, "TESTER", QString(), "{12345678-9abc-def0-1122-334455667788}"},
+        {3, "TESTER", wall, "{5d0e3a36-8350-2f62-0f99-cb7e2274f8c5}"},
+        {3, "TESTER", door, "{3b96aa01-2b36-a22b-623c-7731e30b52cd}"},
+        {3, "TESTER", QString(), "{12345678-9abc-def0-1122-334455667788}"},
+        {4, "TESTER", wall, "{5c586c37-76a5-4c01-0f99-cb7e2274f8c5}"},
+        {4, "TESTER", QString(), "{b4b148bc-fd40-867f-2f4c-5e97b45b76f9}"},
+        {5, "NAVIS", wall, "{5c586c37-76a5-4c01-0f99-cb7e2274f8c5}"},
+        {5, "NAVIS", door, "{6bc8f451-100d-058c-623c-7731e30b52cd}"},
+        {6, "TESTER", wall, "{00000000-0000-0000-0000-000000000000}"},
+    };
+    for (const GuidCase& c : cases) {
+        Cache cache(QString::fromLatin1(c.host));
+        ExportFileRecord record = cache.Record();
+        record.modelStreamId = kStream;
+        auto transaction = cache.Open(record, c.mode);
+        ASSERT_FALSE(transaction->HasError()) << transaction->GetError().toStdString();
+        EXPECT_EQ(transaction->MakeGuidFromText(c.text).toString(), QString::fromLatin1(c.expected))
+            << "mode " << c.mode << " " << c.text.toStdString();
+    }
+}
+
+TEST(GuidGeneration, ModeRelations)
+{
+    Cache cache;
+    ExportFileRecord record = cache.Record();
+    record.modelStreamId = kStream;
+    auto mode0 = cache.Open(record, 0);
+    auto mode2 = cache.Open(record, 2);
+    auto mode3 = cache.Open(record, 3);
+    auto mode1 = cache.Open(record, 1);
+    const QString text = QStringLiteral("Wall-0001 Level 2");
+    // Modes 0 and 3 share the fingerprint bytes unmixed; mode 2 mixes in the
+    // model id; mode 1 reads them in network order.
+    EXPECT_EQ(mode0->MakeFingerprintGuid(text), mode3->MakeFingerprintGuid(text));
+    EXPECT_EQ(mode0->MakeFingerprintGuid(text).toString(), "{bd51d316-8290-de57-fac1-fdbb96796ef1}");
+    EXPECT_EQ(GuidHelper::Xor(mode2->MakeFingerprintGuid(text), kStream), mode0->MakeFingerprintGuid(text));
+    EXPECT_EQ(mode1->MakeFingerprintGuid(text), GuidHelper::FromText(text));
+    // Mode 0 ignores everything after the 16th Latin-1 character.
+    EXPECT_EQ(mode0->MakeGuidFromText("ABCDEFGHIJKLMNOPqrs"), mode0->MakeGuidFromText("ABCDEFGHIJKLMNOPxyz"));
+    // Mode 4 depends on the model stream.
+    ExportFileRecord other = record;
+    other.modelStreamId = QUuid::createUuid();
+    EXPECT_NE(cache.Open(other, 4)->MakeGuidFromText(text), cache.Open(record, 4)->MakeGuidFromText(text));
+    // Mode 1 in a Revit host does not depend on the host model id.
+    Cache revit(QStringLiteral("REVIT"));
+    ExportFileRecord a = revit.Record(), b = revit.Record();
+    a.modelStreamId = b.modelStreamId = kStream;
+    b.hostModelId = QUuid::createUuid();
+    EXPECT_EQ(revit.Open(a, 1)->MakeGuidFromText(text), revit.Open(b, 1)->MakeGuidFromText(text));
+    EXPECT_NE(mode1->MakeGuidFromText(text), cache.Open(b, 1)->MakeGuidFromText(text));
+    // The positive part of {..0001} cut across x, in mode 2.
+    EXPECT_EQ(mode2->MakeFingerprintGuid("00000000-0000-0000-0000-000000000001X").toString(),
+              "{6e8df68a-a08f-d91b-bc0e-07a689164f2d}");
+    EXPECT_EQ(mode3->MakeFingerprintGuid("{00000000-0000-0000-0000-000000000001}X").toString(),
+              "{e9eef974-4074-36b4-b919-8d6159062f71}");
+    // The id of a property of an object.
+    EXPECT_EQ(mode2->MakePropertyId(QUuid("{00000000-0000-0000-0000-000000000001}"), "Walls", "Area").toString(),
+              "{75b26654-4b83-98cd-7f31-fbff179eb1ac}");
+}
+
+// --- transforms --------------------------------------------------------------
+
+bool Near(const Matrix4x4& a, const Matrix4x4& b)
+{
+    return !Matrix4x4::Differs(a, b);
+}
+
+TEST(Transforms, ConcatenationOrderAndUnknownObjects)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QUuid id = QUuid::createUuid();
+    t->CreateObject(id, "Beam");
+    Matrix4x4 rotation;
+    rotation.SetRotationZ(M_PI / 2);
+    t->SetObjectTransform(id, Translation(1, 0, 0));
+    t->PostConcatObjectTransform(id, rotation);
+    // Translated first, then turned: (0,0,0) ends at (0,1,0).
+    double p[3];
+    t->GetObjectTransform(id).TransformPoint(0, 0, 0, p);
+    EXPECT_NEAR(p[0], 0.0, 1e-12);
+    EXPECT_NEAR(p[1], 1.0, 1e-12);
+    t->SetObjectTransform(id, Translation(1, 0, 0));
+    t->PreConcatObjectTransform(id, rotation);
+    // Turned first, then translated.
+    t->GetObjectTransform(id).TransformPoint(0, 0, 0, p);
+    EXPECT_NEAR(p[0], 1.0, 1e-12);
+    EXPECT_NEAR(p[1], 0.0, 1e-12);
+    EXPECT_FALSE(t->HasError());
+    EXPECT_TRUE(t->GetObjectTransform(QUuid::createUuid()).IsIdentity());
+    EXPECT_EQ(t->GetError(), "node not found");
+}
+
+TEST(Transforms, SiteTransformRotationAndOffset)
+{
+    struct Case {
+        const char* name;
+        double unitFactor;
+        bool rotate;
+        double angles[3];
+        bool offset;
+        double offsets[3];
+        Matrix4x4 site;
+        double point[3];
+        double expected[3];
+        QStringList lines;
+    };
+    Matrix4x4 siteFeet = Translation(100, 0, 0);
+    const Case cases[] = {
+        {"rotation about z", 1.0, true, {0, 0, 90}, false, {}, Matrix4x4(), {1, 0, 0}, {0, 1, 0},
+         {"Rotation: Z=90 degrees"}},
+        {"no rotation line for zero angles", 1.0, true, {0, 0, 0}, false, {}, Matrix4x4(), {1, 0, 0}, {1, 0, 0}, {}},
+        {"offset in metres", 0.3048, false, {}, true, {10, 0, 0}, Matrix4x4(), {0, 0, 0}, {10, 0, 0},
+         {"Translation: X=10 meters"}},
+        {"site translation in feet", 0.3048, false, {}, false, {}, siteFeet, {0, 0, 0}, {30.48, 0, 0}, {}},
+        {"rotation about x first", 1.0, true, {90, 0, 90}, false, {}, Matrix4x4(), {0, 1, 0}, {0, 0, 1},
+         {"Rotation: X=90, Z=90 degrees"}},
+    };
+    for (const Case& c : cases) {
+        Cache cache;
+        ExportFileRecord record = cache.Record();
+        record.unitFactor = c.unitFactor;
+        record.siteTransform = c.site;
+        if (c.rotate) {
+            auto* r = record.exportSettings.mutable_model_rotation();
+            r->set_x(c.angles[0]);
+            r->set_y(c.angles[1]);
+            r->set_z(c.angles[2]);
+        }
+        if (c.offset) {
+            auto* o = record.exportSettings.mutable_model_offset();
+            o->set_x(c.offsets[0]);
+            o->set_y(c.offsets[1]);
+            o->set_z(c.offsets[2]);
+        }
+        auto t = cache.Open(record);
+        double p[3];
+        t->GetRoot()->GetTransform(true).TransformPoint(c.point[0], c.point[1], c.point[2], p);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(p[i], c.expected[i], 1e-9) << c.name;
+        QStringList lines = t->GetInformationLines();
+        lines.removeAll("Units: meters");
+        lines.removeAll("Coordinate System: ");
+        EXPECT_EQ(lines, c.lines) << c.name;
+        // A new model stream has no stored site transform.
+        EXPECT_TRUE(t->GetSourceSiteTransformOfPreviousVersion().IsIdentity());
+        EXPECT_FALSE(t->HasError());
+    }
+}
+
+TEST(Transforms, ScaleLine)
+{
+    Cache cache;
+    ExportFileRecord record = cache.Record();
+    EXPECT_FALSE(cache.Open(record)->GetInformationLines().join("|").contains("Scaling"));
+    record.exportSettings.set_model_scale(0.5);
+    EXPECT_TRUE(cache.Open(record)->GetInformationLines().contains("Scaling: 0.5"));
+}
+
+// --- error texts -------------------------------------------------------------
+
+TEST(Errors, TextsOfTheTransaction)
+{
+    using Step = std::function<void(ExportTransaction&, const QUuid&)>;
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), mesh = QUuid::createUuid();
+    const struct {
+        Step step;
+        const char* text;
+    } cases[] = {
+        {[&](ExportTransaction& t, const QUuid&) { t.GetObjectName(a); }, "node not found"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(a, "A"); t.AddObjectToParent(a, b); },
+         "parent does not exist"},
+        {[&](ExportTransaction& t, const QUuid& root) {
+             t.CreateObject(a, "A");
+             t.CreateObject(b, "B");
+             t.AddObjectToParent(b, a);
+             t.AddObjectToParent(a, root);
+             t.AddObjectToParent(b, root);
+         },
+         "object has already been added to parent: A"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(QUuid(), "Nil"); }, "object has null id: Nil"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(a, "A"); t.CreateObject(a, "A2"); },
+         "object id already created: A2"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(a, "A"); t.CreateObject(b, "B");
+             t.AddObjectToParent(b, a); t.AddObjectToParent(a, b); },
+         "object cannot be added below itself: A"},
+        {[&](ExportTransaction& t, const QUuid&) { t.AddTriangle(mesh, 0, 1, 2); }, "mesh not found"},
+        {[&](ExportTransaction& t, const QUuid&) { t.GetTriangleCount(mesh); }, "mesh not found"},
+        {[&](ExportTransaction& t, const QUuid&) { t.SmoothTriangleNormals(mesh, 0, 1); }, "mesh not found"},
+        {[&](ExportTransaction& t, const QUuid&) { t.TransformVertices(mesh, Matrix4x4()); }, "mesh not found"},
+        {[&](ExportTransaction& t, const QUuid&) {
+             t.AddVertex(mesh, 0, 0, 0); t.AddVertex(mesh, 1, 0, 0); t.AddVertex(mesh, 0, 1, 0);
+             t.AddTriangle(mesh, 0, 1, 3);
+         },
+         "AddTriangle - vertex indices out of range"},
+        {[&](ExportTransaction& t, const QUuid&) { t.AddVertex(mesh, 0, 0, 0); t.AddTriangle(mesh, -1, 0, 0); },
+         "AddTriangle - vertex indices out of range"},
+        {[&](ExportTransaction& t, const QUuid&) { t.AddVertex(mesh, 0, 0, 0); t.CreateCylinder(mesh, 2, 1, 8); },
+         "cannot create cylinder on existing mesh"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateCylinder(mesh, 2, 1, 2); },
+         "cannot create cylinder with fewer than 3 segments"},
+        {[&](ExportTransaction& t, const QUuid&) {
+             t.AddVertex(mesh, 0, 0, 0); t.AddVertex(mesh, 1, 0, 0); t.AddVertex(mesh, 0, 1, 0);
+             t.AddTriangleWithNormals(mesh, 0, 1, 2, 0, 0, 5);
+             t.ExportMesh(mesh);
+         },
+         "ExportMesh - triangle vertex and/or normal indices out of range"},
+        {[&](ExportTransaction& t, const QUuid&) { t.SetObjectWithMesh(a, mesh); }, "node not found"},
+        {[&](ExportTransaction& t, const QUuid&) { t.GetChildren(a); }, "parent does not exist"},
+    };
+    for (const auto& c : cases) {
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        ASSERT_FALSE(t->HasError());
+        c.step(*t, cache.modelStreamId);
+        EXPECT_EQ(t->GetError(), QString::fromLatin1(c.text));
+        EXPECT_TRUE(cache.Log().contains(QString::fromLatin1(c.text))) << c.text;
+    }
+}
+
+TEST(Errors, ConstructionRefusals)
+{
+    {
+        Cache cache;
+        ExportFileRecord record = cache.Record();
+        record.modelStreamId = QUuid();
+        EXPECT_EQ(cache.Open(record)->GetError(), "no model id given");
+    }
+    {
+        Cache cache;
+        ModelExporterUI nobody("TESTER", "1.0.0", cache.cacheFolder, User(), cache.projectId);
+        ExportTransaction t(&nobody, cache.Record(), 2);
+        EXPECT_EQ(t.GetError(), "no user given");
+    }
+    for (int version : {75, 76}) {
+        Cache cache;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "schema-edit");
+            db.setDatabaseName(cache.cacheFolder + "PersistenceManagerSQL/KIV_Master");
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QString("UPDATE SchemaVersion SET version_num = %1").arg(version)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("schema-edit");
+        auto t = cache.Open(cache.Record());
+        if (version == 75)
+            EXPECT_EQ(t->GetError(), "Corvane database schema 75 is behind minimum required version 76");
+        else
+            EXPECT_FALSE(t->HasError());
+    }
+}
+
+TEST(Errors, OverlongTagIsWarnedOnceAndNotAnError)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QUuid id = QUuid::createUuid();
+    t->CreateObject(id, "A");
+    t->AddTagToObject("Comment", QString(256, QLatin1Char('x')), id);
+    t->AddTagToObject("Comment", QString(256, QLatin1Char('x')), id);
+    t->AddTagToObject("Comment", QString(255, QLatin1Char('y')), id);
+    EXPECT_FALSE(t->HasError());
+    EXPECT_EQ(cache.Log().count("Tag not added (exceeds 255 characters): "), 1);
+    EXPECT_TRUE(t->ObjectHasTagName(id, "Comment"));
+    EXPECT_FALSE(t->ObjectHasTagName(id, "Other"));
+}
+
+// --- geometry ------------------------------------------------------------------
+
+TEST(Geometry, ScalingAndRevitRounding)
+{
+    struct Case {
+        const char* host;
+        double unitFactor;
+        double in[3];
+        double out[3];
+    } cases[] = {
+        {"REVIT", 1.0, {1.23456, -1.23456, 0}, {1.2345, -1.2346, 0}},
+        {"TESTER", 1.0, {1.23456, -1.23456, 0}, {1.23456, -1.23456, 0}},
+        {"TESTER", 0.3048, {10, 0, 0}, {3.048, 0, 0}},
+        // Far beyond what a 32-bit count of 0.1 mm holds.
+        {"REVIT", 1.0, {300000.12345, -250000.98765, 0.5}, {300000.1234, -250000.9877, 0.5}},
+    };
+    for (const Case& c : cases) {
+        Cache cache(QString::fromLatin1(c.host));
+        ExportFileRecord record = cache.Record();
+        record.unitFactor = c.unitFactor;
+        auto t = cache.Open(record);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(t->StoredCoordinate(c.in[i]), c.out[i], 1e-9) << c.host << " " << c.in[i];
+        const QUuid mesh = QUuid::createUuid();
+        EXPECT_EQ(t->AddVertex(mesh, c.in[0], c.in[1], c.in[2]), 0);
+        EXPECT_EQ(t->AddVertex(mesh, c.in[0], c.in[1], c.in[2]), 0);
+        MeshDataPtr data = t->FindMesh(mesh);
+        const Vector3d offset = data->GetOriginOffset();
+        const MeshPoint& v = data->GetVertices()[0];
+        EXPECT_NEAR(v.x + offset.x, c.out[0], 1e-4);
+        EXPECT_NEAR(v.y + offset.y, c.out[1], 1e-4);
+    }
+}
+
+TEST(Geometry, NormalsTrianglesLinesAndCylinders)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QUuid mesh = QUuid::createUuid();
+    EXPECT_EQ(t->AddNormal(mesh, 0, 0, 2), 0);
+    EXPECT_EQ(t->FindMesh(mesh)->GetNormals()[0], MeshPoint(0, 0, 1));
+    EXPECT_EQ(t->AddNormal(mesh, 0, 0, 0), 1);
+    t->AddVertex(mesh, 0, 0, 0);
+    t->AddVertex(mesh, 1, 0, 0);
+    t->AddVertex(mesh, 0, 1, 0);
+    t->AddTriangle(mesh, 0, 1, 2);
+    MeshDataPtr data = t->FindMesh(mesh);
+    ASSERT_EQ(data->GetTriangleCount(), 1);
+    EXPECT_EQ(data->GetNormals()[data->GetTriangles()[0].normal[0]], MeshPoint(0, 0, 1));
+    EXPECT_EQ(data->GetTriangles()[0].uv[2], -1);
+    // A degenerate triangle adds its (zero) normal but no triangle.
+    t->AddTriangle(mesh, 0, 0, 1);
+    EXPECT_EQ(data->GetTriangleCount(), 1);
+    // AddTriangleWithNormals creates a mesh; lines append every point.
+    const QUuid lines = QUuid::createUuid();
+    t->AddLine(lines, {0, 0, 0}, {1, 0, 0});
+    t->AddLine(lines, {0, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(t->FindMesh(lines)->GetVertexCount(), 4);
+    const QUuid fresh = QUuid::createUuid();
+    t->AddTriangleWithNormals(fresh, 0, 1, 2, 0, 0, 0);
+    EXPECT_EQ(t->GetTriangleCount(fresh), 1);
+    // One cylinder per (length, radius).
+    const QUuid c1 = QUuid::createUuid(), c2 = QUuid::createUuid();
+    EXPECT_EQ(t->CreateCylinder(c1, 3.0f, 0.2f, 12), c1);
+    EXPECT_EQ(t->CreateCylinder(c2, 3.0f, 0.2f, 6), c1);
+    EXPECT_FALSE(t->IdAlreadyExists(c2));
+    EXPECT_EQ(t->GetTriangleCount(c1), 4 * 12);
+    EXPECT_FALSE(t->HasError());
+}
+
+TEST(Geometry, SmoothingClampsBothEnds)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QUuid mesh = QUuid::createUuid();
+    // Two triangles folded along the x axis.
+    t->AddVertex(mesh, 0, 0, 0);
+    t->AddVertex(mesh, 1, 0, 0);
+    t->AddVertex(mesh, 0, 1, 0);
+    t->AddVertex(mesh, 0, 0, 1);
+    t->AddTriangle(mesh, 0, 1, 2);
+    t->AddTriangle(mesh, 0, 3, 1);
+    t->SmoothTriangleNormals(mesh, -5, 99);
+    EXPECT_FALSE(t->HasError());
+    MeshDataPtr data = t->FindMesh(mesh);
+    // The shared corner 0 now carries one normal between both faces.
+    const MeshTriangle first = data->GetTriangles()[0], second = data->GetTriangles()[1];
+    EXPECT_EQ(first.normal[0], second.normal[0]);
+    const MeshPoint n = data->GetNormals()[first.normal[0]];
+    EXPECT_NEAR(n.y, n.z, 1e-6);
+    EXPECT_GT(n.y, 0.1f);
+    // An empty range changes nothing.
+    t->SmoothTriangleNormals(mesh, 5, 2);
+    EXPECT_EQ(data->GetTriangles()[0].normal[0], first.normal[0]);
+}
+
+// A strip of triangles along x with `count` distinct vertices.
+void AddStrip(ExportTransaction& t, const QUuid& mesh, int count)
+{
+    for (int i = 0; i < count; ++i)
+        t.AddVertex(mesh, i * 0.5, (i % 2) * 0.5, 0.0);
+    for (int i = 0; i + 2 < count; ++i)
+        t.AddTriangle(mesh, i, i + 1, i + 2);
+}
+
+TEST(Splitting, WholeBelowTheThresholdSplitAtIt)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QUuid whole = QUuid::createUuid(), split = QUuid("{00000000-0000-0000-0000-000000000001}");
+    AddStrip(*t, whole, 99999);
+    t->ExportMesh(whole);
+    EXPECT_TRUE(t->IsExported(whole));
+    EXPECT_TRUE(t->GetMeshFragments(whole).isEmpty());
+
+    AddStrip(*t, split, 100000);
+    MeshDataPtr source = t->FindMesh(split);
+    source->SetName("Wall");
+    const int triangles = source->GetTriangleCount();
+    source.reset();
+    t->ExportMesh(split);
+    ASSERT_FALSE(t->HasError());
+    EXPECT_FALSE(t->IsExported(split));
+    const QList<QUuid> parts = t->GetMeshFragments(split);
+    ASSERT_GT(parts.size(), 10);
+    for (const QUuid& id : parts)
+        EXPECT_TRUE(t->IsExported(id));
+    EXPECT_EQ(t->GetModelExporter()->GetCounters().meshesAdded, uint32_t(parts.size() + 1));
+    (void)triangles;
+}
+
+TEST(Splitting, PartNamesIdsAndPositions)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QUuid id("{00000000-0000-0000-0000-000000000001}");
+    AddStrip(*t, id, 30000);
+    MeshDataPtr mesh = t->FindMesh(id);
+    mesh->SetName("Wall");
+    const int triangles = mesh->GetTriangleCount();
+    QList<MeshDataPtr> parts;
+    t->subdivideMesh(mesh, parts, 10000);
+    ASSERT_GE(parts.size(), 4);
+    QStringList names;
+    int partTriangles = 0;
+    for (const MeshDataPtr& part : parts) {
+        names << part->GetName();
+        partTriangles += part->GetTriangleCount();
+        EXPECT_LT(part->GetVertexCount(), 10000);
+        // Every part's id follows from its name: the parent's id text and one
+        // suffix per cut, braces dropped in mode 2.
+        QUuid expected = id;
+        for (const QChar suffix : part->GetName().mid(4))
+            expected = t->MakeFingerprintGuid(expected.toString().remove('{').remove('}') + suffix);
+        EXPECT_EQ(part->GetGuid(), expected) << part->GetName().toStdString();
+    }
+    EXPECT_EQ(partTriangles, triangles);
+    // Positive subtree before negative subtree at every level.
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names, sorted);
+    EXPECT_TRUE(names.first().startsWith("WallXX"));
+    // The parts keep the world positions of the source vertices.
+    for (const MeshDataPtr& part : parts) {
+        const Vector3d offset = part->GetOriginOffset();
+        for (const MeshPoint& v : part->GetVertices()) {
+            const double x = v.x + offset.x, y = v.y + offset.y;
+            EXPECT_NEAR(std::fmod(x, 0.5), 0.0, 1e-6);
+            EXPECT_TRUE(std::fabs(y) < 1e-6 || std::fabs(y - 0.5) < 1e-6);
+        }
+    }
+}
+
+TEST(Splitting, CutRules)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    // A box of 10 by 10 by 5 is cut across x; two corners above the value
+    // send a triangle to the positive part, one does not.
+    const QUuid id = QUuid::createUuid();
+    t->AddVertex(id, 0, 0, 0);
+    t->AddVertex(id, 10, 0, 0);
+    t->AddVertex(id, 10, 10, 5);
+    t->AddVertex(id, 0, 10, 5);
+    t->AddTriangle(id, 0, 1, 2);
+    t->AddTriangle(id, 0, 2, 3);
+    MeshDataPtr positive, negative;
+    t->splitMesh(t->FindMesh(id), 0, 5.0f, positive, negative);
+    ASSERT_TRUE(positive && negative);
+    EXPECT_EQ(positive->GetTriangleCount(), 1);
+    EXPECT_EQ(negative->GetTriangleCount(), 1);
+    EXPECT_TRUE(positive->GetName().endsWith("X"));
+    EXPECT_TRUE(negative->GetName().endsWith("x"));
+    // A vertex exactly at the value is not above it.
+    t->splitMesh(t->FindMesh(id), 0, 10.0f, positive, negative);
+    EXPECT_FALSE(positive);
+    EXPECT_EQ(negative->GetTriangleCount(), 2);
+    // Segments: 1..5 cut at 2 go positive, 1..3 negative.
+    const QUuid lines = QUuid::createUuid();
+    t->AddLine(lines, {1, 0, 0}, {5, 0, 0});
+    t->AddLine(lines, {1, 1, 0}, {3, 1, 0});
+    t->splitMesh(t->FindMesh(lines), 0, 2.0f, positive, negative);
+    ASSERT_TRUE(positive && negative);
+    EXPECT_EQ(positive->GetVertices()[1].x, 5.0f);
+    EXPECT_EQ(negative->GetVertices()[1].x, 3.0f);
+}
+
+TEST(Splitting, ExportOnceDegenerateDropAndErrorStops)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QUuid id = QUuid::createUuid(), degenerate = QUuid::createUuid(), unknown = QUuid::createUuid();
+    AddStrip(*t, id, 10);
+    t->ExportMesh(id);
+    const QString before = cache.Log();
+    t->ExportMesh(id);
+    EXPECT_EQ(cache.Log(), before);
+    EXPECT_EQ(t->GetTriangleCount(id), 0);
+    EXPECT_EQ(t->GetError(), "mesh not found");
+
+    Cache second;
+    auto u = second.Open(second.Record());
+    u->AddVertex(degenerate, 0, 0, 0);
+    u->AddVertex(degenerate, 1, 0, 0);
+    u->AddTriangle(degenerate, 0, 0, 1);
+    u->ExportMesh(degenerate);
+    EXPECT_FALSE(u->IsExported(degenerate));
+    EXPECT_FALSE(u->HasError());
+    u->ExportMesh(unknown);
+    EXPECT_TRUE(second.Log().contains("ExportMesh - no geometry added to mesh id: " + unknown.toString()));
+    u->RecordError("host said so");
+    AddStrip(*u, id, 10);
+    u->ExportMesh(id);
+    EXPECT_FALSE(u->IsExported(id));
+}
+
+}  // namespace
