@@ -3,8 +3,8 @@
 // scene-graph project diffs, look libraries, clash configuration, issue
 // trees and collaboration status.
 
-#include "Layer56SchemaChecks.h"
 #include "ProtoParse.h"
+#include "SchemaTestSupport.h"
 #include "support/Hex.h"
 
 #include "ClashDetectorConfig.pb.h"
@@ -33,9 +33,9 @@
 namespace {
 
 using google::protobuf::util::MessageDifferencer;
-using Layer56::Id;
-using Layer56::IdHex;
-using Layer56::kOptions;
+using SchemaTest::Id;
+using SchemaTest::IdHex;
+using SchemaTest::kOptions;
 using TestHex::Bytes;
 using TestHex::Dump;
 
@@ -44,7 +44,7 @@ using TestHex::Dump;
 
 TEST(Layer5Files, AreRegisteredWithTheirImportsAndMessagesInDeclaredOrder)
 {
-    const std::vector<Layer56::FileLayout> layouts = {
+    const std::vector<SchemaTest::FileLayout> layouts = {
         {"SceneGraphNode.proto",
          {"Matrix.proto", "MeshData.proto", "SceneGraphRootData.proto", "Guid.proto", "Vector3.proto", kOptions},
          {"SceneGraphNode", "PhysicalTypeInfo", "WallInfo", "StairsInfo", "CurveData", "LinkInfo",
@@ -105,30 +105,20 @@ TEST(Layer5Files, AreRegisteredWithTheirImportsAndMessagesInDeclaredOrder)
          {"Msg_CollaborationStatus"}},
     };
     for (const auto& layout : layouts)
-        Layer56::ExpectLayout(layout);
+        SchemaTest::ExpectLayout(layout);
 }
 
 TEST(Layer5Files, NestedTypesStandInDeclaredOrder)
 {
-    auto enums = [](const google::protobuf::Descriptor* d) {
-        std::vector<std::string> names;
-        for (int i = 0; i < d->enum_type_count(); ++i)
-            names.push_back(d->enum_type(i)->name());
-        return names;
-    };
-    auto nested = [](const google::protobuf::Descriptor* d) {
-        std::vector<std::string> names;
-        for (int i = 0; i < d->nested_type_count(); ++i)
-            names.push_back(d->nested_type(i)->name());
-        return names;
-    };
-    using Names = std::vector<std::string>;
-    EXPECT_EQ(enums(q4pb::SceneGraphNode::descriptor()), (Names{"NodeType", "PhysicalType"}));
-    EXPECT_EQ(enums(q4pb::SceneGraphNodeFilter::descriptor()), (Names{"ExtentPolicy", "TagPolicy"}));
-    EXPECT_EQ(enums(q4pb::ClashDetectorIssueTreeNode::descriptor()), (Names{"IssueTreeNodeType", "Status"}));
-    EXPECT_EQ(nested(q4pb::PD_SetObjectTransform::descriptor()), (Names{"ObjectTransform", "Undo"}));
-    EXPECT_EQ(nested(q4pb::PD_DeleteObjects::descriptor()), (Names{"Undo"}));
-    EXPECT_EQ(nested(q4pb::PD_CreateNormals::descriptor()), (Names{"NormalSet", "NormalList"}));
+    using SchemaTest::Names;
+    using SchemaTest::NestedEnumNames;
+    using SchemaTest::NestedMessageNames;
+    EXPECT_EQ(NestedEnumNames(q4pb::SceneGraphNode::descriptor()), (Names{"NodeType", "PhysicalType"}));
+    EXPECT_EQ(NestedEnumNames(q4pb::SceneGraphNodeFilter::descriptor()), (Names{"ExtentPolicy", "TagPolicy"}));
+    EXPECT_EQ(NestedEnumNames(q4pb::ClashDetectorIssueTreeNode::descriptor()), (Names{"IssueTreeNodeType", "Status"}));
+    EXPECT_EQ(NestedMessageNames(q4pb::PD_SetObjectTransform::descriptor()), (Names{"ObjectTransform", "Undo"}));
+    EXPECT_EQ(NestedMessageNames(q4pb::PD_DeleteObjects::descriptor()), (Names{"Undo"}));
+    EXPECT_EQ(NestedMessageNames(q4pb::PD_CreateNormals::descriptor()), (Names{"NormalSet", "NormalList"}));
     EXPECT_EQ(q4pb::PD_CreateNormals_NormalSet::descriptor()->full_name(), "q4pb.PD_CreateNormals.NormalSet");
     // Only the look envelope nests anything in its file.
     for (int i = 1; i < q4pb::ProjectDiff_Look::descriptor()->file()->message_type_count(); ++i) {
@@ -224,7 +214,7 @@ TEST(SceneGraphNodeSchema, OptionalEnumsReadTheirDeclaredDefaults)
 
 TEST(SceneGraphNodeSchema, PhysicalTypesAreSparseAndInDeclaredOrder)
 {
-    EXPECT_EQ(Layer56::EnumValues(q4pb::SceneGraphNode_PhysicalType_descriptor()),
+    EXPECT_EQ(SchemaTest::EnumValues(q4pb::SceneGraphNode_PhysicalType_descriptor()),
               (std::vector<std::string>{
                   "NotApplicable=1", "Foundation=2", "StructuralFraming=3", "Column_Structural=4",
                   "Column_NonStructural=5", "Wall=6", "Floor_Structural=7", "Floor_Finish=8", "Ceiling=9",
@@ -234,9 +224,9 @@ TEST(SceneGraphNodeSchema, PhysicalTypesAreSparseAndInDeclaredOrder)
                   "Sprinkler=401", "Planting=800", "Mass=998", "UNKNOWN=999", "Group_Level=1000",
                   "Group_Room=1001", "Topography=1002", "Specialty_Equipment=1003", "ClashVisualization=2000",
                   "Locator=2001", "RoomVolume=3000", "ZoneVolume=3001", "GridLine=3002"}));
-    EXPECT_EQ(Layer56::EnumValues(q4pb::WallInfo_StructuralUsage_descriptor()),
+    EXPECT_EQ(SchemaTest::EnumValues(q4pb::WallInfo_StructuralUsage_descriptor()),
               (std::vector<std::string>{"NON_BEARING=1", "BEARING=2", "SHEAR=3", "COMBINED=4", "UNKNOWN=9999"}));
-    EXPECT_EQ(Layer56::EnumValues(q4pb::PhysicalTypeInfo_SubType_descriptor()),
+    EXPECT_EQ(SchemaTest::EnumValues(q4pb::PhysicalTypeInfo_SubType_descriptor()),
               (std::vector<std::string>{"WALL_INFO=1", "STAIRS_INFO=2", "UNKNOWN=9999"}));
 }
 
@@ -523,7 +513,7 @@ TEST(SceneGraphDiffSchema, UndeclaredDiffTypeOrMissingIdentifiersFailTheList)
 {
     // diff_type 17 is no kind: it is kept as an unknown varint of field 1.
     q4pb::SceneGraphDiff diff;
-    Layer56::ExpectUndeclaredKindKept(diff, "diff_type", "08 11");
+    SchemaTest::ExpectUndeclaredKindKept(diff, "diff_type", "08 11");
 
     const std::string ids = "0a 16 " + IdHex(1) + " 1a 16 " + IdHex(2);
     q4pb::SceneGraphDiffList list;
@@ -538,16 +528,16 @@ TEST(SceneGraphDiffSchema, UndeclaredDiffTypeOrMissingIdentifiersFailTheList)
 
 TEST(ChannelFamilies, PayloadFieldsAreNumberedLikeTheirKinds)
 {
-    Layer56::ExpectPayloadPerKind(q4pb::Msg_Geometry::descriptor(), "type", [](int kind) { return kind; });
+    SchemaTest::ExpectPayloadPerKind(q4pb::Msg_Geometry::descriptor(), "type", [](int kind) { return kind; });
     // The look envelope runs kind + 10, but for two swapped kinds.
-    Layer56::ExpectPayloadPerKind(q4pb::ProjectDiff_Look::descriptor(), "diff_type", [](int kind) {
+    SchemaTest::ExpectPayloadPerKind(q4pb::ProjectDiff_Look::descriptor(), "diff_type", [](int kind) {
         return kind == 3 ? 14 : kind == 4 ? 13 : kind + 10;
     });
     EXPECT_EQ(q4pb::ProjectDiff_Look::descriptor()->FindFieldByNumber(13)->name(), "set_default_style");
     EXPECT_EQ(q4pb::ProjectDiff_Look::SET_DEFAULT_STYLE, 4);
     EXPECT_EQ(q4pb::ProjectDiff_Look::descriptor()->FindFieldByNumber(14)->name(), "rename_style_set");
     EXPECT_EQ(q4pb::ProjectDiff_Look::RENAME_STYLE_SET, 3);
-    Layer56::ExpectPayloadPerKind(q4pb::ProjectDiff_SceneGraph::descriptor(), "diff_type",
+    SchemaTest::ExpectPayloadPerKind(q4pb::ProjectDiff_SceneGraph::descriptor(), "diff_type",
                                   [](int kind) { return kind + 10; });
 }
 
@@ -621,7 +611,7 @@ TEST(SceneGraphChannelMessage, SubtypeMustBeSetExplicitly)
     q4pb::Msg_SceneGraph parsed;
     EXPECT_TRUE(ProtoParse::FromString(parsed, Bytes("08 0e 60 01")));
     EXPECT_TRUE(parsed.project_private());
-    Layer56::ExpectUndeclaredKindKept(parsed, "subtype", "08 0f");
+    SchemaTest::ExpectUndeclaredKindKept(parsed, "subtype", "08 0f");
     EXPECT_FALSE(ProtoParse::FromString(parsed, Bytes("08 01 22 00"))) << "scene graph without root node";
 }
 
@@ -633,14 +623,6 @@ q4pb::Look LookWithId(unsigned char seed)
     q4pb::Look look;
     *look.mutable_id() = Id(seed);
     return look;
-}
-
-q4pb::StaticTag Tag(const std::string& name, const std::string& value)
-{
-    q4pb::StaticTag tag;
-    tag.set_tag_name(name);
-    tag.set_tag_value(value);
-    return tag;
 }
 
 TEST(LookDiffs, EnvelopeIsCompleteOnlyWithCompletePayloads)
@@ -683,7 +665,7 @@ TEST(LookDiffs, EnvelopeIsCompleteOnlyWithCompletePayloads)
         {"tag style",
          [](Envelope& e) {
              *e.mutable_assign_tag_style()->mutable_look_id() = Id(1);
-             *e.mutable_assign_tag_style()->mutable_tag() = Tag("Category", "Walls");
+             *e.mutable_assign_tag_style()->mutable_tag() = SchemaTest::Tag("Category", "Walls");
          },
          true},
         {"empty object-style removal", [](Envelope& e) { e.mutable_remove_objects_style(); }, true},
@@ -726,7 +708,7 @@ TEST(LookDiffs, EnvelopeIsCompleteOnlyWithCompletePayloads)
              auto* undo = p->add_undo_look_info();
              *undo->mutable_look_id() = Id(1);
              undo->set_is_photoreal(false);
-             *undo->add_tag_list() = Tag("Category", "Walls");
+             *undo->add_tag_list() = SchemaTest::Tag("Category", "Walls");
          },
          true},
     };
@@ -750,7 +732,7 @@ TEST(LookDiffs, UndeclaredDiffTypeIsKeptAndWrittenBack)
     EXPECT_FALSE(fresh.IsInitialized());
 
     q4pb::ProjectDiff_Look parsed;
-    Layer56::ExpectUndeclaredKindKept(parsed, "diff_type", "08 12");
+    SchemaTest::ExpectUndeclaredKindKept(parsed, "diff_type", "08 12");
     EXPECT_TRUE(ProtoParse::FromString(parsed, Bytes("08 11"))) << "MOVE_STYLE_SET_GROUP (17) is the last kind";
 }
 
@@ -826,34 +808,12 @@ TEST(MasterPresets, DiffTypeStartsAtTwo)
     EXPECT_FALSE(diff.IsInitialized());
 
     for (const char* hex : {"08 01", "08 0b", "08 00"})
-        Layer56::ExpectUndeclaredKindKept(diff, "master_preset_diff_type", hex);
+        SchemaTest::ExpectUndeclaredKindKept(diff, "master_preset_diff_type", hex);
     EXPECT_TRUE(ProtoParse::FromString(diff, Bytes("08 0a")));
 }
 
 // ---------------------------------------------------------------------------
 // Scene-graph project diffs
-
-q4pb::Matrix Identity()
-{
-    q4pb::Matrix m;
-    m.set_m11(1);
-    m.set_m12(0);
-    m.set_m13(0);
-    m.set_m14(0);
-    m.set_m21(0);
-    m.set_m22(1);
-    m.set_m23(0);
-    m.set_m24(0);
-    m.set_m31(0);
-    m.set_m32(0);
-    m.set_m33(1);
-    m.set_m34(0);
-    m.set_m41(0);
-    m.set_m42(0);
-    m.set_m43(0);
-    m.set_m44(1);
-    return m;
-}
 
 TEST(SceneGraphProjectDiffs, SnapshotAlwaysWritesBothFields)
 {
@@ -877,7 +837,7 @@ TEST(SceneGraphProjectDiffs, RequiredFieldsOfTransformsNormalsAndDeletions)
 {
     q4pb::PD_SetObjectTransform_ObjectTransform transform;
     *transform.mutable_node_id() = Id(1);
-    *transform.mutable_matrix() = Identity();
+    *transform.mutable_matrix() = SchemaTest::IdentityMatrix();
     EXPECT_TRUE(transform.IsInitialized());
     transform.mutable_matrix()->clear_m43();
     EXPECT_FALSE(transform.IsInitialized()) << "all sixteen elements are required";
@@ -910,13 +870,13 @@ TEST(SceneGraphProjectDiffs, DiffTypeAndPayloadsTheTypeDoesNotName)
     *diff.mutable_delete_objects()->add_delete_node_id() = Id(1);
     auto* transform = diff.mutable_set_object_transform()->add_object_transform();
     *transform->mutable_node_id() = Id(2);
-    *transform->mutable_matrix() = Identity();
+    *transform->mutable_matrix() = SchemaTest::IdentityMatrix();
     q4pb::ProjectDiff_SceneGraph parsed;
     ASSERT_TRUE(ProtoParse::FromString(parsed, diff.SerializeAsString()));
     EXPECT_TRUE(MessageDifferencer::Equals(parsed, diff));
     EXPECT_EQ(parsed.SerializeAsString(), diff.SerializeAsString());
 
-    Layer56::ExpectUndeclaredKindKept(parsed, "diff_type", "08 04");
+    SchemaTest::ExpectUndeclaredKindKept(parsed, "diff_type", "08 04");
 }
 
 // ---------------------------------------------------------------------------
@@ -938,7 +898,7 @@ TEST(LookLibraries, LibraryWithIdAloneAndTheCatalogMessage)
 
     q4pb::Msg_MaterialCatalog parsed;
     EXPECT_TRUE(ProtoParse::FromString(parsed, Bytes("08 01"))) << "a reply without a library";
-    Layer56::ExpectUndeclaredKindKept(parsed, "subtype", "08 02");
+    SchemaTest::ExpectUndeclaredKindKept(parsed, "subtype", "08 02");
     EXPECT_FALSE(ProtoParse::FromString(parsed, Bytes("08 01 12 00"))) << "a library needs its id";
     EXPECT_TRUE(ProtoParse::FromString(parsed, Bytes("08 01 12 18 0a 16 " + IdHex(9))));
     EXPECT_EQ(parsed.look_library().id().byte_array(), std::string(16, '\x09'));
@@ -1023,8 +983,8 @@ TEST(RecursiveMessages, EachLevelIsOneMoreLevelOfNesting)
     };
     for (const auto& c : cases) {
         std::unique_ptr<google::protobuf::Message> parsed(c.prototype->New());
-        EXPECT_TRUE(ProtoParse::FromString(*parsed, Layer56::NestedChain(*c.prototype, c.field, 64))) << c.field;
-        EXPECT_FALSE(ProtoParse::FromString(*parsed, Layer56::NestedChain(*c.prototype, c.field, 65))) << c.field;
+        EXPECT_TRUE(ProtoParse::FromString(*parsed, SchemaTest::NestedChain(*c.prototype, c.field, 64))) << c.field;
+        EXPECT_FALSE(ProtoParse::FromString(*parsed, SchemaTest::NestedChain(*c.prototype, c.field, 65))) << c.field;
     }
     q4pb::StyleSetGroup group;
     EXPECT_EQ(group.name(), "");
@@ -1039,7 +999,7 @@ TEST(CollaborationStatus, UnknownIsAValueAndNestedMessagesMustBeComplete)
     q4pb::Msg_CollaborationStatus parsed;
     EXPECT_TRUE(ProtoParse::FromString(parsed, Bytes("08 00")));
     EXPECT_TRUE(ProtoParse::FromString(parsed, Bytes("08 0c")));
-    Layer56::ExpectUndeclaredKindKept(parsed, "subtype", "08 0d");
+    SchemaTest::ExpectUndeclaredKindKept(parsed, "subtype", "08 0d");
     EXPECT_FALSE(ProtoParse::FromString(parsed, Bytes("08 07 12 00"))) << "presenter session id without storage type";
     EXPECT_FALSE(ProtoParse::FromString(parsed, Bytes("08 09 3a 00"))) << "a look needs its id";
     EXPECT_TRUE(ProtoParse::FromString(parsed, Bytes("08 09 3a 18 0a 16 " + IdHex(4))));

@@ -2,8 +2,8 @@
 // project-diff umbrella and lists, projects, the host plug-in message,
 // get-project, the project channel family and the record-query messages.
 
-#include "Layer56SchemaChecks.h"
 #include "ProtoParse.h"
+#include "SchemaTestSupport.h"
 #include "support/Hex.h"
 
 #include "Msg_GetProject.pb.h"
@@ -21,15 +21,15 @@
 namespace {
 
 using google::protobuf::util::MessageDifferencer;
-using Layer56::Id;
-using Layer56::IdHex;
-using Layer56::kOptions;
+using SchemaTest::Id;
+using SchemaTest::IdHex;
+using SchemaTest::kOptions;
 using TestHex::Bytes;
 using TestHex::Dump;
 
 TEST(Layer6ProjectFiles, AreRegisteredWithTheirImportsAndMessagesInDeclaredOrder)
 {
-    const std::vector<Layer56::FileLayout> layouts = {
+    const std::vector<SchemaTest::FileLayout> layouts = {
         {"ProjectDiff_Logic.proto",
          {"ClashDetectorRule.proto", "ClashDetectorRuleSetTreeNode.proto", "ClashDetectorIssueTreeNode.proto",
           kOptions, "Guid.proto", "Vector3.proto", "CameraSettings.proto"},
@@ -65,7 +65,7 @@ TEST(Layer6ProjectFiles, AreRegisteredWithTheirImportsAndMessagesInDeclaredOrder
           "ResolveTermsResponse", "TermResult"}},
     };
     for (const auto& layout : layouts)
-        Layer56::ExpectLayout(layout);
+        SchemaTest::ExpectLayout(layout);
 }
 
 // ---------------------------------------------------------------------------
@@ -83,16 +83,16 @@ TEST(LogicDiffs, MeasurementEnumsKeepTheirSpellingAndOrder)
         enums.push_back(measurement->enum_type(i)->name());
     EXPECT_EQ(enums, (std::vector<std::string>{"Mode", "Format", "Units", "Snap", "Status"}));
     using Values = std::vector<std::string>;
-    EXPECT_EQ(Layer56::EnumValues(q4pb::Measurement_Mode_descriptor()),
+    EXPECT_EQ(SchemaTest::EnumValues(q4pb::Measurement_Mode_descriptor()),
               (Values{"Point_to_Point=1", "Continuous=2", "Area=3", "Angle=4", "Spot_ID=5"}));
-    EXPECT_EQ(Layer56::EnumValues(q4pb::Measurement_Format_descriptor()),
+    EXPECT_EQ(SchemaTest::EnumValues(q4pb::Measurement_Format_descriptor()),
               (Values{"Decimal=1", "Fractional=2", "Architectural=3", "Decimal_Degrees=4", "Degrees_Min_Sec=5"}));
-    EXPECT_EQ(Layer56::EnumValues(q4pb::Measurement_Units_descriptor()),
+    EXPECT_EQ(SchemaTest::EnumValues(q4pb::Measurement_Units_descriptor()),
               (Values{"Inches=1", "Feet=2", "Yards=3", "Miles=4", "Acres=5", "Millimeters=6", "Meters=7",
                       "Hectares=8", "Kilometers=9", "Degrees=10", "Feet_and_Inches=11"}));
-    EXPECT_EQ(Layer56::EnumValues(q4pb::Measurement_Snap_descriptor()),
+    EXPECT_EQ(SchemaTest::EnumValues(q4pb::Measurement_Snap_descriptor()),
               (Values{"Object=1", "Face=2", "Vertex=3", "Midpoint=4", "Center=5"}));
-    EXPECT_EQ(Layer56::EnumValues(q4pb::Measurement_Status_descriptor()),
+    EXPECT_EQ(SchemaTest::EnumValues(q4pb::Measurement_Status_descriptor()),
               (Values{"VALID_OBJECTS_SAME=1", "INVALID_OBJECTS_CHANGED=2", "INVALID_OBJECTS_MISSING=3"}));
     EXPECT_EQ(q4pb::ProjectDiff_Logic_DiffType_descriptor()->value_count(), 16);
     EXPECT_EQ(q4pb::ProjectDiff_Logic::ADD_ISSUES, 16);
@@ -177,8 +177,8 @@ TEST(LogicDiffs, DiffTypeLimitsAndUnusedNumbers)
 
     EXPECT_TRUE(ProtoParse::FromString(diff, Bytes("08 01")));
     EXPECT_TRUE(ProtoParse::FromString(diff, Bytes("08 10")));
-    Layer56::ExpectUndeclaredKindKept(diff, "diff_type", "08 00");
-    Layer56::ExpectUndeclaredKindKept(diff, "diff_type", "08 11");
+    SchemaTest::ExpectUndeclaredKindKept(diff, "diff_type", "08 00");
+    SchemaTest::ExpectUndeclaredKindKept(diff, "diff_type", "08 11");
     EXPECT_FALSE(ProtoParse::FromString(diff, Bytes("")));
 
     // Fields under the numbers the message leaves out are kept and written
@@ -212,8 +212,8 @@ TEST(LogicDiffs, NestedNodesMustBeComplete)
     ASSERT_TRUE(ProtoParse::FromString(parsed, bytes));
     EXPECT_TRUE(MessageDifferencer::Equals(parsed, tree));
 
-    EXPECT_TRUE(ProtoParse::FromString(parsed, Layer56::NestedChain(parsed, "child", 64)));
-    EXPECT_FALSE(ProtoParse::FromString(parsed, Layer56::NestedChain(parsed, "child", 65)));
+    EXPECT_TRUE(ProtoParse::FromString(parsed, SchemaTest::NestedChain(parsed, "child", 64)));
+    EXPECT_FALSE(ProtoParse::FromString(parsed, SchemaTest::NestedChain(parsed, "child", 65)));
 
     q4pb::ProjectDiff_Logic diff;
     diff.set_diff_type(q4pb::ProjectDiff_Logic::ADD_ISSUES);
@@ -279,7 +279,7 @@ TEST(ProjectDiffs, DefaultsAndUndeclaredCallbacks)
     EXPECT_TRUE(ProtoParse::FromString(parsed, Bytes(id + " 10 0f")));
     EXPECT_TRUE(ProtoParse::FromString(parsed, Bytes(id + " 10 64")));
     for (const char* callback : {" 10 10", " 10 00", " 10 63"})
-        Layer56::ExpectUndeclaredKindKept(parsed, "kiv_command_callback", id + callback);
+        SchemaTest::ExpectUndeclaredKindKept(parsed, "kiv_command_callback", id + callback);
     EXPECT_FALSE(ProtoParse::FromString(parsed, Bytes(id + " 10 0c ca 02 00"))) << "logic diff without its type";
 
     q4pb::ProjectDiffList list;
@@ -473,13 +473,13 @@ TEST(GetProject, RequestAndResponseRequiredFields)
 
 TEST(ProjectChannel, FamilyPayloadsAndType)
 {
-    Layer56::ExpectPayloadPerKind(q4pb::Msg_Project::descriptor(), "project_message_type",
+    SchemaTest::ExpectPayloadPerKind(q4pb::Msg_Project::descriptor(), "project_message_type",
                                   [](int kind) { return kind; });
     q4pb::Msg_Project message;
     EXPECT_EQ(message.project_message_type(), q4pb::Msg_Project::DIFF_LIST_REQUEST);
     EXPECT_FALSE(message.IsInitialized());
 
-    Layer56::ExpectUndeclaredKindKept(message, "project_message_type", "08 69");
+    SchemaTest::ExpectUndeclaredKindKept(message, "project_message_type", "08 69");
 
     for (const char* name : {"preserve_version", "force_traversal"})
         EXPECT_TRUE(q4pb::DiffListRequest::descriptor()->FindFieldByName(name)->has_default_value()) << name;
@@ -546,12 +546,12 @@ TEST(ProjectChannel, RepliesAndViewConditions)
 
 TEST(RecordQueries, RecordFamilyAndItsType)
 {
-    Layer56::ExpectPayloadPerKind(q4pb::Msg_Record::descriptor(), "type", [](int kind) { return kind; });
+    SchemaTest::ExpectPayloadPerKind(q4pb::Msg_Record::descriptor(), "type", [](int kind) { return kind; });
     q4pb::Msg_Record record;
     EXPECT_EQ(record.type(), q4pb::Msg_Record::RECORD_QUERY_REQUEST);
     EXPECT_FALSE(record.has_type());
-    Layer56::ExpectUndeclaredKindKept(record, "type", "08 00");
-    Layer56::ExpectUndeclaredKindKept(record, "type", "08 6f");
+    SchemaTest::ExpectUndeclaredKindKept(record, "type", "08 00");
+    SchemaTest::ExpectUndeclaredKindKept(record, "type", "08 6f");
 
     q4pb::Msg_Record query;
     query.set_type(q4pb::Msg_Record::VQL_REQUEST);
