@@ -1,0 +1,156 @@
+#pragma once
+
+// The scene-graph persistence module's interface: model streams stored as
+// chains of versions. Each version has a header (SceneGraphInfo), append-only
+// diff lists in three subtype streams, and a catalogue row in the firm
+// directory. Derived tables (exploded nodes and meshes, node structures,
+// snapshots) are built lazily from them. Every operation may be called from
+// any thread; it uses the calling thread's connections of the manager.
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <QVector>
+
+#include "BoundingBox.h"
+#include "ObjectProperty.h"
+#include "PersistenceManagerItemInfo.h"
+#include "PersistenceManagerResult.h"
+
+class SceneGraphRootNode;
+
+namespace q4pb {
+class MeshData;
+class PersistenceManagerItemPayload;
+class SceneGraphDiff;
+class SceneGraphDiffList;
+class SceneGraphInfo;
+class SceneGraphNode;
+}  // namespace q4pb
+
+// The three diff streams of a model stream.
+enum SceneGraphSubType : int { NODE = 0, MESH_DATA = 1, OBJECT_PROPERTY = 2 };
+
+// Which streams a version replay reads and which diffs it applies. Owned by
+// the caller; the replay only borrows it.
+class SceneGraphDiffLoadFilter {
+public:
+    virtual bool WantsMeshDataDiffs() = 0;
+    virtual bool WantsObjectPropertyDiffs() = 0;
+    virtual bool FiltersEachDiff() = 0;
+    virtual bool AcceptDiff(const QUuid& sceneId, const q4pb::SceneGraphDiff& diff) = 0;
+    virtual ~SceneGraphDiffLoadFilter() = default;
+};
+
+// Only the ADD_TAGS and REMOVE_TAGS diffs of the node stream.
+class SceneGraphDiffLoadFilter_OnlyTags : public SceneGraphDiffLoadFilter {
+public:
+    bool WantsMeshDataDiffs() override { return false; }
+    bool WantsObjectPropertyDiffs() override { return false; }
+    bool FiltersEachDiff() override { return true; }
+    bool AcceptDiff(const QUuid& sceneId, const q4pb::SceneGraphDiff& diff) override;
+};
+
+using ModelStreamVersion = QPair<QUuid, QUuid>;
+
+class SceneGraphPersistence {
+public:
+    virtual PersistenceManagerResult LoadSceneGraphInfo(const QUuid& id, const QUuid& version,
+                                                        q4pb::SceneGraphInfo& info, const QUuid& firmId) = 0;
+    virtual int GetSceneGraphInfoByteSize(const QUuid& id, const QUuid& version, const QUuid& projectId,
+                                          const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult StoreSceneGraphInfo(const QUuid& projectId, const q4pb::SceneGraphInfo& info,
+                                                         const QUuid& firmId, bool notify) = 0;
+    virtual bool ContainsSceneGraphInfo(const QUuid& id, const QUuid& version, const QUuid& firmId) = 0;
+    virtual bool ContainsSceneGraphDiffList(const QUuid& id, const QUuid& version, int sequenceNum,
+                                            const QString& tableName, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult StoreSnapshot(SceneGraphRootNode* root, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult LoadSceneGraph(const QUuid& id, const QUuid& version,
+                                                    SceneGraphRootNode* root, const QUuid& firmId,
+                                                    SceneGraphDiffLoadFilter* filter,
+                                                    QList<QUuid>* updatedNodes) = 0;
+    virtual PersistenceManagerResult StoreSceneGraphDiffList(const QUuid& id, const QUuid& version,
+                                                             const QUuid& applyToVersion, const QUuid& projectId,
+                                                             const QByteArray& bytes, int subType,
+                                                             int sequenceNum, const QUuid& firmId,
+                                                             bool notify) = 0;
+    virtual PersistenceManagerResult StoreSceneGraphDiffList(const QUuid& id, const QUuid& version,
+                                                             const QUuid& applyToVersion, const QUuid& projectId,
+                                                             const q4pb::SceneGraphDiffList& list, int subType,
+                                                             int sequenceNum, const QUuid& firmId,
+                                                             bool notify) = 0;
+    virtual PersistenceManagerResult StoreSceneGraphDiffListFromPayload(
+        const q4pb::PersistenceManagerItemPayload& payload, const QUuid& firmId, bool notify) = 0;
+    virtual PersistenceManagerResult GetSceneGraphDiffListList(const QUuid& id, const QUuid& version, int subType,
+                                                               const QUuid& projectId,
+                                                               QList<PersistenceManagerItemInfo>& items,
+                                                               const QUuid& firmId) = 0;
+    virtual QUuid GetProjectIdForSceneGraph(const QUuid& id, const QUuid& version, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult lookupTimestampCreatedByNameForSceneGraph(
+        const QUuid& id, const QUuid& version, QDateTime& timestamp, QUuid& createdBy, QString& name,
+        QUuid& projectId, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult GetModelStreamRevisionInfo(const QUuid& id, const QUuid& version,
+                                                                const QUuid& firmId, QString& name,
+                                                                QDateTime& timestamp, QUuid& createdBy,
+                                                                QString& createdByName, QString& sourceFileName,
+                                                                QString& revisionNote,
+                                                                QUuid& sourceFingerprintId) = 0;
+    virtual QUuid PreviousVersion(const QUuid& id, const QUuid& version, const QUuid& firmId) = 0;
+    virtual bool SceneGraphRevisionIsReadyToLoad(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                                 QList<ModelStreamVersion>& verified) = 0;
+    virtual bool GetSceneGraphVersionsForSourceFile(const QUuid& projectId, const QString& sourceFileName,
+                                                    QUuid& id, QUuid& version, const QUuid& firmId) = 0;
+    virtual bool HasExplodedSceneGraphNodes(const QUuid& id, const QUuid& version, const QUuid& firmId) = 0;
+    virtual bool HasExplodedMeshData(const QUuid& id, const QUuid& version, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult GetSceneGraphIdsForNodes(QSet<QUuid>& nodes,
+                                                              const QList<ModelStreamVersion>& pairs,
+                                                              QHash<QUuid, QUuid>& nodeToModelStream,
+                                                              const QUuid& firmId) = 0;
+    virtual QVector<QUuid> GetChildIds(const QUuid& id, const QUuid& version, const QUuid& nodeId,
+                                       const QUuid& firmId) = 0;
+    virtual QUuid GetParentId(const QUuid& id, const QUuid& version, const QUuid& nodeId, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult LoadMeshNode(const QUuid& id, const QUuid& version, const QUuid& nodeId,
+                                                  q4pb::SceneGraphNode& node, bool withSubtree,
+                                                  const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult LoadSceneGraphTags(const QUuid& id, const QUuid& version,
+                                                        SceneGraphRootNode* root, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult LoadMeshDataById(const QUuid& id, const QUuid& version, const QUuid& meshId,
+                                                      q4pb::MeshData& mesh, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult LoadMeshData(const QUuid& id, const QUuid& version,
+                                                  const QList<QUuid>& meshIds, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult LoadMeshDataExtents(SceneGraphRootNode* root,
+                                                         QHash<QUuid, BoundingBox>& extents,
+                                                         const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult GetMeshDataVersion(const QUuid& id, const QUuid& version, const QUuid& meshId,
+                                                        const QUuid& firmId, QUuid& meshVersion) = 0;
+    virtual PersistenceManagerResult GetObjectProperties(const QUuid& id, const QUuid& version,
+                                                         const QUuid& objectId,
+                                                         QHash<QUuid, InternedProperty>& properties,
+                                                         const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult GetObjectPropertyValuesByName(const QUuid& id, const QUuid& version,
+                                                                   const QString& name,
+                                                                   QHash<QUuid, QVariant>& values,
+                                                                   const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult GetObjectPropertyNames(const QUuid& id, const QUuid& version,
+                                                            QSet<QString>& names, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult SetModelStreamExportFlag(const QUuid& id, const QUuid& version) = 0;
+    virtual QList<ModelStreamVersion> GetFlaggedNewModelStreamExportsForProject(const QUuid& projectId,
+                                                                              const QUuid& firmId) = 0;
+    virtual bool GetAndDeleteModelStreamExportFlag(const QUuid& id, const QUuid& version) = 0;
+    virtual PersistenceManagerResult LoadSceneGraphDiffList(const QUuid& id, const QUuid& version,
+                                                            const QString& tableName, int sequenceNum,
+                                                            q4pb::SceneGraphDiffList& list,
+                                                            const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult LoadSceneGraphDiffList(const QUuid& id, const QUuid& version, int subType,
+                                                            int sequenceNum, q4pb::SceneGraphDiffList& list,
+                                                            const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult ExplodeSceneGraphNodes(const QUuid& id, const QUuid& version,
+                                                            const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult ExplodeMeshData(const QUuid& id, const QUuid& version,
+                                                     const QUuid& firmId) = 0;
+};

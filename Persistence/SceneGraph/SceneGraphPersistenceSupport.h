@@ -1,0 +1,49 @@
+#pragma once
+
+// Small helpers shared by the files of the scene-graph module.
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include "BoundingBox.h"
+#include "ConsoleOutput.h"
+#include "PersistenceManager_SQL.h"
+#include "PersistenceManagerResult.h"
+
+namespace SceneGraphSql {
+
+// The braced lower-case text of an identifier, as every column holds it.
+inline QString Text(const QUuid& id) { return id.toString(); }
+// An identifier read from a column; text that does not parse gives null.
+inline QUuid Id(const QVariant& value) { return QUuid(value.toString()); }
+
+inline QString ErrorText(const QSqlQuery& query) { return PersistenceManager_SQL::SqlQueryErrorText(query); }
+inline QString ErrorText(const QSqlDatabase& database)
+{
+    return PersistenceManager_SQL::SqlDatabaseErrorText(database);
+}
+
+inline void Print(const QString& text) { ConsoleOutput::PrintLine(text.toStdString()); }
+inline PersistenceManagerResult Failure(const QString& reason) { return {false, reason}; }
+
+inline QByteArray Bytes(const std::string& bytes)
+{
+    return QByteArray(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// Binds :minX .. :maxZ of a row statement.
+inline void BindBox(QSqlQuery& query, const BoundingBox& box)
+{
+    query.bindValue(QStringLiteral(":minX"), box.min.x);
+    query.bindValue(QStringLiteral(":minY"), box.min.y);
+    query.bindValue(QStringLiteral(":minZ"), box.min.z);
+    query.bindValue(QStringLiteral(":maxX"), box.max.x);
+    query.bindValue(QStringLiteral(":maxY"), box.max.y);
+    query.bindValue(QStringLiteral(":maxZ"), box.max.z);
+}
+
+}  // namespace SceneGraphSql

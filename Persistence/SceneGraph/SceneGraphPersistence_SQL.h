@@ -1,0 +1,251 @@
+#pragma once
+
+// The SQLite implementation of the scene-graph module. One instance per
+// persistence manager, created by the manager on first request and deleted
+// with it. Connections come from the manager afresh for every operation.
+//
+// Locks guard only in-memory state and are taken in this order: the
+// object-property mutex or the parent-map mutex, then the child-map mutex,
+// then (briefly) the explosion mutex; the snapshot mutex before the
+// previous-version mutex. A map taken from a cache is used only while that
+// cache's mutex is held.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <QCache>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "PersistenceManagerModule_SQL.h"
+#include "PersistenceModuleRegistry.h"
+#include "SceneGraphPersistence.h"
+#include "TransactionalDatabase.h"
+
+class Matrix4x4;
+class SceneGraphNode;
+
+namespace q4pb {
+class NodeStructure;
+}
+
+class SceneGraphPersistence_SQL : public SceneGraphPersistence, public PersistenceManagerModule_SQL {
+public:
+    using ChildMap = QHash<QUuid, QVector<QUuid>>;
+    using ParentMap = QHash<QUuid, QUuid>;
+    using OPmap = QHash<QUuid, QHash<QUuid, InternedProperty>>;
+
+    // The largest diff list stored when a broadcast is asked for.
+    static constexpr int kNotifiedItemSizeLimit = 15900000;
+    // The size near which rows and chunks of this database are kept.
+    static constexpr int kChunkSizeLimit = 15500000;
+    // Nesting allowed when reading trees this module or the exporter wrote
+    // (snapshot chunks, node structures, whole-scene diff lists): a tree of
+    // nodes nests one message level per node level.
+    static constexpr int kStoredTreeNestingDepth = 4096;
+    static constexpr int kChildMapMaxCost = 4000000;
+    static constexpr int kObjectPropertyMaxCost = 64000000;
+    static const char* const kNodesSnapshotName;            // "kiv.scenegraph.nodes"
+    static const char* const kObjectPropertiesSnapshotName;  // "kiv.scenegraph.objectproperties"
+
+    explicit SceneGraphPersistence_SQL(PersistenceManager_SQL* manager);
+    ~SceneGraphPersistence_SQL() override;
+    // The module table's factory of this module.
+    static PersistenceModule Create(PersistenceManager_SQL* manager);
+
+    // Versions and catalogue rows.
+    PersistenceManagerResult LoadSceneGraphInfo(const QUuid& id, const QUuid& version, q4pb::SceneGraphInfo& info,
+                                                const QUuid& firmId) override;
+    int GetSceneGraphInfoByteSize(const QUuid& id, const QUuid& version, const QUuid& projectId,
+                                  const QUuid& firmId) override;
+    PersistenceManagerResult StoreSceneGraphInfo(const QUuid& projectId, const q4pb::SceneGraphInfo& info,
+                                                 const QUuid& firmId, bool notify) override;
+    bool ContainsSceneGraphInfo(const QUuid& id, const QUuid& version, const QUuid& firmId) override;
+    PersistenceManagerResult GetModelStreamRevisionInfo(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                                        QString& name, QDateTime& timestamp, QUuid& createdBy,
+                                                        QString& createdByName, QString& sourceFileName,
+                                                        QString& revisionNote, QUuid& sourceFingerprintId) override;
+    PersistenceManagerResult SetModelStreamExportFlag(const QUuid& id, const QUuid& version) override;
+    QList<ModelStreamVersion> GetFlaggedNewModelStreamExportsForProject(const QUuid& projectId,
+                                                                      const QUuid& firmId) override;
+    bool GetAndDeleteModelStreamExportFlag(const QUuid& id, const QUuid& version) override;
+
+    // Diff lists and the version chain.
+    bool ContainsSceneGraphDiffList(const QUuid& id, const QUuid& version, int sequenceNum,
+                                    const QString& tableName, const QUuid& firmId) override;
+    PersistenceManagerResult StoreSceneGraphDiffList(const QUuid& id, const QUuid& version,
+                                                     const QUuid& applyToVersion, const QUuid& projectId,
+                                                     const QByteArray& bytes, int subType, int sequenceNum,
+                                                     const QUuid& firmId, bool notify) override;
+    PersistenceManagerResult StoreSceneGraphDiffList(const QUuid& id, const QUuid& version,
+                                                     const QUuid& applyToVersion, const QUuid& projectId,
+                                                     const q4pb::SceneGraphDiffList& list, int subType,
+                                                     int sequenceNum, const QUuid& firmId, bool notify) override;
+    PersistenceManagerResult StoreSceneGraphDiffListFromPayload(const q4pb::PersistenceManagerItemPayload& payload,
+                                                                const QUuid& firmId, bool notify) override;
+    PersistenceManagerResult LoadSceneGraphDiffList(const QUuid& id, const QUuid& version, const QString& tableName,
+                                                    int sequenceNum, q4pb::SceneGraphDiffList& list,
+                                                    const QUuid& firmId) override;
+    PersistenceManagerResult LoadSceneGraphDiffList(const QUuid& id, const QUuid& version, int subType,
+                                                    int sequenceNum, q4pb::SceneGraphDiffList& list,
+                                                    const QUuid& firmId) override;
+    PersistenceManagerResult GetSceneGraphDiffListList(const QUuid& id, const QUuid& version, int subType,
+                                                       const QUuid& projectId, QList<PersistenceManagerItemInfo>& items,
+                                                       const QUuid& firmId) override;
+    QUuid PreviousVersion(const QUuid& id, const QUuid& version, const QUuid& firmId) override;
+    QUuid GetNearestNodesSnapshotVersion(const QUuid& id, const QUuid& version, const QUuid& firmId);
+
+    // Loading a version.
+    PersistenceManagerResult LoadSceneGraph(const QUuid& id, const QUuid& version, SceneGraphRootNode* root,
+                                            const QUuid& firmId, SceneGraphDiffLoadFilter* filter,
+                                            QList<QUuid>* updatedNodes) override;
+    PersistenceManagerResult loadSceneGraphOrProxyObjectFromDiffStreams(const QUuid& id, const QUuid& version,
+                                                                        SceneGraphRootNode* root,
+                                                                        const QUuid& firmId,
+                                                                        SceneGraphDiffLoadFilter* filter,
+                                                                        QList<QUuid>* updatedNodes);
+
+    // Model-stream queries that need no signed-in user.
+    QUuid GetProjectIdForSceneGraph(const QUuid& id, const QUuid& version, const QUuid& firmId) override;
+    PersistenceManagerResult lookupTimestampCreatedByNameForSceneGraph(const QUuid& id, const QUuid& version,
+                                                                       QDateTime& timestamp, QUuid& createdBy,
+                                                                       QString& name, QUuid& projectId,
+                                                                       const QUuid& firmId) override;
+    bool GetSceneGraphVersionsForSourceFile(const QUuid& projectId, const QString& sourceFileName, QUuid& id,
+                                            QUuid& version, const QUuid& firmId) override;
+    bool sceneGraphRevisionIsReadyToLoad(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                         QList<ModelStreamVersion>& verified);
+    bool SceneGraphRevisionIsReadyToLoad(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                         QList<ModelStreamVersion>& verified) override;
+
+    // Snapshots.
+    PersistenceManagerResult StoreSnapshot(SceneGraphRootNode* root, const QUuid& firmId) override;
+    PersistenceManagerResult loadNodesSnapshot(const QUuid& id, const QUuid& version, SceneGraphRootNode* root,
+                                               const QUuid& firmId, bool tagsOnly);
+    QUuid findObjectPropertiesSnapshotVersion(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    PersistenceManagerResult loadObjectPropertiesSnapshot(const QUuid& id, const QUuid& version,
+                                                          const QUuid& firmId, OPmap& map,
+                                                          const QSet<QUuid>* wanted);
+
+    // Queries on exploded nodes and meshes.
+    PersistenceManagerResult GetSceneGraphIdsForNodes(QSet<QUuid>& nodes, const QList<ModelStreamVersion>& pairs,
+                                                      QHash<QUuid, QUuid>& nodeToModelStream,
+                                                      const QUuid& firmId) override;
+    PersistenceManagerResult LoadMeshNode(const QUuid& id, const QUuid& version, const QUuid& nodeId,
+                                          q4pb::SceneGraphNode& node, bool withSubtree,
+                                          const QUuid& firmId) override;
+    PersistenceManagerResult LoadSceneGraphTags(const QUuid& id, const QUuid& version, SceneGraphRootNode* root,
+                                                const QUuid& firmId) override;
+    PersistenceManagerResult LoadMeshDataById(const QUuid& id, const QUuid& version, const QUuid& meshId,
+                                              q4pb::MeshData& mesh, const QUuid& firmId) override;
+    PersistenceManagerResult LoadMeshData(const QUuid& id, const QUuid& version, const QList<QUuid>& meshIds,
+                                          const QUuid& firmId) override;
+    PersistenceManagerResult LoadMeshDataExtents(SceneGraphRootNode* root, QHash<QUuid, BoundingBox>& extents,
+                                                 const QUuid& firmId) override;
+    PersistenceManagerResult GetMeshDataVersion(const QUuid& id, const QUuid& version, const QUuid& meshId,
+                                                const QUuid& firmId, QUuid& meshVersion) override;
+    PersistenceManagerResult GetObjectProperties(const QUuid& id, const QUuid& version, const QUuid& objectId,
+                                                 QHash<QUuid, InternedProperty>& properties,
+                                                 const QUuid& firmId) override;
+    PersistenceManagerResult GetObjectPropertyValuesByName(const QUuid& id, const QUuid& version,
+                                                           const QString& name, QHash<QUuid, QVariant>& values,
+                                                           const QUuid& firmId) override;
+    PersistenceManagerResult GetObjectPropertyNames(const QUuid& id, const QUuid& version, QSet<QString>& names,
+                                                    const QUuid& firmId) override;
+    QUuid findMeshDataVersion(const QUuid& id, const QUuid& version, const QUuid& meshId, const QUuid& firmId);
+
+    // Explosion.
+    bool HasExplodedSceneGraphNodes(const QUuid& id, const QUuid& version, const QUuid& firmId) override;
+    bool HasExplodedMeshData(const QUuid& id, const QUuid& version, const QUuid& firmId) override;
+    PersistenceManagerResult ExplodeSceneGraphNodes(const QUuid& id, const QUuid& version,
+                                                    const QUuid& firmId) override;
+    PersistenceManagerResult ExplodeMeshData(const QUuid& id, const QUuid& version, const QUuid& firmId) override;
+    QVector<QUuid> GetChildIds(const QUuid& id, const QUuid& version, const QUuid& nodeId,
+                               const QUuid& firmId) override;
+    QUuid GetParentId(const QUuid& id, const QUuid& version, const QUuid& nodeId, const QUuid& firmId) override;
+
+    // The table of a subtype, empty when there is none; the first subtype
+    // whose table is `table`, -1 when there is none.
+    QString SubTypeTable(int subType) const { return subTypeMap.value(subType); }
+    int SubTypeOfTable(const QString& table) const;
+
+    // Statements executed by this module since it was made (diagnostics).
+    qint64 StatementCount() const { return statementCount.load(); }
+
+    // Versions from `version` back along the chain, newest first, ending
+    // before `stopAt` or the null version; false with `error` set when the
+    // chain loops or breaks (a version without header) before that.
+    bool versionChain(const QUuid& id, const QUuid& version, const QUuid& stopAt, const QUuid& firmId,
+                      QList<QUuid>& chain, QString& error);
+
+    // Exposed for tests: the maximum cost of the map caches.
+    int ChildMapCacheMaxCost();
+    int ObjectPropertyCacheMaxCost();
+
+private:
+    using CacheKey = QPair<QUuid, QUuid>;
+    // The position of each version of a chain, newest first (0 = the asked
+    // version); a row found for several versions belongs to the lowest.
+    using ChainRank = QHash<QUuid, int>;
+    struct ExplodeContext;
+
+    bool exec(QSqlQuery& query);
+    bool exec(QSqlQuery& query, const QString& text);
+    TransactionalDatabase sceneGraphDatabase(const QUuid& id, const QUuid& firmId);
+    ChainRank chainRank(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    // Reads the rows of an executed `query` whose first column is a version
+    // and keeps in `row` the one whose version ranks lowest in the chain;
+    // false when no row's version is in the chain.
+    static bool selectNewestRow(QSqlQuery& query, const ChainRank& rank, QSqlRecord& row);
+
+    PersistenceManagerResult loadSceneGraphNode(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                                const QUuid& nodeId, q4pb::SceneGraphNode& node, QSqlQuery& select,
+                                                const ChainRank& rank, const ChildMap* childMap, bool tolerant);
+    ChildMap* getChildMap(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    ParentMap* getParentMap(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    OPmap* getOPmap(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    PersistenceManagerResult buildOPmap(const QUuid& id, const QUuid& version, const QUuid& firmId, OPmap& map,
+                                        const QSet<QUuid>& nodeSet);
+    bool toOPmapSnapshot(const QUuid& id, const QUuid& version, const QUuid& firmId, QList<QByteArray>& chunks);
+
+    PersistenceManagerResult explode(const QUuid& id, const QUuid& version, const QUuid& firmId, int subType);
+    PersistenceManagerResult waitForExplosion(const QUuid& id, const QPair<QUuid, int>& key, const QUuid& firmId);
+    PersistenceManagerResult explodeSceneGraphNodes(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    PersistenceManagerResult explodeSceneGraphNodesAtSnapshot(const QUuid& id, const QUuid& version,
+                                                              const QUuid& firmId);
+    PersistenceManagerResult explodeSceneGraphNodeDiffList(ExplodeContext& context,
+                                                           const q4pb::SceneGraphDiffList& list);
+    PersistenceManagerResult addNodeToExplodedTable(ExplodeContext& context, SceneGraphNode* node,
+                                                    const Matrix4x4& parentWorld, const char* failure);
+    Matrix4x4 parentWorldTransform(ExplodeContext& context, const QUuid& parentId, int depth);
+    bool BindAndExecQuery_InsertIntoSceneGraphNode(ExplodeContext& context, SceneGraphNode* node,
+                                                   bool isPmRoot, const Matrix4x4& world);
+    PersistenceManagerResult explodeMeshData(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    PersistenceManagerResult explodeMeshDataAtSnapshot(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    bool BindAndExecQuery_InsertIntoMeshData(const QUuid& meshId, const QUuid& version, QSqlQuery& meshData,
+                                             QSqlQuery& meshDataInfo, const q4pb::MeshData& mesh);
+    bool hasExploded(const QUuid& id, const QUuid& version, const QUuid& firmId, int subType);
+    void setProgress(const QUuid& version, int subType);
+
+    QHash<int, QString> subTypeMap;
+    QMutex childMapMutex;
+    QCache<CacheKey, ChildMap> childMapCache;
+    QMutex parentMapMutex;
+    QCache<CacheKey, ParentMap> parentMapCache;
+    QMutex objectPropertyMutex;
+    QCache<CacheKey, OPmap> objectPropertyCache;
+    QMutex previousVersionMutex;
+    QHash<QUuid, QUuid> previousVersionCache;
+    QMutex snapshotMutex;
+    QHash<QUuid, QUuid> snapshotVersionCache;
+    QHash<QUuid, bool> explodedMeshDataCache;
+    QHash<QUuid, bool> explodedNodesCache;
+    QMutex explosionMutex;
+    QList<QPair<QUuid, int>> explosionsUnderWay;
+    QHash<QPair<QUuid, int>, QDateTime> explosionProgress;
+    std::atomic<qint64> statementCount{0};
+};

@@ -1,0 +1,798 @@
+// Lazy explosion of a version into per-node and per-mesh rows, the node
+// structure of a version (child and parent maps) and the object-property map.
+
+#include "SceneGraphPersistence_SQL.h"
+
+#include <stdexcept>
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QWaitCondition>
+
+#include "GuidHelper.h"
+#include "JobProgressReporter.h"
+#include "KIVlog.h"
+#include "Matrix4x4.h"
+#include "MeshData.h"
+#include "MeshData.pb.h"
+#include "MeshNode.h"
+#include "NodeVisitor.h"
+#include "ProtoParse.h"
+#include "Record.h"
+#include "SceneGraph.pb.h"
+#include "SceneGraphDiffList.pb.h"
+#include "SceneGraphNode.pb.h"
+#include "SceneGraphPersistenceSupport.h"
+#include "SceneGraphRootNode.h"
+#include "SubtreeChunking.h"
+
+using namespace SceneGraphSql;
+
+namespace {
+const char* const kNodeRowsText = "SELECT version, id, protobuf_bytes, is_pm_root FROM SceneGraphNode WHERE id = :id";
+const char* const kMeshBoundsText =
+    "SELECT version, id, num_verts, minX, minY, minZ, maxX, maxY, maxZ, is_point_cloud FROM MeshDataInfo WHERE id = :id";
+const char* const kInsertNodeText =
+    "REPLACE INTO SceneGraphNode (id, version, protobuf_bytes, name, meshDataId, minX, minY, minZ, maxX, maxY, "
+    "maxZ, is_pm_root) VALUES (:id, :version, :protobuf_bytes, :name, :meshDataId, :minX, :minY, :minZ, :maxX, "
+    ":maxY, :maxZ, :is_pm_root)";
+const char* const kInsertMeshDataText =
+    "REPLACE INTO MeshData (id, version, protobuf_bytes, name) VALUES (:id, :version, :protobuf_bytes, :name)";
+const char* const kInsertMeshDataInfoText =
+    "REPLACE INTO MeshDataInfo (id, version, num_verts, minX, minY, minZ, maxX, maxY, maxZ, is_point_cloud) VALUES "
+    "(:id, :version, :num_verts, :minX, :minY, :minZ, :maxX, :maxY, :maxZ, :is_point_cloud)";
+constexpr int kWaitPollMs = 5000;
+constexpr int kWaitGiveUpSecs = 30;
+
+Matrix4x4 storedTransform(const q4pb::SceneGraphNode& node)
+{
+    return node.has_transform() ? Matrix4x4::FromProto(node.transform()) : Matrix4x4();
+}
+
+std::unique_ptr<SceneGraphNode> createNode(const q4pb::SceneGraphNode& message, bool recursive)
+{
+    try {
+        return std::unique_ptr<SceneGraphNode>(SceneGraphNode::CreateFromProto(message, recursive));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+double seconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e9; }
+}  // namespace
+
+struct SceneGraphPersistence_SQL::ExplodeContext {
+    QUuid id;
+    QUuid version;
+    QUuid firmId;
+    ChainRank rank;
+    QSqlQuery bounds;
+    QSqlQuery nodeSelect;
+    QSqlQuery write;
+    QHash<QUuid, Matrix4x4> world;
+    ParentMap* parents = nullptr;
+    ChildMap* children = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Flags and bookkeeping
+
+bool SceneGraphPersistence_SQL::hasExploded(const QUuid& id, const QUuid& version, const QUuid& firmId, int subType)
+{
+    QHash<QUuid, bool>& cache = subType == NODE ? explodedNodesCache : explodedMeshDataCache;
+    {
+        QMutexLocker lock(&explosionMutex);
+        const auto found = cache.constFind(version);
+        if (found != cache.constEnd())
+            return found.value();
+    }
+    const QString column = subType == NODE ? QStringLiteral("has_exploded_scene_graph_nodes")
+                                           : QStringLiteral("has_exploded_mesh_data");
+    const QString name = subType == NODE ? QStringLiteral("HasExplodedSceneGraphNodes")
+                                         : QStringLiteral("HasExplodedMeshData");
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery query(db.database);
+    if (!exec(query, QStringLiteral("SELECT ") + column + QStringLiteral(" FROM SceneGraphInfo WHERE id='") + Text(id)
+                         + QStringLiteral("' AND version='") + Text(version) + QStringLiteral("'"))) {
+        Print(QStringLiteral("ERROR: ") + name + QStringLiteral("():  ") + ErrorText(query));
+        return false;
+    }
+    int rows = 0;
+    int value = 0;
+    while (query.next()) {
+        ++rows;
+        value = query.value(0).toInt();
+    }
+    if (rows != 1) {
+        Print(QStringLiteral("ERROR ") + name + QStringLiteral("() got unexpected row count"));
+        return false;
+    }
+    QMutexLocker lock(&explosionMutex);
+    cache.insert(version, value > 0);
+    return value > 0;
+}
+
+bool SceneGraphPersistence_SQL::HasExplodedSceneGraphNodes(const QUuid& id, const QUuid& version, const QUuid& firmId)
+{
+    return hasExploded(id, version, firmId, NODE);
+}
+
+bool SceneGraphPersistence_SQL::HasExplodedMeshData(const QUuid& id, const QUuid& version, const QUuid& firmId)
+{
+    return hasExploded(id, version, firmId, MESH_DATA);
+}
+
+void SceneGraphPersistence_SQL::setProgress(const QUuid& version, int subType)
+{
+    QMutexLocker lock(&explosionMutex);
+    explosionProgress.insert({version, subType}, QDateTime::currentDateTime());
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::waitForExplosion(const QUuid& id, const QPair<QUuid, int>& key,
+                                                                     const QUuid& firmId)
+{
+    QDateTime now = QDateTime::currentDateTime();
+    QDateTime lastProgress = now;
+    QMutex waitMutex;
+    QWaitCondition never;
+    while (lastProgress.secsTo(now) < kWaitGiveUpSecs) {
+        waitMutex.lock();
+        never.wait(&waitMutex, kWaitPollMs);
+        waitMutex.unlock();
+        if ((key.second == NODE || key.second == MESH_DATA) && hasExploded(id, key.first, firmId, key.second))
+            return PersistenceManagerSuccess;
+        {
+            QMutexLocker lock(&explosionMutex);
+            const auto found = explosionProgress.constFind(key);
+            if (found != explosionProgress.constEnd())
+                lastProgress = found.value();
+            // The explosion under way ended without setting the flag.
+            if (!explosionsUnderWay.contains(key) && !hasExploded(id, key.first, firmId, key.second))
+                return Failure(QStringLiteral("waitForExplosion() the explosion being waited for failed"));
+        }
+        now = QDateTime::currentDateTime();
+    }
+    return Failure(QStringLiteral("waitForExplosion() has given up for lack of reported progress"));
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::ExplodeSceneGraphNodes(const QUuid& id, const QUuid& version,
+                                                                           const QUuid& firmId)
+{
+    return explode(id, version, firmId, NODE);
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::ExplodeMeshData(const QUuid& id, const QUuid& version,
+                                                                    const QUuid& firmId)
+{
+    return explode(id, version, firmId, MESH_DATA);
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::explode(const QUuid& id, const QUuid& version,
+                                                            const QUuid& firmId, int subType)
+{
+    if (hasExploded(id, version, firmId, subType))
+        return PersistenceManagerSuccess;
+    if (subType == NODE) {
+        const PersistenceManagerResult meshes = ExplodeMeshData(id, version, firmId);
+        if (!meshes.success)
+            return meshes;
+    }
+    const QUuid snapshot = GetNearestNodesSnapshotVersion(id, version, firmId);
+    QList<QUuid> versions;
+    QSet<QUuid> visited;
+    for (QUuid v = version; !v.isNull(); v = PreviousVersion(id, v, firmId)) {
+        if (hasExploded(id, v, firmId, subType))
+            break;
+        if (visited.contains(v))
+            return Failure(QStringLiteral("explosion: version chain of ") + Text(id) + QStringLiteral(" loops at ")
+                           + Text(v));
+        visited.insert(v);
+        versions.prepend(v);
+        if (v == snapshot)
+            break;
+    }
+    const bool nodes = subType == NODE;
+    const QString kind = nodes ? QStringLiteral("NODE") : QStringLiteral("MESH");
+    for (const QUuid& v : versions) {
+        const QPair<QUuid, int> key(v, subType);
+        auto finish = [&] {
+            QMutexLocker lock(&explosionMutex);
+            explosionsUnderWay.removeOne(key);
+        };
+        {
+            QMutexLocker lock(&explosionMutex);
+            if (explosionsUnderWay.contains(key)) {
+                lock.unlock();
+                const PersistenceManagerResult waited = waitForExplosion(id, key, firmId);
+                if (!waited.success)
+                    return waited;
+                continue;
+            }
+            explosionsUnderWay.append(key);
+        }
+        const QString label = Text(id) + QStringLiteral(" | ") + Text(v);
+        QElapsedTimer timer;
+        timer.start();
+        Print(QStringLiteral("Creating ") + kind + QStringLiteral(" \"Exploded\" data for ") + label);
+        TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+        if (!db.begin()) {
+            finish();
+            return Failure(QStringLiteral("explosion of ") + label + QStringLiteral(": unable to begin a transaction"));
+        }
+        PersistenceManagerResult result = PersistenceManagerSuccess;
+        if (nodes)
+            result = v == snapshot ? explodeSceneGraphNodesAtSnapshot(id, v, firmId)
+                                   : explodeSceneGraphNodes(id, v, firmId);
+        else
+            result = v == snapshot ? explodeMeshDataAtSnapshot(id, v, firmId) : explodeMeshData(id, v, firmId);
+        if (!result.success) {
+            db.rollback();
+            finish();
+            return result;
+        }
+        {
+            QMutexLocker lock(&explosionMutex);
+            (nodes ? explodedNodesCache : explodedMeshDataCache).remove(v);
+        }
+        if (hasExploded(id, v, firmId, subType)) {
+            Print(QStringLiteral("WARNING:  Looks like some other PM instance beat us in an explosion race for")
+                  + label + QStringLiteral(".  Rolling back."));
+            db.rollback();
+            finish();
+            continue;
+        }
+        QSqlQuery flag(db.database);
+        const QString column = nodes ? QStringLiteral("has_exploded_scene_graph_nodes")
+                                     : QStringLiteral("has_exploded_mesh_data");
+        if (!exec(flag, QStringLiteral("UPDATE SceneGraphInfo SET ") + column + QStringLiteral("=1 WHERE id='")
+                            + Text(id) + QStringLiteral("' AND version='") + Text(v) + QStringLiteral("'"))) {
+            const QString error = ErrorText(flag);
+            db.rollback();
+            finish();
+            return Failure(error);
+        }
+        if (!db.commit()) {
+            db.rollback();
+            {
+                QMutexLocker lock(&explosionMutex);
+                (nodes ? explodedNodesCache : explodedMeshDataCache).remove(v);
+            }
+            finish();
+            return Failure(QStringLiteral("explosion of ") + label + QStringLiteral(": commit failed"));
+        }
+        Print((nodes ? QStringLiteral("Scene Graph Nodes explosion complete for ")
+                     : QStringLiteral("Mesh Data explosion complete for "))
+              + label + QStringLiteral(" after ") + QString::number(seconds(timer)) + QStringLiteral(" secs"));
+        {
+            QMutexLocker lock(&explosionMutex);
+            (nodes ? explodedNodesCache : explodedMeshDataCache).insert(v, true);
+        }
+        finish();
+    }
+    return PersistenceManagerSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// Node rows
+
+bool SceneGraphPersistence_SQL::BindAndExecQuery_InsertIntoSceneGraphNode(ExplodeContext& context,
+                                                                          SceneGraphNode* node, bool isPmRoot,
+                                                                          const Matrix4x4& world)
+{
+    q4pb::SceneGraphNode message;
+    node->ToProto(&message, false);
+    QSqlQuery& write = context.write;
+    write.bindValue(QStringLiteral(":id"), Text(node->GetGuid()));
+    write.bindValue(QStringLiteral(":protobuf_bytes"), Bytes(message.SerializePartialAsString()));
+    write.bindValue(QStringLiteral(":name"), node->GetName());
+    BoundingBox box;
+    box.max = {0.0, 0.0, 0.0};
+    QUuid meshId;
+    if (node->NodeType() == SceneGraphNode::MESH_NODE) {
+        meshId = static_cast<MeshNode*>(node)->GetMeshDataGuid();
+        if (!meshId.isNull()) {
+            BoundingBox meshBox;
+            context.bounds.bindValue(QStringLiteral(":id"), Text(meshId));
+            QSqlRecord row;
+            if (exec(context.bounds) && selectNewestRow(context.bounds, context.rank, row)) {
+                meshBox.min = {row.value(3).toDouble(), row.value(4).toDouble(), row.value(5).toDouble()};
+                meshBox.max = {row.value(6).toDouble(), row.value(7).toDouble(), row.value(8).toDouble()};
+            }
+            box = meshBox.Transformed(world);
+        }
+    }
+    write.bindValue(QStringLiteral(":meshDataId"), Text(meshId));
+    BindBox(write, box);
+    write.bindValue(QStringLiteral(":is_pm_root"), isPmRoot ? 1 : 0);
+    return exec(write);
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::addNodeToExplodedTable(ExplodeContext& context,
+                                                                           SceneGraphNode* node,
+                                                                           const Matrix4x4& parentWorld,
+                                                                           const char* failure)
+{
+    const bool isPmRoot =
+        node->NodeType() == SceneGraphNode::ROOT_NODE && static_cast<SceneGraphRootNode*>(node)->isPMRoot;
+    const Matrix4x4 world = node->GetTransform(false) * parentWorld;
+    context.world.insert(node->GetGuid(), world);
+    if (!BindAndExecQuery_InsertIntoSceneGraphNode(context, node, isPmRoot, world))
+        return Failure(QString::fromLatin1(failure));
+    for (SceneGraphNode* child : node->GetChildren()) {
+        const PersistenceManagerResult result = addNodeToExplodedTable(context, child, world, failure);
+        if (!result.success)
+            return result;
+    }
+    return PersistenceManagerSuccess;
+}
+
+Matrix4x4 SceneGraphPersistence_SQL::parentWorldTransform(ExplodeContext& context, const QUuid& parentId, int depth)
+{
+    if (parentId.isNull()) {
+        context.world.insert(QUuid(), Matrix4x4());
+        return Matrix4x4();
+    }
+    const auto known = context.world.constFind(parentId);
+    if (known != context.world.constEnd())
+        return known.value();
+    // A parent map that loops would recurse without end; it ends at the root.
+    if (depth > context.parents->size())
+        return Matrix4x4();
+    q4pb::SceneGraphNode message;
+    Matrix4x4 local;
+    if (loadSceneGraphNode(context.id, context.version, context.firmId, parentId, message, context.nodeSelect,
+                           context.rank, nullptr, false)
+            .success)
+        local = storedTransform(message);
+    const Matrix4x4 result = local * parentWorldTransform(context, context.parents->value(parentId), depth + 1);
+    context.world.insert(parentId, result);
+    return result;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodeDiffList(ExplodeContext& context,
+                                                                                  const q4pb::SceneGraphDiffList& list)
+{
+    for (const q4pb::SceneGraphDiff& diff : list.diff_list()) {
+        switch (diff.diff_type()) {
+        case q4pb::SceneGraphDiff::NEW_SCENE: {
+            SceneGraphRootNode root;
+            root.FromSceneGraphProto(diff.scene());
+            context.world.clear();
+            const Matrix4x4 local = root.GetTransform(false);
+            context.world.insert(root.GetGuid(), local);
+            if (!BindAndExecQuery_InsertIntoSceneGraphNode(context, &root, root.isPMRoot, local))
+                return Failure(QStringLiteral("ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for NEW_SCENE"));
+            break;
+        }
+        case q4pb::SceneGraphDiff::ADD_NODE: {
+            std::unique_ptr<SceneGraphNode> node = createNode(diff.node(), true);
+            if (!node)
+                return Failure(QStringLiteral("ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for ADD_NODE"));
+            const Matrix4x4 parentWorld = parentWorldTransform(context, GuidHelper::FromProto(diff.affected_guid()), 0);
+            const PersistenceManagerResult result = addNodeToExplodedTable(
+                context, node.get(), parentWorld, "ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for ADD_NODE");
+            if (!result.success)
+                return result;
+            break;
+        }
+        case q4pb::SceneGraphDiff::UPDATE_NODE: {
+            const QUuid affected = GuidHelper::FromProto(diff.affected_guid());
+            std::unique_ptr<SceneGraphNode> node = createNode(diff.node(), false);
+            if (!node)
+                return Failure(QStringLiteral("ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for UPDATE_NODE"));
+            const Matrix4x4 parentWorld = parentWorldTransform(context, context.parents->value(affected), 0);
+            q4pb::SceneGraphNode current;
+            loadSceneGraphNode(context.id, context.version, context.firmId, affected, current, context.nodeSelect,
+                               context.rank, nullptr, false);
+            const Matrix4x4 local = node->GetTransform(false);
+            if (!Matrix4x4::Differs(storedTransform(current), local)) {
+                const bool isPmRoot = node->NodeType() == SceneGraphNode::ROOT_NODE
+                    && static_cast<SceneGraphRootNode*>(node.get())->isPMRoot;
+                const Matrix4x4 world = local * parentWorld;
+                context.world.insert(node->GetGuid(), world);
+                if (!BindAndExecQuery_InsertIntoSceneGraphNode(context, node.get(), isPmRoot, world))
+                    return Failure(
+                        QStringLiteral("ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for UPDATE_NODE"));
+                break;
+            }
+            q4pb::SceneGraphNode subtree;
+            const PersistenceManagerResult loaded =
+                loadSceneGraphNode(context.id, context.version, context.firmId, affected, subtree,
+                                   context.nodeSelect, context.rank, context.children, true);
+            if (!loaded.success)
+                return loaded;
+            std::unique_ptr<SceneGraphNode> top = createNode(subtree, true);
+            if (!top)
+                return Failure(QStringLiteral("ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for UPDATE_NODE"));
+            top->FromProto(diff.node(), false);
+            const PersistenceManagerResult result =
+                addNodeToExplodedTable(context, top.get(), parentWorld,
+                                       "ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for updateNodeToExplodedTable");
+            if (!result.success)
+                return result;
+            break;
+        }
+        case q4pb::SceneGraphDiff::REMOVE_NODE:
+        case q4pb::SceneGraphDiff::ADD_TAGS:
+        case q4pb::SceneGraphDiff::REMOVE_TAGS: break;
+        default:
+            Print(QStringLiteral("ERROR: explodeSceneGraphNodeDiffList() got unexpected diff type: ")
+                  + QString::number(diff.diff_type()));
+        }
+    }
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodes(const QUuid& id, const QUuid& version,
+                                                                           const QUuid& firmId)
+{
+    q4pb::SceneGraphInfo info;
+    const PersistenceManagerResult loaded = LoadSceneGraphInfo(id, version, info, firmId);
+    if (!loaded.success)
+        return loaded;
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    ExplodeContext context{id, version, firmId, chainRank(id, version, firmId), QSqlQuery(db.database),
+                           QSqlQuery(db.database), QSqlQuery(db.database), {}, nullptr, nullptr};
+    context.bounds.prepare(QString::fromLatin1(kMeshBoundsText));
+    context.nodeSelect.prepare(QString::fromLatin1(kNodeRowsText));
+    context.write.prepare(QString::fromLatin1(kInsertNodeText));
+    context.write.bindValue(QStringLiteral(":version"), Text(version));
+    JobProgressReporterHelper outer(
+        JobProgressReporter::Current(),
+        QStringLiteral("SceneGraphPersistence_SQL::explodeSceneGraphNodes::OUTER") + Text(version),
+        QStringLiteral("Decompressing database ..."), 0, false, Text(id) + QStringLiteral(" ") + Text(version));
+    JobProgressReporterHelper inner(
+        JobProgressReporter::Current(),
+        QStringLiteral("SceneGraphPersistence_SQL::explodeSceneGraphNodes::INNER") + Text(version),
+        QStringLiteral("Decompressing ..."), 1, true);
+    QMutexLocker parentLock(&parentMapMutex);
+    context.parents = getParentMap(id, version, firmId);
+    QMutexLocker childLock(&childMapMutex);
+    context.children = getChildMap(id, version, firmId);
+    if (!context.parents || !context.children)
+        return PersistenceManagerUnknownError;
+    const int n = info.num_node_diff_lists();
+    for (int i = 0; i < n; ++i) {
+        inner.reportProgress(i + 1, n);
+        q4pb::SceneGraphDiffList list;
+        PersistenceManagerResult result = LoadSceneGraphDiffList(id, version, NODE, i, list, firmId);
+        if (!result.success)
+            return result;
+        result = explodeSceneGraphNodeDiffList(context, list);
+        if (!result.success)
+            return result;
+        setProgress(version, NODE);
+    }
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodesAtSnapshot(const QUuid& id,
+                                                                                     const QUuid& version,
+                                                                                     const QUuid& firmId)
+{
+    SceneGraphRootNode root;
+    const PersistenceManagerResult loaded = loadNodesSnapshot(id, version, &root, firmId, false);
+    if (!loaded.success)
+        return loaded;
+    for (const InternedTag& tag : root.TagIndex().keys())
+        root.RemoveTag(tag, true);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    ExplodeContext context{id, version, firmId, chainRank(id, version, firmId), QSqlQuery(db.database),
+                           QSqlQuery(db.database), QSqlQuery(db.database), {}, nullptr, nullptr};
+    context.bounds.prepare(QString::fromLatin1(kMeshBoundsText));
+    context.write.prepare(QString::fromLatin1(kInsertNodeText));
+    context.write.bindValue(QStringLiteral(":version"), Text(version));
+    return addNodeToExplodedTable(context, &root, Matrix4x4(),
+                                  "ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for ADD_NODE");
+}
+
+// ---------------------------------------------------------------------------
+// Node structure: child and parent maps
+
+SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(const QUuid& id, const QUuid& version,
+                                                                            const QUuid& firmId)
+{
+    const CacheKey key(id, version);
+    if (ChildMap* cached = childMapCache.object(key))
+        return cached;
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery create(db.database);
+    if (!exec(create, QStringLiteral("CREATE TABLE IF NOT EXISTS SceneGraphNodeStructure (version CHAR(38), seq_num "
+                                     "INTEGER, node_structure MEDIUMBLOB, PRIMARY KEY(version, seq_num))"))) {
+        KIVlog::log(0, 0, QStringLiteral("CREATE TABLE SceneGraphNodeStructure failed: ") + ErrorText(create));
+        return nullptr;
+    }
+    QSqlQuery select(db.database);
+    select.setForwardOnly(true);
+    select.prepare(QStringLiteral("SELECT seq_num, node_structure FROM SceneGraphNodeStructure WHERE version = :version"));
+    select.bindValue(QStringLiteral(":version"), Text(version));
+    if (!exec(select)) {
+        KIVlog::log(0, 0, QStringLiteral("SELECT FROM SceneGraphNodeStructure failed: ") + ErrorText(select));
+        return nullptr;
+    }
+    std::unique_ptr<ChildMap> map(new ChildMap);
+    int cost = 0;
+    while (select.next()) {
+        const QByteArray bytes = select.value(1).toByteArray();
+        q4pb::NodeStructure chunk;
+        if (!ProtoParse::FromArray(chunk, bytes.constData(), static_cast<size_t>(bytes.size()),
+                                   kStoredTreeNestingDepth)) {
+            KIVlog::log(0, 0, QStringLiteral("getChildMap ParseFromArray failed"));
+            return nullptr;
+        }
+        QVector<const q4pb::NodeStructure*> stack{&chunk};
+        while (!stack.isEmpty()) {
+            const q4pb::NodeStructure* entry = stack.takeLast();
+            ++cost;
+            QVector<QUuid>& list = (*map)[GuidHelper::FromProto(entry->id())];
+            for (const q4pb::NodeStructure& child : entry->child()) {
+                list.append(GuidHelper::FromProto(child.id()));
+                stack.append(&child);
+            }
+        }
+    }
+    select.finish();
+    // An entry whose list stayed empty is a leaf; the map lists parents only.
+    for (auto it = map->begin(); it != map->end();)
+        it = it->isEmpty() ? map->erase(it) : std::next(it);
+    auto enter = [this, &key](std::unique_ptr<ChildMap> built, int entryCost) {
+        // One map larger than the cache is still kept, so that a model of
+        // more nodes than the maximum does not reload on every request.
+        if (entryCost > childMapCache.maxCost())
+            childMapCache.setMaxCost(2 * entryCost);
+        ChildMap* raw = built.release();
+        childMapCache.insert(key, raw, entryCost);
+        return raw;
+    };
+    if (!map->isEmpty())
+        return enter(std::move(map), cost);
+
+    SceneGraphRootNode root;
+    if (!LoadSceneGraph(id, version, &root, firmId, nullptr, nullptr).success)
+        return nullptr;
+    int counted = 0;
+    QVector<SceneGraphNode*> stack;
+    stack.reserve(128);
+    stack.append(&root);
+    while (!stack.isEmpty()) {
+        SceneGraphNode* node = stack.takeLast();
+        ++counted;
+        if (!node->GetChildren().isEmpty()) {
+            QVector<QUuid>& list = (*map)[node->GetGuid()];
+            for (SceneGraphNode* child : node->GetChildren()) {
+                list.append(child->GetGuid());
+                stack.append(child);
+            }
+        }
+    }
+    q4pb::NodeStructure structure;
+    GuidHelper::ToProto(id, structure.mutable_id());
+    QVector<q4pb::NodeStructure*> build{&structure};
+    while (!build.isEmpty()) {
+        q4pb::NodeStructure* entry = build.takeLast();
+        const auto children = map->constFind(GuidHelper::FromProto(entry->id()));
+        if (children == map->constEnd())
+            continue;
+        for (const QUuid& childId : children.value()) {
+            q4pb::NodeStructure* child = entry->add_child();
+            GuidHelper::ToProto(childId, child->mutable_id());
+        }
+        for (q4pb::NodeStructure& child : *entry->mutable_child())
+            build.append(&child);
+    }
+    QList<q4pb::NodeStructure> chunks;
+    ChunkOversizedTree<NodeStructureChunking>(structure, chunks, kChunkSizeLimit);
+    chunks.append(structure);
+    QSqlQuery insert(db.database);
+    insert.prepare(QStringLiteral(
+        "REPLACE INTO SceneGraphNodeStructure (version, seq_num, node_structure) VALUES (:version, :seq_num, "
+        ":node_structure)"));
+    insert.bindValue(QStringLiteral(":version"), Text(version));
+    for (int j = 0; j < chunks.size(); ++j) {
+        std::string bytes;
+        if (!chunks[j].SerializeToString(&bytes)) {
+            KIVlog::log(0, 0, QStringLiteral("getChildMap SerializeToArray failed"));
+            return nullptr;
+        }
+        insert.bindValue(QStringLiteral(":seq_num"), j);
+        insert.bindValue(QStringLiteral(":node_structure"), Bytes(bytes));
+        if (!exec(insert)) {
+            KIVlog::log(0, 0, QStringLiteral("REPLACE INTO SceneGraphNodeStructure failed: ") + ErrorText(insert));
+            return nullptr;
+        }
+    }
+    return enter(std::move(map), counted);
+}
+
+SceneGraphPersistence_SQL::ParentMap* SceneGraphPersistence_SQL::getParentMap(const QUuid& id, const QUuid& version,
+                                                                              const QUuid& firmId)
+{
+    const CacheKey key(id, version);
+    if (ParentMap* cached = parentMapCache.object(key))
+        return cached;
+    std::unique_ptr<ParentMap> parents(new ParentMap);
+    int links = 0;
+    {
+        QMutexLocker lock(&childMapMutex);
+        ChildMap* children = getChildMap(id, version, firmId);
+        if (!children)
+            return nullptr;
+        parents->reserve(children->size() * 2);
+        for (auto it = children->constBegin(); it != children->constEnd(); ++it)
+            for (const QUuid& child : it.value()) {
+                parents->insert(child, it.key());
+                ++links;
+            }
+    }
+    const int cost = qMax(1, links);
+    if (cost > parentMapCache.maxCost())
+        parentMapCache.setMaxCost(2 * cost);
+    ParentMap* raw = parents.release();
+    parentMapCache.insert(key, raw, cost);
+    return raw;
+}
+
+QVector<QUuid> SceneGraphPersistence_SQL::GetChildIds(const QUuid& id, const QUuid& version, const QUuid& nodeId,
+                                                      const QUuid& firmId)
+{
+    QMutexLocker lock(&childMapMutex);
+    ChildMap* map = getChildMap(id, version, firmId);
+    if (!map) {
+        KIVlog::log(0, 0, QStringLiteral("GetChildIds: childMap null"));
+        return {};
+    }
+    return map->value(nodeId);
+}
+
+QUuid SceneGraphPersistence_SQL::GetParentId(const QUuid& id, const QUuid& version, const QUuid& nodeId,
+                                             const QUuid& firmId)
+{
+    QMutexLocker lock(&parentMapMutex);
+    ParentMap* map = getParentMap(id, version, firmId);
+    if (!map) {
+        KIVlog::log(0, 0, QStringLiteral("GetParentId: parentMap null"));
+        return QUuid();
+    }
+    return map->value(nodeId);
+}
+
+// ---------------------------------------------------------------------------
+// Mesh rows
+
+bool SceneGraphPersistence_SQL::BindAndExecQuery_InsertIntoMeshData(const QUuid& meshId, const QUuid& version,
+                                                                    QSqlQuery& meshData, QSqlQuery& meshDataInfo,
+                                                                    const q4pb::MeshData& mesh)
+{
+    QByteArray bytes;
+    int vertexCount = 0;
+    BoundingBox box;
+    if (mesh.vertexlist_size() == 0) {
+        bytes = Bytes(mesh.SerializePartialAsString());
+        vertexCount = mesh.vertex_coord_size() / 3;
+        box = BoundingBox::FromMeshDataProto(mesh);
+    } else {
+        MeshDataPtr data(new MeshData(QString::fromStdString(mesh.name())));
+        data->FromProto(mesh);
+        q4pb::MeshData rewritten;
+        data->ToProto(&rewritten);
+        bytes = Bytes(rewritten.SerializePartialAsString());
+        vertexCount = data->GetVertexCount();
+        box = data->GetBoundingBox();
+    }
+    meshData.bindValue(QStringLiteral(":id"), Text(meshId));
+    meshData.bindValue(QStringLiteral(":version"), Text(version));
+    meshData.bindValue(QStringLiteral(":protobuf_bytes"), bytes);
+    meshData.bindValue(QStringLiteral(":name"), QString::fromStdString(mesh.name()));
+    if (!exec(meshData))
+        return false;
+    meshDataInfo.bindValue(QStringLiteral(":id"), Text(meshId));
+    meshDataInfo.bindValue(QStringLiteral(":version"), Text(version));
+    meshDataInfo.bindValue(QStringLiteral(":num_verts"), vertexCount);
+    BindBox(meshDataInfo, box);
+    meshDataInfo.bindValue(QStringLiteral(":is_point_cloud"), mesh.is_point_cloud());
+    return exec(meshDataInfo);
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::explodeMeshData(const QUuid& id, const QUuid& version,
+                                                                    const QUuid& firmId)
+{
+    q4pb::SceneGraphInfo info;
+    const PersistenceManagerResult loaded = LoadSceneGraphInfo(id, version, info, firmId);
+    if (!loaded.success)
+        return loaded;
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery meshData(db.database);
+    meshData.prepare(QString::fromLatin1(kInsertMeshDataText));
+    QSqlQuery meshDataInfo(db.database);
+    meshDataInfo.prepare(QString::fromLatin1(kInsertMeshDataInfoText));
+    JobProgressReporterHelper outer(
+        JobProgressReporter::Current(), QStringLiteral("SceneGraphPersistence_SQL::explodeMeshData::OUTER") + Text(version),
+        QStringLiteral("Decompressing database ..."), 0, false, Text(id) + QStringLiteral(" ") + Text(version));
+    JobProgressReporterHelper inner(
+        JobProgressReporter::Current(), QStringLiteral("SceneGraphPersistence_SQL::explodeMeshData::INNER") + Text(version),
+        QStringLiteral("Decompressing ..."), 1, true);
+    const int n = info.num_mesh_data_diff_lists();
+    for (int i = 0; i < n; ++i) {
+        inner.reportProgress(i + 1, n);
+        q4pb::SceneGraphDiffList list;
+        const PersistenceManagerResult read = LoadSceneGraphDiffList(id, version, MESH_DATA, i, list, firmId);
+        if (!read.success)
+            return read;
+        for (const q4pb::SceneGraphDiff& diff : list.diff_list()) {
+            if (diff.diff_type() == q4pb::SceneGraphDiff::ADD_MESH_DATA) {
+                if (!BindAndExecQuery_InsertIntoMeshData(GuidHelper::FromProto(diff.mesh_data().guid()), version,
+                                                         meshData, meshDataInfo, diff.mesh_data()))
+                    return Failure(QStringLiteral("ERROR in BindAndExecQuery_InsertIntoMeshData() for ADD_MESH_DATA"));
+            } else if (diff.diff_type() == q4pb::SceneGraphDiff::REMOVE_MESH_DATA) {
+                Print(QStringLiteral("    explode REMOVE_MESH_DATA"));
+            } else {
+                Print(QStringLiteral("ERROR: explodeMeshDataDiffList() got unexpected diff type: ")
+                      + QString::number(diff.diff_type()));
+            }
+        }
+        setProgress(version, MESH_DATA);
+    }
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::explodeMeshDataAtSnapshot(const QUuid& id, const QUuid& version,
+                                                                              const QUuid& firmId)
+{
+    QSet<QUuid> wanted;
+    QString rootName;
+    {
+        SceneGraphRootNode root;
+        const PersistenceManagerResult loaded = loadNodesSnapshot(id, version, &root, firmId, false);
+        if (!loaded.success)
+            return loaded;
+        MeshGuidLister lister;
+        root.Accept(lister);
+        wanted = lister.Guids();
+        rootName = root.GetName();
+    }
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery meshData(db.database);
+    meshData.prepare(QString::fromLatin1(kInsertMeshDataText));
+    QSqlQuery meshDataInfo(db.database);
+    meshDataInfo.prepare(QString::fromLatin1(kInsertMeshDataInfoText));
+    QSqlQuery lists(db.database);
+    lists.setForwardOnly(true);
+    lists.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(MESH_DATA)
+                  + QStringLiteral(" WHERE version = :version"));
+    JobProgressReporterHelper outer(JobProgressReporter::Current(),
+                                    QStringLiteral("SceneGraphPersistence_SQL::explodeMeshDataAtSnapshot::OUTER"),
+                                    QStringLiteral("Decompressing database ..."), 0, false,
+                                    rootName + QStringLiteral(" [at Snapshot]"));
+    JobProgressReporterHelper inner(JobProgressReporter::Current(),
+                                    QStringLiteral("SceneGraphPersistence_SQL::explodeMeshDataAtSnapshot::INNER"),
+                                    QStringLiteral("Decompressing ..."), 1, true);
+    const int total = wanted.size();
+    QSet<QUuid> visited;
+    for (QUuid v = version; !wanted.isEmpty() && !v.isNull() && !visited.contains(v);
+         v = PreviousVersion(id, v, firmId)) {
+        visited.insert(v);
+        lists.bindValue(QStringLiteral(":version"), Text(v));
+        if (!exec(lists))
+            return Failure(QStringLiteral("explodeMeshDataAtSnapshot: failed executing query"));
+        while (!wanted.isEmpty() && lists.next()) {
+            const QByteArray bytes = lists.value(0).toByteArray();
+            q4pb::SceneGraphDiffList list;
+            if (!ProtoParse::FromArray(list, bytes.constData(), static_cast<size_t>(bytes.size()),
+                                       kStoredTreeNestingDepth))
+                return Failure(QStringLiteral("explodeMeshDataAtSnapshot: failed parsing diffList"));
+            for (const q4pb::SceneGraphDiff& diff : list.diff_list()) {
+                const QUuid meshId = diff.has_mesh_data() ? GuidHelper::FromProto(diff.mesh_data().guid()) : QUuid();
+                if (!wanted.remove(meshId))
+                    continue;
+                if (!BindAndExecQuery_InsertIntoMeshData(meshId, version, meshData, meshDataInfo, diff.mesh_data()))
+                    return Failure(
+                        QStringLiteral("explodeMeshDataAtSnapshot: ERROR in BindAndExecQuery_InsertIntoMeshData()"));
+                if (wanted.isEmpty())
+                    break;
+            }
+            inner.reportProgress(total - wanted.size(), total);
+        }
+        lists.finish();
+    }
+    return PersistenceManagerSuccess;
+}

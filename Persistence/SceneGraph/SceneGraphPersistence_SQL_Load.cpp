@@ -1,0 +1,538 @@
+// Loading a version by replaying its diff streams, and the queries on
+// exploded nodes, meshes and object properties.
+
+#include "SceneGraphPersistence_SQL.h"
+
+#include <QSet>
+#include <QVector>
+
+#include "GuidHelper.h"
+#include "JobProgressReporter.h"
+#include "KIVlog.h"
+#include "MeshData.pb.h"
+#include "MeshDataRepository.h"
+#include "MeshNode.h"
+#include "NodeVisitor.h"
+#include "ProtoParse.h"
+#include "SceneGraph.pb.h"
+#include "SceneGraphDiffHelper.h"
+#include "SceneGraphDiffList.pb.h"
+#include "SceneGraphNode.pb.h"
+#include "SceneGraphPersistenceSupport.h"
+#include "SceneGraphRootNode.h"
+
+using namespace SceneGraphSql;
+
+namespace {
+
+bool parseDiffList(q4pb::SceneGraphDiffList& list, const QByteArray& bytes)
+{
+    return ProtoParse::PartialFromArray(list, bytes.constData(), static_cast<size_t>(bytes.size()),
+                                        SceneGraphPersistence_SQL::kStoredTreeNestingDepth);
+}
+
+// Every mesh node below `root` rebinds to what the mesh repository holds.
+void rebindMeshes(SceneGraphNode* top)
+{
+    QVector<SceneGraphNode*> stack;
+    stack.reserve(128);
+    stack.append(top);
+    while (!stack.isEmpty()) {
+        SceneGraphNode* node = stack.takeLast();
+        if (node->NodeType() == SceneGraphNode::MESH_NODE)
+            static_cast<MeshNode*>(node)->GetMeshData();
+        for (SceneGraphNode* child : node->GetChildren())
+            stack.append(child);
+    }
+}
+
+}  // namespace
+
+PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraph(const QUuid& id, const QUuid& version,
+                                                                   SceneGraphRootNode* root, const QUuid& firmId,
+                                                                   SceneGraphDiffLoadFilter* filter,
+                                                                   QList<QUuid>* updatedNodes)
+{
+    PersistenceManagerResult replay = PersistenceManagerSuccess;
+    if (updatedNodes) {
+        replay = loadSceneGraphOrProxyObjectFromDiffStreams(id, version, root, firmId, filter, updatedNodes);
+    } else {
+        const QUuid snapshot = GetNearestNodesSnapshotVersion(id, version, firmId);
+        if (!snapshot.isNull()) {
+            const PersistenceManagerResult loaded = loadNodesSnapshot(id, snapshot, root, firmId, false);
+            if (!loaded.success)
+                return loaded;
+        }
+        if (snapshot == version && !version.isNull())
+            return PersistenceManagerSuccess;
+        replay = loadSceneGraphOrProxyObjectFromDiffStreams(id, version, root, firmId, filter, nullptr);
+    }
+    if (!replay.success) {
+        KIVlog::log(0, 0, QStringLiteral("SceneGraphPersistence_SQL::LoadSceneGraph failed: ") + replay.reason);
+        return Failure(replay.reason);
+    }
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectFromDiffStreams(
+    const QUuid& id, const QUuid& version, SceneGraphRootNode* root, const QUuid& firmId,
+    SceneGraphDiffLoadFilter* filter, QList<QUuid>* updatedNodes)
+{
+    const QUuid base = root->version;
+    if (version == base)
+        return PersistenceManagerSuccess;
+    QList<QUuid> chain;
+    QString error;
+    if (!versionChain(id, version, base, firmId, chain, error))
+        return Failure(QStringLiteral("loadSceneGraphOrProxyObjectFromDiffStreams(): ") + error);
+    std::reverse(chain.begin(), chain.end());
+    if (chain.isEmpty())
+        return PersistenceManagerSuccess;
+
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery streams[3] = {QSqlQuery(db.database), QSqlQuery(db.database), QSqlQuery(db.database)};
+    for (int k = 0; k < 3; ++k) {
+        streams[k].setForwardOnly(true);
+        streams[k].prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(k)
+                           + QStringLiteral(" WHERE version = :version ORDER BY sequence_num"));
+    }
+    const QString idText = Text(id);
+    JobProgressReporterHelper progress(
+        JobProgressReporter::Current(),
+        QStringLiteral("SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectFromDiffStreams") + idText,
+        QStringLiteral("Loading model ") + idText.mid(8), 1, true);
+
+    auto replayStream = [&](int subType, const QUuid& v, int& rows) -> PersistenceManagerResult {
+        QSqlQuery& query = streams[subType];
+        query.bindValue(QStringLiteral(":version"), Text(v));
+        if (!exec(query))
+            return Failure(ErrorText(query));
+        const bool filtered = filter && filter->FiltersEachDiff();
+        while (query.next()) {
+            ++rows;
+            q4pb::SceneGraphDiffList list;
+            parseDiffList(list, query.value(0).toByteArray());
+            const QUuid sceneId = filtered ? GuidHelper::FromProto(list.scene_id()) : QUuid();
+            for (const q4pb::SceneGraphDiff& diff : list.diff_list()) {
+                if (filtered && !filter->AcceptDiff(sceneId, diff))
+                    continue;
+                SceneGraphDiffHelper::ApplyTo(diff, root, updatedNodes);
+            }
+        }
+        query.finish();
+        return PersistenceManagerSuccess;
+    };
+
+    const int n = chain.size();
+    for (int i = 0; i < n; ++i) {
+        const QUuid& v = chain[i];
+        progress.reportProgress(i + 1, n);
+        int rows = 0;
+        PersistenceManagerResult result = replayStream(NODE, v, rows);
+        if (!result.success)
+            return result;
+        if (filter && filter->WantsMeshDataDiffs()) {
+            rows = 0;
+            result = replayStream(MESH_DATA, v, rows);
+            if (!result.success)
+                return result;
+            if (rows > 0) {
+                if (SceneGraphNode* modelRoot = root->FindNode(id))
+                    if (SceneGraphRootNode* top = modelRoot->GetRoot())
+                        rebindMeshes(top);
+            }
+        } else if (!base.isNull()) {
+            ExplodeMeshData(id, v, firmId);
+            QSqlQuery ids(db.database);
+            ids.setForwardOnly(true);
+            ids.prepare(QStringLiteral("SELECT id FROM MeshDataInfo WHERE version = :version"));
+            ids.bindValue(QStringLiteral(":version"), Text(v));
+            QSet<QUuid> meshes;
+            if (exec(ids))
+                while (ids.next())
+                    meshes.insert(Id(ids.value(0)));
+            if (!meshes.isEmpty())
+                MeshDataRepository::Instance().Remove(meshes);
+        }
+        if (filter && filter->WantsObjectPropertyDiffs()) {
+            rows = 0;
+            result = replayStream(OBJECT_PROPERTY, v, rows);
+            if (!result.success)
+                return result;
+        }
+    }
+    return PersistenceManagerSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// Exploded nodes
+
+PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphNode(const QUuid& id, const QUuid& version,
+                                                                       const QUuid& firmId, const QUuid& nodeId,
+                                                                       q4pb::SceneGraphNode& node,
+                                                                       QSqlQuery& select, const ChainRank& rank,
+                                                                       const ChildMap* childMap, bool tolerant)
+{
+    select.bindValue(QStringLiteral(":id"), Text(nodeId));
+    if (!exec(select))
+        return Failure(ErrorText(select));
+    QSqlRecord row;
+    if (!selectNewestRow(select, rank, row))
+        return Failure(QStringLiteral("loadSceneGraphNode() nodeVersion not found"));
+    const QByteArray bytes = row.value(2).toByteArray();
+    ProtoParse::PartialFromArray(node, bytes.constData(), static_cast<size_t>(bytes.size()), kStoredTreeNestingDepth);
+    if (row.value(3).toInt() > 0) {
+        if (!node.has_scene_graph_root_data())
+            return Failure(QStringLiteral("SceneGraphPersistence_SQL::LoadMeshNode().  Node marked as PMRoot has no SGRN data."));
+        if (!node.scene_graph_root_data().is_pm_root())
+            return Failure(QStringLiteral(
+                "SceneGraphPersistence_SQL::LoadMeshNode().  Database indicates PMRoot but node not marked as PMRoot."));
+    }
+    if (childMap) {
+        const auto children = childMap->constFind(nodeId);
+        if (children != childMap->constEnd()) {
+            for (const QUuid& childId : children.value()) {
+                q4pb::SceneGraphNode* child = node.add_children();
+                const PersistenceManagerResult loaded =
+                    loadSceneGraphNode(id, version, firmId, childId, *child, select, rank, childMap, false);
+                if (!loaded.success) {
+                    if (!tolerant)
+                        return loaded;
+                    node.mutable_children()->RemoveLast();
+                }
+            }
+        }
+    }
+    return PersistenceManagerSuccess;
+}
+
+namespace {
+// The node rows of one identifier, newest version first by chain rank.
+const char* const kNodeRowsText =
+    "SELECT version, id, protobuf_bytes, is_pm_root FROM SceneGraphNode WHERE id = :id";
+}  // namespace
+
+PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNode(const QUuid& id, const QUuid& version,
+                                                                 const QUuid& nodeId, q4pb::SceneGraphNode& node,
+                                                                 bool withSubtree, const QUuid& firmId)
+{
+    if (version.isNull())
+        return Failure(QStringLiteral("requested empty node version"));
+    const PersistenceManagerResult exploded = ExplodeSceneGraphNodes(id, version, firmId);
+    if (!exploded.success)
+        return exploded;
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery select(db.database);
+    select.prepare(QString::fromLatin1(kNodeRowsText));
+    const ChainRank rank = chainRank(id, version, firmId);
+    if (withSubtree) {
+        QMutexLocker lock(&childMapMutex);
+        ChildMap* map = getChildMap(id, version, firmId);
+        return loadSceneGraphNode(id, version, firmId, nodeId, node, select, rank, map, false);
+    }
+    return loadSceneGraphNode(id, version, firmId, nodeId, node, select, rank, nullptr, false);
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphTags(const QUuid& id, const QUuid& version,
+                                                                       SceneGraphRootNode* root, const QUuid& firmId)
+{
+    QList<QUuid> versions;
+    const QUuid snapshot = GetNearestNodesSnapshotVersion(id, version, firmId);
+    QString error;
+    if (!snapshot.isNull()) {
+        const PersistenceManagerResult loaded = loadNodesSnapshot(id, snapshot, root, firmId, true);
+        if (!loaded.success)
+            return loaded;
+        if (!versionChain(id, version, snapshot, firmId, versions, error))
+            return Failure(QStringLiteral("LoadSceneGraphTags(): ") + error);
+    } else {
+        const PersistenceManagerResult exploded = ExplodeSceneGraphNodes(id, version, firmId);
+        if (!exploded.success)
+            return exploded;
+        TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+        QSqlQuery select(db.database);
+        select.prepare(QStringLiteral("SELECT id, protobuf_bytes, is_pm_root FROM SceneGraphNode WHERE id = :id AND "
+                                      "version = :version"));
+        select.bindValue(QStringLiteral(":id"), Text(id));
+        q4pb::SceneGraphNode last;
+        bool haveTags = false;
+        QSet<QUuid> visited;
+        for (QUuid w = version; !w.isNull() && !visited.contains(w); w = PreviousVersion(id, w, firmId)) {
+            visited.insert(w);
+            select.bindValue(QStringLiteral(":version"), Text(w));
+            if (!exec(select))
+                return Failure(ErrorText(select));
+            if (select.next()) {
+                const QByteArray bytes = select.value(1).toByteArray();
+                last.Clear();
+                ProtoParse::PartialFromArray(last, bytes.constData(), static_cast<size_t>(bytes.size()),
+                                             kStoredTreeNestingDepth);
+                if (last.scene_graph_root_data().category_tag_sets_size() > 0) {
+                    haveTags = true;
+                    select.finish();
+                    break;
+                }
+            }
+            select.finish();
+            versions.append(w);
+        }
+        for (const InternedTag& tag : root->TagIndex().keys())
+            root->RemoveTag(tag, true);
+        if (haveTags)
+            for (const q4pb::CategoryTagSet& set : last.scene_graph_root_data().category_tag_sets())
+                root->ApplyCategoryTagSet(set);
+    }
+    std::reverse(versions.begin(), versions.end());
+    SceneGraphDiffLoadFilter_OnlyTags onlyTags;
+    for (const QUuid& w : versions) {
+        for (int sequence = 0;; ++sequence) {
+            q4pb::SceneGraphDiffList list;
+            if (!LoadSceneGraphDiffList(id, w, NODE, sequence, list, firmId).success)
+                break;
+            for (const q4pb::SceneGraphDiff& diff : list.diff_list())
+                if (onlyTags.AcceptDiff(QUuid(), diff))
+                    SceneGraphDiffHelper::ApplyTo(diff, root, nullptr);
+        }
+    }
+    return PersistenceManagerSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// Exploded meshes
+
+PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataById(const QUuid& id, const QUuid& version,
+                                                                     const QUuid& meshId, q4pb::MeshData& mesh,
+                                                                     const QUuid& firmId)
+{
+    const PersistenceManagerResult exploded = ExplodeMeshData(id, version, firmId);
+    if (!exploded.success)
+        return exploded;
+    if (version.isNull())
+        return PersistenceManagerUnknownError;
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery select(db.database);
+    select.prepare(QStringLiteral("SELECT version, protobuf_bytes FROM MeshData WHERE id = :id"));
+    select.bindValue(QStringLiteral(":id"), Text(meshId));
+    if (!exec(select))
+        return Failure(ErrorText(select));
+    QSqlRecord row;
+    if (!selectNewestRow(select, chainRank(id, version, firmId), row))
+        return PersistenceManagerUnknownError;
+    const QByteArray bytes = row.value(1).toByteArray();
+    ProtoParse::PartialFromArray(mesh, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshData(const QUuid& id, const QUuid& version,
+                                                                 const QList<QUuid>& meshIds, const QUuid& firmId)
+{
+    const PersistenceManagerResult exploded = ExplodeMeshData(id, version, firmId);
+    if (!exploded.success)
+        return exploded;
+    if (version.isNull())
+        return PersistenceManagerSuccess;
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery select(db.database);
+    select.setForwardOnly(true);
+    select.prepare(QStringLiteral("SELECT version, protobuf_bytes FROM MeshData WHERE id = :id"));
+    const ChainRank rank = chainRank(id, version, firmId);
+    for (const QUuid& meshId : meshIds) {
+        select.bindValue(QStringLiteral(":id"), Text(meshId));
+        if (!exec(select))
+            return Failure(ErrorText(select));
+        QSqlRecord row;
+        if (!selectNewestRow(select, rank, row))
+            continue;
+        const QByteArray bytes = row.value(1).toByteArray();
+        q4pb::MeshData mesh;
+        if (ProtoParse::FromArray(mesh, bytes.constData(), static_cast<size_t>(bytes.size())))
+            MeshDataRepository::Instance().InsertFromProto(mesh);
+    }
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataExtents(SceneGraphRootNode* root,
+                                                                        QHash<QUuid, BoundingBox>& extents,
+                                                                        const QUuid& firmId)
+{
+    const QUuid id = root->GetGuid();
+    const QUuid v = root->version;
+    const PersistenceManagerResult exploded = ExplodeMeshData(id, v, firmId);
+    if (!exploded.success)
+        return exploded;
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery cached(db.database);
+    cached.prepare(QStringLiteral("SELECT mesh_extents_proto FROM MeshDataExtents WHERE version = :version"));
+    QSqlQuery infos(db.database);
+    infos.prepare(QStringLiteral("SELECT id, minX, minY, minZ, maxX, maxY, maxZ FROM MeshDataInfo WHERE version = :version"));
+    MeshGuidLister lister;
+    root->Accept(lister);
+    QSet<QUuid> wanted = lister.Guids();
+    QSet<QUuid> visited;
+    for (QUuid w = v; !w.isNull() && !wanted.isEmpty() && !visited.contains(w); w = PreviousVersion(id, w, firmId)) {
+        visited.insert(w);
+        cached.bindValue(QStringLiteral(":version"), Text(w));
+        bool fromCache = false;
+        if (exec(cached) && cached.next()) {
+            const QByteArray bytes = cached.value(0).toByteArray();
+            q4pb::MeshExtents message;
+            if (bytes.size() < 65000000
+                && ProtoParse::PartialFromArray(message, bytes.constData(), static_cast<size_t>(bytes.size()))) {
+                fromCache = true;
+                for (int i = 0; i < message.mesh_data_id_size(); ++i) {
+                    const QUuid meshId = GuidHelper::FromProto(message.mesh_data_id(i));
+                    if (!wanted.contains(meshId) || i >= message.extent_min_size() || i >= message.extent_max_size())
+                        continue;
+                    wanted.remove(meshId);
+                    BoundingBox box;
+                    box.min = {message.extent_min(i).x(), message.extent_min(i).y(), message.extent_min(i).z()};
+                    box.max = {message.extent_max(i).x(), message.extent_max(i).y(), message.extent_max(i).z()};
+                    extents.insert(meshId, box);
+                }
+            }
+        }
+        cached.finish();
+        if (fromCache)
+            continue;
+        infos.bindValue(QStringLiteral(":version"), Text(w));
+        if (!exec(infos))
+            return Failure(ErrorText(infos));
+        q4pb::MeshExtents message;
+        while (infos.next()) {
+            const QUuid meshId = Id(infos.value(0));
+            BoundingBox box;
+            box.min = {infos.value(1).toDouble(), infos.value(2).toDouble(), infos.value(3).toDouble()};
+            box.max = {infos.value(4).toDouble(), infos.value(5).toDouble(), infos.value(6).toDouble()};
+            if (wanted.remove(meshId))
+                extents.insert(meshId, box);
+            GuidHelper::ToProto(meshId, message.add_mesh_data_id());
+            q4pb::Vector3* low = message.add_extent_min();
+            low->set_x(box.min.x);
+            low->set_y(box.min.y);
+            low->set_z(box.min.z);
+            q4pb::Vector3* high = message.add_extent_max();
+            high->set_x(box.max.x);
+            high->set_y(box.max.y);
+            high->set_z(box.max.z);
+        }
+        QSqlQuery create(db.database);
+        if (!exec(create, QStringLiteral("CREATE TABLE IF NOT EXISTS MeshDataExtents (version CHAR(38), "
+                                         "mesh_extents_proto MEDIUMBLOB, PRIMARY KEY(version))"))) {
+            Print(QStringLiteral("LoadMeshDataExtents failed creating MeshDataExtents table: ") + ErrorText(create));
+            continue;
+        }
+        QSqlQuery insert(db.database);
+        insert.prepare(QStringLiteral("REPLACE INTO MeshDataExtents VALUES (:version, :mesh_extents_proto)"));
+        insert.bindValue(QStringLiteral(":version"), Text(w));
+        insert.bindValue(QStringLiteral(":mesh_extents_proto"), Bytes(message.SerializePartialAsString()));
+        if (!exec(insert))
+            Print(QStringLiteral("LoadMeshDataExtents failed inserting into MeshDataExtents: ") + ErrorText(insert));
+    }
+    return PersistenceManagerSuccess;
+}
+
+QUuid SceneGraphPersistence_SQL::findMeshDataVersion(const QUuid& id, const QUuid& version, const QUuid& meshId,
+                                                     const QUuid& firmId)
+{
+    if (version.isNull())
+        return QUuid();
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery select(db.database);
+    select.prepare(QStringLiteral("SELECT version FROM MeshDataInfo WHERE id = :id"));
+    select.bindValue(QStringLiteral(":id"), Text(meshId));
+    if (!exec(select))
+        return QUuid();
+    QSqlRecord row;
+    if (!selectNewestRow(select, chainRank(id, version, firmId), row))
+        return QUuid();
+    return Id(row.value(0));
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::GetMeshDataVersion(const QUuid& id, const QUuid& version,
+                                                                       const QUuid& meshId, const QUuid& firmId,
+                                                                       QUuid& meshVersion)
+{
+    const PersistenceManagerResult exploded = ExplodeMeshData(id, version, firmId);
+    if (!exploded.success)
+        return exploded;
+    meshVersion = findMeshDataVersion(id, version, meshId, firmId);
+    if (meshVersion.isNull())
+        return Failure(QStringLiteral("Unable to find MeshData version"));
+    return PersistenceManagerSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// Object properties and node placement
+
+PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectProperties(const QUuid& id, const QUuid& version,
+                                                                        const QUuid& objectId,
+                                                                        QHash<QUuid, InternedProperty>& properties,
+                                                                        const QUuid& firmId)
+{
+    QMutexLocker lock(&objectPropertyMutex);
+    OPmap* map = getOPmap(id, version, firmId);
+    if (!map)
+        return Failure(QStringLiteral("GetObjectProperties(): object properties of ") + Text(version)
+                       + QStringLiteral(" could not be built"));
+    const auto found = map->constFind(objectId);
+    if (found != map->constEnd())
+        for (auto it = found->constBegin(); it != found->constEnd(); ++it)
+            properties.insert(it.key(), it.value());
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectPropertyValuesByName(const QUuid& id,
+                                                                                  const QUuid& version,
+                                                                                  const QString& name,
+                                                                                  QHash<QUuid, QVariant>& values,
+                                                                                  const QUuid& firmId)
+{
+    QMutexLocker lock(&objectPropertyMutex);
+    OPmap* map = getOPmap(id, version, firmId);
+    if (!map)
+        return Failure(QStringLiteral("GetObjectPropertyValuesByName(): object properties of ") + Text(version)
+                       + QStringLiteral(" could not be built"));
+    for (auto object = map->constBegin(); object != map->constEnd(); ++object)
+        for (const InternedProperty& property : object.value())
+            if (property.name == name)
+                values.insert(object.key(), property.value);
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectPropertyNames(const QUuid& id, const QUuid& version,
+                                                                           QSet<QString>& names, const QUuid& firmId)
+{
+    QMutexLocker lock(&objectPropertyMutex);
+    OPmap* map = getOPmap(id, version, firmId);
+    if (!map)
+        return Failure(QStringLiteral("GetObjectPropertyNames(): object properties of ") + Text(version)
+                       + QStringLiteral(" could not be built"));
+    for (const auto& object : *map)
+        for (const InternedProperty& property : object)
+            names.insert(property.name);
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::GetSceneGraphIdsForNodes(QSet<QUuid>& nodes,
+                                                                             const QList<ModelStreamVersion>& pairs,
+                                                                             QHash<QUuid, QUuid>& nodeToModelStream,
+                                                                             const QUuid& firmId)
+{
+    for (const ModelStreamVersion& pair : pairs) {
+        if (nodes.isEmpty())
+            break;
+        QMutexLocker lock(&parentMapMutex);
+        ParentMap* parents = getParentMap(pair.first, pair.second, firmId);
+        if (!parents)
+            return PersistenceManagerUnknownError;
+        for (auto it = nodes.begin(); it != nodes.end();) {
+            if (parents->contains(*it)) {
+                nodeToModelStream.insert(*it, pair.first);
+                it = nodes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return PersistenceManagerSuccess;
+}

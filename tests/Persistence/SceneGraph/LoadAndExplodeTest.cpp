@@ -1,0 +1,244 @@
+// Loading versions by replay, explosion into node and mesh rows, child and
+// parent maps, object properties and snapshots, on random model streams.
+
+#include <QSqlQuery>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "GuidHelper.h"
+#include "MeshData.pb.h"
+#include "ObjectProperty.h"
+#include "SceneGraph.pb.h"
+#include "SceneGraphDiffList.pb.h"
+#include "SceneGraphNode.pb.h"
+#include "SceneGraphPersistenceTestSupport.h"
+
+using namespace SceneGraphPersistenceTest;
+
+namespace {
+
+struct Stream : ::testing::Test {
+    Cache cache;
+    SceneGraphPersistence_SQL* sg = cache.module();
+};
+
+int countRows(const QSqlDatabase& db, const QString& statement)
+{
+    QSqlQuery query(db);
+    EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+// Every version of the writer's stream loads back equal to what was written.
+void expectLoadsBack(SceneGraphPersistence_SQL* sg, const Cache& cache, const ModelWriter& writer)
+{
+    SceneGraphRootNode loaded;
+    const PersistenceManagerResult result =
+        sg->LoadSceneGraph(writer.id(), writer.latest(), &loaded, cache.firmId, nullptr, nullptr);
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    EXPECT_EQ(Difference(writer.root(), &loaded), QString());
+}
+
+// The exploded rows, child and parent maps of the latest version match the
+// in-memory model node for node.
+void expectExplodedLikeModel(SceneGraphPersistence_SQL* sg, const Cache& cache, const ModelWriter& writer)
+{
+    const QUuid id = writer.id(), version = writer.latest();
+    ASSERT_TRUE(sg->ExplodeSceneGraphNodes(id, version, cache.firmId).success);
+    EXPECT_TRUE(sg->HasExplodedSceneGraphNodes(id, version, cache.firmId));
+    for (SceneGraphNode* node : writer.nodes()) {
+        q4pb::SceneGraphNode row;
+        const PersistenceManagerResult loaded = sg->LoadMeshNode(id, version, node->GetGuid(), row, false, cache.firmId);
+        ASSERT_TRUE(loaded.success) << loaded.reason.toStdString();
+        q4pb::SceneGraphNode expected;
+        node->ToProto(&expected, false);
+        EXPECT_EQ(row.name(), expected.name());
+        EXPECT_EQ(row.transform().SerializePartialAsString(), expected.transform().SerializePartialAsString());
+        QVector<QUuid> children;
+        for (SceneGraphNode* child : node->GetChildren())
+            children << child->GetGuid();
+        EXPECT_EQ(sg->GetChildIds(id, version, node->GetGuid(), cache.firmId), children);
+        EXPECT_EQ(sg->GetParentId(id, version, node->GetGuid(), cache.firmId),
+                  node->GetParent() ? node->GetParent()->GetGuid() : QUuid());
+    }
+}
+
+}  // namespace
+
+// Property: a random graph as version 1 and random change sets as later
+// versions; every version loads back equal, and its exploded rows and maps
+// describe the same graph.
+TEST_F(Stream, RandomVersionsLoadBackEqualAndExplodeConsistently)
+{
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        ModelWriter writer(sg, cache, seed);
+        writer.listLimit = 2000;  // several lists per version
+        writer.WriteFirstVersion(60, 4, 5);
+        expectLoadsBack(sg, cache, writer);
+        for (int v = 0; v < 4; ++v) {
+            writer.WriteChangedVersion(0.2);
+            expectLoadsBack(sg, cache, writer);
+            if (v % 2 == 1)
+                expectExplodedLikeModel(sg, cache, writer);
+        }
+        // A fresh module (new manager) answers from the stored structure rows.
+        Cache again(cache.folder());
+        again.firmId = cache.firmId;
+        expectExplodedLikeModel(again.module(), again, writer);
+    }
+}
+
+TEST_F(Stream, MeshExplosionWritesRowsPerAddedMeshAndBoxes)
+{
+    ModelWriter writer(sg, cache, 7);
+    const QUuid first = writer.WriteFirstVersion(5, 2);
+    const QUuid meshId = QUuid::createUuid();
+    q4pb::SceneGraphDiff add;
+    add.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
+    GuidHelper::ToProto(meshId, add.mutable_mesh_data()->mutable_guid());
+    add.mutable_mesh_data()->set_name("tri");
+    add.mutable_mesh_data()->set_isreadonly(false);
+    for (float value : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 2.f, 3.f})
+        add.mutable_mesh_data()->add_vertex_coord(value);
+    const QUuid second = writer.WriteVersion({}, {add});
+    QUuid meshVersion;
+    ASSERT_TRUE(sg->GetMeshDataVersion(writer.id(), second, meshId, cache.firmId, meshVersion).success);
+    EXPECT_EQ(meshVersion, second);
+    EXPECT_TRUE(sg->HasExplodedMeshData(writer.id(), first, cache.firmId));
+    const QSqlDatabase db = cache.sceneGraphDb(writer.id());
+    EXPECT_EQ(countRows(db, "SELECT num_verts FROM MeshDataInfo WHERE id = '" + meshId.toString() + "'"), 3);
+    EXPECT_EQ(countRows(db, "SELECT maxZ FROM MeshDataInfo WHERE id = '" + meshId.toString() + "'"), 3);
+    q4pb::MeshData mesh;
+    ASSERT_TRUE(sg->LoadMeshDataById(writer.id(), second, meshId, mesh, cache.firmId).success);
+    EXPECT_EQ(mesh.SerializePartialAsString(), add.mesh_data().SerializePartialAsString());
+    EXPECT_EQ(sg->LoadMeshDataById(writer.id(), first, meshId, mesh, cache.firmId).reason, "Unknown Error");
+    EXPECT_EQ(sg->GetMeshDataVersion(writer.id(), first, meshId, cache.firmId, meshVersion).reason,
+              "Unable to find MeshData version");
+}
+
+TEST_F(Stream, FailedExplosionIsNotMarkedAndCanBeRetried)
+{
+    ModelWriter writer(sg, cache, 11);
+    writer.WriteFirstVersion(10);
+    const QUuid id = writer.id(), previous = writer.latest();
+    // The header promises two node lists; only the first is there.
+    const QUuid version = QUuid::createUuid();
+    q4pb::SceneGraphDiffList list;
+    GuidHelper::ToProto(id, list.mutable_scene_id());
+    GuidHelper::ToProto(version, list.mutable_resulting_version());
+    ASSERT_TRUE(sg->StoreSceneGraphDiffList(id, version, previous, cache.projectId, list, 0, 0, cache.firmId, false).success);
+    ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, version, previous, 2), cache.firmId, false).success);
+    EXPECT_EQ(sg->ExplodeSceneGraphNodes(id, version, cache.firmId).reason, "Query returned unexpected number of rows: 0");
+    EXPECT_FALSE(sg->HasExplodedSceneGraphNodes(id, version, cache.firmId));
+    EXPECT_TRUE(sg->HasExplodedSceneGraphNodes(id, previous, cache.firmId));
+    EXPECT_EQ(countRows(cache.sceneGraphDb(id), "SELECT COUNT(*) FROM SceneGraphNode WHERE version = '"
+                                                    + version.toString() + "'"),
+              0);
+    ASSERT_TRUE(sg->StoreSceneGraphDiffList(id, version, previous, cache.projectId, list, 0, 1, cache.firmId, false).success);
+    EXPECT_TRUE(sg->ExplodeSceneGraphNodes(id, version, cache.firmId).success);
+}
+
+TEST_F(Stream, ExplosionFromTwoThreadsAndFromTwoManagers)
+{
+    ModelWriter writer(sg, cache, 5);
+    writer.WriteFirstVersion(200, 3);
+    writer.WriteChangedVersion(0.1);
+    const QUuid id = writer.id(), version = writer.latest();
+
+    PersistenceManagerResult results[2] = {PersistenceManagerUnknownError, PersistenceManagerUnknownError};
+    QThread* threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = QThread::create([&, t] { results[t] = sg->ExplodeSceneGraphNodes(id, version, cache.firmId); });
+    for (QThread* thread : threads)
+        thread->start();
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    EXPECT_TRUE(results[0].success) << results[0].reason.toStdString();
+    EXPECT_TRUE(results[1].success) << results[1].reason.toStdString();
+
+    // A second manager that saw the version unexploded and explodes it after
+    // the first one finished: it rolls back with the race warning and succeeds.
+    ModelWriter next(sg, cache, 6);
+    next.WriteFirstVersion(30, 1);
+    Cache other(cache.folder());
+    other.firmId = cache.firmId;
+    SceneGraphPersistence_SQL* second = other.module();
+    ASSERT_FALSE(second->HasExplodedSceneGraphNodes(next.id(), next.latest(), cache.firmId));
+    ASSERT_FALSE(second->HasExplodedMeshData(next.id(), next.latest(), cache.firmId));
+    ASSERT_TRUE(sg->ExplodeSceneGraphNodes(next.id(), next.latest(), cache.firmId).success);
+    ::testing::internal::CaptureStdout();
+    const PersistenceManagerResult raced = second->ExplodeSceneGraphNodes(next.id(), next.latest(), cache.firmId);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(raced.success) << raced.reason.toStdString();
+    EXPECT_NE(output.find("WARNING:  Looks like some other PM instance beat us in an explosion race for"
+                          + next.id().toString().toStdString() + " | " + next.latest().toString().toStdString()
+                          + ".  Rolling back."),
+              std::string::npos)
+        << output;
+}
+
+TEST_F(Stream, ObjectPropertiesFollowTheChainAndAFailedMapIsNotCached)
+{
+    ModelWriter writer(sg, cache, 9);
+    writer.WriteFirstVersion(10);
+    const QUuid id = writer.id();
+    SceneGraphNode* node = writer.nodes().last();
+    const QUuid object = node->GetGuid(), property = QUuid::createUuid();
+    BasicObjectProperty::RegisterKind();
+    auto propertyDiff = [&](const QUuid& objectId, const QString& value, int type) {
+        BasicObjectProperty record(objectId, property, "Dimensions", "Width");
+        record.SetPropertyValue(value, QString());
+        q4pb::SceneGraphDiff diff;
+        diff.set_diff_type(static_cast<q4pb::SceneGraphDiff::DiffType>(type));
+        GuidHelper::ToProto(object, diff.mutable_affected_guid());
+        GuidHelper::ToProto(property, diff.mutable_guid());
+        record.ToProto(*diff.mutable_record());
+        return diff;
+    };
+    writer.WriteVersion({}, {}, {propertyDiff(object, "3 m", q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY)});
+    const QUuid withProperty = writer.latest();
+    QHash<QUuid, InternedProperty> properties;
+    ASSERT_TRUE(sg->GetObjectProperties(id, withProperty, object, properties, cache.firmId).success);
+    ASSERT_EQ(properties.size(), 1);
+    EXPECT_EQ(properties.value(property).name, "Width");
+    QHash<QUuid, QVariant> values;
+    ASSERT_TRUE(sg->GetObjectPropertyValuesByName(id, withProperty, "Width", values, cache.firmId).success);
+    EXPECT_EQ(values.size(), 1);
+
+    writer.WriteVersion({}, {}, {propertyDiff(object, "", q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY)});
+    QSet<QString> names;
+    ASSERT_TRUE(sg->GetObjectPropertyNames(id, writer.latest(), names, cache.firmId).success);
+    EXPECT_TRUE(names.isEmpty());
+
+    // A record naming another object fails the map; it is reported, and not
+    // kept as an empty map.
+    writer.WriteVersion({}, {}, {propertyDiff(QUuid::createUuid(), "1", q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY)});
+    properties.clear();
+    EXPECT_FALSE(sg->GetObjectProperties(id, writer.latest(), object, properties, cache.firmId).success);
+    EXPECT_FALSE(sg->GetObjectProperties(id, writer.latest(), object, properties, cache.firmId).success);
+}
+
+TEST_F(Stream, SnapshotOfADeepTreeLoadsBackAndExplodes)
+{
+    ModelWriter writer(sg, cache, 13);
+    // Deeper than the default nesting limit of the parse helper.
+    writer.WriteFirstVersion(300, 1, 300);
+    writer.WriteChangedVersion(0.05);
+    SceneGraphRootNode loaded;
+    ASSERT_TRUE(sg->LoadSceneGraph(writer.id(), writer.latest(), &loaded, cache.firmId, nullptr, nullptr).success);
+    ASSERT_TRUE(sg->ExplodeSceneGraphNodes(writer.id(), writer.latest(), cache.firmId).success);
+    const PersistenceManagerResult stored = sg->StoreSnapshot(&loaded, cache.firmId);
+    ASSERT_TRUE(stored.success) << stored.reason.toStdString();
+    EXPECT_EQ(sg->GetNearestNodesSnapshotVersion(writer.id(), writer.latest(), cache.firmId), writer.latest());
+
+    SceneGraphRootNode fromSnapshot;
+    ASSERT_TRUE(sg->LoadSceneGraph(writer.id(), writer.latest(), &fromSnapshot, cache.firmId, nullptr, nullptr).success);
+    EXPECT_EQ(Difference(writer.root(), &fromSnapshot), QString());
+    writer.WriteChangedVersion(0.05);
+    expectLoadsBack(sg, cache, writer);
+    expectExplodedLikeModel(sg, cache, writer);
+}

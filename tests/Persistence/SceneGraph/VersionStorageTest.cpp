@@ -1,0 +1,283 @@
+// Version headers, catalogue rows, the new-export flag, diff-list storage and
+// the version chain, on real SQLite files.
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <gtest/gtest.h>
+
+#include "GuidHelper.h"
+#include "PersistenceManagerItemPayload.pb.h"
+#include "SceneGraph.pb.h"
+#include "SceneGraphDiffList.pb.h"
+#include "SceneGraphPersistenceTestSupport.h"
+
+using namespace SceneGraphPersistenceTest;
+
+namespace {
+
+QStringList names(const QSqlDatabase& db, const QString& type)
+{
+    QStringList result;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = :type ORDER BY name"));
+    query.bindValue(QStringLiteral(":type"), type);
+    EXPECT_TRUE(query.exec());
+    while (query.next())
+        result << query.value(0).toString();
+    return result;
+}
+
+q4pb::SceneGraphDiffList minimalList(const QUuid& id, const QUuid& version)
+{
+    q4pb::SceneGraphDiffList list;
+    GuidHelper::ToProto(id, list.mutable_scene_id());
+    GuidHelper::ToProto(version, list.mutable_resulting_version());
+    return list;
+}
+
+struct Module : ::testing::Test {
+    Cache cache;
+    SceneGraphPersistence_SQL* sg = cache.module();
+    QUuid id = QUuid::createUuid();
+};
+
+}  // namespace
+
+TEST_F(Module, ManagerCreatesTheModuleOnceAndTheDatabaseHasTheScriptsTables)
+{
+    ASSERT_NE(sg, nullptr);
+    EXPECT_EQ(cache.module(), sg);
+    EXPECT_EQ(sg->SubTypeTable(0), "SceneGraphNodeDiffStream");
+    EXPECT_EQ(sg->SubTypeTable(2), "ObjectPropertyDiffStream");
+    EXPECT_TRUE(sg->SubTypeTable(3).isEmpty());
+    EXPECT_EQ(sg->SubTypeOfTable("MeshDataDiffStream"), 1);
+    EXPECT_EQ(sg->SubTypeOfTable("SceneGraphInfo"), -1);
+
+    const QSqlDatabase db = cache.sceneGraphDb(id);
+    const QStringList tables = names(db, "table");
+    for (const char* table : {"SceneGraphInfo", "SceneGraphNodeDiffStream", "MeshDataDiffStream",
+                              "ObjectPropertyDiffStream", "SceneGraphNode", "MeshData", "MeshDataInfo"})
+        EXPECT_TRUE(tables.contains(table)) << table;
+    for (const char* later : {"SceneGraphSnapshot", "SceneGraphNodeStructure", "MeshDataExtents"})
+        EXPECT_FALSE(tables.contains(later)) << later;
+    EXPECT_TRUE(names(db, "index").contains("version_index"));
+}
+
+TEST_F(Module, HeaderRoundTripJoinsBothRowsAndBroadcasts)
+{
+    ItemCollector listener;
+    cache.manager->addListener(&listener);
+    const QUuid version = QUuid::createUuid(), previous = QUuid::createUuid();
+    q4pb::SceneGraphInfo info = MakeInfo(id, version, previous, 3, 2, 1);
+    info.set_fingerprint(0xfedcba9876543210ULL);
+    info.set_is_proxy(true);
+    info.set_guid_generation_mode(4);
+    info.set_revision_note("first export");
+    info.add_scene_graph_link();
+    GuidHelper::ToProto(QUuid::createUuid(), info.mutable_source_fingerprint_id());
+    ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, info, cache.firmId, true).success);
+    cache.manager->removeListener(&listener);
+
+    ASSERT_EQ(listener.items.size(), 1);
+    EXPECT_EQ(listener.items[0].type, 2);
+    EXPECT_EQ(listener.items[0].version, version);
+    EXPECT_EQ(listener.items[0].project_id, cache.projectId);
+    EXPECT_EQ(listener.items[0].byte_size, static_cast<int>(info.ByteSizeLong()));
+
+    q4pb::SceneGraphInfo loaded;
+    const PersistenceManagerResult result = sg->LoadSceneGraphInfo(id, version, loaded, cache.firmId);
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    q4pb::SceneGraphInfo expected = info;
+    expected.clear_scene_graph_link();
+    // The baked counts are stored and read back, as 0 here.
+    expected.set_num_baked_node_diff_lists(0);
+    expected.set_num_baked_mesh_data_diff_lists(0);
+    expected.set_num_baked_object_property_diff_lists(0);
+    EXPECT_EQ(loaded.SerializePartialAsString(), expected.SerializePartialAsString());
+    EXPECT_EQ(sg->GetSceneGraphInfoByteSize(id, version, cache.projectId, cache.firmId),
+              static_cast<int>(info.ByteSizeLong()));
+    EXPECT_EQ(sg->GetSceneGraphInfoByteSize(id, QUuid::createUuid(), cache.projectId, cache.firmId), -1);
+    EXPECT_TRUE(sg->ContainsSceneGraphInfo(id, version, cache.firmId));
+    EXPECT_EQ(sg->GetProjectIdForSceneGraph(id, version, cache.firmId), cache.projectId);
+    QUuid foundId, foundVersion;
+    EXPECT_TRUE(sg->GetSceneGraphVersionsForSourceFile(cache.projectId, "model.rvt", foundId, foundVersion,
+                                                       cache.firmId));
+    EXPECT_EQ(foundVersion, version);
+}
+
+TEST_F(Module, HeaderFailuresCarryTheirTexts)
+{
+    q4pb::SceneGraphInfo info;
+    EXPECT_EQ(sg->LoadSceneGraphInfo(id, QUuid::createUuid(), info, cache.firmId).reason,
+              "LoadSceneGraphInfo(): Query returned unexpected number of rows: 0");
+
+    // A header row without its catalogue row.
+    const QUuid version = QUuid::createUuid();
+    ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, version, QUuid(), 0), cache.firmId, false).success);
+    QSqlQuery remove(cache.manager->GetFirmDirectoryDatabase(cache.firmId).database);
+    ASSERT_TRUE(remove.exec("DELETE FROM SceneGraphCatalog"));
+    EXPECT_EQ(sg->LoadSceneGraphInfo(id, version, info, cache.firmId).reason,
+              "GetModelStreamRevisionInfo() failed, reason: GetModelStreamRevisionInfo(): query returned numRows != 1");
+
+    // A version that is its own previous version is refused, nothing stored.
+    const QUuid self = QUuid::createUuid();
+    const PersistenceManagerResult refused =
+        sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, self, self, 0), cache.firmId, false);
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.reason, "StoreSceneGraphInfo(): version == previousVersion");
+    EXPECT_FALSE(sg->ContainsSceneGraphInfo(id, self, cache.firmId));
+}
+
+TEST_F(Module, NewExportFlagIsOnePerModelStream)
+{
+    const QUuid first = QUuid::createUuid(), second = QUuid::createUuid();
+    ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, first, QUuid(), 0), cache.firmId, false).success);
+    ASSERT_TRUE(sg->SetModelStreamExportFlag(id, first).success);
+    ASSERT_TRUE(sg->SetModelStreamExportFlag(id, second).success);
+    const QList<ModelStreamVersion> flagged = sg->GetFlaggedNewModelStreamExportsForProject(cache.projectId, cache.firmId);
+    ASSERT_EQ(flagged.size(), 1);
+    EXPECT_EQ(flagged[0], ModelStreamVersion(id, second));
+    EXPECT_FALSE(sg->GetAndDeleteModelStreamExportFlag(id, first));
+    EXPECT_TRUE(sg->GetAndDeleteModelStreamExportFlag(id, second));
+    EXPECT_FALSE(sg->GetAndDeleteModelStreamExportFlag(id, second));
+    EXPECT_TRUE(sg->GetFlaggedNewModelStreamExportsForProject(cache.projectId, cache.firmId).isEmpty());
+}
+
+TEST_F(Module, DiffListStorageLimitsAndFailures)
+{
+    const QUuid version = QUuid::createUuid();
+    ItemCollector listener;
+    cache.manager->addListener(&listener);
+    const QByteArray atLimit(SceneGraphPersistence_SQL::kNotifiedItemSizeLimit, 'x');
+    const QByteArray overLimit(SceneGraphPersistence_SQL::kNotifiedItemSizeLimit + 1, 'x');
+    EXPECT_TRUE(sg->StoreSceneGraphDiffList(id, version, QUuid(), cache.projectId, atLimit, 0, 0, cache.firmId, true).success);
+    const PersistenceManagerResult refused =
+        sg->StoreSceneGraphDiffList(id, version, QUuid(), cache.projectId, overLimit, 0, 1, cache.firmId, true);
+    EXPECT_EQ(refused.reason, "SceneGraphNodeDiffStream item too large");
+    EXPECT_FALSE(sg->ContainsSceneGraphDiffList(id, version, 1, "SceneGraphNodeDiffStream", cache.firmId));
+    EXPECT_TRUE(sg->StoreSceneGraphDiffList(id, version, QUuid(), cache.projectId, overLimit, 0, 1, cache.firmId, false).success);
+    EXPECT_TRUE(sg->ContainsSceneGraphDiffList(id, version, 1, "SceneGraphNodeDiffStream", cache.firmId));
+    cache.manager->removeListener(&listener);
+    ASSERT_EQ(listener.items.size(), 1);
+    EXPECT_EQ(listener.items[0].type, 3);
+    EXPECT_EQ(listener.items[0].byte_size, SceneGraphPersistence_SQL::kNotifiedItemSizeLimit);
+    EXPECT_EQ(listener.items[0].table_name, "SceneGraphNodeDiffStream");
+
+    EXPECT_EQ(sg->StoreSceneGraphDiffList(id, version, QUuid(), cache.projectId, QByteArray("a"), 3, 0, cache.firmId,
+                                          false).reason,
+              "StoreSceneGraphDiffList(): unknown subtype");
+    EXPECT_FALSE(sg->ContainsSceneGraphDiffList(id, version, 0, "SceneGraphInfo", cache.firmId));
+    q4pb::SceneGraphDiffList incomplete;
+    EXPECT_FALSE(sg->StoreSceneGraphDiffList(id, version, QUuid(), cache.projectId, incomplete, 0, 5, cache.firmId,
+                                             false).success);
+
+    q4pb::PersistenceManagerItemPayload payload;
+    payload.mutable_item()->set_table_name("SceneGraphInfo");
+    EXPECT_EQ(sg->StoreSceneGraphDiffListFromPayload(payload, cache.firmId, false).reason,
+              "StoreSceneGraphDiffList payload item's table_name does not match any known SceneGraphSubType");
+    payload.mutable_item()->set_table_name("MeshDataDiffStream");
+    GuidHelper::ToProto(id, payload.mutable_item()->mutable_id());
+    GuidHelper::ToProto(version, payload.mutable_item()->mutable_version());
+    payload.mutable_item()->set_sequence_num(7);
+    payload.set_raw_payload(std::string("\xff\xfe not a diff list"));
+    ASSERT_TRUE(sg->StoreSceneGraphDiffListFromPayload(payload, cache.firmId, false).success);
+    QSqlQuery raw(cache.sceneGraphDb(id));
+    ASSERT_TRUE(raw.exec("SELECT protobuf_bytes FROM MeshDataDiffStream WHERE sequence_num = 7") && raw.next());
+    EXPECT_EQ(raw.value(0).toByteArray(), QByteArray::fromStdString(payload.raw_payload()));
+
+    // Storing twice under one key keeps the second list.
+    q4pb::SceneGraphDiffList list = minimalList(id, version);
+    list.set_sequence_num(1);
+    ASSERT_TRUE(sg->StoreSceneGraphDiffList(id, version, QUuid(), cache.projectId, list, 2, 0, cache.firmId, false).success);
+    list.set_sequence_num(2);
+    ASSERT_TRUE(sg->StoreSceneGraphDiffList(id, version, QUuid(), cache.projectId, list, 2, 0, cache.firmId, false).success);
+    q4pb::SceneGraphDiffList loaded;
+    ASSERT_TRUE(sg->LoadSceneGraphDiffList(id, version, "ObjectPropertyDiffStream", 0, loaded, cache.firmId).success);
+    EXPECT_EQ(loaded.sequence_num(), 2);
+    EXPECT_EQ(sg->LoadSceneGraphDiffList(id, version, "Nope", 0, loaded, cache.firmId).reason,
+              "LoadSceneGraphDiffList invalid tableName");
+    EXPECT_EQ(sg->LoadSceneGraphDiffList(id, version, 2, 9, loaded, cache.firmId).reason,
+              "Query returned unexpected number of rows: 0");
+}
+
+TEST_F(Module, PreviousVersionReadsTenLinksPerCallAndCachesThem)
+{
+    QList<QUuid> chain;
+    QUuid previous;
+    for (int i = 0; i < 25; ++i) {
+        chain << QUuid::createUuid();
+        ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, chain.last(), previous, 0), cache.firmId, false).success);
+        previous = chain.last();
+    }
+    EXPECT_TRUE(sg->PreviousVersion(id, chain.first(), cache.firmId).isNull());
+    qint64 before = sg->StatementCount();
+    EXPECT_EQ(sg->PreviousVersion(id, chain[24], cache.firmId), chain[23]);
+    EXPECT_EQ(sg->StatementCount() - before, 10);
+    before = sg->StatementCount();
+    EXPECT_EQ(sg->PreviousVersion(id, chain[15], cache.firmId), chain[14]);
+    EXPECT_EQ(sg->StatementCount() - before, 0);
+    EXPECT_EQ(sg->PreviousVersion(id, chain[14], cache.firmId), chain[13]);
+    EXPECT_GT(sg->StatementCount() - before, 0);
+    EXPECT_TRUE(sg->PreviousVersion(id, QUuid::createUuid(), cache.firmId).isNull());
+
+    QList<QUuid> walked;
+    QString error;
+    ASSERT_TRUE(sg->versionChain(id, chain[24], QUuid(), cache.firmId, walked, error)) << error.toStdString();
+    EXPECT_EQ(walked.size(), 25);
+}
+
+TEST_F(Module, ChainWalksEndOnLoopsAndMissingVersions)
+{
+    // Two headers naming each other: every walk must end with a clear failure.
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, a, b, 0), cache.firmId, false).success);
+    ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, b, a, 0), cache.firmId, false).success);
+    QList<QUuid> walked;
+    QString error;
+    EXPECT_FALSE(sg->versionChain(id, a, QUuid(), cache.firmId, walked, error));
+    EXPECT_TRUE(error.contains("loops")) << error.toStdString();
+
+    SceneGraphRootNode root;
+    const PersistenceManagerResult loaded = sg->LoadSceneGraph(id, a, &root, cache.firmId, nullptr, nullptr);
+    EXPECT_FALSE(loaded.success);
+    EXPECT_TRUE(loaded.reason.contains("loops")) << loaded.reason.toStdString();
+    EXPECT_FALSE(sg->ExplodeSceneGraphNodes(id, a, cache.firmId).success);
+    EXPECT_FALSE(sg->HasExplodedSceneGraphNodes(id, a, cache.firmId));
+    QList<ModelStreamVersion> verified;
+    EXPECT_FALSE(sg->SceneGraphRevisionIsReadyToLoad(id, a, cache.firmId, verified));
+    QUuid meshVersion;
+    EXPECT_FALSE(sg->GetMeshDataVersion(id, a, QUuid::createUuid(), cache.firmId, meshVersion).success);
+
+    // A root that shows a version the chain never meets.
+    const QUuid c = QUuid::createUuid();
+    ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, c, QUuid(), 0), cache.firmId, false).success);
+    SceneGraphRootNode elsewhere;
+    elsewhere.version = QUuid::createUuid();
+    const PersistenceManagerResult unmet = sg->LoadSceneGraph(id, c, &elsewhere, cache.firmId, nullptr, nullptr);
+    EXPECT_FALSE(unmet.success);
+    EXPECT_TRUE(unmet.reason.contains("never meets")) << unmet.reason.toStdString();
+}
+
+TEST_F(Module, ReadinessCountsNodeAndMeshLists)
+{
+    const QUuid version = QUuid::createUuid();
+    ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, version, QUuid(), 3), cache.firmId, false).success);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(sg->StoreSceneGraphDiffList(id, version, QUuid(), cache.projectId, minimalList(id, version), 0, i,
+                                                cache.firmId, false).success);
+    QList<ModelStreamVersion> verified;
+    EXPECT_FALSE(sg->SceneGraphRevisionIsReadyToLoad(id, version, cache.firmId, verified));
+    ASSERT_TRUE(sg->StoreSceneGraphDiffList(id, version, QUuid(), cache.projectId, minimalList(id, version), 0, 2,
+                                            cache.firmId, false).success);
+    EXPECT_TRUE(sg->SceneGraphRevisionIsReadyToLoad(id, version, cache.firmId, verified));
+    EXPECT_EQ(verified, QList<ModelStreamVersion>{ModelStreamVersion(id, version)});
+
+    QList<PersistenceManagerItemInfo> items;
+    ASSERT_TRUE(sg->GetSceneGraphDiffListList(id, version, 0, cache.projectId, items, cache.firmId).success);
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[2].sequence_num, 2);
+    EXPECT_EQ(items[2].database_name, PersistenceManager_SQL::GetSceneGraphDatabaseName(id));
+    EXPECT_EQ(sg->GetSceneGraphDiffListList(id, version, 3, cache.projectId, items, cache.firmId).reason,
+              "GetSceneGraphDiffListList() got invalid subType");
+}
