@@ -16,6 +16,11 @@
 
 #include <memory>
 
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace ExportTest {
 
 // Counts the progress calls; never asks to stop unless told so.
