@@ -3,7 +3,6 @@
 // and the wire behaviour of undeclared enum values.
 
 #include "SchemaTestSupport.h"
-#include "UpperLayerSchemaHelpers.h"
 
 #include "AccessScopeCommand.pb.h"
 #include "Message.pb.h"
@@ -27,25 +26,16 @@ namespace {
 
 using TestHex::Bytes;
 using TestHex::Dump;
-using UpperLayerSchema::Complete;
-using UpperLayerSchema::EnumValues;
-using UpperLayerSchema::ExplicitDefaults;
-using UpperLayerSchema::FillRequired;
-using UpperLayerSchema::MessageNames;
-using UpperLayerSchema::UnknownCount;
-using UpperLayerSchema::UnknownVarints;
-using Varints = std::vector<std::pair<int, uint64_t>>;
-using Names = std::vector<std::string>;
+using SchemaTest::Complete;
+using SchemaTest::EnumValues;
+using SchemaTest::ExplicitDefaults;
+using SchemaTest::FillRequired;
+using SchemaTest::kOptions;
+using SchemaTest::Names;
+using SchemaTest::UnknownCount;
+using SchemaTest::UnknownFields;
 
-const char* const kOptions = "google/protobuf/csharp_options.proto";
-
-struct FileLayout {
-    std::string file;
-    Names imports;
-    Names messages;
-};
-
-const std::vector<FileLayout> kFiles = {
+const std::vector<SchemaTest::FileLayout> kFiles = {
     {"Msg_RenderRequest.proto",
      {"Guid.proto", "RenderEnvironmentSettings.proto", "CameraSettings.proto", "Look.proto",
       "VisibilityState.proto", "LightStudyInfo.proto", "ProxyMapItem.proto", "TweakSet.proto",
@@ -67,13 +57,8 @@ const std::vector<FileLayout> kFiles = {
 
 TEST(Layer6RequestFiles, AreRegisteredWithImportsAndMessagesInDeclaredOrder)
 {
-    for (const auto& expected : kFiles) {
-        SCOPED_TRACE(expected.file);
-        const auto* file = SchemaTest::File(expected.file);
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(SchemaTest::Imports(expected.file), expected.imports);
-        EXPECT_EQ(MessageNames(file), expected.messages);
-    }
+    for (const auto& layout : kFiles)
+        SchemaTest::ExpectImportsAndMessages(layout);
     // Only the render-request file has top-level enums; every other enum is
     // nested in the message that uses it.
     const auto* render = SchemaTest::File("Msg_RenderRequest.proto");
@@ -250,7 +235,7 @@ TEST(RenderRequest, UndeclaredImageAndRenderTypesStayAsUnknownFields)
     EXPECT_EQ(request.image_type(), q4pb::PNG);
     EXPECT_FALSE(request.has_render_type());
     EXPECT_EQ(request.render_type(), q4pb::STILL);
-    EXPECT_EQ(UnknownVarints(request), (Varints{{10, 7}, {17, 3}}));
+    EXPECT_EQ(UnknownFields(request), (Names{"10:7", "17:3"}));
     // Known fields first, then the unknown ones in the order they were read.
     EXPECT_EQ(Dump(SchemaTest::Partial(request)), "08 01 50 07 88 01 03");
 
@@ -344,7 +329,7 @@ TEST(Subscribe, AnUndeclaredKindLeavesTheRequiredFieldUnset)
     ASSERT_TRUE(ProtoParse::PartialFromArray(subscription, Bytes("08 05").data(), 2));
     EXPECT_FALSE(subscription.has_subscription_type());
     EXPECT_EQ(subscription.subscription_type(), 101);
-    EXPECT_EQ(UnknownVarints(subscription), (Varints{{1, 5}}));
+    EXPECT_EQ(UnknownFields(subscription), (Names{"1:5"}));
     EXPECT_FALSE(subscription.IsInitialized());
     EXPECT_FALSE(ProtoParse::FromString(subscription, Bytes("08 05")));
     EXPECT_TRUE(ProtoParse::FromString(subscription, Bytes("08 65")));
@@ -352,7 +337,7 @@ TEST(Subscribe, AnUndeclaredKindLeavesTheRequiredFieldUnset)
     q4pb::Delivery delivery;
     ASSERT_TRUE(ProtoParse::PartialFromArray(delivery, Bytes("08 00").data(), 2));
     EXPECT_FALSE(delivery.has_delivery_type());
-    EXPECT_EQ(UnknownVarints(delivery), (Varints{{1, 0}}));
+    EXPECT_EQ(UnknownFields(delivery), (Names{"1:0"}));
     EXPECT_FALSE(delivery.IsInitialized());
 }
 
@@ -369,8 +354,8 @@ TEST(Subscribe, FilterKindAcceptsExactlyTheDeclaredCommandHelpers)
         const bool declared = accepted.count(value) > 0;
         EXPECT_EQ(filter.has_project_diff_type(), declared) << value;
         EXPECT_EQ(filter.IsInitialized(), declared) << value;
-        const Varints unknown = declared ? Varints{} : Varints{{2, uint64_t(value)}};
-        EXPECT_EQ(UnknownVarints(filter), unknown) << value;
+        const Names unknown = declared ? Names{} : Names{"2:" + std::to_string(value)};
+        EXPECT_EQ(UnknownFields(filter), unknown) << value;
     }
 }
 
@@ -529,7 +514,7 @@ TEST(AccessScopeCommand, UndeclaredKindIsKeptAndWrittenBack)
     EXPECT_EQ(command.asc_type(), q4pb::AccessScopeCommand::EDIT_ACCESS_GROUP);
     EXPECT_FALSE(command.has_target_db_type());
     EXPECT_EQ(command.target_db_type(), q4pb::AccessScopeCommand::PROJECT);
-    EXPECT_EQ(UnknownVarints(command), (Varints{{8, 5}, {3, 2}}));
+    EXPECT_EQ(UnknownFields(command), (Names{"8:5", "3:2"}));
     EXPECT_EQ(Dump(command.SerializeAsString()), "40 05 18 02");
 
     ASSERT_TRUE(ProtoParse::FromString(command, Bytes("40 00")));
@@ -604,7 +589,7 @@ TEST(AccessScopeCommand, EditAccessGroupDefaults)
 
     ASSERT_TRUE(ProtoParse::FromString(edit, Bytes("58 08")));
     EXPECT_FALSE(edit.has_access_group_type());
-    EXPECT_EQ(UnknownVarints(edit), (Varints{{11, 8}}));
+    EXPECT_EQ(UnknownFields(edit), (Names{"11:8"}));
 }
 
 // --- Scene-graph diffs message -----------------------------------------------
@@ -622,7 +607,7 @@ TEST(SceneGraphDiffs, SubtypeIsRequiredAndReadsRequestWhenUnset)
 
     ASSERT_TRUE(ProtoParse::PartialFromArray(diffs, Bytes("08 02").data(), 2));
     EXPECT_FALSE(diffs.has_subtype());
-    EXPECT_EQ(UnknownVarints(diffs), (Varints{{1, 2}}));
+    EXPECT_EQ(UnknownFields(diffs), (Names{"1:2"}));
     EXPECT_FALSE(diffs.IsInitialized());
 }
 

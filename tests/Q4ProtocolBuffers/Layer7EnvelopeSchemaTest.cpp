@@ -3,7 +3,6 @@
 // keys and acknowledgements, and the envelope's completeness rules.
 
 #include "SchemaTestSupport.h"
-#include "UpperLayerSchemaHelpers.h"
 
 #include "Message.pb.h"
 #include "ProtoParse.h"
@@ -21,16 +20,14 @@ namespace {
 
 using TestHex::Bytes;
 using TestHex::Dump;
-using UpperLayerSchema::EnumValues;
-using UpperLayerSchema::ExplicitDefaults;
-using UpperLayerSchema::FillRequired;
-using UpperLayerSchema::MessageNames;
-using UpperLayerSchema::UnknownCount;
-using UpperLayerSchema::UnknownVarints;
-using Names = std::vector<std::string>;
-using Varints = std::vector<std::pair<int, uint64_t>>;
-
-const char* const kOptions = "google/protobuf/csharp_options.proto";
+using SchemaTest::EnumValues;
+using SchemaTest::ExplicitDefaults;
+using SchemaTest::FillRequired;
+using SchemaTest::kOptions;
+using SchemaTest::MessageNames;
+using SchemaTest::Names;
+using SchemaTest::UnknownCount;
+using SchemaTest::UnknownFields;
 
 // An envelope of the given kind with a complete identity and no payload.
 q4pb::Message Envelope(q4pb::Message::MessageType type)
@@ -84,15 +81,9 @@ TEST(EnvelopeFile, ImportsEveryPayloadFileInDeclaredOrder)
               "q4pb.GetDocumentConfigurationTableDataResponse.ConfigurationTableData");
 }
 
-struct FileLayout {
-    std::string file;
-    Names imports;
-    Names messages;
-};
-
 TEST(Layer7Files, AreRegisteredWithImportsAndMessagesInDeclaredOrder)
 {
-    const std::vector<FileLayout> files = {
+    const std::vector<SchemaTest::FileLayout> files = {
         {"Msg_PersistenceManagerItemTransfer.proto",
          {"Guid.proto", "User.proto", "PersistenceManagerItem.proto", "PersistenceManagerItemPayload.proto",
           kOptions},
@@ -117,14 +108,8 @@ TEST(Layer7Files, AreRegisteredWithImportsAndMessagesInDeclaredOrder)
           "FileChunk.proto", "DocumentLink.proto", "Stash.proto", kOptions},
          {"PersistenceManagerItemPayload"}},
     };
-    for (const auto& expected : files) {
-        SCOPED_TRACE(expected.file);
-        const auto* file = SchemaTest::File(expected.file);
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(SchemaTest::Imports(expected.file), expected.imports);
-        EXPECT_EQ(MessageNames(file), expected.messages);
-        EXPECT_EQ(file->enum_type_count(), 0);
-    }
+    for (const auto& layout : files)
+        SchemaTest::ExpectLayout(layout);
 }
 
 TEST(Layer7Files, ExplicitDefaultsAreDeclaredWhereWritten)
@@ -401,8 +386,9 @@ TEST(Envelope, UndeclaredKindsMakeAFullParseFail)
         ASSERT_TRUE(ProtoParse::PartialFromArray(envelope, bytes.data(), bytes.size()));
         EXPECT_FALSE(envelope.has_type());
         EXPECT_EQ(envelope.type(), q4pb::Message::UNKNOWN);
-        ASSERT_EQ(UnknownVarints(envelope).size(), 1u);
-        EXPECT_EQ(UnknownVarints(envelope)[0].first, 1);
+        const Names unknown = UnknownFields(envelope);
+        ASSERT_EQ(unknown.size(), 1u);
+        EXPECT_EQ(unknown[0].substr(0, unknown[0].find(':')), "1");
     }
     for (const char* neighbour : {"71" /*113*/, "73" /*115*/, "7c" /*124*/, "7e" /*126*/, "e8 07" /*1000*/}) {
         EXPECT_TRUE(ProtoParse::FromString(envelope, withType(neighbour))) << neighbour;
@@ -426,7 +412,7 @@ TEST(Envelope, UndeclaredStatusIsKeptAsAnUnknownField)
     ASSERT_TRUE(ProtoParse::FromString(envelope, Bytes("08 00 12 02 08 01 50 04")));
     EXPECT_FALSE(envelope.has_status());
     EXPECT_EQ(envelope.status(), q4pb::Message::STATUS_UNKNOWN);
-    EXPECT_EQ(UnknownVarints(envelope), (Varints{{10, 4}}));
+    EXPECT_EQ(UnknownFields(envelope), (Names{"10:4"}));
     EXPECT_EQ(Dump(envelope.SerializeAsString()), "08 00 12 02 08 01 50 04");
 }
 
@@ -571,7 +557,7 @@ TEST(ChannelControl, UndeclaredEnumValuesAreKeptAsUnknownFields)
     ASSERT_TRUE(ProtoParse::FromString(change, Bytes("08 03")));
     EXPECT_FALSE(change.has_type());
     EXPECT_EQ(change.type(), q4pb::Msg_ChangeSubscription::UNSPECIFIED);
-    EXPECT_EQ(UnknownVarints(change), (Varints{{1, 3}}));
+    EXPECT_EQ(UnknownFields(change), (Names{"1:3"}));
     ASSERT_TRUE(ProtoParse::FromString(change, Bytes("08 02")));
     EXPECT_EQ(change.type(), q4pb::Msg_ChangeSubscription::UNSUBSCRIBE);
 }
@@ -601,7 +587,7 @@ TEST(ServiceRequests, ProgressiveStatusReplyKinds)
     EXPECT_FALSE(reply.has_reply_type());
     EXPECT_FALSE(reply.has_mode());
     EXPECT_EQ(reply.mode(), q4pb::ProgressiveStatusReply::UNSPECIFIED_MODE);
-    EXPECT_EQ(UnknownVarints(reply), (Varints{{1, 4}, {2, 3}}));
+    EXPECT_EQ(UnknownFields(reply), (Names{"1:4", "2:3"}));
     EXPECT_FALSE(reply.IsInitialized());
     EXPECT_TRUE(ProtoParse::FromString(reply, Bytes("08 03 10 02")));
     EXPECT_EQ(reply.mode(), q4pb::ProgressiveStatusReply::PROGRESS);

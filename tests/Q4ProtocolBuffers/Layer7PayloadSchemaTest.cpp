@@ -3,7 +3,6 @@
 // completeness through nested item payloads.
 
 #include "SchemaTestSupport.h"
-#include "UpperLayerSchemaHelpers.h"
 
 #include "Message.pb.h"
 #include "Msg_Access.pb.h"
@@ -26,12 +25,11 @@ namespace {
 
 using TestHex::Bytes;
 using TestHex::Dump;
-using UpperLayerSchema::Complete;
-using UpperLayerSchema::EnumValues;
-using UpperLayerSchema::FillRequired;
-using UpperLayerSchema::UnknownVarints;
-using Names = std::vector<std::string>;
-using Varints = std::vector<std::pair<int, uint64_t>>;
+using SchemaTest::Complete;
+using SchemaTest::EnumValues;
+using SchemaTest::FillRequired;
+using SchemaTest::Names;
+using SchemaTest::UnknownFields;
 
 // A payload whose only content is a complete header of the given kind.
 q4pb::PersistenceManagerItemPayload HeaderOnly(q4pb::PersistenceManagerItem::ItemType type)
@@ -202,7 +200,7 @@ TEST(ItemTransfer, UndeclaredPriorityAndPolicyAreWrittenBackAfterKnownFields)
     EXPECT_EQ(request.priority(), q4pb::Msg_PersistenceManagerItemTransferRequest::NORMAL);
     EXPECT_FALSE(request.has_cache_policy());
     EXPECT_EQ(request.cache_policy(), q4pb::Msg_PersistenceManagerItemTransferRequest::PULL_THRU);
-    EXPECT_EQ(UnknownVarints(request), (Varints{{4, 3}, {5, 2}}));
+    EXPECT_EQ(UnknownFields(request), (Names{"4:3", "5:2"}));
     EXPECT_EQ(Dump(SchemaTest::Partial(request)), "0a 00 18 05 20 03 28 02");
 
     request.Clear();
@@ -316,7 +314,7 @@ TEST(Publish, NotifyKindHasNoZero)
     ASSERT_TRUE(ProtoParse::PartialFromArray(notify, Bytes("08 00").data(), 2));
     EXPECT_FALSE(notify.has_publish_type());
     EXPECT_EQ(notify.publish_type(), q4pb::Msg_PublishNotify::UNKNOWN);
-    EXPECT_EQ(UnknownVarints(notify), (Varints{{1, 0}}));
+    EXPECT_EQ(UnknownFields(notify), (Names{"1:0"}));
     EXPECT_FALSE(notify.IsInitialized());
 
     notify.Clear();
@@ -332,7 +330,7 @@ TEST(Publish, SegmentsMetadataAndStreamNotifications)
     q4pb::PublishSegment segment;
     ASSERT_TRUE(ProtoParse::FromString(segment, Bytes("08 05 12 02 08 01 18 00")));
     EXPECT_TRUE(segment.has_segment()) << "a segment 0 that is set counts as present";
-    EXPECT_EQ(UnknownVarints(segment), (Varints{{1, 5}}));
+    EXPECT_EQ(UnknownFields(segment), (Names{"1:5"}));
     EXPECT_EQ(Dump(segment.SerializeAsString()), "12 02 08 01 18 00 08 05");
     segment.add_metadata()->set_type("t");
     EXPECT_FALSE(segment.IsInitialized()) << "metadata needs its data";
@@ -414,7 +412,7 @@ TEST(Access, KindsWithoutZero)
 
     ASSERT_TRUE(ProtoParse::PartialFromArray(access, Bytes("08 67").data(), 2));
     EXPECT_FALSE(access.has_access_type());
-    EXPECT_EQ(UnknownVarints(access), (Varints{{1, 103}}));
+    EXPECT_EQ(UnknownFields(access), (Names{"1:103"}));
     EXPECT_FALSE(access.IsInitialized());
 
     q4pb::AccessListRequest request;
@@ -440,7 +438,7 @@ TEST(Access, CatalogRequestsAndGroups)
     EXPECT_TRUE(group.IsInitialized());
     ASSERT_TRUE(ProtoParse::FromString(group, Bytes("0a 02 08 01 12 00 28 08")));
     EXPECT_FALSE(group.has_access_group_type());
-    EXPECT_EQ(UnknownVarints(group), (Varints{{5, 8}}));
+    EXPECT_EQ(UnknownFields(group), (Names{"5:8"}));
 }
 
 TEST(Access, AnIncompleteUserMakesTheResponseAndItsHolderIncomplete)

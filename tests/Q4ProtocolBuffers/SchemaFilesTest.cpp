@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* const kOptionsFile = "google/protobuf/csharp_options.proto";
-
 // The schema files that do not state optimize_for; every other one states SPEED.
 const std::set<std::string> kWithoutOptimizeFor = {
     "DateTime.proto", "Msg_Login.proto", "RealtimeLook.proto", "Project.proto",
@@ -74,7 +72,7 @@ TEST_P(EverySchemaFile, IsRegisteredWithTheCommonOptions)
     }
 
     const auto imports = SchemaTest::Imports(name);
-    EXPECT_EQ(std::count(imports.begin(), imports.end(), kOptionsFile), 1)
+    EXPECT_EQ(std::count(imports.begin(), imports.end(), std::string(SchemaTest::kOptions)), 1)
         << name << " imports the options file once";
 }
 
@@ -92,15 +90,8 @@ TEST_P(EverySchemaFile, DeclaresNoGroupsAndOnlyDefaultAndPackedOptions)
 {
     const auto* file = SchemaTest::File(GetParam());
     ASSERT_NE(file, nullptr);
-    std::vector<const google::protobuf::Descriptor*> pending;
-    for (int i = 0; i < file->message_type_count(); ++i)
-        pending.push_back(file->message_type(i));
-    while (!pending.empty()) {
-        const auto* message = pending.back();
-        pending.pop_back();
+    for (const auto* message : SchemaTest::AllMessages(file)) {
         EXPECT_EQ(message->options().ByteSizeLong(), 0u) << message->full_name();
-        for (int i = 0; i < message->nested_type_count(); ++i)
-            pending.push_back(message->nested_type(i));
         for (int i = 0; i < message->field_count(); ++i) {
             const auto* field = message->field(i);
             EXPECT_NE(field->type(), google::protobuf::FieldDescriptor::TYPE_GROUP) << field->full_name();
@@ -124,7 +115,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EverySchemaFile);
 
 TEST(SchemaRegistration, OptionsFileIsRegistered)
 {
-    const auto* file = SchemaTest::File(kOptionsFile);
+    const auto* file = SchemaTest::File(SchemaTest::kOptions);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->package(), "google.protobuf");
 }
