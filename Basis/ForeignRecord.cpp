@@ -2,25 +2,23 @@
 
 #include "GuidHelper.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <map>
+#include <mutex>
 
 namespace {
 
 // Entries are made once and never replaced or removed; std::map keeps the
 // references handed out by GetRecordUIDescriptor valid as the maps grow.
 struct ForeignMaps {
-    QMutex lock;
+    std::mutex lock;
     std::map<QUuid, q4pb::RecordMetadata> metadata;
     std::map<QUuid, q4pb::RecordUIDescriptor> descriptors;
 };
 
 ForeignMaps& foreignMaps()
 {
-    static ForeignMaps instance;
-    return instance;
+    static auto* instance = new ForeignMaps;
+    return *instance;
 }
 
 }  // namespace
@@ -30,7 +28,7 @@ ForeignRecord::ForeignRecord(const q4pb::RecordMetadata& metadata)
 {
     ForeignMaps& maps = foreignMaps();
     {
-        QMutexLocker locker(&maps.lock);
+        std::lock_guard<std::mutex> locker(maps.lock);
         maps.metadata.emplace(m_foreignTableId, metadata);
         if (metadata.has_default_ruid())
             maps.descriptors.emplace(m_foreignTableId, metadata.default_ruid());
@@ -58,7 +56,7 @@ ForeignRecord::~ForeignRecord() = default;
 const q4pb::RecordUIDescriptor& ForeignRecord::GetRecordUIDescriptor() const
 {
     ForeignMaps& maps = foreignMaps();
-    QMutexLocker locker(&maps.lock);
+    std::lock_guard<std::mutex> locker(maps.lock);
     auto found = maps.descriptors.find(m_foreignTableId);
     if (found != maps.descriptors.end())
         return found->second;

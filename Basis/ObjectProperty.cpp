@@ -5,8 +5,7 @@
 #include "GuidHelper.h"
 
 #include <QDateTime>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 #include <QSet>
 
 using namespace RecordKindTable;
@@ -28,7 +27,7 @@ q4pb::Field stringField(const QString& text)
 }
 
 struct InternTables {
-    QMutex lock;
+    std::mutex lock;
     QSet<QString> groups;
     QSet<QString> names;
     QSet<QVariant> values;
@@ -136,7 +135,7 @@ BasicObjectProperty::BasicObjectProperty(const QUuid& objectId, const QUuid& pro
 
 void BasicObjectProperty::RegisterKind()
 {
-    QMutexLocker locker(&RecordKindDefinitionLock());
+    std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
     RegisterPrototype();
 }
 
@@ -170,7 +169,7 @@ InternedProperty InternedProperty::FromObjectProperty(const q4pb::Record& record
 void InternedProperty::Intern(const QString& group_, const QString& name_, const QVariant& value_)
 {
     InternTables& tables = internTables();
-    QMutexLocker locker(&tables.lock);
+    std::lock_guard<std::mutex> locker(tables.lock);
     group = interned(tables.groups, group_);
     name = interned(tables.names, name_);
     value = interned(tables.values, value_);

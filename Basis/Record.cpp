@@ -4,10 +4,10 @@
 #include "DateTimeHelper.h"
 #include "GuidHelper.h"
 
-#include <QHash>
-#include <QReadLocker>
-#include <QReadWriteLock>
-#include <QWriteLocker>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -29,20 +29,22 @@ const q4pb::Field& emptyField()
     return empty;
 }
 
+// Keys and captions are held as UTF-8 std::string: every thread gets deep
+// copies, so no implicitly shared Qt data crosses threads through it.
 struct CaptionRegister {
-    QReadWriteLock lock;
-    QHash<QString, QString> captions;
+    std::shared_mutex lock;
+    std::unordered_map<std::string, std::string> captions;
 };
 
 CaptionRegister& captionRegister()
 {
-    static CaptionRegister instance;
-    return instance;
+    static auto* instance = new CaptionRegister;
+    return *instance;
 }
 
-QString captionKey(const QUuid& tableId, int index)
+std::string captionKey(const QUuid& tableId, int index)
 {
-    return tableId.toString() + QString::number(index);
+    return tableId.toString().toStdString() + std::to_string(index);
 }
 
 QString fromUtf8(const std::string& text)
@@ -207,26 +209,30 @@ void SetFieldDisplayName(const QUuid& tableId, const q4pb::FieldMetadata& column
                          const QString& caption)
 {
     CaptionRegister& reg = captionRegister();
-    const QString key = captionKey(tableId, column.index());
-    QWriteLocker locker(&reg.lock);
-    reg.captions.insert(key, caption);
+    std::string key = captionKey(tableId, column.index());
+    std::string text = caption.toStdString();
+    std::unique_lock<std::shared_mutex> locker(reg.lock);
+    reg.captions[std::move(key)] = std::move(text);
 }
 
 QString GetFieldDisplayName(const QUuid& tableId, const q4pb::FieldMetadata& column)
 {
     CaptionRegister& reg = captionRegister();
-    const QString key = captionKey(tableId, column.index());
-    const QString fallbackKey = captionKey(GuidHelper::kNullId, column.index());
+    const std::string key = captionKey(tableId, column.index());
+    const std::string fallbackKey = captionKey(GuidHelper::kNullId, column.index());
+    std::string caption;
+    bool found = false;
     {
-        QReadLocker locker(&reg.lock);
-        auto it = reg.captions.constFind(key);
-        if (it != reg.captions.constEnd())
-            return it.value();
-        it = reg.captions.constFind(fallbackKey);
-        if (it != reg.captions.constEnd())
-            return it.value();
+        std::shared_lock<std::shared_mutex> locker(reg.lock);
+        auto it = reg.captions.find(key);
+        if (it == reg.captions.end())
+            it = reg.captions.find(fallbackKey);
+        if (it != reg.captions.end()) {
+            caption = it->second;
+            found = true;
+        }
     }
-    return fromUtf8(column.field_name());
+    return fromUtf8(found ? caption : column.field_name());
 }
 
 q4pb::FieldMetadata* AddFieldMetadata(q4pb::RecordMetadata& metadata, const QUuid& tableId,

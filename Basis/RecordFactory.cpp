@@ -6,8 +6,6 @@
 #include "RecordMixins.h"
 #include "TableRegistryRecord.h"
 
-#include <QMutexLocker>
-
 #include <memory>
 
 namespace {
@@ -15,7 +13,7 @@ namespace {
 using Registration = std::shared_ptr<const RecordKindRegistration>;
 
 struct Registry {
-    QRecursiveMutex lock;
+    std::recursive_mutex lock;
     QHash<QUuid, Registration> kindsByTableId;
     QHash<QString, Registration> kindsByNoun;
     QHash<QString, Registration> nounKinds;
@@ -26,8 +24,8 @@ struct Registry {
 
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    static auto* instance = new Registry;
+    return *instance;
 }
 
 Registration makeRegistration(const QUuid& tableId, const q4pb::RecordMetadata& metadata,
@@ -66,7 +64,7 @@ GenericRecordDefinition::GenericRecordDefinition(const q4pb::RecordMetadata& met
 void RecordFactoryRefreshHandler::Refresh(const QUuid& projectId)
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.lock);
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
     if (RecordFactory* factory = reg.factories.value(projectId, nullptr))
         factory->Refresh();
 }
@@ -77,7 +75,7 @@ void RecordFactory::RegisterRecordKindById(const QUuid& tableId,
                                            const QString& parentNoun, const QString& templateNoun)
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.lock);
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
     Registration registration =
         makeRegistration(tableId, metadata, prototype, noun, parentNoun, templateNoun);
     reg.kindsByTableId.insert(tableId, registration);
@@ -98,7 +96,7 @@ void RecordFactory::RegisterRecordKindById(const QUuid& tableId,
 void RecordFactory::RegisterRecordKind(const QUuid& tableId, const q4pb::RecordMetadata& metadata,
                                        const RecordPtr& prototype)
 {
-    QMutexLocker locker(&registry().lock);
+    std::lock_guard<std::recursive_mutex> locker(registry().lock);
     RegisterRecordKindById(tableId, metadata, prototype, QString(), QString(), QString());
 }
 
@@ -108,7 +106,7 @@ void RecordFactory::RegisterRecordKindByNoun(const q4pb::RecordMetadata& metadat
                                              const QString& templateNoun)
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.lock);
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
     reg.nounKinds.insert(noun, makeRegistration(GuidHelper::kAllOnesId, metadata, prototype, noun,
                                                parentNoun, templateNoun));
 }
@@ -116,7 +114,7 @@ void RecordFactory::RegisterRecordKindByNoun(const q4pb::RecordMetadata& metadat
 RecordFactory* RecordFactory::GetRecordFactory(const QUuid& projectVersionId, const QUuid& projectId)
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.lock);
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
     if (RecordFactory* existing = reg.factories.value(projectId, nullptr))
         return existing;
     auto* factory = new RecordFactory(projectVersionId, projectId);
@@ -125,7 +123,7 @@ RecordFactory* RecordFactory::GetRecordFactory(const QUuid& projectVersionId, co
     return factory;
 }
 
-QRecursiveMutex& RecordFactory::RegistryLock()
+std::recursive_mutex& RecordFactory::RegistryLock()
 {
     return registry().lock;
 }
@@ -133,28 +131,28 @@ QRecursiveMutex& RecordFactory::RegistryLock()
 void RecordFactory::SetGenericRegistryResolver(GenericRegistryResolver* resolver)
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.lock);
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
     reg.genericResolver = resolver;
 }
 
 GenericRegistryResolver* RecordFactory::GetGenericRegistryResolver()
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.lock);
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
     return reg.genericResolver;
 }
 
 void RecordFactory::SetDynamicExtensionsResolver(DynamicExtensionsResolver* resolver)
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.lock);
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
     reg.extensionsResolver = resolver;
 }
 
 DynamicExtensionsResolver* RecordFactory::GetDynamicExtensionsResolver()
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.lock);
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
     return reg.extensionsResolver;
 }
 
@@ -166,8 +164,8 @@ RecordFactory::RecordFactory(const QUuid& projectVersionId, const QUuid& project
 void RecordFactory::Refresh()
 {
     Registry& reg = registry();
-    QMutexLocker registryLocker(&reg.lock);
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> registryLocker(reg.lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (m_projectVersionId.isNull() && m_projectId.isNull())
         return;
     // Without a resolver there is nothing to read: the factory keeps what it has.
@@ -181,12 +179,12 @@ void RecordFactory::Refresh()
 
 // The registry lock, then the factory lock.
 struct RecordFactory::Locks {
-    explicit Locks(QRecursiveMutex& factoryLock)
-        : registryLocker(&registry().lock), factoryLocker(&factoryLock)
+    explicit Locks(std::recursive_mutex& factoryLock)
+        : registryLocker(registry().lock), factoryLocker(factoryLock)
     {
     }
-    QMutexLocker registryLocker;
-    QMutexLocker factoryLocker;
+    std::lock_guard<std::recursive_mutex> registryLocker;
+    std::lock_guard<std::recursive_mutex> factoryLocker;
 };
 
 const GenericRecordDefinition* RecordFactory::DefinitionForTableId(const QUuid& tableId) const
@@ -279,7 +277,7 @@ bool RecordFactory::GetRecordMetadataForTableId(const QUuid& tableId,
 
 bool RecordFactory::ContainsTableId(const QUuid& tableId)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_tableIdIndex.contains(tableId);
 }
 

@@ -14,10 +14,11 @@
 #include "Record.h"
 
 #include <QHash>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
+#include <mutex>
 
 // One generic table of a project, built from a row of its table registry and
 // the metadata found for the row's table identifier. Each value comes with a
@@ -102,7 +103,7 @@ public:
     // keeps the first identifier it was created with. Never deleted.
     static RecordFactory* GetRecordFactory(const QUuid& projectVersionId, const QUuid& projectId);
 
-    static QRecursiveMutex& RegistryLock();
+    static std::recursive_mutex& RegistryLock();
     // The resolver slots; set and read under the registry lock. The caller
     // keeps ownership.
     static void SetGenericRegistryResolver(GenericRegistryResolver* resolver);
@@ -146,5 +147,5 @@ private:
     const QUuid m_projectId;
     GenericRecordDefinitionMap m_definitions;
     QHash<QUuid, QString> m_tableIdIndex;
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock;
 };

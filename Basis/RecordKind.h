@@ -19,8 +19,6 @@
 #include "RecordKindTable.h"
 #include "RecordMixins.h"
 
-#include <QMutexLocker>
-
 #include <type_traits>
 
 // The builders of a kind over its table, named as every kind names them.
@@ -53,12 +51,12 @@ public:
 
     static void RegisterKind()
     {
-        QMutexLocker locker(&RecordKindDefinitionLock());
+        std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
         s_registered = true;
     }
     static bool IsRegistered()
     {
-        QMutexLocker locker(&RecordKindDefinitionLock());
+        std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
         return s_registered;
     }
 
@@ -101,7 +99,7 @@ public:
     // process.
     static const q4pb::RecordMetadata& BuildMetadata()
     {
-        QMutexLocker locker(&RecordKindDefinitionLock());
+        std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
         if (!s_metadata)
             s_metadata = new q4pb::RecordMetadata(RecordKindTable::BuildMetadata(Self::Table()));
         return *s_metadata;
@@ -111,7 +109,7 @@ public:
     // once per process.
     static void RegisterKind()
     {
-        QMutexLocker locker(&RecordKindDefinitionLock());
+        std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
         if (s_registered)
             return;
         RegisterPrototype();
@@ -120,7 +118,7 @@ public:
 
     static bool IsRegistered()
     {
-        QMutexLocker locker(&RecordKindDefinitionLock());
+        std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
         return s_registered;
     }
 

@@ -3,10 +3,10 @@
 #include "GuidHelper.h"
 #include "Record.h"
 
-QRecursiveMutex& RecordKindDefinitionLock()
+std::recursive_mutex& RecordKindDefinitionLock()
 {
-    static QRecursiveMutex lock;
-    return lock;
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
 }
 
 namespace RecordKindTable {

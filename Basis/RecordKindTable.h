@@ -31,18 +31,19 @@
 
 #include "Record.pb.h"
 
-#include <QRecursiveMutex>
 #include <QString>
 #include <QUuid>
 
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 // The one process-wide recursive lock under which every kind builds its
 // definition and registers itself. Always taken before the record factory's
-// registry lock, never inside it.
-QRecursiveMutex& RecordKindDefinitionLock();
+// registry lock, never inside it. (The core's locks are standard mutexes,
+// which ThreadSanitizer sees; Qt's mutexes live in an uninstrumented library.)
+std::recursive_mutex& RecordKindDefinitionLock();
 
 namespace RecordKindTable {
 

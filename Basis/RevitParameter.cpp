@@ -38,7 +38,7 @@ const Kind& RevitParameter::Table()
 
 const q4pb::RecordMetadata& RevitParameter::BuildMetadata()
 {
-    QMutexLocker locker(&RecordKindDefinitionLock());
+    std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
     const q4pb::RecordMetadata& metadata = RecordKind::BuildMetadata();
     if (!g_descriptor) {
         // The display order differs from the column order; read_only is
@@ -66,7 +66,7 @@ RevitParameter::RevitParameter() : RecordKind(BuildMetadata()) {}
 
 void RevitParameter::RegisterKind()
 {
-    QMutexLocker locker(&RecordKindDefinitionLock());
+    std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
     BuildMetadata();
     RegisterPrototype();
 }

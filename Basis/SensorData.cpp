@@ -30,7 +30,7 @@ const Kind& SensorData::Table()
 
 const q4pb::RecordMetadata& SensorData::BuildMetadata()
 {
-    QMutexLocker locker(&RecordKindDefinitionLock());
+    std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
     const q4pb::RecordMetadata& metadata = RecordKind::BuildMetadata();
     if (!g_descriptor) {
         const std::pair<const q4pb::FieldMetadata*, const char*> entries[] = {
@@ -52,7 +52,7 @@ const q4pb::RecordMetadata& SensorData::BuildMetadata()
 
 void SensorData::RegisterKind()
 {
-    QMutexLocker locker(&RecordKindDefinitionLock());
+    std::lock_guard<std::recursive_mutex> locker(RecordKindDefinitionLock());
     BuildMetadata();
     RegisterPrototype();
 }

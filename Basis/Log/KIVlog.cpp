@@ -1,19 +1,18 @@
 #include "KIVlog.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <cstdint>
+#include <mutex>
 
 const char* const KIVlog::kViewerLoggerName = "KIV_Viewer";
 
 namespace {
 
-QMutex& creationLock()
+std::mutex& creationLock()
 {
-    static QMutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 KIVlog* g_instance = nullptr;
@@ -49,7 +48,7 @@ const QStringList& KIVlog::CategoryNames()
 
 KIVlog* KIVlog::instance()
 {
-    QMutexLocker locker(&creationLock());
+    std::lock_guard<std::mutex> locker(creationLock());
     if (!g_instance) {
         auto* created = new KIVlog();
         created->m_viewerLogger = log4cxx::Logger::getLogger(kViewerLoggerName);

@@ -529,7 +529,7 @@ TEST(KindTable, RegisteringTwiceOrRecursivelyRegistersOnce)
 {
     EXPECT_FALSE(CountedKind::IsRegistered());
     {
-        QMutexLocker outer(&RecordKindDefinitionLock());
+        std::lock_guard<std::recursive_mutex> outer(RecordKindDefinitionLock());
         CountedKind::RegisterKind();  // the lock is recursive: no deadlock
         CountedKind::RegisterKind();
     }
