@@ -1,0 +1,85 @@
+// Export of a long-lived model stream: a model of 100,000 nodes and
+// 1,000,000 triangles stored as version 1, then 20 versions each changing 1%
+// of it. Per version: the time to store it, to explode it, and to load the
+// latest version with LoadSceneGraph, and the statements each step ran.
+// Version 20 must cost no more than 1.3 times version 2.
+//
+//   SceneGraphPersistenceBench [nodes] [versions]
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "DrawableFactory.h"
+#include "SceneGraphPersistenceTestSupport.h"
+
+using namespace SceneGraphPersistenceTest;
+
+namespace {
+struct Step {
+    double seconds = 0;
+    qint64 statements = 0;
+};
+
+template <class Work>
+Step measure(SceneGraphPersistence_SQL* sg, Work work)
+{
+    const qint64 before = sg->StatementCount();
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return {timer.nsecsElapsed() / 1e9, sg->StatementCount() - before};
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    DrawableFactory::SetInstance(new DrawableFactory);
+    const int nodes = argc > 1 ? atoi(argv[1]) : 100000;
+    const int versions = argc > 2 ? atoi(argv[2]) : 20;
+    const int meshes = nodes / 100;  // 1,000 triangles each
+
+    Cache cache;
+    SceneGraphPersistence_SQL* sg = cache.module();
+    ModelWriter writer(sg, cache, 2026);
+    writer.listLimit = 15500000;
+    bool ok = true;
+    auto explode = [&] {
+        const PersistenceManagerResult r = sg->ExplodeSceneGraphNodes(writer.id(), writer.latest(), cache.firmId);
+        ok = ok && r.success;
+    };
+    auto load = [&] {
+        SceneGraphRootNode root;
+        const PersistenceManagerResult r =
+            sg->LoadSceneGraph(writer.id(), writer.latest(), &root, cache.firmId, nullptr, nullptr);
+        ok = ok && r.success;
+    };
+    std::printf("version  store_s  explode_s  load_s  total_s  store_stmts  explode_stmts  load_stmts\n");
+    QList<double> totals;
+    for (int v = 1; v <= versions + 1; ++v) {
+        const Step store = measure(sg, [&] {
+            if (v == 1)
+                writer.WriteFirstVersion(nodes, meshes, 12);
+            else
+                writer.WriteChangedVersion(0.01);
+        });
+        const Step exploded = measure(sg, explode);
+        const Step loaded = measure(sg, load);
+        const double total = store.seconds + exploded.seconds + loaded.seconds;
+        totals << total;
+        std::printf("%7d  %7.2f  %9.2f  %6.2f  %7.2f  %11lld  %13lld  %10lld\n", v, store.seconds, exploded.seconds,
+                    loaded.seconds, total, static_cast<long long>(store.statements),
+                    static_cast<long long>(exploded.statements), static_cast<long long>(loaded.statements));
+        std::fflush(stdout);
+    }
+    if (totals.size() > 2) {
+        // Version 2 is the first changed version; the last is the newest.
+        const double ratio = totals.last() / totals[1];
+        std::printf("last changed version / version 2 = %.3f (limit 1.3)%s\n", ratio, ok ? "" : "  FAILURES");
+        return ok && ratio <= 1.3 ? 0 : 1;
+    }
+    return ok ? 0 : 1;
+}
