@@ -383,7 +383,7 @@ TEST(Layer1UnknownFields, ADeclaredFiveDigitHintIsKnown)
     ASSERT_TRUE(ProtoParse::FromString(info, bytes));
     EXPECT_TRUE(info.has_record_table_type_hint());
     EXPECT_EQ(info.record_table_type_hint(), q4pb::RecordTableInfo::CONNECTION_SET_DEFINITION_ASSIGNMENT_LIST);
-    EXPECT_EQ(info.GetReflection()->GetUnknownFields(info).field_count(), 0);
+    EXPECT_EQ(SchemaTest::UnknownCount(info), 0);
 }
 
 TEST(Layer1UnknownFields, CopyAndMergeCarryThemAlong)

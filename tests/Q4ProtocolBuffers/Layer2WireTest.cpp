@@ -35,8 +35,6 @@
 #include "SchemaTestSupport.h"
 #include "support/Hex.h"
 
-#include <google/protobuf/unknown_field_set.h>
-
 #include <google/protobuf/stubs/logging.h>
 
 #include <gtest/gtest.h>
@@ -323,11 +321,8 @@ TEST(Layer2Wire, UndeclaredEnumValuesAreKeptAsUnknownFields)
         const auto* r = m->GetReflection();
         EXPECT_FALSE(r->HasField(*m, f));
         EXPECT_EQ(r->GetEnumValue(*m, f), f->default_value_enum()->number());
-        const auto& unknown = r->GetUnknownFields(*m);
-        ASSERT_EQ(unknown.field_count(), 1);
-        EXPECT_EQ(unknown.field(0).number(), f->number());
-        ASSERT_EQ(unknown.field(0).type(), google::protobuf::UnknownField::TYPE_VARINT);
-        EXPECT_EQ(int64_t(unknown.field(0).varint()), c.value);
+        EXPECT_EQ(SchemaTest::UnknownFields(*m),
+                  (SchemaTest::Names{std::to_string(f->number()) + ":" + std::to_string(c.value)}));
         EXPECT_EQ(TestHex::Dump(SchemaTest::Partial(*m)), TestHex::Dump(TestHex::Bytes(c.written)));
 
         // A required enum left absent makes the message incomplete.
@@ -342,7 +337,7 @@ TEST(Layer2Wire, AnimStyleVariousIsDeclared)
     ASSERT_TRUE(ProtoParse::FromString(task, TestHex::Bytes("12 02 08 01 90 03 63")));
     EXPECT_TRUE(task.has_animation_style());
     EXPECT_EQ(task.animation_style(), q4pb::SchedulerTask::AnimStyle_Various);
-    EXPECT_EQ(task.GetReflection()->GetUnknownFields(task).field_count(), 0);
+    EXPECT_EQ(SchemaTest::UnknownCount(task), 0);
 }
 
 TEST(Layer2Wire, UnknownFieldNumberIsWrittenBackAfterTheKnownFields)

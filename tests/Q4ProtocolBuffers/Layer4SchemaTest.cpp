@@ -410,11 +410,8 @@ TEST(Layer4UndeclaredEnumValues, AreKeptAsUnknownVarintsAndWrittenBack)
         EXPECT_FALSE(reflection->HasField(*message, field));
         EXPECT_EQ(reflection->GetEnumValue(*message, field), field->default_value_enum()->number());
 
-        const pb::UnknownFieldSet& unknown = reflection->GetUnknownFields(*message);
-        ASSERT_EQ(unknown.field_count(), 1);
-        EXPECT_EQ(unknown.field(0).number(), c.field);
-        ASSERT_EQ(unknown.field(0).type(), pb::UnknownField::TYPE_VARINT);
-        EXPECT_EQ(unknown.field(0).varint(), static_cast<uint64_t>(c.value));
+        EXPECT_EQ(SchemaTest::UnknownFields(*message),
+                  (SchemaTest::Names{std::to_string(c.field) + ":" + std::to_string(c.value)}));
 
         EXPECT_EQ(TestHex::Dump(SchemaTest::Partial(*message)), TestHex::Dump(wire));
 
