@@ -1,0 +1,364 @@
+#include "BuildingModel.h"
+
+#include "ExportTransaction.h"
+#include "GuidHelper.h"
+#include "MeshData.h"
+#include "MeshNode.h"
+#include "PersistenceManager_SQL.h"
+#include "SceneGraphPersistence.h"
+#include "SceneGraphRootNode.h"
+
+#include "MeshData.pb.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+
+#include <cmath>
+#include <random>
+
+namespace BuildingDemo {
+
+namespace {
+
+const QUuid kBoxMeshes("{5b1f7a4e-2c3d-4e8f-9a0b-1c2d3e4f5a6b}");
+const QUuid kCylinderMeshes("{9e8d7c6b-5a49-4837-a625-140312f0e1d2}");
+const QUuid kHostModel("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}");
+const char* const kKindNames[4] = {"Walls", "Floors", "Structural Columns", "Doors"};
+const char* const kStatuses[3] = {"Existing", "New Construction", "Demolished"};
+const QColor kPalette[6] = {QColor(200, 200, 190), QColor(150, 150, 160), QColor(120, 90, 60),
+                            QColor(180, 40, 40),   QColor(40, 120, 180),  QColor(90, 160, 90, 128)};
+const char* const kPaletteNames[6] = {"Plaster", "Concrete", "Timber", "Brick", "Glass", "Green Glass"};
+const char* const kGridNames[8] = {"A", "B", "C", "D", "1", "2", "3", "4"};
+
+QString ColourName(const QColor& colour)
+{
+    for (int i = 0; i < 6; ++i)
+        if (kPalette[i] == colour)
+            return QString::fromLatin1(kPaletteNames[i]);
+    return colour.name(QColor::HexArgb);
+}
+
+QUuid BoxMesh(const Object& o)
+{
+    return GuidHelper::Xor(o.id, kBoxMeshes);
+}
+
+// A box of the object's size centred on its origin, each face cut into
+// n x n quads.
+void AddBox(ExportTransaction& t, const QUuid& mesh, const Object& o, int n)
+{
+    static const int axes[6][3] = {{0, 1, 2}, {0, 1, 2}, {1, 2, 0}, {1, 2, 0}, {2, 0, 1}, {2, 0, 1}};
+    for (int face = 0; face < 6; ++face) {
+        const int u = axes[face][0], v = axes[face][1], w = axes[face][2];
+        const double side = face % 2 ? 0.5 : -0.5;
+        QVector<int> index((n + 1) * (n + 1));
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) {
+                double p[3];
+                p[u] = (double(i) / n - 0.5) * o.size[u];
+                p[v] = (double(j) / n - 0.5) * o.size[v];
+                p[w] = side * o.size[w];
+                index[i * (n + 1) + j] = t.AddVertex(mesh, p[0], p[1], p[2]);
+            }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const int a = index[i * (n + 1) + j], b = index[(i + 1) * (n + 1) + j];
+                const int c = index[(i + 1) * (n + 1) + j + 1], d = index[i * (n + 1) + j + 1];
+                if (face % 2) {
+                    t.AddTriangle(mesh, a, b, c);
+                    t.AddTriangle(mesh, a, c, d);
+                } else {
+                    t.AddTriangle(mesh, a, c, b);
+                    t.AddTriangle(mesh, a, d, c);
+                }
+            }
+    }
+}
+
+Object MakeObject(std::mt19937& random, const Level& level, int index)
+{
+    Object o;
+    o.id = QUuid::createUuid();
+    o.level = level.id;
+    const int pattern = index % 10;
+    o.kind = pattern < 4 ? Wall : pattern == 4 ? Slab : pattern < 8 ? Column : Door;
+    std::uniform_real_distribution<double> place(0.0, 60.0);
+    o.position[0] = std::round(place(random) * 100) / 100;
+    o.position[1] = std::round(place(random) * 100) / 100;
+    o.position[2] = level.elevation;
+    switch (o.kind) {
+    case Wall:
+        o.size[0] = 4.0 + index % 5;
+        o.size[1] = 0.25;
+        o.size[2] = 3.0;
+        break;
+    case Slab:
+        o.size[0] = 8.0;
+        o.size[1] = 8.0;
+        o.size[2] = 0.3;
+        break;
+    case Column:
+        o.size[0] = 0.25 + 0.05 * (index % 4);
+        o.size[1] = 3.0;
+        o.size[2] = 0.0;
+        break;
+    case Door:
+        o.size[0] = 0.9;
+        o.size[1] = 0.05;
+        o.size[2] = 2.1;
+        break;
+    }
+    o.name = QStringLiteral("%1 %2-%3").arg(QString::fromLatin1(kKindNames[o.kind]).chopped(1)).arg(level.name)
+                 .arg(index, 4, 10, QLatin1Char('0'));
+    o.colour = kPalette[(index + o.kind) % 6];
+    o.status = QString::fromLatin1(kStatuses[index % 3]);
+    o.properties.insert(QStringLiteral("Identity Data/Mark"), QStringLiteral("M%1").arg(index));
+    o.properties.insert(QStringLiteral("Identity Data/Fire Rating"), QStringLiteral("%1 min").arg(30 * (1 + index % 4)));
+    o.properties.insert(QStringLiteral("Dimensions/Length"), QString::number(o.size[0]));
+    return o;
+}
+
+}  // namespace
+
+int Building::TrianglesOf(const Object& o) const
+{
+    return o.kind == Column ? 4 * segments : 12 * subdivisions * subdivisions;
+}
+
+int Building::TriangleCount() const
+{
+    int total = 0;
+    for (const Object& o : objects)
+        total += TrianglesOf(o);
+    return total;
+}
+
+Cache::Cache(const QString& folder)
+    : cacheFolder(QDir(folder).absolutePath() + QLatin1Char('/')),
+      user(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Demo User"), QStringLiteral("demo@example.com"),
+           false),
+      projectId(QUuid::createUuid()), modelStreamId(QUuid::createUuid())
+{
+    QDir().mkpath(cacheFolder + QStringLiteral("PersistenceManagerSQL"));
+    QDir().mkpath(cacheFolder + QStringLiteral("logs"));
+    session = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("1.0.0"), cacheFolder, user,
+                                                projectId);
+    PersistenceManager_SQL* manager = session->GetPersistenceManager();
+    manager->StoreUser(user);
+    manager->GetProjectDatabase(projectId, user.firmId);
+    manager->registerProjectDatabaseWithFirmDirectory(projectId, QUuid::createUuid(), QStringLiteral("Demo Project"),
+                                                      user.firmId, PersistenceManager_SQL::GetProjectDatabaseName(projectId),
+                                                      QDateTime::currentDateTimeUtc(), user.userId, QUuid());
+    session->SetUpLogging();
+    session->SetProgressSink(&progress);
+    auto recorder = std::make_unique<NoticeRecorder>();
+    notices = recorder.get();
+    session->SetCatalogNoticeSender(std::move(recorder));
+}
+
+Cache::~Cache() = default;
+
+Building Generate(int objects, int triangles, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Building b;
+    const int perObject = triangles / objects;
+    b.subdivisions = std::max(1, int(std::lround(std::sqrt(perObject / 12.0))));
+    b.segments = std::max(3, perObject / 4);
+    const int levelCount = std::max(1, objects / 250);
+    for (int l = 0; l < levelCount; ++l)
+        b.levels.append({QUuid::createUuid(), QStringLiteral("Level %1").arg(l + 1), 3.5 * l});
+    for (int i = 0; i < objects; ++i)
+        b.objects.append(MakeObject(random, b.levels[i % levelCount], i));
+    return b;
+}
+
+QString Change(Building& b, unsigned seed, double fraction)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    int moved = 0, recoloured = 0, retagged = 0, edited = 0, deleted = 0, added = 0;
+    QList<Object> kept;
+    for (Object o : b.objects) {
+        if (chance(random) < fraction / 2) {
+            ++deleted;
+            continue;
+        }
+        if (chance(random) < fraction) {
+            o.position[0] += 0.5;
+            ++moved;
+        }
+        if (chance(random) < fraction) {
+            o.colour = kPalette[(std::find(std::begin(kPalette), std::end(kPalette), o.colour) - kPalette + 1) % 6];
+            ++recoloured;
+        }
+        if (chance(random) < fraction) {
+            o.status = o.status == kStatuses[0] ? QString::fromLatin1(kStatuses[1]) : QString::fromLatin1(kStatuses[0]);
+            ++retagged;
+        }
+        if (chance(random) < fraction) {
+            o.properties[QStringLiteral("Identity Data/Fire Rating")] = QStringLiteral("120 min");
+            ++edited;
+        }
+        kept.append(o);
+    }
+    const int additions = std::max(1, int(b.objects.size() * fraction / 2));
+    for (int i = 0; i < additions; ++i) {
+        kept.append(MakeObject(random, b.levels[i % b.levels.size()], b.objects.size() + i));
+        ++added;
+    }
+    b.objects = kept;
+    return QStringLiteral("%1 moved, %2 recoloured, %3 re-tagged, %4 with edited properties, %5 deleted, %6 added")
+        .arg(moved).arg(recoloured).arg(retagged).arg(edited).arg(deleted).arg(added);
+}
+
+ExportResult Export(Cache& cache, const Building& b, const QUuid& previous)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ExportResult result;
+    ExportFileRecord record;
+    record.path = QStringLiteral("C:/Projects/Demo Tower.rvt");
+    record.hostModelId = kHostModel;
+    record.units = QStringLiteral("meters");
+    record.unitFactor = ModelExporterUI::GetUnitFactor(record.units);
+    record.modelStreamId = cache.modelStreamId;
+    record.previousVersionId = previous;
+    record.exportSettings.set_model_stream_name("Demo Tower");
+    record.exportSettings.set_export_parameters(q4pb::SceneGraphExportSettings::ALL);
+    cache.notices->last.clear();
+
+    ExportTransaction t(cache.session.get(), record, 2);
+    if (t.HasError()) {
+        result.error = t.GetError();
+        return result;
+    }
+    for (int i = 0; i < 6; ++i)
+        t.SetColorName(kPalette[i], QString::fromLatin1(kPaletteNames[i]));
+    for (const Level& level : b.levels) {
+        t.CreateObject(level.id, level.name);
+        t.AddObjectToParent(level.id, cache.modelStreamId);
+        t.AddGridLevel(level.name, level.elevation);
+    }
+    for (int g = 0; g < 8; ++g) {
+        const double at = 15.0 * (g % 4);
+        if (g < 4)
+            t.AddGridLine(QString::fromLatin1(kGridNames[g]), {at, -5, 0}, {at, 65, 0});
+        else
+            t.AddGridLine(QString::fromLatin1(kGridNames[g]), {-5, at, 0}, {65, at, 0});
+    }
+    for (const Object& o : b.objects) {
+        t.CreateObject(o.id, o.name);
+        t.AddObjectToParent(o.id, o.level);
+        Matrix4x4 place;
+        place.Translate(o.position[0], o.position[1], o.position[2]);
+        t.SetObjectTransform(o.id, place);
+        QUuid mesh;
+        if (o.kind == Column) {
+            mesh = t.CreateCylinder(GuidHelper::Xor(o.id, kCylinderMeshes), float(o.size[1]), float(o.size[0]),
+                                    b.segments);
+        } else {
+            mesh = BoxMesh(o);
+            AddBox(t, mesh, o, b.subdivisions);
+        }
+        t.ExportMesh(mesh);
+        t.SetObjectWithMesh(o.id, mesh);
+        t.SetObjectColor(o.id, o.colour);
+        t.AddTagToObject(QStringLiteral("Category"), QString::fromLatin1(kKindNames[o.kind]), o.id);
+        t.AddTagToObject(QStringLiteral("Status"), o.status, o.id);
+        for (auto p = o.properties.constBegin(); p != o.properties.constEnd(); ++p)
+            t.AddObjectProperty(o.id, p.key().section('/', 0, 0), p.key().section('/', 1), p.value());
+    }
+    t.Commit(QStringLiteral("Demo export"));
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    result.version = t.GetCommittedVersion();
+    result.summary = t.GetSummary();
+    result.error = t.GetError();
+    for (const PersistenceManagerItemInfo& item : cache.notices->last)
+        result.bytesWritten += item.byte_size;
+    return result;
+}
+
+QStringList Verify(Cache& cache, const Building& b, const QUuid& version)
+{
+    QStringList out;
+    SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+    const QUuid firm = cache.user.firmId;
+    SceneGraphRootNode root;
+    const PersistenceManagerResult loaded =
+        store->LoadSceneGraph(cache.modelStreamId, version, &root, firm, nullptr, nullptr);
+    if (!loaded.success)
+        return {QStringLiteral("version does not load: ") + loaded.reason};
+    const QString colourTag = QStringLiteral("Default Style ") + cache.modelStreamId.toString();
+    auto tagValue = [&root](SceneGraphNode* node, const QString& name) {
+        const InternedTag found = root.FindTagByName(InternedTag(name, QString()).GetNameId(), node, false);
+        return found == NullTag ? QString() : found.GetValue();
+    };
+
+    QHash<QUuid, int> meshTriangles;
+    for (const Level& level : b.levels) {
+        SceneGraphNode* node = root.FindNode(level.id);
+        if (!node || node->GetParent() != &root)
+            out << QStringLiteral("level %1 missing or misplaced").arg(level.name);
+    }
+    QSet<QUuid> expected;
+    for (const Object& o : b.objects) {
+        expected.insert(o.id);
+        SceneGraphNode* node = root.FindNode(o.id);
+        const QString who = o.name + QLatin1Char(' ') + o.id.toString();
+        if (!node || node->NodeType() != SceneGraphNode::MESH_NODE) {
+            out << who + QStringLiteral(": not stored");
+            continue;
+        }
+        if (!node->GetParent() || node->GetParent()->GetGuid() != o.level)
+            out << who + QStringLiteral(": wrong parent");
+        if (node->GetName() != o.name)
+            out << who + QStringLiteral(": name ") + node->GetName();
+        const Matrix4x4 m = node->GetTransform(true);
+        for (int k = 0; k < 3; ++k)
+            if (std::fabs(m(4, k + 1) - o.position[k]) > 1e-9)
+                out << who + QStringLiteral(": position %1 is %2").arg(k).arg(m(4, k + 1));
+        const QUuid mesh = static_cast<MeshNode*>(node)->GetMeshDataGuid();
+        if (o.kind != Column && mesh != BoxMesh(o))
+            out << who + QStringLiteral(": bound to another mesh");
+        if (!meshTriangles.contains(mesh)) {
+            q4pb::MeshData message;
+            meshTriangles.insert(mesh, store->LoadMeshDataById(cache.modelStreamId, version, mesh, message, firm).success
+                                           ? message.trianglelist_size() / std::max(1, int(message.ints_per_triangle()))
+                                           : -1);
+        }
+        if (meshTriangles.value(mesh) != b.TrianglesOf(o))
+            out << who + QStringLiteral(": %1 triangles stored").arg(meshTriangles.value(mesh));
+        if (tagValue(node, QStringLiteral("Status")) != o.status)
+            out << who + QStringLiteral(": Status tag ") + tagValue(node, QStringLiteral("Status"));
+        if (tagValue(node, QStringLiteral("Category")) != QString::fromLatin1(kKindNames[o.kind]))
+            out << who + QStringLiteral(": Category tag ") + tagValue(node, QStringLiteral("Category"));
+        if (tagValue(node, colourTag) != ColourName(o.colour))
+            out << who + QStringLiteral(": colour tag ") + tagValue(node, colourTag);
+        QHash<QUuid, InternedProperty> properties;
+        store->GetObjectProperties(cache.modelStreamId, version, o.id, properties, firm);
+        QMap<QString, QString> stored;
+        for (const InternedProperty& p : properties)
+            stored.insert(p.group + QLatin1Char('/') + p.name, p.value.toString());
+        if (stored != o.properties)
+            out << who + QStringLiteral(": properties differ");
+    }
+    for (const Level& level : b.levels)
+        if (SceneGraphNode* node = root.FindNode(level.id))
+            for (SceneGraphNode* child : node->GetChildren())
+                if (!expected.contains(child->GetGuid()))
+                    out << QStringLiteral("object %1 stored but not sent").arg(child->GetGuid().toString());
+    // Grids: one object holding each level, each with every grid line.
+    SceneGraphNode* grids = root.FindNode(root.MakeDerivedGuid());
+    if (!grids || grids->GetName() != QStringLiteral("Grids") || grids->GetChildren().size() != b.levels.size())
+        out << QStringLiteral("grid objects missing");
+    else
+        for (SceneGraphNode* level : grids->GetChildren())
+            if (level->GetChildren().size() != 8)
+                out << QStringLiteral("grid level %1 holds %2 lines").arg(level->GetName()).arg(level->GetChildren().size());
+    return out;
+}
+
+}  // namespace BuildingDemo

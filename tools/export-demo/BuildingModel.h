@@ -1,0 +1,107 @@
+#pragma once
+
+// A generated building as a host would describe it (levels with grid
+// lines, walls, slabs, columns and doors with names, tags, colours and
+// properties), its export through the export transaction, a realistic
+// change set, and the check of a stored version against the model sent.
+// Shared by the main job and the export benchmark.
+
+#include "CatalogNoticeSender.h"
+#include "ModelExporterUI.h"
+#include "User.h"
+#include "Vector3d.h"
+
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+
+namespace BuildingDemo {
+
+enum Kind { Wall = 0, Slab = 1, Column = 2, Door = 3 };
+
+struct Object {
+    QUuid id;
+    QUuid level;
+    QString name;
+    Kind kind = Wall;
+    double position[3] = {0, 0, 0};
+    double size[3] = {1, 1, 1};
+    QColor colour;
+    QString status;
+    QMap<QString, QString> properties;  // "category/name" -> value
+};
+
+struct Level {
+    QUuid id;
+    QString name;
+    double elevation = 0.0;
+};
+
+struct Building {
+    QList<Level> levels;
+    QList<Object> objects;
+    int subdivisions = 1;  // quads per box face edge
+    int segments = 24;     // cylinder segments
+    int ObjectCount() const { return objects.size(); }
+    int TriangleCount() const;
+    int TrianglesOf(const Object& object) const;
+};
+
+// The items each export stored, as the desktop application would receive
+// them.
+struct NoticeRecorder : CatalogNoticeSender {
+    bool SendCatalogNotice(const QList<PersistenceManagerItemInfo>& items, const QUuid&, User, bool isLast) override
+    {
+        if (!isLast)
+            last = items;
+        return true;
+    }
+    QList<PersistenceManagerItemInfo> last;
+};
+
+// Progress of the exports: counted, never stopped.
+struct Progress : ExportProgressReporter {
+    void updateProgressLabel(const QString&, const QString&) override {}
+    void updateProgress(const QString&, int, int) override {}
+    void advance(const QString&) override { ++steps; }
+    bool isStopped() override { return false; }
+    long long steps = 0;
+};
+
+// A fresh cache in `folder` with a user of a firm and a project, and the
+// export session on it.
+struct Cache {
+    explicit Cache(const QString& folder);
+    ~Cache();
+    QString cacheFolder;
+    User user;
+    QUuid projectId;
+    QUuid modelStreamId;
+    NoticeRecorder* notices = nullptr;
+    Progress progress;
+    std::unique_ptr<ModelExporterUI> session;
+};
+
+Building Generate(int objects, int triangles, unsigned seed);
+// Moves, recolours, re-tags, deletes, adds and edits the properties of about
+// `fraction` of the objects each; returns what it did.
+QString Change(Building& building, unsigned seed, double fraction);
+
+struct ExportResult {
+    QUuid version;
+    QString summary;
+    QString error;
+    qint64 bytesWritten = 0;
+    double seconds = 0.0;
+};
+ExportResult Export(Cache& cache, const Building& building, const QUuid& previous);
+
+// Every difference between the stored version and the building.
+QStringList Verify(Cache& cache, const Building& building, const QUuid& version);
+
+}  // namespace BuildingDemo

@@ -1,0 +1,108 @@
+// The first program a user runs: builds a fresh cache in a folder (a
+// temporary one unless --folder is given) with a user, a firm and a
+// project, exports a generated building three times (first version, a
+// realistic change set, unchanged), prints what each export added, updated
+// and removed, the bytes written and the time taken, then loads every
+// stored version back and checks it against what was sent. Exits non-zero
+// on any difference.
+
+#include "BuildingModel.h"
+
+#include "DrawableFactory.h"
+#include "PersistenceManager_SQL.h"
+#include "PersistenceModuleRegistry.h"
+#include "SceneGraphPersistence_SQL.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Exports a generated building model three times and checks what was stored.");
+    parser.addHelpOption();
+    QCommandLineOption folderOption("folder", "Cache folder to create (default: a temporary folder).", "path");
+    QCommandLineOption objectsOption("objects", "Number of objects (default 2000).", "count", "2000");
+    QCommandLineOption trianglesOption("triangles", "Number of triangles (default 200000).", "count", "200000");
+    QCommandLineOption seedOption("seed", "Seed of the generated model and change set.", "number", "7");
+    parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption});
+    parser.process(app);
+
+    DrawableFactory::SetInstance(new DrawableFactory);
+    if (!PersistenceModuleRegistry::ModuleFactory(PersistenceModuleKind::SceneGraph))
+        PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph,
+                                                    &SceneGraphPersistence_SQL::Create);
+
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString folder = parser.value(folderOption);
+    if (folder.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        folder = temporary->path();
+    }
+    if (QDir(folder).exists(QStringLiteral("PersistenceManagerSQL"))) {
+        std::fprintf(stderr, "%s already holds a cache; give an empty or new folder\n", qPrintable(folder));
+        return 2;
+    }
+    const int objects = parser.value(objectsOption).toInt();
+    const int triangles = parser.value(trianglesOption).toInt();
+    if (objects < 10 || triangles < objects) {
+        std::fprintf(stderr, "need at least 10 objects and one triangle per object\n");
+        return 2;
+    }
+
+    BuildingDemo::Cache cache(folder);
+    std::printf("Cache: %s\nUser %s, firm %s, project %s, model stream %s\n", qPrintable(cache.cacheFolder),
+                qPrintable(cache.user.userId.toString()), qPrintable(cache.user.firmId.toString()),
+                qPrintable(cache.projectId.toString()), qPrintable(cache.modelStreamId.toString()));
+
+    BuildingDemo::Building first = BuildingDemo::Generate(objects, triangles, parser.value(seedOption).toUInt());
+    std::printf("Model: %d objects, %d triangles, %d levels\n", first.ObjectCount(), first.TriangleCount(),
+                first.levels.size());
+    BuildingDemo::Building second = first;
+    const QString changes = BuildingDemo::Change(second, parser.value(seedOption).toUInt() + 1, 0.02);
+    std::printf("Change set of version 2: %s\n", qPrintable(changes));
+
+    QList<QPair<QUuid, const BuildingDemo::Building*>> versions;
+    QUuid previous;
+    int failures = 0;
+    const BuildingDemo::Building* sent[3] = {&first, &second, &second};
+    const char* labels[3] = {"version 1 (first export)", "version 2 (changed)", "version 3 (unchanged)"};
+    for (int i = 0; i < 3; ++i) {
+        const BuildingDemo::ExportResult r = BuildingDemo::Export(cache, *sent[i], previous);
+        std::printf("\nExport of %s: %s\n  %s\n  bytes written %lld, time %.3f s\n", labels[i],
+                    r.version.isNull() ? "FAILED" : qPrintable(r.version.toString()), qPrintable(r.summary),
+                    static_cast<long long>(r.bytesWritten), r.seconds);
+        if (!r.error.isEmpty()) {
+            std::printf("  error: %s\n", qPrintable(r.error));
+            ++failures;
+            break;
+        }
+        if (i == 2 && r.version != previous) {
+            std::printf("  the unchanged export stored a version\n");
+            ++failures;
+        }
+        if (r.version != previous)
+            versions.append({r.version, sent[i]});
+        previous = r.version;
+    }
+
+    std::printf("\nChecking every stored version against what was sent\n");
+    for (const auto& v : versions) {
+        const QStringList differences = BuildingDemo::Verify(cache, *v.second, v.first);
+        std::printf("  %s: %s\n", qPrintable(v.first.toString()),
+                    differences.isEmpty() ? "matches" : qPrintable(QString("%1 differences").arg(differences.size())));
+        for (int k = 0; k < differences.size() && k < 20; ++k)
+            std::printf("    %s\n", qPrintable(differences[k]));
+        failures += differences.size();
+    }
+    std::printf("\n%s\n", failures ? "FAILED" : "OK: every stored version matches the exported model");
+    return failures ? 1 : 0;
+}
