@@ -45,35 +45,14 @@ QUuid BoxMesh(const Object& o)
     return GuidHelper::Xor(o.id, kBoxMeshes);
 }
 
-// A box of the object's size centred on its origin, each face cut into
-// n x n quads.
 void AddBox(ExportTransaction& t, const QUuid& mesh, const Object& o, int n)
 {
-    static const int axes[6][3] = {{0, 1, 2}, {0, 1, 2}, {1, 2, 0}, {1, 2, 0}, {2, 0, 1}, {2, 0, 1}};
-    for (int face = 0; face < 6; ++face) {
-        const int u = axes[face][0], v = axes[face][1], w = axes[face][2];
-        const double side = face % 2 ? 0.5 : -0.5;
-        QVector<int> index((n + 1) * (n + 1));
-        for (int i = 0; i <= n; ++i)
-            for (int j = 0; j <= n; ++j) {
-                double p[3];
-                p[u] = (double(i) / n - 0.5) * o.size[u];
-                p[v] = (double(j) / n - 0.5) * o.size[v];
-                p[w] = side * o.size[w];
-                index[i * (n + 1) + j] = t.AddVertex(mesh, p[0], p[1], p[2]);
-            }
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                const int a = index[i * (n + 1) + j], b = index[(i + 1) * (n + 1) + j];
-                const int c = index[(i + 1) * (n + 1) + j + 1], d = index[i * (n + 1) + j + 1];
-                if (face % 2) {
-                    t.AddTriangle(mesh, a, b, c);
-                    t.AddTriangle(mesh, a, c, d);
-                } else {
-                    t.AddTriangle(mesh, a, c, b);
-                    t.AddTriangle(mesh, a, d, c);
-                }
-            }
+    const QVector<Vector3d> corners = BoxTriangles(o, n);
+    for (int i = 0; i + 2 < corners.size(); i += 3) {
+        int v[3];
+        for (int k = 0; k < 3; ++k)
+            v[k] = t.AddVertex(mesh, corners[i + k].x, corners[i + k].y, corners[i + k].z);
+        t.AddTriangle(mesh, v[0], v[1], v[2]);
     }
 }
 
@@ -121,6 +100,33 @@ Object MakeObject(std::mt19937& random, const Level& level, int index)
 }
 
 }  // namespace
+
+QVector<Vector3d> BoxTriangles(const Object& o, int n)
+{
+    static const int axes[6][3] = {{0, 1, 2}, {0, 1, 2}, {1, 2, 0}, {1, 2, 0}, {2, 0, 1}, {2, 0, 1}};
+    QVector<Vector3d> out;
+    out.reserve(36 * n * n);
+    for (int face = 0; face < 6; ++face) {
+        const int u = axes[face][0], v = axes[face][1], w = axes[face][2];
+        const double side = face % 2 ? 0.5 : -0.5;
+        auto point = [&](int i, int j) {
+            double p[3];
+            p[u] = (double(i) / n - 0.5) * o.size[u];
+            p[v] = (double(j) / n - 0.5) * o.size[v];
+            p[w] = side * o.size[w];
+            return Vector3d(p[0], p[1], p[2]);
+        };
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const Vector3d a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+                if (face % 2)
+                    out << a << b << c << a << c << d;
+                else
+                    out << a << c << b << a << d << c;
+            }
+    }
+    return out;
+}
 
 int Building::TrianglesOf(const Object& o) const
 {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVector>
 
 #include <memory>
 
@@ -86,6 +87,10 @@ struct Cache {
     Progress progress;
     std::unique_ptr<ModelExporterUI> session;
 };
+
+// The corners of a box object's triangles, three per triangle, in the
+// object's own coordinates (n x n quads per face).
+QVector<Vector3d> BoxTriangles(const Object& object, int n);
 
 Building Generate(int objects, int triangles, unsigned seed);
 // Moves, recolours, re-tags, deletes, adds and edits the properties of about

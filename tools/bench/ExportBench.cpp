@@ -1,0 +1,190 @@
+// Export costs at model scale: first export, unchanged re-export, a change
+// of 1% of the objects (after one version and after 20 versions of
+// history), bytes written and peak memory, against a floor measured in the
+// same process: the same vertices, normals and triangles de-duplicated
+// through hash maps into mesh messages, serialized and inserted as blobs
+// into one SQLite table in one transaction.
+//
+// Usage: ExportBench [--objects n --triangles n]... (default: 10,000 / 1,000,000
+// and 50,000 / 5,000,000)
+
+#include "BuildingModel.h"
+
+#include "Cylinder.h"
+#include "DrawableFactory.h"
+#include "MeshPoint.h"
+#include "PersistenceModuleRegistry.h"
+#include "SceneGraphPersistence_SQL.h"
+
+#include "MeshData.pb.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+long PeakMemoryKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct Floor {
+    double seconds = 0.0;
+    qint64 bytes = 0;
+};
+
+// One mesh message per object mesh, vertices and normals de-duplicated
+// through hash maps, all inserted into one table in one transaction.
+Floor MeasureFloor(const BuildingDemo::Building& building, const QString& folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Floor floor;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-floor");
+        db.setDatabaseName(folder + "/floor.sqlite");
+        db.open();
+        QSqlQuery query(db);
+        query.exec("CREATE TABLE Meshes (id CHAR(38) PRIMARY KEY, protobuf_bytes BLOB)");
+        db.transaction();
+        query.prepare("INSERT INTO Meshes (id, protobuf_bytes) VALUES (:id, :bytes)");
+        QSet<QPair<float, float>> cylinders;
+        for (const BuildingDemo::Object& o : building.objects) {
+            q4pb::MeshData message;
+            QHash<MeshPoint, int> vertices, normals;
+            auto vertex = [&](const MeshPoint& p) {
+                auto it = vertices.constFind(p);
+                if (it != vertices.constEnd())
+                    return it.value();
+                message.add_vertex_coord(p.x);
+                message.add_vertex_coord(p.y);
+                message.add_vertex_coord(p.z);
+                return *vertices.insert(p, vertices.size());
+            };
+            auto normal = [&](const MeshPoint& n) {
+                auto it = normals.constFind(n);
+                if (it != normals.constEnd())
+                    return it.value();
+                message.add_normallist(n.x);
+                message.add_normallist(n.y);
+                message.add_normallist(n.z);
+                return *normals.insert(n, normals.size());
+            };
+            if (o.kind == BuildingDemo::Column) {
+                if (cylinders.contains({float(o.size[1]), float(o.size[0])}))
+                    continue;
+                cylinders.insert({float(o.size[1]), float(o.size[0])});
+                Cylinder c(float(o.size[1]), float(o.size[0]), building.segments);
+                for (const MeshTriangle& t : c.GetTriangles())
+                    for (int k = 0; k < 3; ++k) {
+                        message.add_trianglelist(vertex(c.GetVertices()[t.vertex[k]]));
+                        message.add_trianglelist(normal(c.GetNormals()[t.normal[k]]));
+                    }
+            } else {
+                const QVector<Vector3d> corners = BuildingDemo::BoxTriangles(o, building.subdivisions);
+                for (int i = 0; i + 2 < corners.size(); i += 3) {
+                    const Vector3d &a = corners[i], &b = corners[i + 1], &c = corners[i + 2];
+                    MeshPoint n(float((b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y)),
+                                float((b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z)),
+                                float((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)));
+                    n.Normalize();
+                    const int ni = normal(n);
+                    for (const Vector3d* p : {&a, &b, &c}) {
+                        message.add_trianglelist(vertex(MeshPoint(float(p->x), float(p->y), float(p->z))));
+                        message.add_trianglelist(ni);
+                    }
+                }
+            }
+            message.set_ints_per_triangle(6);
+            const std::string bytes = message.SerializePartialAsString();
+            floor.bytes += qint64(bytes.size());
+            query.bindValue(":id", o.id.toString());
+            query.bindValue(":bytes", QByteArray::fromStdString(bytes));
+            query.exec();
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("export-floor");
+    floor.seconds = timer.nsecsElapsed() / 1e9;
+    return floor;
+}
+
+void Run(int objects, int triangles)
+{
+    QTemporaryDir folder;
+    BuildingDemo::Cache cache(folder.path());
+    BuildingDemo::Building building = BuildingDemo::Generate(objects, triangles, 11);
+    std::printf("\n== %d objects, %d triangles ==\n", building.ObjectCount(), building.TriangleCount());
+    const long memoryBefore = PeakMemoryKiB();
+
+    const Floor floor = MeasureFloor(building, folder.path());
+    const BuildingDemo::ExportResult first = BuildingDemo::Export(cache, building, QUuid());
+    const long peak = PeakMemoryKiB();
+    const BuildingDemo::ExportResult unchanged = BuildingDemo::Export(cache, building, first.version);
+    BuildingDemo::Building changed = building;
+    BuildingDemo::Change(changed, 12, 0.01);
+    const BuildingDemo::ExportResult onePercent = BuildingDemo::Export(cache, changed, first.version);
+    QUuid head = onePercent.version;
+    BuildingDemo::Building current = changed;
+    for (int v = 2; v < 20; ++v) {
+        BuildingDemo::Change(current, 100 + v, 0.01);
+        head = BuildingDemo::Export(cache, current, head).version;
+    }
+    BuildingDemo::Building late = current;
+    BuildingDemo::Change(late, 999, 0.01);
+    const BuildingDemo::ExportResult after20 = BuildingDemo::Export(cache, late, head);
+
+    std::printf("floor (hash de-duplication, mesh messages, one SQLite transaction): %.3f s, %lld bytes\n",
+                floor.seconds, static_cast<long long>(floor.bytes));
+    std::printf("first export:               %.3f s, %lld bytes  (%.2f x floor; target <= 3)\n", first.seconds,
+                static_cast<long long>(first.bytesWritten), first.seconds / floor.seconds);
+    std::printf("unchanged re-export:        %.3f s, %s  (%.2f x first; target <= 0.5, no version)\n",
+                unchanged.seconds, unchanged.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
+                unchanged.seconds / first.seconds);
+    std::printf("1%% change after 1 version:  %.3f s, %lld bytes  (%.2f%% of first's bytes; target <= 3%%)\n",
+                onePercent.seconds, static_cast<long long>(onePercent.bytesWritten),
+                100.0 * onePercent.bytesWritten / std::max<qint64>(1, first.bytesWritten));
+    std::printf("1%% change after 20 versions: %.3f s, %lld bytes  (%.2f x the cost after 1; target <= 1.3)\n",
+                after20.seconds, static_cast<long long>(after20.bytesWritten), after20.seconds / onePercent.seconds);
+    std::printf("peak memory: %.1f MiB (%.1f MiB before the model's exports); serialized model %.1f MiB "
+                "(%.2f x; target <= 3)\n",
+                peak / 1024.0, memoryBefore / 1024.0, first.bytesWritten / 1048576.0,
+                (peak * 1024.0) / std::max<qint64>(1, first.bytesWritten));
+    for (const auto* r : {&first, &unchanged, &onePercent, &after20})
+        if (!r->error.isEmpty())
+            std::printf("export error: %s\n", qPrintable(r->error));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    DrawableFactory::SetInstance(new DrawableFactory);
+    if (!PersistenceModuleRegistry::ModuleFactory(PersistenceModuleKind::SceneGraph))
+        PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph,
+                                                    &SceneGraphPersistence_SQL::Create);
+    QList<QPair<int, int>> sizes;
+    for (int i = 1; i + 3 < argc + 1; ++i)
+        if (!std::strcmp(argv[i], "--objects") && i + 3 < argc && !std::strcmp(argv[i + 2], "--triangles"))
+            sizes.append({std::atoi(argv[i + 1]), std::atoi(argv[i + 3])});
+    if (sizes.isEmpty())
+        sizes = {{10000, 1000000}, {50000, 5000000}};
+    for (const auto& size : sizes)
+        Run(size.first, size.second);
+    return 0;
+}
