@@ -1,0 +1,185 @@
+// The content the commit adds, read back from the stored version: grid
+// objects, mesh fragments of a split mesh, the NAVIS collapse of
+// single-child chains, and colour tags.
+
+#include "ExportTestSupport.h"
+
+#include "GuidHelper.h"
+#include "MeshNode.h"
+#include "PersistenceManager_SQL.h"
+#include "SceneGraphPersistence.h"
+#include "SceneGraphRootNode.h"
+
+#include <gtest/gtest.h>
+
+using ExportTest::Cache;
+
+namespace {
+
+void AddTetrahedron(ExportTransaction& t, const QUuid& mesh)
+{
+    t.AddVertex(mesh, 0, 0, 0);
+    t.AddVertex(mesh, 1, 0, 0);
+    t.AddVertex(mesh, 0, 1, 0);
+    t.AddVertex(mesh, 0, 0, 1);
+    t.AddTriangle(mesh, 0, 1, 2);
+    t.AddTriangle(mesh, 0, 3, 1);
+    t.ExportMesh(mesh);
+}
+
+std::unique_ptr<SceneGraphRootNode> Load(Cache& cache, const QUuid& version)
+{
+    auto root = std::make_unique<SceneGraphRootNode>();
+    EXPECT_TRUE(cache.session->GetPersistenceManager()
+                    ->GetSceneGraphPersistence()
+                    ->LoadSceneGraph(cache.modelStreamId, version, root.get(), cache.user.firmId, nullptr, nullptr)
+                    .success);
+    return root;
+}
+
+TEST(CommitContent, GridObjectsUnderEveryLevel)
+{
+    Cache cache;
+    ExportFileRecord record = cache.Record();
+    record.unitFactor = 0.3048;
+    auto t = cache.Open(record);
+    t->AddGridLevel("Level 1", 0.0);
+    t->AddGridLevel("Level 2", 10.0);
+    for (const char* line : {"A", "B", "1"})
+        t->AddGridLine(line, {0, 0, 0}, {100, 0, 0});
+    t->Commit(QString());
+    ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+    auto root = Load(cache, t->GetCommittedVersion());
+    SceneGraphNode* grids = root->FindNode(root->MakeDerivedGuid());
+    ASSERT_TRUE(grids);
+    EXPECT_EQ(grids->GetName(), "Grids");
+    ASSERT_EQ(grids->GetChildren().size(), 2);
+    QSet<QUuid> meshes;
+    for (SceneGraphNode* level : grids->GetChildren()) {
+        EXPECT_EQ(level->GetChildren().size(), 3);
+        if (level->GetName() == "Level 2")
+            EXPECT_NEAR(level->GetTransform(true)(4, 3), 3.048, 1e-12);
+        for (SceneGraphNode* line : level->GetChildren()) {
+            auto* node = static_cast<MeshNode*>(line);
+            EXPECT_EQ(node->GetPhysicalType(), 3002);
+            meshes.insert(node->GetMeshDataGuid());
+        }
+    }
+    EXPECT_EQ(meshes.size(), 3);
+}
+
+TEST(CommitContent, GridLinesWithoutLevelsFail)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    t->AddGridLine("A", {0, 0, 0}, {1, 0, 0});
+    t->Commit(QString());
+    EXPECT_EQ(t->GetError(), "Grid lines were added, but no grid levels were added");
+    EXPECT_TRUE(t->GetCommittedVersion().isNull());
+    EXPECT_TRUE(cache.Log().contains("==== Failed ===="));
+}
+
+TEST(CommitContent, SplitMeshBecomesFragmentChildren)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QUuid object = QUuid::createUuid(), mesh = QUuid::createUuid();
+    t->CreateObject(object, "Terrain");
+    t->AddObjectToParent(object, cache.modelStreamId);
+    for (int i = 0; i < 100000; ++i)
+        t->AddVertex(mesh, i * 0.5, (i % 2) * 0.5, 0.0);
+    for (int i = 0; i + 2 < 100000; ++i)
+        t->AddTriangle(mesh, i, i + 1, i + 2);
+    t->ExportMesh(mesh);
+    t->SetObjectWithMesh(object, mesh);
+    const QList<QUuid> parts = t->GetMeshFragments(mesh);
+    ASSERT_GT(parts.size(), 1);
+    t->Commit(QString());
+    ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+    auto root = Load(cache, t->GetCommittedVersion());
+    auto* node = static_cast<MeshNode*>(root->FindNode(object));
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->GetMeshDataGuid().isNull());
+    ASSERT_EQ(node->GetChildren().size(), parts.size());
+    for (int i = 0; i < parts.size(); ++i) {
+        SceneGraphNode* frag = root->FindNode(GuidHelper::Xor(object, parts[i]));
+        ASSERT_TRUE(frag) << i;
+        EXPECT_EQ(frag->GetName(), QString("frag%1").arg(i, 3, 10, QChar('0')));
+        EXPECT_EQ(static_cast<MeshNode*>(frag)->GetMeshDataGuid(), parts[i]);
+    }
+}
+
+TEST(CommitContent, NavisCollapsesSingleChildChains)
+{
+    Cache cache(QStringLiteral("NAVIS"));
+    auto t = cache.Open(cache.Record(), 5);
+    const QUuid outer = QUuid::createUuid(), inner = QUuid::createUuid(), leaf = QUuid::createUuid();
+    const QUuid mesh = QUuid::createUuid();
+    t->CreateObject(outer, "Outer group");
+    t->CreateObject(inner, "Inner group");
+    t->CreateObject(leaf, "Pipe");
+    t->AddObjectToParent(outer, cache.modelStreamId);
+    t->AddObjectToParent(inner, outer);
+    t->AddObjectToParent(leaf, inner);
+    Matrix4x4 a, b, c;
+    a.Translate(1, 0, 0);
+    b.Translate(0, 2, 0);
+    c.Translate(0, 0, 3);
+    t->SetObjectTransform(outer, a);
+    t->SetObjectTransform(inner, b);
+    t->SetObjectTransform(leaf, c);
+    t->AddTagToObject("System", "Water", leaf);
+    t->SetObjectSourceIds(leaf, 77, "leaf-unique");
+    AddTetrahedron(*t, mesh);
+    t->SetObjectWithMesh(leaf, mesh);
+    t->Commit(QString());
+    ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+    auto root = Load(cache, t->GetCommittedVersion());
+    ASSERT_EQ(root->GetChildren().size(), 1);
+    SceneGraphNode* node = root->GetChildren().first();
+    EXPECT_EQ(node->GetGuid(), outer);
+    EXPECT_EQ(node->GetName(), "Outer group");
+    EXPECT_TRUE(node->GetChildren().isEmpty());
+    EXPECT_EQ(static_cast<MeshNode*>(node)->GetMeshDataGuid(), mesh);
+    EXPECT_EQ(node->GetRevitUniqueId(), "leaf-unique");
+    EXPECT_EQ(node->GetElementId(), 77);
+    const Matrix4x4 m = node->GetTransform(true);
+    EXPECT_NEAR(m(4, 1), 1.0, 1e-12);
+    EXPECT_NEAR(m(4, 2), 2.0, 1e-12);
+    EXPECT_NEAR(m(4, 3), 3.0, 1e-12);
+    const InternedTag system = root->FindTagByName(InternedTag("System", QString()).GetNameId(), node, false);
+    EXPECT_EQ(system.GetValue(), "Water");
+}
+
+TEST(CommitContent, ColourTagsAndEmptyObjectsDropped)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(), empty = QUuid::createUuid();
+    for (const QUuid& id : {a, b, c}) {
+        t->CreateObject(id, "Object");
+        t->AddObjectToParent(id, cache.modelStreamId);
+        const QUuid mesh = GuidHelper::Xor(id, QUuid("{00000000-0000-0000-0000-0000000000ff}"));
+        AddTetrahedron(*t, mesh);
+        t->SetObjectWithMesh(id, mesh);
+    }
+    t->CreateObject(empty, "Nothing");
+    t->AddObjectToParent(empty, cache.modelStreamId);
+    const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0);
+    t->SetColorName(red, "Paint");
+    t->SetColorName(blue, "Paint");
+    t->SetObjectColor(a, red);
+    t->SetObjectColor(b, blue);
+    t->SetObjectColor(c, green);
+    t->Commit(QString());
+    ASSERT_FALSE(t->HasError());
+    auto root = Load(cache, t->GetCommittedVersion());
+    EXPECT_FALSE(root->FindNode(empty));
+    const int name = InternedTag("Default Style " + cache.modelStreamId.toString(), QString()).GetNameId();
+    // The first colour met in the map's order (by ARGB text) keeps the name.
+    EXPECT_EQ(root->FindTagByName(name, root->FindNode(b), false).GetValue(), "Paint");
+    EXPECT_EQ(root->FindTagByName(name, root->FindNode(a), false).GetValue(), "Paint - #ffff0000");
+    EXPECT_EQ(root->FindTagByName(name, root->FindNode(c), false).GetValue(), "#ff00ff00");
+}
+
+}  // namespace
