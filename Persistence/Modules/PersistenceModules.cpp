@@ -3,22 +3,108 @@
 #include <atomic>
 #include <mutex>
 
+#include "PersistenceManagerItem.pb.h"
+#include "PersistenceManagerItemPayload.pb.h"
+#include "PersistenceManager_SQL.h"
 #include "PersistenceModuleRegistry.h"
+#include "SceneGraphPersistence_SQL.h"
+#include "User.h"
 
 namespace {
+
 std::atomic<bool> registered{false};
+
+// ---------------------------------------------------------------------------
+// Scene graph: version headers (SCENE_GRAPH_INFO) and diff lists
+// (SCENE_GRAPH_DIFF_LIST), both in the model stream's scene-graph database
+// of the user's firm.
+
+SceneGraphPersistence* sceneGraphModule(PersistenceManager_SQL& manager)
+{
+    return manager.GetSceneGraphPersistence();
 }
+
+const PersistenceManagerResult kNoSceneGraphModule{false, QStringLiteral("no scene-graph persistence module")};
+
+bool containsSceneGraphInfo(PersistenceManager_SQL& manager, const PersistenceItemRequest& request,
+                            const User& user)
+{
+    SceneGraphPersistence* module = sceneGraphModule(manager);
+    return module && module->ContainsSceneGraphInfo(request.item.id, request.item.version, user.firmId);
+}
+
+PersistenceManagerResult loadSceneGraphInfo(PersistenceManager_SQL& manager, const PersistenceItemRequest& request,
+                                            q4pb::PersistenceManagerItemPayload& payload, const User& user)
+{
+    SceneGraphPersistence* module = sceneGraphModule(manager);
+    if (!module)
+        return kNoSceneGraphModule;
+    return module->LoadSceneGraphInfo(request.item.id, request.item.version, *payload.mutable_scene_graph_info(),
+                                      user.firmId);
+}
+
+PersistenceManagerResult storeSceneGraphInfo(PersistenceManager_SQL& manager, const PersistenceItemRequest& request,
+                                             const q4pb::PersistenceManagerItemPayload& payload,
+                                             const google::protobuf::Message*, const User& user)
+{
+    SceneGraphPersistence* module = sceneGraphModule(manager);
+    if (!module)
+        return kNoSceneGraphModule;
+    return module->StoreSceneGraphInfo(request.item.project_id, payload.scene_graph_info(), user.firmId, false);
+}
+
+bool containsSceneGraphDiffList(PersistenceManager_SQL& manager, const PersistenceItemRequest& request,
+                                const User& user)
+{
+    SceneGraphPersistence* module = sceneGraphModule(manager);
+    return module
+        && module->ContainsSceneGraphDiffList(request.item.id, request.item.version, request.item.sequence_num,
+                                              request.item.table_name, user.firmId);
+}
+
+PersistenceManagerResult loadSceneGraphDiffList(PersistenceManager_SQL& manager,
+                                                const PersistenceItemRequest& request,
+                                                q4pb::PersistenceManagerItemPayload& payload, const User& user)
+{
+    SceneGraphPersistence* module = sceneGraphModule(manager);
+    if (!module)
+        return kNoSceneGraphModule;
+    return module->LoadSceneGraphDiffList(request.item.id, request.item.version, request.item.table_name,
+                                          request.item.sequence_num, *payload.mutable_scene_diffs(), user.firmId);
+}
+
+// The whole payload: its raw bytes are stored unparsed when it has them.
+PersistenceManagerResult storeSceneGraphDiffList(PersistenceManager_SQL& manager,
+                                                 const PersistenceItemRequest&,
+                                                 const q4pb::PersistenceManagerItemPayload& payload,
+                                                 const google::protobuf::Message*, const User& user)
+{
+    SceneGraphPersistence* module = sceneGraphModule(manager);
+    if (!module)
+        return kNoSceneGraphModule;
+    return module->StoreSceneGraphDiffListFromPayload(payload, user.firmId, false);
+}
+
+void registerSceneGraph()
+{
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph, &SceneGraphPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetItemRoute(q4pb::PersistenceManagerItem::SCENE_GRAPH_INFO,
+                                            {&containsSceneGraphInfo, &loadSceneGraphInfo, &storeSceneGraphInfo});
+    PersistenceModuleRegistry::SetItemRoute(
+        q4pb::PersistenceManagerItem::SCENE_GRAPH_DIFF_LIST,
+        {&containsSceneGraphDiffList, &loadSceneGraphDiffList, &storeSceneGraphDiffList});
+}
+
+}  // namespace
 
 void RegisterPersistenceModules()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Each module library adds its entries here, for example:
-        //   PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph,
-        //       [](PersistenceManager_SQL* m) {
-        //           return MakePersistenceModule<SceneGraphPersistence>(new SceneGraphPersistence_SQL(m));
-        //       });
-        //   PersistenceModuleRegistry::SetItemRoute(q4pb::PersistenceManagerItem::SCENE_GRAPH_INFO, {...});
+        // Each module library adds its factory and item routes here. A
+        // process that sets the same entries again (with the same functions)
+        // changes nothing.
+        registerSceneGraph();
         registered = true;
     });
 }

@@ -6,7 +6,6 @@
 #include "GuidHelper.h"
 #include "Matrix4x4.h"
 #include "MeshData.pb.h"
-#include "PersistenceModuleRegistry.h"
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffHelper.h"
 #include "SceneGraphDiffList.pb.h"
@@ -14,22 +13,15 @@
 
 namespace SceneGraphPersistenceTest {
 
-void RegisterModule()
-{
-    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph, &SceneGraphPersistence_SQL::Create);
-}
-
 Cache::Cache() : directory(new QTemporaryDir)
 {
     cacheFolder = directory->path() + QStringLiteral("/PersistenceManagerSQL");
     QDir().mkpath(cacheFolder);
-    RegisterModule();
     manager = std::make_unique<PersistenceManager_SQL>(cacheFolder, false, QString(), false, nullptr);
 }
 
 Cache::Cache(const QString& existingFolder) : cacheFolder(existingFolder)
 {
-    RegisterModule();
     manager = std::make_unique<PersistenceManager_SQL>(cacheFolder, false, QString(), false, nullptr);
 }
 

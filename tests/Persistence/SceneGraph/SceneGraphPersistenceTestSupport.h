@@ -24,9 +24,8 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace SceneGraphPersistenceTest {
 
-// Makes the manager create the scene-graph module on demand.
-void RegisterModule();
-
+// The manager creates the scene-graph module on demand through the module
+// table that the "Persistence" library fills when the process loads.
 struct Cache {
     Cache();
     explicit Cache(const QString& existingFolder);

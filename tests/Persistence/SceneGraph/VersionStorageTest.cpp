@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "GuidHelper.h"
+#include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
+#include "PersistenceModuleRegistry.h"
+#include "PersistenceModules.h"
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffList.pb.h"
 #include "SceneGraphPersistenceTestSupport.h"
+#include "User.h"
 
 using namespace SceneGraphPersistenceTest;
 
@@ -280,4 +284,78 @@ TEST_F(Module, ReadinessCountsNodeAndMeshLists)
     EXPECT_EQ(items[2].database_name, PersistenceManager_SQL::GetSceneGraphDatabaseName(id));
     EXPECT_EQ(sg->GetSceneGraphDiffListList(id, version, 3, cache.projectId, items, cache.firmId).reason,
               "GetSceneGraphDiffListList() got invalid subType");
+}
+
+// The module table registers the module and the routes of both item types
+// at load; registering again with the same entries changes nothing.
+TEST_F(Module, ItemRoutesOfHeadersAndDiffListsReachTheModule)
+{
+    EXPECT_TRUE(PersistenceModulesRegistered());
+    EXPECT_EQ(PersistenceModuleRegistry::ModuleFactory(PersistenceModuleKind::SceneGraph),
+              &SceneGraphPersistence_SQL::Create);
+    RegisterPersistenceModules();
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph, &SceneGraphPersistence_SQL::Create);
+    EXPECT_EQ(cache.module(), sg);
+
+    const User user(cache.firmId, QUuid::createUuid(), QStringLiteral("Ann"), QStringLiteral("ann@example.com"), false);
+    const QUuid version = QUuid::createUuid();
+    using Item = q4pb::PersistenceManagerItem;
+
+    // A header stored through the manager writes both rows.
+    q4pb::PersistenceManagerItemPayload header;
+    header.mutable_item()->set_type(Item::SCENE_GRAPH_INFO);
+    GuidHelper::ToProto(id, header.mutable_item()->mutable_id());
+    GuidHelper::ToProto(version, header.mutable_item()->mutable_version());
+    GuidHelper::ToProto(cache.projectId, header.mutable_item()->mutable_project_id());
+    *header.mutable_scene_graph_info() = MakeInfo(id, version, QUuid(), 1);
+    ASSERT_TRUE(cache.manager->StorePMItemPayload(header, user, false).success);
+    EXPECT_EQ(sg->GetProjectIdForSceneGraph(id, version, cache.firmId), cache.projectId);
+
+    // A diff list stored from raw bytes keeps them unchanged.
+    q4pb::SceneGraphDiffList list = minimalList(id, version);
+    list.set_sequence_num(0);
+    q4pb::PersistenceManagerItemPayload diffs;
+    diffs.mutable_item()->set_type(Item::SCENE_GRAPH_DIFF_LIST);
+    *diffs.mutable_item()->mutable_id() = header.item().id();
+    *diffs.mutable_item()->mutable_version() = header.item().version();
+    diffs.mutable_item()->set_table_name("SceneGraphNodeDiffStream");
+    diffs.mutable_item()->set_sequence_num(0);
+    diffs.set_raw_payload(list.SerializePartialAsString());
+    ASSERT_TRUE(cache.manager->StorePMItemPayload(diffs, user, false).success);
+
+    struct Case {
+        const q4pb::PersistenceManagerItem* item;
+        bool stored;
+    };
+    q4pb::PersistenceManagerItem otherVersion = header.item();
+    GuidHelper::ToProto(QUuid::createUuid(), otherVersion.mutable_version());
+    q4pb::PersistenceManagerItem otherSequence = diffs.item();
+    otherSequence.set_sequence_num(1);
+    q4pb::PersistenceManagerItem otherTable = diffs.item();
+    otherTable.set_table_name("MeshDataDiffStream");
+    const Case cases[] = {{&header.item(), true},
+                          {&diffs.item(), true},
+                          {&otherVersion, false},
+                          {&otherSequence, false},
+                          {&otherTable, false}};
+    for (const Case& c : cases) {
+        PersistenceManagerItemInfo info;
+        info.FromProto(*c.item);
+        EXPECT_EQ(cache.manager->ContainsItem(info, user), c.stored) << c.item->ShortDebugString();
+    }
+
+    // Loading a diff list has no access step.
+    q4pb::PersistenceManagerItemPayload loaded;
+    ASSERT_TRUE(cache.manager->LoadPMItemPayload(diffs.item(), loaded, user).success);
+    EXPECT_EQ(loaded.scene_diffs().SerializePartialAsString(), diffs.raw_payload());
+    // A header's load is followed by the access step, served by another
+    // module; the route itself loads the header.
+    PersistenceItemRequest request;
+    request.item.FromProto(header.item());
+    q4pb::PersistenceManagerItemPayload info;
+    const PersistenceManagerResult routed =
+        PersistenceModuleRegistry::ItemRoute(Item::SCENE_GRAPH_INFO).load(*cache.manager, request, info, user);
+    ASSERT_TRUE(routed.success) << routed.reason.toStdString();
+    EXPECT_EQ(info.scene_graph_info().num_node_diff_lists(), 1);
+    EXPECT_EQ(info.scene_graph_info().name(), "Model");
 }
