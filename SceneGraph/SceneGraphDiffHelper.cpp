@@ -28,6 +28,15 @@ void BuildNewSceneDiff(q4pb::SceneGraphDiff* diff, const QUuid& sceneId, const q
     scene->clear_mesh_repository();
 }
 
+void BuildNewSceneDiff(q4pb::SceneGraphDiff* diff, const QUuid& sceneId, q4pb::SceneGraphNode&& node)
+{
+    diff->set_diff_type(q4pb::SceneGraphDiff::NEW_SCENE);
+    GuidHelper::ToProto(sceneId, diff->mutable_affected_guid());
+    q4pb::SceneGraph* scene = diff->mutable_scene();
+    scene->mutable_root_node()->Swap(&node);
+    scene->clear_mesh_repository();
+}
+
 void BuildAddNodeDiff(q4pb::SceneGraphDiff* diff, const SceneGraphNode* node)
 {
     diff->set_diff_type(q4pb::SceneGraphDiff::ADD_NODE);

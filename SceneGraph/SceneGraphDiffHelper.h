@@ -29,6 +29,8 @@ using TagMap = QHash<QString, QList<QUuid>>;
 constexpr size_t kTagSetSizeLimit = 15500000;
 
 void BuildNewSceneDiff(q4pb::SceneGraphDiff* diff, const QUuid& sceneId, const q4pb::SceneGraphNode& node);
+// The same, taking the node message over instead of copying it.
+void BuildNewSceneDiff(q4pb::SceneGraphDiff* diff, const QUuid& sceneId, q4pb::SceneGraphNode&& node);
 // The node must have a parent: the diff adds it there, without children.
 void BuildAddNodeDiff(q4pb::SceneGraphDiff* diff, const SceneGraphNode* node);
 // The copy of a root's message keeps its root data without the category

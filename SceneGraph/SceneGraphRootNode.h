@@ -61,6 +61,10 @@ public:
     void RemoveTag(const InternedTag& tag, bool onlyThisRoot);
     void RemoveTagCategory(const QString& name);
     void SetTag(const InternedTag& tag, const QUuid& node, bool checkInherited);
+    // SetTag with the inherited check for a node the caller has already
+    // found: `found` is the node FindNode(guid) gives (null when this root
+    // has no node of that guid, which skips the check).
+    void SetTagOnFoundNode(const InternedTag& tag, const QUuid& guid, SceneGraphNode* found);
     void SetTagOnNodes(const InternedTag& tag, const QList<SceneGraphNode*>& nodes);
     void SetTagOnGuids(const InternedTag& tag, const QList<QUuid>& guids);
     void ReplaceTag(const InternedTag& oldTag, const InternedTag& newTag);

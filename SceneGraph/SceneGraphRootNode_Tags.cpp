@@ -204,18 +204,17 @@ void SceneGraphRootNode::RemoveTagCategory(const QString& name)
 
 void SceneGraphRootNode::SetTag(const InternedTag& tag, const QUuid& node, bool checkInherited)
 {
-    InternedTag current = NullTag;
-    SceneGraphNode* found = nullptr;
-    if (checkInherited) {
-        found = FindNode(node);
-        if (found)
-            current = FindTagByName(tag.GetNameId(), found, true);
-    }
+    SetTagOnFoundNode(tag, node, checkInherited ? FindNode(node) : nullptr);
+}
+
+void SceneGraphRootNode::SetTagOnFoundNode(const InternedTag& tag, const QUuid& guid, SceneGraphNode* found)
+{
+    const InternedTag current = found ? FindTagByName(tag.GetNameId(), found, true) : NullTag;
     if (current == tag)
         return;
     if (current != NullTag)
         UnsetInheritedTag(current, found);
-    AddTagToNode(tag, node);
+    AddTagToNode(tag, guid);
 }
 
 void SceneGraphRootNode::SetTagOnNodes(const InternedTag& tag, const QList<SceneGraphNode*>& nodes)

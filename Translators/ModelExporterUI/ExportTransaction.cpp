@@ -139,6 +139,17 @@ void ExportTransaction::RecordError(const QString& text)
 
 // --- objects -------------------------------------------------------------
 
+SceneGraphNode* ExportTransaction::NodeInTree(const QUuid& id) const
+{
+    // Ids are unique among the transaction's nodes, so the node of the id is
+    // the one a search of the tree finds, when it lies below the root.
+    SceneGraphNode* node = nodes.value(id, nullptr);
+    for (SceneGraphNode* n = node; n; n = n->GetParent())
+        if (n == root)
+            return node;
+    return nullptr;
+}
+
 SceneGraphNode* ExportTransaction::FindNode(const QUuid& id)
 {
     SceneGraphNode* node = nodes.value(id, nullptr);
@@ -277,7 +288,7 @@ void ExportTransaction::AddTag(const InternedTag& tag, const QUuid& id)
         return;
     if (tag.GetName().size() <= 255 && tag.GetValue().size() <= 255) {
         if (root)
-            root->SetTag(tag, id, true);
+            root->SetTagOnFoundNode(tag, id, NodeInTree(id));
         return;
     }
     overlongTags.insert(tag);

@@ -150,6 +150,8 @@ public:
     void splitMesh(const MeshDataPtr& mesh, int axis, float value, MeshDataPtr& positive, MeshDataPtr& negative);
 
 private:
+    // The node of the id when it is attached below the root, else null.
+    SceneGraphNode* NodeInTree(const QUuid& id) const;
     void AddTriangleRecord(const QUuid& meshId, int a, int b, int c, int n);
     Matrix4x4 ModelRotationAndOffset(const q4pb::SceneGraphExportSettings& settings, bool describe);
     std::array<uint8_t, 16> ModelIdBytes() const { return modelIdBytes; }

@@ -352,8 +352,8 @@ void ExportTransaction::ExportObjectTree(SceneGraphNode* node)
     if (fileRecord.exportSettings.export_object_ids_tags())
         if (MeshNode* meshNode = AsMeshNode(node))
             if (!meshNode->GetMeshDataGuid().isNull())
-                root->SetTag(InternedTag(QStringLiteral("Object Id"), node->GetGuid().toString()), node->GetGuid(),
-                             true);
+                root->SetTagOnFoundNode(InternedTag(QStringLiteral("Object Id"), node->GetGuid().toString()),
+                                        node->GetGuid(), node);
     for (SceneGraphNode* child : node->GetChildren())
         ExportObjectTree(child);
 }
@@ -382,6 +382,6 @@ void ExportTransaction::ExportObjectProperties(const QUuid& id)
                 AddTag(InternedTag(tagName, text), id);
         }
     }
-    if (!modelExporter->AddObjectPropertyDiffs(id, records, false))
+    if (!modelExporter->AddObjectPropertyDiffs(id, std::move(records), false))
         RecordError(QStringLiteral("ExportObjectProperties failed for object id: ") + id.toString());
 }

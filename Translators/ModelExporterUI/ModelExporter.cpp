@@ -20,6 +20,8 @@
 
 #include <QDateTime>
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -171,32 +173,49 @@ void ModelExporter::TakeStoredItems(QList<PersistenceManagerItemInfo>& out)
     storedItems.clear();
 }
 
-void ModelExporter::AddDiff(const q4pb::SceneGraphDiff& diff, bool nodeDiff)
+void ModelExporter::Encode(PendingList& list, const q4pb::SceneGraphDiff& diff, int size)
+{
+    // Field 5 (diff_list) of the list, length-delimited; `size` is the
+    // diff's just computed (and cached) byte size.
+    uint8_t head[1 + 5];
+    head[0] = uint8_t((5 << 3) | 2);
+    uint8_t* end = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(uint32_t(size), head + 1);
+    const size_t at = list.entries.size();
+    list.entries.resize(at + size_t(end - head) + size_t(size));
+    uint8_t* out = reinterpret_cast<uint8_t*>(&list.entries[at]);
+    out = std::copy(head, end, out);
+    diff.SerializeWithCachedSizesToArray(out);
+    if (!list.incomplete && !diff.IsInitialized())
+        list.incomplete = true;
+    ++list.count;
+}
+
+void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)
 {
     if (resultingVersionId == previousVersionId) {
         resultingVersionId = QUuid::createUuid();
         root->version = resultingVersionId;
         root->pmVersionId = resultingVersionId;
         if (nodeDiff) {
+            // The diff of the root opens the node list; it is not counted in
+            // the list's byte count.
             const bool aboutRoot = GuidHelper::FromProto(diff.affected_guid()) == modelStreamId;
-            q4pb::SceneGraphDiffList& nodes = pendingLists[NODE];
+            const bool newScene = (aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::NEW_SCENE) ||
+                                  (!(aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::UPDATE_NODE) &&
+                                   IsNewStream());
             q4pb::SceneGraphNode rootMessage;
             root->ToProto(&rootMessage, false);
-            if (aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::NEW_SCENE) {
-                BuildNewSceneDiff(nodes.add_diff_list(), modelStreamId, rootMessage);
-                return;
-            }
-            if (aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::UPDATE_NODE) {
-                BuildUpdateNodeDiff(nodes.add_diff_list(), modelStreamId, rootMessage);
-                ++counters.nodesUpdated;
-                return;
-            }
-            if (IsNewStream()) {
-                BuildNewSceneDiff(nodes.add_diff_list(), modelStreamId, rootMessage);
+            q4pb::SceneGraphDiff rootDiff;
+            if (newScene) {
+                BuildNewSceneDiff(&rootDiff, modelStreamId, std::move(rootMessage));
             } else {
-                BuildUpdateNodeDiff(nodes.add_diff_list(), modelStreamId, rootMessage);
+                BuildUpdateNodeDiff(&rootDiff, modelStreamId, rootMessage);
                 ++counters.nodesUpdated;
             }
+            Encode(pendingLists[NODE], rootDiff, int(std::min<size_t>(rootDiff.ByteSizeLong(), size_t(INT32_MAX))));
+            if (aboutRoot && (diff.diff_type() == q4pb::SceneGraphDiff::NEW_SCENE ||
+                              diff.diff_type() == q4pb::SceneGraphDiff::UPDATE_NODE))
+                return;
         }
     }
 
@@ -248,11 +267,11 @@ void ModelExporter::AddDiff(const q4pb::SceneGraphDiff& diff, bool nodeDiff)
 
 void ModelExporter::AppendToList(int subType, const q4pb::SceneGraphDiff& diff, int size)
 {
-    q4pb::SceneGraphDiffList& list = pendingLists[subType];
-    if (list.diff_list_size() >= MaxDiffs(subType) || int64_t(byteCounts.value(subType)) + size > byteLimit)
+    PendingList& list = pendingLists[subType];
+    if (list.count >= MaxDiffs(subType) || int64_t(list.byteCount) + size > byteLimit)
         Flush(subType);
-    *pendingLists[subType].add_diff_list() = diff;
-    byteCounts[subType] += size;
+    Encode(list, diff, size);
+    list.byteCount += size;
 }
 
 void ModelExporter::SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff)
@@ -276,34 +295,51 @@ void ModelExporter::SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff)
     cube->ToProto(boxDiff.mutable_mesh_data());
     GuidHelper::ToProto(meshId, boxDiff.mutable_mesh_data()->mutable_guid());
     const int size = int(boxDiff.ByteSizeLong());
-    *pendingLists[MESH_DATA].add_diff_list() = boxDiff;
-    byteCounts[MESH_DATA] += size;
+    Encode(pendingLists[MESH_DATA], boxDiff, size);
+    pendingLists[MESH_DATA].byteCount += size;
 }
 
 void ModelExporter::Flush(int subType)
 {
-    auto it = pendingLists.find(subType);
-    if (it == pendingLists.end() || it->diff_list_size() == 0)
+    PendingList& list = pendingLists[subType];
+    if (list.count == 0)
         return;
-    q4pb::SceneGraphDiffList& list = *it;
-    GuidHelper::ToProto(modelStreamId, list.mutable_scene_id());
-    GuidHelper::ToProto(previousVersionId, list.mutable_apply_to_version());
-    GuidHelper::ToProto(resultingVersionId, list.mutable_resulting_version());
+    q4pb::SceneGraphDiffList header;
+    GuidHelper::ToProto(modelStreamId, header.mutable_scene_id());
+    GuidHelper::ToProto(previousVersionId, header.mutable_apply_to_version());
+    GuidHelper::ToProto(resultingVersionId, header.mutable_resulting_version());
     const int sequence = sequenceNumbers.value(subType);
-    list.set_sequence_num(sequence);
+    header.set_sequence_num(sequence);
     sequenceNumbers[subType] = sequence + 1;
+    // The header's fields all precede diff_list, the last field: its bytes
+    // followed by the entries are the serialized list.
+    const std::string headerBytes = header.SerializePartialAsString();
+    QByteArray bytes(int(headerBytes.size() + list.entries.size()), Qt::Uninitialized);
+    std::copy(headerBytes.begin(), headerBytes.end(), bytes.data());
+    std::copy(list.entries.begin(), list.entries.end(), bytes.data() + headerBytes.size());
+    list.entries.clear();
+    list.entries.shrink_to_fit();
     SceneGraphPersistence* store = Store();
-    const PersistenceManagerResult stored =
-        store ? store->StoreSceneGraphDiffList(modelStreamId, resultingVersionId, previousVersionId, projectId, list,
-                                               subType, sequence, user.firmId, true)
-              : PersistenceManagerResult(false, QStringLiteral("no scene-graph persistence"));
+    PersistenceManagerResult stored(false, QStringLiteral("no scene-graph persistence"));
+    if (store && (list.incomplete || !header.IsInitialized())) {
+        // The store refuses a list with missing required fields; it gets
+        // the message so that it can say which.
+        q4pb::SceneGraphDiffList message;
+        message.ParsePartialFromArray(bytes.constData(), bytes.size());
+        stored = store->StoreSceneGraphDiffList(modelStreamId, resultingVersionId, previousVersionId, projectId,
+                                                message, subType, sequence, user.firmId, true);
+    } else if (store) {
+        stored = store->StoreSceneGraphDiffList(modelStreamId, resultingVersionId, previousVersionId, projectId,
+                                                bytes, subType, sequence, user.firmId, true);
+    }
     if (!stored.success) {
         ConsoleOutput::PrintLine("ERROR: ModelExporter StoreSceneGraphDiffList() failed, reason: " +
                                  stored.reason.toStdString());
         KeepError(QStringLiteral("ModelExporter StoreSceneGraphDiffList() failed, reason: ") + stored.reason);
     }
-    list.Clear();
-    byteCounts[subType] = 0;
+    list.count = 0;
+    list.byteCount = 0;
+    list.incomplete = false;
 }
 
 void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
@@ -330,8 +366,7 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
     AddDiff(diff, false);
 }
 
-bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, const QList<q4pb::Record>& records,
-                                           bool keepOthers)
+bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Record> records, bool keepOthers)
 {
     QHash<QUuid, InternedProperty> stored;
     if (!IsNewStream()) {
@@ -341,7 +376,7 @@ bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, const QList<q4
             return false;
     }
     QSet<QUuid> seen;
-    for (const q4pb::Record& record : records) {
+    for (q4pb::Record& record : records) {
         const QUuid id = FirstFieldAsId(record);
         seen.insert(id);
         q4pb::SceneGraphDiff diff;
@@ -356,7 +391,7 @@ bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, const QList<q4
             diff.set_diff_type(q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY);
         }
         GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
-        *diff.mutable_record() = record;
+        diff.mutable_record()->Swap(&record);
         AddDiff(diff, false);
     }
     if (!keepOthers) {
@@ -406,10 +441,11 @@ int ModelExporter::AfterVisit()
     return progressReporter->isStopped() ? 1 : 0;
 }
 
-void ModelExporter::AddTagDiffs(const q4pb::SceneGraphDiffList& tagDiffs)
+void ModelExporter::AddTagDiffs(q4pb::SceneGraphDiffList& tagDiffs)
 {
-    for (const q4pb::SceneGraphDiff& diff : tagDiffs.diff_list())
+    for (q4pb::SceneGraphDiff& diff : *tagDiffs.mutable_diff_list())
         AddDiff(diff, true);
+    tagDiffs.Clear();
 }
 
 void ModelExporter::RemoveVanishedChildren(SceneGraphNode* node)
@@ -454,16 +490,19 @@ int ModelExporter::VisitRoot(SceneGraphRootNode* rootNode)
         SceneGraphRootNode::CollectTagNamesInSubtree(rootNode, nameSet, true, false);
         QStringList names(nameSet.begin(), nameSet.end());
         names.sort();
-        q4pb::SceneGraphDiffList tagDiffs;
-        for (const QString& name : names)
-            AddCategoryTagSetDiffs(&tagDiffs, q4pb::SceneGraphDiff::ADD_TAGS, name,
-                                   rootNode->GetTagValuesByName(name));
         q4pb::SceneGraphNode message;
         rootNode->ToProto(&message, false);
         q4pb::SceneGraphDiff diff;
-        BuildNewSceneDiff(&diff, modelStreamId, message);
+        BuildNewSceneDiff(&diff, modelStreamId, std::move(message));
         AddDiff(diff, true);
-        AddTagDiffs(tagDiffs);
+        // One tag name at a time: each name's diffs are encoded before the
+        // next name's are built.
+        for (const QString& name : names) {
+            q4pb::SceneGraphDiffList tagDiffs;
+            AddCategoryTagSetDiffs(&tagDiffs, q4pb::SceneGraphDiff::ADD_TAGS, name,
+                                   rootNode->GetTagValuesByName(name));
+            AddTagDiffs(tagDiffs);
+        }
         return AfterVisit();
     }
 

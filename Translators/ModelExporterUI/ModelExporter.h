@@ -28,6 +28,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <string>
 
 class ExportProgressReporter;
 class PersistenceManager;
@@ -60,8 +61,8 @@ public:
     // geometry under its id.
     void AddMeshDataDiff(const MeshDataPtr& mesh);
     // The object's property records compared with the stored ones; false
-    // when the stored ones cannot be read.
-    bool AddObjectPropertyDiffs(const QUuid& objectId, const QList<q4pb::Record>& records, bool keepOthers);
+    // when the stored ones cannot be read. The records are taken over.
+    bool AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Record> records, bool keepOthers);
     // One UPDATE_NODE diff for the node; the commit then skips its tree walk.
     void AddUpdateNodeDiff(SceneGraphNode* node);
     // Stores the remaining lists and, when anything changed, the version.
@@ -99,15 +100,30 @@ public:
     void PayloadsStored() override {}
 
 private:
-    void AddDiff(const q4pb::SceneGraphDiff& diff, bool nodeDiff);
+    // A pending diff list in its wire form: the encoded diff_list entries,
+    // in order. The list header is written in front of them when the list is
+    // stored, which gives exactly the bytes of the list message. Diffs are
+    // encoded as they arrive, so no list is held as a message tree.
+    struct PendingList {
+        std::string entries;
+        int count = 0;
+        int byteCount = 0;   // bytes of the diffs themselves
+        bool incomplete = false;  // a diff lacks a required field
+    };
+
+    // Every diff goes through AddDiff, which consumes it (its content may be
+    // moved away).
+    void AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff);
     void AppendToList(int subType, const q4pb::SceneGraphDiff& diff, int size);
+    // Encodes a diff whose size has just been computed onto the end of a list.
+    static void Encode(PendingList& list, const q4pb::SceneGraphDiff& diff, int size);
     void SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff);
     void Flush(int subType);
     void AddNodeSubtree(SceneGraphNode* node);
     int VisitRoot(SceneGraphRootNode* root);
     int VisitExistingNode(SceneGraphNode* node);
     void RemoveVanishedChildren(SceneGraphNode* node);
-    void AddTagDiffs(const q4pb::SceneGraphDiffList& tagDiffs);
+    void AddTagDiffs(q4pb::SceneGraphDiffList& tagDiffs);
     int AfterVisit();
     void KeepError(const QString& text);
     SceneGraphPersistence* Store() const;
@@ -118,8 +134,7 @@ private:
     QString filePath;
     PersistenceManager* persistenceManager;
     User user;
-    QHash<int, int> byteCounts;
-    QHash<int, q4pb::SceneGraphDiffList> pendingLists;
+    PendingList pendingLists[3];
     QHash<int, int> sequenceNumbers;
     int byteLimit = kByteLimit;
     SceneGraphRootNode* root;

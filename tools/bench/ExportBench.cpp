@@ -5,8 +5,9 @@
 // through hash maps into mesh messages, serialized and inserted as blobs
 // into one SQLite table in one transaction.
 //
-// Usage: ExportBench [--objects n --triangles n]... (default: 10,000 / 1,000,000
-// and 50,000 / 5,000,000)
+// Usage: ExportBench [--objects n --triangles n]... [--only first|unchanged]
+// (default: 10,000 / 1,000,000 and 50,000 / 5,000,000). --only stops after
+// the first or the unchanged export, for profiling one of them.
 
 #include "BuildingModel.h"
 
@@ -41,6 +42,7 @@ long PeakMemoryKiB()
 
 struct Floor {
     double seconds = 0.0;
+    double cpuSeconds = 0.0;
     qint64 bytes = 0;
 };
 
@@ -50,6 +52,7 @@ Floor MeasureFloor(const BuildingDemo::Building& building, const QString& folder
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = BuildingDemo::ThreadCpuSeconds();
     Floor floor;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-floor");
@@ -118,10 +121,13 @@ Floor MeasureFloor(const BuildingDemo::Building& building, const QString& folder
     }
     QSqlDatabase::removeDatabase("export-floor");
     floor.seconds = timer.nsecsElapsed() / 1e9;
+    floor.cpuSeconds = BuildingDemo::ThreadCpuSeconds() - cpuStart;
     return floor;
 }
 
-void Run(int objects, int triangles)
+enum class Stop { Never, AfterFirst, AfterUnchanged };
+
+void Run(int objects, int triangles, Stop stop)
 {
     QTemporaryDir folder;
     BuildingDemo::Cache cache(folder.path());
@@ -132,7 +138,20 @@ void Run(int objects, int triangles)
     const Floor floor = MeasureFloor(building, folder.path());
     const BuildingDemo::ExportResult first = BuildingDemo::Export(cache, building, QUuid());
     const long peak = PeakMemoryKiB();
+    if (stop != Stop::Never)
+        std::printf("floor %.3f s (CPU %.3f s); first export %.3f s (CPU %.3f s): %.2f x floor (CPU %.2f x); "
+                    "peak %.1f MiB, %.1f MiB before\n",
+                    floor.seconds, floor.cpuSeconds, first.seconds, first.cpuSeconds, first.seconds / floor.seconds,
+                    first.cpuSeconds / floor.cpuSeconds, peak / 1024.0, memoryBefore / 1024.0);
+    if (stop == Stop::AfterFirst)
+        return;
     const BuildingDemo::ExportResult unchanged = BuildingDemo::Export(cache, building, first.version);
+    if (stop == Stop::AfterUnchanged) {
+        std::printf("unchanged re-export %.3f s (CPU %.3f s): %.2f x first (CPU %.2f x), %s\n", unchanged.seconds,
+                    unchanged.cpuSeconds, unchanged.seconds / first.seconds, unchanged.cpuSeconds / first.cpuSeconds,
+                    unchanged.version == first.version ? "no version" : "A VERSION WAS WRITTEN");
+        return;
+    }
     BuildingDemo::Building changed = building;
     BuildingDemo::Change(changed, 12, 0.01);
     const BuildingDemo::ExportResult onePercent = BuildingDemo::Export(cache, changed, first.version);
@@ -179,12 +198,16 @@ int main(int argc, char** argv)
         PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph,
                                                     &SceneGraphPersistence_SQL::Create);
     QList<QPair<int, int>> sizes;
-    for (int i = 1; i + 3 < argc + 1; ++i)
+    Stop stop = Stop::Never;
+    for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--objects") && i + 3 < argc && !std::strcmp(argv[i + 2], "--triangles"))
             sizes.append({std::atoi(argv[i + 1]), std::atoi(argv[i + 3])});
+        if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            stop = !std::strcmp(argv[i + 1], "first") ? Stop::AfterFirst : Stop::AfterUnchanged;
+    }
     if (sizes.isEmpty())
         sizes = {{10000, 1000000}, {50000, 5000000}};
     for (const auto& size : sizes)
-        Run(size.first, size.second);
+        Run(size.first, size.second, stop);
     return 0;
 }

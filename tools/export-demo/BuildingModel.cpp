@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <ctime>
 #include <random>
 
 namespace BuildingDemo {
@@ -220,10 +221,18 @@ QString Change(Building& b, unsigned seed, double fraction)
         .arg(moved).arg(recoloured).arg(retagged).arg(edited).arg(deleted).arg(added);
 }
 
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 ExportResult Export(Cache& cache, const Building& b, const QUuid& previous)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = ThreadCpuSeconds();
     ExportResult result;
     ExportFileRecord record;
     record.path = QStringLiteral("C:/Projects/Demo Tower.rvt");
@@ -279,6 +288,7 @@ ExportResult Export(Cache& cache, const Building& b, const QUuid& previous)
     }
     t.Commit(QStringLiteral("Demo export"));
     result.seconds = timer.nsecsElapsed() / 1e9;
+    result.cpuSeconds = ThreadCpuSeconds() - cpuStart;
     result.version = t.GetCommittedVersion();
     result.summary = t.GetSummary();
     result.error = t.GetError();

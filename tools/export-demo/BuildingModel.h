@@ -103,8 +103,11 @@ struct ExportResult {
     QString error;
     qint64 bytesWritten = 0;
     double seconds = 0.0;
+    double cpuSeconds = 0.0;  // of the calling thread; steadier than wall time on a busy machine
 };
 ExportResult Export(Cache& cache, const Building& building, const QUuid& previous);
+// CPU time of the calling thread so far.
+double ThreadCpuSeconds();
 
 // Every difference between the stored version and the building.
 QStringList Verify(Cache& cache, const Building& building, const QUuid& version);
