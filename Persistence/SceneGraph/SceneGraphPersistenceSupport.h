@@ -13,6 +13,8 @@
 #include "ConsoleOutput.h"
 #include "PersistenceManager_SQL.h"
 #include "PersistenceManagerResult.h"
+#include "ProtoParse.h"
+#include "SceneGraphDiffList.pb.h"
 
 namespace SceneGraphSql {
 
@@ -34,6 +36,10 @@ inline QByteArray Bytes(const std::string& bytes)
 {
     return QByteArray(bytes.data(), static_cast<int>(bytes.size()));
 }
+
+// Parses one stored diff list with the nesting the module and the exporter
+// write; a list that does not parse is used as far as it could be read.
+bool ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const QByteArray& bytes);
 
 // Binds :minX .. :maxZ of a row statement.
 inline void BindBox(QSqlQuery& query, const BoundingBox& box)

@@ -175,6 +175,9 @@ public:
 
     // Statements executed by this module since it was made (diagnostics).
     qint64 StatementCount() const { return statementCount.load(); }
+    // Child maps made by following the previous version's map through a
+    // version's node diffs, rather than by loading the version (diagnostics).
+    qint64 ChildMapsFollowed() const { return childMapsFollowed.load(); }
 
     // Versions from `version` back along the chain, newest first, ending
     // before `stopAt` or the null version; false with `error` set when the
@@ -205,7 +208,20 @@ private:
     PersistenceManagerResult loadSceneGraphNode(const QUuid& id, const QUuid& version, const QUuid& firmId,
                                                 const QUuid& nodeId, q4pb::SceneGraphNode& node, QSqlQuery& select,
                                                 const ChainRank& rank, const ChildMap* childMap, bool tolerant);
+    struct CachedChildMap;
+    // The child map of a version (the caller holds the child-map mutex):
+    // cached, else read from its structure rows, else the previous
+    // version's map followed through the version's node diffs, else built
+    // from the loaded version; a map not read from rows is stored as rows.
     ChildMap* getChildMap(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    std::unique_ptr<CachedChildMap> readNodeStructure(const TransactionalDatabase& db, const QUuid& version,
+                                                      int& cost);
+    bool followChildMap(const QUuid& id, const QUuid& version, const QUuid& firmId, const TransactionalDatabase& db,
+                        std::unique_ptr<CachedChildMap>& out, int& cost);
+    bool buildChildMapFromGraph(const QUuid& id, const QUuid& version, const QUuid& firmId, CachedChildMap& out,
+                                int& cost);
+    bool storeNodeStructure(const TransactionalDatabase& db, const QUuid& id, const QUuid& version,
+                            const ChildMap& map);
     ParentMap* getParentMap(const QUuid& id, const QUuid& version, const QUuid& firmId);
     OPmap* getOPmap(const QUuid& id, const QUuid& version, const QUuid& firmId);
     PersistenceManagerResult buildOPmap(const QUuid& id, const QUuid& version, const QUuid& firmId, OPmap& map,
@@ -233,7 +249,7 @@ private:
 
     QHash<int, QString> subTypeMap;
     QMutex childMapMutex;
-    QCache<CacheKey, ChildMap> childMapCache;
+    QCache<CacheKey, CachedChildMap> childMapCache;
     QMutex parentMapMutex;
     QCache<CacheKey, ParentMap> parentMapCache;
     QMutex objectPropertyMutex;
@@ -248,4 +264,5 @@ private:
     QList<QPair<QUuid, int>> explosionsUnderWay;
     QHash<QPair<QUuid, int>, QDateTime> explosionProgress;
     std::atomic<qint64> statementCount{0};
+    std::atomic<qint64> childMapsFollowed{0};
 };

@@ -22,6 +22,7 @@
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffList.pb.h"
 #include "SceneGraphNode.pb.h"
+#include "SceneGraphDiff.pb.h"
 #include "SceneGraphPersistenceSupport.h"
 #include "SceneGraphRootNode.h"
 #include "SubtreeChunking.h"
@@ -489,19 +490,175 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodesAtSnap
 // ---------------------------------------------------------------------------
 // Node structure: child and parent maps
 
-SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(const QUuid& id, const QUuid& version,
-                                                                            const QUuid& firmId)
-{
-    const CacheKey key(id, version);
-    if (ChildMap* cached = childMapCache.object(key))
-        return cached;
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
-    QSqlQuery create(db.database);
-    if (!exec(create, QStringLiteral("CREATE TABLE IF NOT EXISTS SceneGraphNodeStructure (version CHAR(38), seq_num "
-                                     "INTEGER, node_structure MEDIUMBLOB, PRIMARY KEY(version, seq_num))"))) {
-        KIVlog::log(0, 0, QStringLiteral("CREATE TABLE SceneGraphNodeStructure failed: ") + ErrorText(create));
-        return nullptr;
+namespace {
+
+// Follows one version's node diffs on the child map of the version before
+// it, changing the map exactly as replaying those diffs changes the tree:
+// a new child goes last, a removed child's place is taken by its parent's
+// last child (the tree's own removal), a removed node takes its subtree
+// along. Only maps of a tree rooted at the model stream with identifiers
+// that are unique and not null are followed; a diff the map cannot follow
+// exactly (a new scene, a node that would change its identifier, a subtree
+// with a repeated, null or already present identifier or a kind of node
+// other than mesh, curve and link) stops it, and the caller builds the map
+// from the loaded version instead.
+class ChildMapFollower {
+public:
+    using ChildMap = SceneGraphPersistence_SQL::ChildMap;
+
+    ChildMapFollower(ChildMap& children, const QUuid& rootId) : children(children), rootId(rootId) {}
+
+    bool Begin()
+    {
+        if (children.isEmpty())
+            return false;
+        parents.reserve(children.size() * 2);
+        QVector<QUuid> stack{rootId};
+        int reached = 0;
+        while (!stack.isEmpty()) {
+            const QUuid node = stack.takeLast();
+            const auto list = children.constFind(node);
+            if (list == children.constEnd())
+                continue;
+            ++reached;
+            for (const QUuid& child : list.value()) {
+                if (child.isNull() || child == rootId || parents.contains(child))
+                    return false;
+                parents.insert(child, node);
+                stack.append(child);
+            }
+        }
+        return reached == children.size();
     }
+
+    bool Apply(const q4pb::SceneGraphDiff& diff)
+    {
+        const int kind = diff.diff_type();
+        if (kind == q4pb::SceneGraphDiff::NEW_SCENE)
+            return false;
+        if (kind != q4pb::SceneGraphDiff::ADD_NODE && kind != q4pb::SceneGraphDiff::REMOVE_NODE
+            && kind != q4pb::SceneGraphDiff::UPDATE_NODE)
+            return true;
+        const QUuid affected = diff.has_affected_guid() ? GuidHelper::FromProto(diff.affected_guid()) : QUuid();
+        const QUuid target = affected.isNull() ? rootId : affected;
+        // A diff whose node is not in the tree changes nothing.
+        if (!exists(target))
+            return true;
+        if (kind == q4pb::SceneGraphDiff::UPDATE_NODE)
+            return diff.node().has_guid() && GuidHelper::FromProto(diff.node().guid()) == target;
+        if (kind == q4pb::SceneGraphDiff::ADD_NODE)
+            return add(target, diff.node());
+        remove(target, diff.has_guid() ? GuidHelper::FromProto(diff.guid()) : QUuid());
+        return true;
+    }
+
+    int NodeCount() const { return parents.size() + 1; }
+    // The child-to-parent map of the followed tree.
+    QHash<QUuid, QUuid> TakeParents() { return std::move(parents); }
+
+private:
+    bool exists(const QUuid& node) const { return node == rootId || parents.contains(node); }
+
+    static QUuid idOf(const q4pb::SceneGraphNode& message)
+    {
+        return message.has_guid() ? GuidHelper::FromProto(message.guid()) : QUuid();
+    }
+
+    bool add(const QUuid& target, const q4pb::SceneGraphNode& top)
+    {
+        const QUuid topId = idOf(top);
+        if (topId.isNull())
+            return false;
+        // The parent already holds a child of that identifier: dropped.
+        if (children.value(target).contains(topId))
+            return true;
+        QSet<QUuid> ids;
+        QVector<const q4pb::SceneGraphNode*> stack{&top};
+        while (!stack.isEmpty()) {
+            const q4pb::SceneGraphNode* message = stack.takeLast();
+            const int type = message->node_type();
+            if (type != q4pb::SceneGraphNode::MESH_NODE && type != q4pb::SceneGraphNode::CURVE_NODE
+                && type != q4pb::SceneGraphNode::LINK_NODE)
+                return false;
+            const QUuid id = idOf(*message);
+            if (id.isNull() || ids.contains(id) || exists(id))
+                return false;
+            ids.insert(id);
+            for (const q4pb::SceneGraphNode& child : message->children())
+                stack.append(&child);
+        }
+        children[target].append(topId);
+        parents.insert(topId, target);
+        stack.append(&top);
+        while (!stack.isEmpty()) {
+            const q4pb::SceneGraphNode* message = stack.takeLast();
+            if (message->children_size() == 0)
+                continue;
+            const QUuid id = idOf(*message);
+            QVector<QUuid>& list = children[id];
+            for (const q4pb::SceneGraphNode& child : message->children()) {
+                const QUuid childId = idOf(child);
+                list.append(childId);
+                parents.insert(childId, id);
+                stack.append(&child);
+            }
+        }
+        return true;
+    }
+
+    // A direct child of the target, else the target itself or a node below
+    // it, is removed with its subtree; anything else changes nothing.
+    void remove(const QUuid& target, const QUuid& guid)
+    {
+        if (guid.isNull() || !exists(guid) || guid == rootId)
+            return;
+        for (QUuid node = guid;; node = parents.value(node)) {
+            if (node == target)
+                break;
+            if (node == rootId)
+                return;
+        }
+        const QUuid parent = parents.value(guid);
+        QVector<QUuid>& list = children[parent];
+        const int position = list.indexOf(guid);
+        const QUuid last = list.takeLast();
+        if (position != list.size())
+            list[position] = last;
+        if (list.isEmpty())
+            children.remove(parent);
+        QVector<QUuid> stack{guid};
+        while (!stack.isEmpty()) {
+            const QUuid node = stack.takeLast();
+            parents.remove(node);
+            const auto below = children.find(node);
+            if (below == children.end())
+                continue;
+            stack += below.value();
+            children.erase(below);
+        }
+    }
+
+    ChildMap& children;
+    const QUuid rootId;
+    QHash<QUuid, QUuid> parents;
+};
+
+}  // namespace
+
+struct SceneGraphPersistence_SQL::CachedChildMap {
+    ChildMap map;
+    // The children of every node come in the order of the version's tree
+    // (a map read back from several structure chunks lists a parent's
+    // chunked children by subtree size instead).
+    bool sceneOrder = true;
+    // The parent map of the same tree, when following the previous version
+    // made it; taken by the first request for the version's parent map.
+    std::unique_ptr<ParentMap> parents;
+};
+
+std::unique_ptr<SceneGraphPersistence_SQL::CachedChildMap>
+SceneGraphPersistence_SQL::readNodeStructure(const TransactionalDatabase& db, const QUuid& version, int& cost)
+{
     QSqlQuery select(db.database);
     select.setForwardOnly(true);
     select.prepare(QStringLiteral("SELECT seq_num, node_structure FROM SceneGraphNodeStructure WHERE version = :version"));
@@ -510,9 +667,12 @@ SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(cons
         KIVlog::log(0, 0, QStringLiteral("SELECT FROM SceneGraphNodeStructure failed: ") + ErrorText(select));
         return nullptr;
     }
-    std::unique_ptr<ChildMap> map(new ChildMap);
-    int cost = 0;
+    std::unique_ptr<CachedChildMap> entry(new CachedChildMap);
+    ChildMap& map = entry->map;
+    cost = 0;
+    int rows = 0;
     while (select.next()) {
+        ++rows;
         const QByteArray bytes = select.value(1).toByteArray();
         q4pb::NodeStructure chunk;
         if (!ProtoParse::FromArray(chunk, bytes.constData(), static_cast<size_t>(bytes.size()),
@@ -522,10 +682,10 @@ SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(cons
         }
         QVector<const q4pb::NodeStructure*> stack{&chunk};
         while (!stack.isEmpty()) {
-            const q4pb::NodeStructure* entry = stack.takeLast();
+            const q4pb::NodeStructure* node = stack.takeLast();
             ++cost;
-            QVector<QUuid>& list = (*map)[GuidHelper::FromProto(entry->id())];
-            for (const q4pb::NodeStructure& child : entry->child()) {
+            QVector<QUuid>& list = map[GuidHelper::FromProto(node->id())];
+            for (const q4pb::NodeStructure& child : node->child()) {
                 list.append(GuidHelper::FromProto(child.id()));
                 stack.append(&child);
             }
@@ -533,50 +693,106 @@ SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(cons
     }
     select.finish();
     // An entry whose list stayed empty is a leaf; the map lists parents only.
-    for (auto it = map->begin(); it != map->end();)
-        it = it->isEmpty() ? map->erase(it) : std::next(it);
-    auto enter = [this, &key](std::unique_ptr<ChildMap> built, int entryCost) {
-        // One map larger than the cache is still kept, so that a model of
-        // more nodes than the maximum does not reload on every request.
-        if (entryCost > childMapCache.maxCost())
-            childMapCache.setMaxCost(2 * entryCost);
-        ChildMap* raw = built.release();
-        childMapCache.insert(key, raw, entryCost);
-        return raw;
-    };
-    if (!map->isEmpty())
-        return enter(std::move(map), cost);
+    for (auto it = map.begin(); it != map.end();)
+        it = it->isEmpty() ? map.erase(it) : std::next(it);
+    entry->sceneOrder = rows <= 1;
+    return entry;
+}
 
+bool SceneGraphPersistence_SQL::followChildMap(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                               const TransactionalDatabase& db, std::unique_ptr<CachedChildMap>& out,
+                                               int& cost)
+{
+    // A version with a node snapshot of its own is loaded from it: its map
+    // keeps the snapshot's order.
+    const QUuid snapshot = GetNearestNodesSnapshotVersion(id, version, firmId);
+    if (!snapshot.isNull() && snapshot == version)
+        return false;
+    const QUuid previous = PreviousVersion(id, version, firmId);
+    if (previous.isNull())
+        return false;
+    // The chain must be one a replay of the version could walk.
+    QList<QUuid> chain;
+    QString error;
+    if (!versionChain(id, version, snapshot, firmId, chain, error))
+        return false;
+    const CacheKey previousKey(id, previous);
+    if (const CachedChildMap* cached = childMapCache.object(previousKey))
+        if (!cached->sceneOrder)
+            return false;
+    // The previous version's map becomes this version's: the chain is read
+    // forwards, and the earlier map is read back from its rows if asked for.
+    std::unique_ptr<CachedChildMap> map(childMapCache.take(previousKey));
+    if (!map) {
+        int storedCost = 0;
+        map = readNodeStructure(db, previous, storedCost);
+        if (!map || !map->sceneOrder)
+            return false;
+    }
+    ChildMapFollower follower(map->map, id);
+    if (!follower.Begin())
+        return false;
+    QSqlQuery lists(db.database);
+    lists.setForwardOnly(true);
+    lists.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(NODE)
+                  + QStringLiteral(" WHERE version = :version ORDER BY sequence_num"));
+    lists.bindValue(QStringLiteral(":version"), Text(version));
+    if (!exec(lists))
+        return false;
+    while (lists.next()) {
+        q4pb::SceneGraphDiffList list;
+        ParseStoredDiffList(list, lists.value(0).toByteArray());
+        for (const q4pb::SceneGraphDiff& diff : list.diff_list())
+            if (!follower.Apply(diff))
+                return false;
+    }
+    lists.finish();
+    cost = follower.NodeCount();
+    map->parents.reset(new ParentMap(follower.TakeParents()));
+    ++childMapsFollowed;
+    out = std::move(map);
+    return true;
+}
+
+bool SceneGraphPersistence_SQL::buildChildMapFromGraph(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                                       CachedChildMap& out, int& cost)
+{
     SceneGraphRootNode root;
     if (!LoadSceneGraph(id, version, &root, firmId, nullptr, nullptr).success)
-        return nullptr;
-    int counted = 0;
+        return false;
+    cost = 0;
     QVector<SceneGraphNode*> stack;
     stack.reserve(128);
     stack.append(&root);
     while (!stack.isEmpty()) {
         SceneGraphNode* node = stack.takeLast();
-        ++counted;
+        ++cost;
         if (!node->GetChildren().isEmpty()) {
-            QVector<QUuid>& list = (*map)[node->GetGuid()];
+            QVector<QUuid>& list = out.map[node->GetGuid()];
             for (SceneGraphNode* child : node->GetChildren()) {
                 list.append(child->GetGuid());
                 stack.append(child);
             }
         }
     }
+    out.sceneOrder = true;
+    return true;
+}
+
+bool SceneGraphPersistence_SQL::storeNodeStructure(const TransactionalDatabase& db, const QUuid& id,
+                                                   const QUuid& version, const ChildMap& map)
+{
     q4pb::NodeStructure structure;
     GuidHelper::ToProto(id, structure.mutable_id());
     QVector<q4pb::NodeStructure*> build{&structure};
     while (!build.isEmpty()) {
         q4pb::NodeStructure* entry = build.takeLast();
-        const auto children = map->constFind(GuidHelper::FromProto(entry->id()));
-        if (children == map->constEnd())
+        const auto children = map.constFind(GuidHelper::FromProto(entry->id()));
+        if (children == map.constEnd())
             continue;
-        for (const QUuid& childId : children.value()) {
-            q4pb::NodeStructure* child = entry->add_child();
-            GuidHelper::ToProto(childId, child->mutable_id());
-        }
+        entry->mutable_child()->Reserve(children->size());
+        for (const QUuid& childId : children.value())
+            GuidHelper::ToProto(childId, entry->add_child()->mutable_id());
         for (q4pb::NodeStructure& child : *entry->mutable_child())
             build.append(&child);
     }
@@ -592,16 +808,57 @@ SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(cons
         std::string bytes;
         if (!chunks[j].SerializeToString(&bytes)) {
             KIVlog::log(0, 0, QStringLiteral("getChildMap SerializeToArray failed"));
-            return nullptr;
+            return false;
         }
         insert.bindValue(QStringLiteral(":seq_num"), j);
         insert.bindValue(QStringLiteral(":node_structure"), Bytes(bytes));
         if (!exec(insert)) {
             KIVlog::log(0, 0, QStringLiteral("REPLACE INTO SceneGraphNodeStructure failed: ") + ErrorText(insert));
-            return nullptr;
+            return false;
         }
     }
-    return enter(std::move(map), counted);
+    return true;
+}
+
+SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(const QUuid& id, const QUuid& version,
+                                                                            const QUuid& firmId)
+{
+    const CacheKey key(id, version);
+    if (CachedChildMap* cached = childMapCache.object(key))
+        return &cached->map;
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QSqlQuery create(db.database);
+    if (!exec(create, QStringLiteral("CREATE TABLE IF NOT EXISTS SceneGraphNodeStructure (version CHAR(38), seq_num "
+                                     "INTEGER, node_structure MEDIUMBLOB, PRIMARY KEY(version, seq_num))"))) {
+        KIVlog::log(0, 0, QStringLiteral("CREATE TABLE SceneGraphNodeStructure failed: ") + ErrorText(create));
+        return nullptr;
+    }
+    auto enter = [this, &key](std::unique_ptr<CachedChildMap> built, int entryCost) {
+        // One map larger than the cache is still kept, so that a model of
+        // more nodes than the maximum does not reload on every request.
+        if (entryCost > childMapCache.maxCost())
+            childMapCache.setMaxCost(2 * entryCost);
+        CachedChildMap* raw = built.release();
+        childMapCache.insert(key, raw, entryCost);
+        return &raw->map;
+    };
+    int cost = 0;
+    std::unique_ptr<CachedChildMap> map = readNodeStructure(db, version, cost);
+    if (!map)
+        return nullptr;
+    if (!map->map.isEmpty())
+        return enter(std::move(map), cost);
+
+    // Not stored yet: the previous version's map followed through this
+    // version's node diffs, else the map of the loaded version.
+    if (!followChildMap(id, version, firmId, db, map, cost)) {
+        map.reset(new CachedChildMap);
+        if (!buildChildMapFromGraph(id, version, firmId, *map, cost))
+            return nullptr;
+    }
+    if (!storeNodeStructure(db, id, version, map->map))
+        return nullptr;
+    return enter(std::move(map), cost);
 }
 
 SceneGraphPersistence_SQL::ParentMap* SceneGraphPersistence_SQL::getParentMap(const QUuid& id, const QUuid& version,
@@ -610,19 +867,26 @@ SceneGraphPersistence_SQL::ParentMap* SceneGraphPersistence_SQL::getParentMap(co
     const CacheKey key(id, version);
     if (ParentMap* cached = parentMapCache.object(key))
         return cached;
-    std::unique_ptr<ParentMap> parents(new ParentMap);
+    std::unique_ptr<ParentMap> parents;
     int links = 0;
     {
         QMutexLocker lock(&childMapMutex);
         ChildMap* children = getChildMap(id, version, firmId);
         if (!children)
             return nullptr;
-        parents->reserve(children->size() * 2);
-        for (auto it = children->constBegin(); it != children->constEnd(); ++it)
-            for (const QUuid& child : it.value()) {
-                parents->insert(child, it.key());
-                ++links;
-            }
+        CachedChildMap* entry = childMapCache.object(key);
+        if (entry && entry->parents) {
+            parents = std::move(entry->parents);
+            links = parents->size();
+        } else {
+            parents.reset(new ParentMap);
+            parents->reserve(children->size() * 2);
+            for (auto it = children->constBegin(); it != children->constEnd(); ++it)
+                for (const QUuid& child : it.value()) {
+                    parents->insert(child, it.key());
+                    ++links;
+                }
+        }
     }
     const int cost = qMax(1, links);
     if (cost > parentMapCache.maxCost())

@@ -23,13 +23,13 @@
 
 using namespace SceneGraphSql;
 
-namespace {
-
-bool parseDiffList(q4pb::SceneGraphDiffList& list, const QByteArray& bytes)
+bool SceneGraphSql::ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const QByteArray& bytes)
 {
     return ProtoParse::PartialFromArray(list, bytes.constData(), static_cast<size_t>(bytes.size()),
                                         SceneGraphPersistence_SQL::kStoredTreeNestingDepth);
 }
+
+namespace {
 
 // Every mesh node below `root` rebinds to what the mesh repository holds.
 void rebindMeshes(SceneGraphNode* top)
@@ -55,7 +55,8 @@ class IndexedApplier {
 public:
     IndexedApplier(SceneGraphRootNode* root, QList<QUuid>* updated) : root(root), updated(updated) {}
 
-    void Apply(const q4pb::SceneGraphDiff& diff)
+    // The diff may be changed: it is applied once and then dropped.
+    void Apply(q4pb::SceneGraphDiff& diff)
     {
         const int kind = diff.diff_type();
         if (kind == q4pb::SceneGraphDiff::NEW_SCENE) {
@@ -81,7 +82,12 @@ public:
             if (SceneGraphNode* removed = index.value(guid))
                 unindex(removed);
         }
-        SceneGraphDiffHelper::ApplyTo(diff, target, updated);
+        // A diff without an affected node applies to the node it is handed:
+        // the indexed target takes it directly, without a search below it.
+        diff.clear_affected_guid();
+        const bool applied = SceneGraphDiffHelper::ApplyTo(diff, target, nullptr);
+        if (applied && updated && kind == q4pb::SceneGraphDiff::UPDATE_NODE)
+            updated->append(affected);
         if (kind == q4pb::SceneGraphDiff::ADD_NODE) {
             const int at = target->IndexOfChild(GuidHelper::FromProto(diff.node().guid()));
             if (at >= 0)
@@ -205,9 +211,9 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
         while (query.next()) {
             ++rows;
             q4pb::SceneGraphDiffList list;
-            parseDiffList(list, query.value(0).toByteArray());
+            ParseStoredDiffList(list, query.value(0).toByteArray());
             const QUuid sceneId = filtered ? GuidHelper::FromProto(list.scene_id()) : QUuid();
-            for (const q4pb::SceneGraphDiff& diff : list.diff_list()) {
+            for (q4pb::SceneGraphDiff& diff : *list.mutable_diff_list()) {
                 if (filtered && !filter->AcceptDiff(sceneId, diff))
                     continue;
                 applier.Apply(diff);

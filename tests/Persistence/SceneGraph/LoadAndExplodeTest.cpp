@@ -10,6 +10,7 @@
 #include "MeshData.pb.h"
 #include "ObjectProperty.h"
 #include "SceneGraph.pb.h"
+#include "SceneGraphDiffHelper.h"
 #include "SceneGraphDiffList.pb.h"
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistenceTestSupport.h"
@@ -241,4 +242,196 @@ TEST_F(Stream, SnapshotOfADeepTreeLoadsBackAndExplodes)
     writer.WriteChangedVersion(0.05);
     expectLoadsBack(sg, cache, writer);
     expectExplodedLikeModel(sg, cache, writer);
+}
+
+namespace {
+
+// The child lists of every node of `root`'s tree, as the replay built it.
+SceneGraphPersistence_SQL::ChildMap treeChildren(SceneGraphNode* root)
+{
+    SceneGraphPersistence_SQL::ChildMap map;
+    QList<SceneGraphNode*> stack{root};
+    while (!stack.isEmpty()) {
+        SceneGraphNode* node = stack.takeLast();
+        QVector<QUuid>& list = map[node->GetGuid()];
+        for (SceneGraphNode* child : node->GetChildren()) {
+            list << child->GetGuid();
+            stack << child;
+        }
+    }
+    return map;
+}
+
+// The module's child and parent maps of a version describe the tree that
+// loading the version builds, node for node and in child order.
+void expectMapsOfLoadedVersion(SceneGraphPersistence_SQL* sg, const Cache& cache, const QUuid& id,
+                               const QUuid& version)
+{
+    SceneGraphRootNode loaded;
+    const PersistenceManagerResult result = sg->LoadSceneGraph(id, version, &loaded, cache.firmId, nullptr, nullptr);
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    const SceneGraphPersistence_SQL::ChildMap expected = treeChildren(&loaded);
+    QHash<QUuid, int> occurrences;
+    for (const QVector<QUuid>& children : expected)
+        for (const QUuid& child : children)
+            ++occurrences[child];
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        EXPECT_EQ(sg->GetChildIds(id, version, it.key(), cache.firmId), it.value()) << it.key().toString().toStdString();
+        // A node whose identifier the tree repeats has no one parent.
+        for (const QUuid& child : it.value())
+            if (occurrences.value(child) == 1)
+                EXPECT_EQ(sg->GetParentId(id, version, child, cache.firmId), it.key());
+    }
+}
+
+q4pb::SceneGraphNode nodeMessage(const QUuid& id, const QList<q4pb::SceneGraphNode>& children = {},
+                                 q4pb::SceneGraphNode::NodeType type = q4pb::SceneGraphNode::MESH_NODE)
+{
+    std::unique_ptr<SceneGraphNode> node;
+    if (type == q4pb::SceneGraphNode::ROOT_NODE)
+        node.reset(new SceneGraphRootNode);
+    else
+        node.reset(new MeshNode);
+    node->SetAllowGuidChange(true);
+    node->SetGuid(id);
+    node->SetName(id.toString().mid(1, 8));
+    q4pb::SceneGraphNode message;
+    node->ToProto(&message, false);
+    for (const q4pb::SceneGraphNode& child : children)
+        *message.add_children() = child;
+    return message;
+}
+
+q4pb::SceneGraphDiff addNode(const QUuid& parent, const q4pb::SceneGraphNode& node)
+{
+    q4pb::SceneGraphDiff diff;
+    diff.set_diff_type(q4pb::SceneGraphDiff::ADD_NODE);
+    if (!parent.isNull())
+        GuidHelper::ToProto(parent, diff.mutable_affected_guid());
+    *diff.mutable_node() = node;
+    return diff;
+}
+
+q4pb::SceneGraphDiff removeNode(const QUuid& affected, const QUuid& node)
+{
+    q4pb::SceneGraphDiff diff;
+    diff.set_diff_type(q4pb::SceneGraphDiff::REMOVE_NODE);
+    GuidHelper::ToProto(affected, diff.mutable_affected_guid());
+    GuidHelper::ToProto(node, diff.mutable_guid());
+    return diff;
+}
+
+q4pb::SceneGraphDiff updateNode(const QUuid& affected, const QUuid& idInMessage)
+{
+    q4pb::SceneGraphDiff diff;
+    diff.set_diff_type(q4pb::SceneGraphDiff::UPDATE_NODE);
+    GuidHelper::ToProto(affected, diff.mutable_affected_guid());
+    *diff.mutable_node() = nodeMessage(idInMessage);
+    diff.mutable_node()->set_name("renamed");
+    return diff;
+}
+
+}  // namespace
+
+// A version's child map is the previous version's map followed through the
+// version's node diffs; where a diff could change the tree in a way the map
+// cannot follow exactly, the map is built from the loaded version. Either
+// way it equals the tree that loading the version builds.
+TEST_F(Stream, ChildMapOfAVersionFollowsThePreviousVersionsMap)
+{
+    ModelWriter writer(sg, cache, 17);
+    const QUuid id = writer.id();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    const QUuid a1 = QUuid::createUuid(), a11 = QUuid::createUuid(), a2 = QUuid::createUuid(),
+                a3 = QUuid::createUuid(), b1 = QUuid::createUuid();
+    q4pb::SceneGraphNode rootMessage;
+    writer.root()->ToProto(&rootMessage, false);
+    q4pb::SceneGraphDiff scene;
+    BuildNewSceneDiff(&scene, id, rootMessage);
+    const QUuid first = writer.WriteVersion(
+        {scene, addNode(id, nodeMessage(a)), addNode(id, nodeMessage(b)), addNode(id, nodeMessage(c)),
+         addNode(a, nodeMessage(a1, {nodeMessage(a11)})), addNode(a, nodeMessage(a2)), addNode(a, nodeMessage(a3)),
+         addNode(b, nodeMessage(b1))},
+        {});
+    ASSERT_EQ(sg->GetChildIds(id, first, a, cache.firmId), (QVector<QUuid>{a1, a2, a3}));
+
+    const QUuid n = QUuid::createUuid(), n1 = QUuid::createUuid(), n2 = QUuid::createUuid(),
+                n21 = QUuid::createUuid();
+    struct Case {
+        const char* what;
+        QList<QList<q4pb::SceneGraphDiff>> lists;
+        bool followed;
+        QList<QUuid> gone;
+    };
+    q4pb::SceneGraphDiff newScene = scene;
+    const QList<Case> cases = {
+        {"a new child goes last", {{addNode(b, nodeMessage(n))}}, true, {}},
+        {"a subtree", {{addNode(c, nodeMessage(n, {nodeMessage(n1), nodeMessage(n2, {nodeMessage(n21)})}))}}, true, {}},
+        {"a child the parent holds is dropped", {{addNode(a, nodeMessage(a2))}}, true, {}},
+        {"a missing parent changes nothing", {{addNode(QUuid::createUuid(), nodeMessage(n))}}, true, {n}},
+        {"a removed child's place goes to the last child", {{removeNode(a, a1)}}, true, {a1, a11}},
+        {"a node below the target is removed", {{removeNode(id, a11)}}, true, {a11}},
+        {"the target itself is removed", {{removeNode(a, a)}}, true, {a, a1, a11, a2, a3}},
+        {"a node outside the target stays", {{removeNode(b, a1)}}, true, {}},
+        {"an update in place", {{updateNode(a2, a2)}}, true, {}},
+        {"lists in order: removed, added again, added to the root",
+         {{removeNode(id, a)}, {addNode(b, nodeMessage(a)), addNode(QUuid(), nodeMessage(n))}},
+         true,
+         {a1, a11, a2, a3}},
+        {"a node that changes its identifier", {{updateNode(a2, n)}}, false, {a2}},
+        {"a new scene", {{newScene}}, false, {}},
+        {"a subtree repeating an identifier", {{addNode(c, nodeMessage(n, {nodeMessage(a1)}))}}, false, {}},
+        {"a nested root", {{addNode(c, nodeMessage(n, {}, q4pb::SceneGraphNode::ROOT_NODE))}}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUuid version = QUuid::createUuid();
+        for (int k = 0; k < c.lists.size(); ++k) {
+            q4pb::SceneGraphDiffList list;
+            GuidHelper::ToProto(id, list.mutable_scene_id());
+            GuidHelper::ToProto(version, list.mutable_resulting_version());
+            for (const q4pb::SceneGraphDiff& diff : c.lists[k])
+                *list.add_diff_list() = diff;
+            ASSERT_TRUE(sg->StoreSceneGraphDiffList(id, version, first, cache.projectId, list, 0, k, cache.firmId,
+                                                    false).success);
+        }
+        ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, version, first, c.lists.size()),
+                                            cache.firmId, false)
+                        .success);
+        const qint64 followed = sg->ChildMapsFollowed();
+        sg->GetChildIds(id, version, id, cache.firmId);
+        EXPECT_EQ(sg->ChildMapsFollowed() - followed, c.followed ? 1 : 0);
+        expectMapsOfLoadedVersion(sg, cache, id, version);
+        for (const QUuid& gone : c.gone) {
+            EXPECT_TRUE(sg->GetParentId(id, version, gone, cache.firmId).isNull());
+            EXPECT_TRUE(sg->GetChildIds(id, version, gone, cache.firmId).isEmpty());
+        }
+    }
+}
+
+// Property: along random streams every version's map is followed from the
+// one before (in this module, and in a new module from the stored rows) and
+// equals the tree of the loaded version; the explosion built on it writes
+// rows like the model's.
+TEST_F(Stream, RandomStreamsFollowEveryVersionsChildMap)
+{
+    for (unsigned seed : {21u, 22u}) {
+        SCOPED_TRACE(seed);
+        ModelWriter writer(sg, cache, seed);
+        writer.listLimit = 3000;
+        writer.WriteFirstVersion(120, 3, 6);
+        ASSERT_TRUE(sg->ExplodeSceneGraphNodes(writer.id(), writer.latest(), cache.firmId).success);
+        for (int v = 0; v < 5; ++v) {
+            writer.WriteChangedVersion(0.25);
+            const qint64 followed = sg->ChildMapsFollowed();
+            expectExplodedLikeModel(sg, cache, writer);
+            EXPECT_EQ(sg->ChildMapsFollowed() - followed, 1);
+            expectMapsOfLoadedVersion(sg, cache, writer.id(), writer.latest());
+        }
+        writer.WriteChangedVersion(0.25);
+        Cache again(cache.folder());
+        again.firmId = cache.firmId;
+        expectExplodedLikeModel(again.module(), again, writer);
+        EXPECT_EQ(again.module()->ChildMapsFollowed(), 1);
+    }
 }
