@@ -68,27 +68,25 @@ int MeshData::AddVertex(double x, double y, double z)
     const MeshPoint q(float(rel.x), float(rel.y), float(rel.z));
     // A new vertex moves the cached box.
     boxValid = false;
-    if (!vertexLookup.isEmpty()) {
-        auto it = vertexLookup.constFind(q);
-        if (it != vertexLookup.constEnd() && it.value() >= 0 && it.value() < vertices.size())
-            return it.value();
-    }
+    const MeshPointIndex::Key key = MeshPointIndex::KeyOf(q);
+    const int found = vertexLookup.Find(key);
+    if (found >= 0 && found < vertices.size())
+        return found;
     const int index = vertices.size();
     vertices.append(q);
-    vertexLookup.insert(q, index);
+    vertexLookup.Insert(key, index);
     return index;
 }
 
 int MeshData::StoreNormalThroughTable(const MeshPoint& normal)
 {
-    if (!normalLookup.isEmpty()) {
-        auto it = normalLookup.constFind(normal);
-        if (it != normalLookup.constEnd() && it.value() >= 0 && it.value() < normals.size())
-            return it.value();
-    }
+    const MeshPointIndex::Key key = MeshPointIndex::KeyOf(normal);
+    const int found = normalLookup.Find(key);
+    if (found >= 0 && found < normals.size())
+        return found;
     const int index = normals.size();
     normals.append(normal);
-    normalLookup.insert(normal, index);
+    normalLookup.Insert(key, index);
     return index;
 }
 
@@ -281,7 +279,7 @@ void MeshData::CreateNormals()
 {
     QMutexLocker lock(&companion->mutex);
     normals.clear();
-    normalLookup.clear();
+    normalLookup.Clear();
     const BoundingBox& bounds = GetBoundingBox();
     const double diagonal = (bounds.max - bounds.min).Length();
     for (int i = 0; i < triangles.size(); ++i) {
@@ -300,7 +298,7 @@ void MeshData::CreateNormals()
         for (int k = 0; k < 3; ++k)
             triangles[i].normal[k] = index;
     }
-    normalLookup.clear();
+    normalLookup.Clear();
     GeometryChanged();
 }
 
@@ -451,8 +449,8 @@ bool MeshData::FromProto(const q4pb::MeshData& message)
     const std::string problem = CheckMeshMessage(message);
     // The lookup tables only serve meshes being built; indices they hold
     // would not fit the new arrays.
-    vertexLookup.clear();
-    normalLookup.clear();
+    vertexLookup.Clear();
+    normalLookup.Clear();
     vertices.clear();
     normals.clear();
     texCoords.clear();

@@ -12,6 +12,7 @@
 
 #include "BoundingBox.h"
 #include "MeshPoint.h"
+#include "MeshPointIndex.h"
 #include "Vector3d.h"
 
 #include <QExplicitlySharedDataPointer>
@@ -168,8 +169,8 @@ private:
     Companion* companion = nullptr;
     bool readOnly = false;
     bool pointCloud = false;
-    QHash<MeshPoint, int> vertexLookup;
-    QHash<MeshPoint, int> normalLookup;
+    MeshPointIndex vertexLookup;
+    MeshPointIndex normalLookup;
     BoundingBox box;
     bool boxValid = false;
     Vector3d centroid;

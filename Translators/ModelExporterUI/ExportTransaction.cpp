@@ -122,6 +122,7 @@ void ExportTransaction::Reset()
         delete node;
     unattachedNodes.clear();
     root = nullptr;
+    ForgetPendingMesh();
     pendingMeshes.clear();
     nodes.clear();
     exportedMeshes.clear();

@@ -150,6 +150,9 @@ public:
     void splitMesh(const MeshDataPtr& mesh, int axis, float value, MeshDataPtr& positive, MeshDataPtr& negative);
 
 private:
+    // The pending mesh of the id, created when there is none.
+    MeshData* PendingMesh(const QUuid& meshId);
+    void ForgetPendingMesh();
     // The node of the id when it is attached below the root, else null.
     SceneGraphNode* NodeInTree(const QUuid& id) const;
     void AddTriangleRecord(const QUuid& meshId, int a, int b, int c, int n);
@@ -177,6 +180,9 @@ private:
     QHash<QUuid, SceneGraphNode*> nodes;
     QSet<SceneGraphNode*> unattachedNodes;
     QHash<QUuid, MeshDataPtr> pendingMeshes;
+    // The pending mesh PendingMesh found last (held by pendingMeshes).
+    QUuid lastPendingMeshId;
+    MeshData* lastPendingMesh = nullptr;
     QHash<QUuid, Vector3d> exportedMeshes;
     QHash<QUuid, QList<QUuid>> meshFragments;
     QSet<QUuid> degenerateMeshes;

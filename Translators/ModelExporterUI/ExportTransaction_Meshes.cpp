@@ -49,31 +49,48 @@ MeshDataPtr ExportTransaction::FindMesh(const QUuid& meshId)
     return mesh;
 }
 
-MeshDataPtr ExportTransaction::FindOrCreateMesh(const QUuid& meshId)
+MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
 {
+    // Hosts send a mesh's calls one after the other: the last mesh found is
+    // remembered until the pending meshes lose one.
+    if (lastPendingMesh && lastPendingMeshId == meshId)
+        return lastPendingMesh;
     MeshDataPtr& mesh = pendingMeshes[meshId];
     if (!mesh) {
         mesh = MeshDataPtr(new MeshData(QString()));
         AssignGuid(*mesh, meshId);
     }
-    return mesh;
+    lastPendingMeshId = meshId;
+    lastPendingMesh = mesh.data();
+    return lastPendingMesh;
+}
+
+void ExportTransaction::ForgetPendingMesh()
+{
+    lastPendingMesh = nullptr;
+    lastPendingMeshId = QUuid();
+}
+
+MeshDataPtr ExportTransaction::FindOrCreateMesh(const QUuid& meshId)
+{
+    return MeshDataPtr(PendingMesh(meshId));
 }
 
 int ExportTransaction::AddVertex(const QUuid& meshId, double x, double y, double z)
 {
-    return FindOrCreateMesh(meshId)->AddVertex(StoredCoordinate(x), StoredCoordinate(y), StoredCoordinate(z));
+    return PendingMesh(meshId)->AddVertex(StoredCoordinate(x), StoredCoordinate(y), StoredCoordinate(z));
 }
 
 int ExportTransaction::AddNormal(const QUuid& meshId, float x, float y, float z)
 {
     MeshPoint normal(x, y, z);
     normal.Normalize();
-    return FindOrCreateMesh(meshId)->AddNormal(normal);
+    return PendingMesh(meshId)->AddNormal(normal);
 }
 
 void ExportTransaction::AddTriangle(const QUuid& meshId, int a, int b, int c)
 {
-    MeshDataPtr mesh = FindMesh(meshId);
+    MeshData* mesh = lastPendingMesh && lastPendingMeshId == meshId ? lastPendingMesh : FindMesh(meshId).data();
     if (!mesh)
         return;
     const int count = mesh->GetVertexCount();
@@ -99,7 +116,7 @@ void ExportTransaction::AddTriangleRecord(const QUuid& meshId, int a, int b, int
 
 void ExportTransaction::AddTriangleWithNormals(const QUuid& meshId, int a, int b, int c, int na, int nb, int nc)
 {
-    MeshDataPtr mesh = FindOrCreateMesh(meshId);
+    MeshData* mesh = PendingMesh(meshId);
     if (a == b || b == c || a == c) {
         degenerateMeshes.insert(meshId);
         return;
@@ -111,7 +128,7 @@ void ExportTransaction::AddLine(const QUuid& meshId, const Vector3d& start, cons
 {
     const double points[6] = {StoredCoordinate(start.x), StoredCoordinate(start.y), StoredCoordinate(start.z),
                               StoredCoordinate(end.x),   StoredCoordinate(end.y),   StoredCoordinate(end.z)};
-    FindOrCreateMesh(meshId)->AppendVertices(points, 2, 1.0);
+    PendingMesh(meshId)->AppendVertices(points, 2, 1.0);
 }
 
 QUuid ExportTransaction::CreateCylinder(const QUuid& meshId, float length, float radius, int segments)
@@ -175,6 +192,7 @@ void ExportTransaction::ExportMesh(const QUuid& meshId)
 {
     if (HasError() || exportedMeshes.contains(meshId))
         return;
+    ForgetPendingMesh();
     MeshDataPtr mesh = pendingMeshes.take(meshId);
     if (!mesh) {
         session->LogWarning(QStringLiteral("ExportMesh - no geometry added to mesh id: ") + meshId.toString());

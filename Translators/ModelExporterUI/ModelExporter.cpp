@@ -173,17 +173,35 @@ void ModelExporter::TakeStoredItems(QList<PersistenceManagerItemInfo>& out)
     storedItems.clear();
 }
 
-void ModelExporter::Encode(PendingList& list, const q4pb::SceneGraphDiff& diff, int size)
+char* ModelExporter::PendingList::Extend(int size)
 {
-    // Field 5 (diff_list) of the list, length-delimited; `size` is the
-    // diff's just computed (and cached) byte size.
+    const int at = bytes.size();
+    if (at + size > bytes.capacity())
+        bytes.reserve(std::max(at + size, std::max(2 * bytes.capacity(), 65536)));
+    bytes.resize(at + size);
+    return bytes.data() + at;
+}
+
+QByteArray ModelExporter::ListHeader(int subType) const
+{
+    q4pb::SceneGraphDiffList header;
+    GuidHelper::ToProto(modelStreamId, header.mutable_scene_id());
+    GuidHelper::ToProto(previousVersionId, header.mutable_apply_to_version());
+    GuidHelper::ToProto(resultingVersionId, header.mutable_resulting_version());
+    header.set_sequence_num(sequenceNumbers.value(subType));
+    return QByteArray::fromStdString(header.SerializePartialAsString());
+}
+
+void ModelExporter::Encode(int subType, const q4pb::SceneGraphDiff& diff, int size)
+{
+    PendingList& list = pendingLists[subType];
+    // Field 5 (diff_list), length-delimited; `size` is the diff's just
+    // computed (and cached) byte size.
     uint8_t head[1 + 5];
     head[0] = uint8_t((5 << 3) | 2);
-    uint8_t* end = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(uint32_t(size), head + 1);
-    const size_t at = list.entries.size();
-    list.entries.resize(at + size_t(end - head) + size_t(size));
-    uint8_t* out = reinterpret_cast<uint8_t*>(&list.entries[at]);
-    out = std::copy(head, end, out);
+    uint8_t* headEnd = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(uint32_t(size), head + 1);
+    uint8_t* out = reinterpret_cast<uint8_t*>(list.Extend(int(headEnd - head) + size));
+    out = std::copy(head, headEnd, out);
     diff.SerializeWithCachedSizesToArray(out);
     if (!list.incomplete && !diff.IsInitialized())
         list.incomplete = true;
@@ -212,7 +230,7 @@ void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)
                 BuildUpdateNodeDiff(&rootDiff, modelStreamId, rootMessage);
                 ++counters.nodesUpdated;
             }
-            Encode(pendingLists[NODE], rootDiff, int(std::min<size_t>(rootDiff.ByteSizeLong(), size_t(INT32_MAX))));
+            Encode(NODE, rootDiff, int(std::min<size_t>(rootDiff.ByteSizeLong(), size_t(INT32_MAX))));
             if (aboutRoot && (diff.diff_type() == q4pb::SceneGraphDiff::NEW_SCENE ||
                               diff.diff_type() == q4pb::SceneGraphDiff::UPDATE_NODE))
                 return;
@@ -270,7 +288,7 @@ void ModelExporter::AppendToList(int subType, const q4pb::SceneGraphDiff& diff, 
     PendingList& list = pendingLists[subType];
     if (list.count >= MaxDiffs(subType) || int64_t(list.byteCount) + size > byteLimit)
         Flush(subType);
-    Encode(list, diff, size);
+    Encode(subType, diff, size);
     list.byteCount += size;
 }
 
@@ -295,7 +313,7 @@ void ModelExporter::SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff)
     cube->ToProto(boxDiff.mutable_mesh_data());
     GuidHelper::ToProto(meshId, boxDiff.mutable_mesh_data()->mutable_guid());
     const int size = int(boxDiff.ByteSizeLong());
-    Encode(pendingLists[MESH_DATA], boxDiff, size);
+    Encode(MESH_DATA, boxDiff, size);
     pendingLists[MESH_DATA].byteCount += size;
 }
 
@@ -304,24 +322,16 @@ void ModelExporter::Flush(int subType)
     PendingList& list = pendingLists[subType];
     if (list.count == 0)
         return;
-    q4pb::SceneGraphDiffList header;
-    GuidHelper::ToProto(modelStreamId, header.mutable_scene_id());
-    GuidHelper::ToProto(previousVersionId, header.mutable_apply_to_version());
-    GuidHelper::ToProto(resultingVersionId, header.mutable_resulting_version());
+    // The header's fields all precede diff_list, the list's last field: the
+    // header's bytes in front of the entries are the serialized list.
+    const QByteArray header = ListHeader(subType);
     const int sequence = sequenceNumbers.value(subType);
-    header.set_sequence_num(sequence);
     sequenceNumbers[subType] = sequence + 1;
-    // The header's fields all precede diff_list, the last field: its bytes
-    // followed by the entries are the serialized list.
-    const std::string headerBytes = header.SerializePartialAsString();
-    QByteArray bytes(int(headerBytes.size() + list.entries.size()), Qt::Uninitialized);
-    std::copy(headerBytes.begin(), headerBytes.end(), bytes.data());
-    std::copy(list.entries.begin(), list.entries.end(), bytes.data() + headerBytes.size());
-    list.entries.clear();
-    list.entries.shrink_to_fit();
+    list.bytes.prepend(header);
+    const QByteArray& bytes = list.bytes;
     SceneGraphPersistence* store = Store();
     PersistenceManagerResult stored(false, QStringLiteral("no scene-graph persistence"));
-    if (store && (list.incomplete || !header.IsInitialized())) {
+    if (store && list.incomplete) {
         // The store refuses a list with missing required fields; it gets
         // the message so that it can say which.
         q4pb::SceneGraphDiffList message;
@@ -337,6 +347,7 @@ void ModelExporter::Flush(int subType)
                                  stored.reason.toStdString());
         KeepError(QStringLiteral("ModelExporter StoreSceneGraphDiffList() failed, reason: ") + stored.reason);
     }
+    list.bytes.resize(0);
     list.count = 0;
     list.byteCount = 0;
     list.incomplete = false;

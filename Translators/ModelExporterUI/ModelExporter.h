@@ -21,6 +21,7 @@
 #include "MeshData.h"
 #include "SceneGraphDiffList.pb.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -28,7 +29,6 @@
 #include <QUuid>
 
 #include <cstdint>
-#include <string>
 
 class ExportProgressReporter;
 class PersistenceManager;
@@ -101,13 +101,16 @@ public:
 
 private:
     // A pending diff list in its wire form: the encoded diff_list entries,
-    // in order. The list header is written in front of them when the list is
-    // stored, which gives exactly the bytes of the list message. Diffs are
-    // encoded as they arrive, so no list is held as a message tree.
+    // in order; with the list header (the fields before diff_list) put in
+    // front when it is stored, exactly the bytes of the list message. Diffs
+    // are encoded as they arrive, so no list is held as a message tree, and
+    // the buffer is kept from one list to the next.
     struct PendingList {
-        std::string entries;
+        // `size` more bytes at the end.
+        char* Extend(int size);
+        QByteArray bytes;
         int count = 0;
-        int byteCount = 0;   // bytes of the diffs themselves
+        int byteCount = 0;        // bytes of the diffs themselves
         bool incomplete = false;  // a diff lacks a required field
     };
 
@@ -115,8 +118,11 @@ private:
     // moved away).
     void AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff);
     void AppendToList(int subType, const q4pb::SceneGraphDiff& diff, int size);
-    // Encodes a diff whose size has just been computed onto the end of a list.
-    static void Encode(PendingList& list, const q4pb::SceneGraphDiff& diff, int size);
+    // Encodes a diff whose size has just been computed onto the end of the
+    // subtype's list.
+    void Encode(int subType, const q4pb::SceneGraphDiff& diff, int size);
+    // The serialized header of the subtype's list to store next.
+    QByteArray ListHeader(int subType) const;
     void SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff);
     void Flush(int subType);
     void AddNodeSubtree(SceneGraphNode* node);

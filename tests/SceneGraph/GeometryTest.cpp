@@ -5,6 +5,7 @@
 #include "Matrix.pb.h"
 #include "Matrix4x4.h"
 #include "MeshPoint.h"
+#include "MeshPointIndex.h"
 #include "TransformOverrideTable.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,50 @@ TEST(MeshPointTest, SnappedEqualityAndHashAgree)
     QHash<MeshPoint, int> table;
     table.insert(MeshPoint(0.0000004f, 0, 0), 1);
     EXPECT_EQ(table.value(MeshPoint(0, 0, 0), -1), 1);
+}
+
+TEST(MeshPointTest, IndexFindsExactlyTheEqualPoints)
+{
+    struct Case
+    {
+        MeshPoint stored, probe;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {{0.0000004f, 0, 0}, {0, 0, 0}},
+        {{0.0000006f, 0, 0}, {0, 0, 0}},
+        {{-0.0000007f, 0, 0}, {0, 0, 0}},
+        {{0, 0, 1.0f}, {0, 0, 1.0000001f}},
+        {{1, 2, 3}, {2, 1, 3}},  // swapped coordinates are other points
+        {{1, 2, 3}, {3, 2, 1}},
+        {{1e20f, 0, 0}, {1e20f, 0, 0}},
+        {{nan, 0, 0}, {nan, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        MeshPointIndex index;
+        index.Insert(MeshPointIndex::KeyOf(c.stored), 7);
+        EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(c.probe)), c.stored == c.probe ? 7 : -1)
+            << c.stored.x << "," << c.stored.y << "," << c.stored.z << " / " << c.probe.x << "," << c.probe.y
+            << "," << c.probe.z;
+    }
+
+    // Many points through several growths: each found at its own position;
+    // inserting an equal key replaces the position; clearing empties.
+    MeshPointIndex index;
+    for (int i = 0; i < 5000; ++i)
+        index.Insert(MeshPointIndex::KeyOf(MeshPoint(float(i % 17), float(i / 17), 0.25f)), i);
+    EXPECT_EQ(index.Size(), 5000);
+    bool allFound = true;
+    for (int i = 0; i < 5000; ++i)
+        allFound = allFound && index.Find(MeshPointIndex::KeyOf(MeshPoint(float(i % 17), float(i / 17), 0.25f))) == i;
+    EXPECT_TRUE(allFound);
+    EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(MeshPoint(0.5f, 0, 0.25f))), -1);
+    index.Insert(MeshPointIndex::KeyOf(MeshPoint(3, 0, 0.25f)), 99);
+    EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(MeshPoint(3, 0, 0.25f))), 99);
+    EXPECT_EQ(index.Size(), 5000);
+    index.Clear();
+    EXPECT_TRUE(index.IsEmpty());
+    EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(MeshPoint(3, 0, 0.25f))), -1);
 }
 
 TEST(MeshPointTest, NormalizeReturnsLengthAndLeavesZeroAlone)
