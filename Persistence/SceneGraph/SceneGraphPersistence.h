@@ -22,11 +22,14 @@
 #include "PersistenceManagerItemInfo.h"
 #include "PersistenceManagerResult.h"
 
+class ItemCollectorCancelCheck;
 class SceneGraphRootNode;
+class User;
 
 namespace q4pb {
 class MeshData;
 class PersistenceManagerItemPayload;
+class ProjectSGLinkSet;
 class SceneGraphDiff;
 class SceneGraphDiffList;
 class SceneGraphInfo;
@@ -57,6 +60,8 @@ public:
 };
 
 using ModelStreamVersion = QPair<QUuid, QUuid>;
+// Pairs (model stream id, version) or (model stream or project id, null).
+using ModelStreamVersionSet = QSet<ModelStreamVersion>;
 
 class SceneGraphPersistence {
 public:
@@ -74,6 +79,23 @@ public:
                                                     SceneGraphRootNode* root, const QUuid& firmId,
                                                     SceneGraphDiffLoadFilter* filter,
                                                     QList<QUuid>* updatedNodes) = 0;
+    // The catalogue items of the project's model-stream versions that the
+    // user reaches with the access kind (0 sync, 1 read, 2 write), proxies
+    // left out; with latestOnly one item per model stream, the latest.
+    virtual PersistenceManagerResult GetSceneGraphItemsForProject(const QUuid& projectId,
+                                                                  QList<PersistenceManagerItemInfo>& items,
+                                                                  const User& user, int accessKind,
+                                                                  bool latestOnly) = 0;
+    // The catalogue rows of the user's firm (of one project, unless the
+    // project id is null) as items appended to `out`: proxies left out
+    // unless asked for; an item named by a non-empty inclusion set is listed
+    // whatever the access rules say; with a non-empty selection set only the
+    // items it names; otherwise those the access kind grants. `unused` has
+    // no effect.
+    virtual PersistenceManagerResult GetSceneGraphList(QList<PersistenceManagerItemInfo>& out, const User& user,
+                                                       int accessKind, const ModelStreamVersionSet* selection,
+                                                       const ModelStreamVersionSet* inclusion, bool unused,
+                                                       bool includeProxies, const QUuid& projectId) = 0;
     virtual PersistenceManagerResult StoreSceneGraphDiffList(const QUuid& id, const QUuid& version,
                                                              const QUuid& applyToVersion, const QUuid& projectId,
                                                              const QByteArray& bytes, int subType,
@@ -101,8 +123,31 @@ public:
                                                                 QString& revisionNote,
                                                                 QUuid& sourceFingerprintId) = 0;
     virtual QUuid PreviousVersion(const QUuid& id, const QUuid& version, const QUuid& firmId) = 0;
+    // Each key of `versions` gets the latest version of that model stream
+    // that the user may read (null when none); success only when every
+    // model stream could be asked.
+    virtual PersistenceManagerResult GetLatestVersionsOfSceneGraphs(QHash<QUuid, QUuid>& versions,
+                                                                    const User& user) = 0;
+    // `version` becomes the latest version of the model stream that the
+    // user may read in the project; unchanged when there is none.
+    virtual PersistenceManagerResult GetSceneGraphVersionTimestamps(QUuid& version, const QUuid& id,
+                                                                    const QUuid& projectId, const User& user) = 0;
+    // Every stored diff list of every model stream of the project that the
+    // user may synchronise, appended to `items`; a cancel check that answers
+    // true ends the listing with a failure, the items listed so far kept.
+    virtual PersistenceManagerResult GetAllSceneGraphDiffListItemsFromProject(QList<PersistenceManagerItemInfo>& items,
+                                                                              const QUuid& projectId,
+                                                                              const User& user,
+                                                                              ItemCollectorCancelCheck* cancel) = 0;
     virtual bool SceneGraphRevisionIsReadyToLoad(const QUuid& id, const QUuid& version, const QUuid& firmId,
                                                  QList<ModelStreamVersion>& verified) = 0;
+    // Whether every enabled link of the set, and of its nested groups, names
+    // a version that is ready to load; a link to the latest version takes it
+    // from `latest` or finds it (read access in `projectId`) and keeps it
+    // there. The two last values are handed on to nested groups unchanged.
+    virtual bool SGLinkSetIsReadyToLoad(const q4pb::ProjectSGLinkSet& set, const QUuid& projectId, const User& user,
+                                        QList<ModelStreamVersion>& verified, QHash<QUuid, QUuid>& latest,
+                                        int passedOnFirst, int passedOnSecond) = 0;
     virtual bool GetSceneGraphVersionsForSourceFile(const QUuid& projectId, const QString& sourceFileName,
                                                     QUuid& id, QUuid& version, const QUuid& firmId) = 0;
     virtual bool HasExplodedSceneGraphNodes(const QUuid& id, const QUuid& version, const QUuid& firmId) = 0;

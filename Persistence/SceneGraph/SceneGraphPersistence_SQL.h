@@ -26,6 +26,7 @@
 #include "SceneGraphPersistence.h"
 #include "TransactionalDatabase.h"
 
+class AccessPersistence;
 class Matrix4x4;
 class SceneGraphNode;
 
@@ -122,6 +123,25 @@ public:
     bool SceneGraphRevisionIsReadyToLoad(const QUuid& id, const QUuid& version, const QUuid& firmId,
                                          QList<ModelStreamVersion>& verified) override;
 
+    // Model-stream queries for a signed-in user, with the access module's
+    // answers (none without an access module: such items are not listed).
+    PersistenceManagerResult GetSceneGraphList(QList<PersistenceManagerItemInfo>& out, const User& user,
+                                               int accessKind, const ModelStreamVersionSet* selection,
+                                               const ModelStreamVersionSet* inclusion, bool unused,
+                                               bool includeProxies, const QUuid& projectId) override;
+    PersistenceManagerResult GetSceneGraphItemsForProject(const QUuid& projectId,
+                                                          QList<PersistenceManagerItemInfo>& items, const User& user,
+                                                          int accessKind, bool latestOnly) override;
+    PersistenceManagerResult GetLatestVersionsOfSceneGraphs(QHash<QUuid, QUuid>& versions, const User& user) override;
+    PersistenceManagerResult GetSceneGraphVersionTimestamps(QUuid& version, const QUuid& id, const QUuid& projectId,
+                                                            const User& user) override;
+    PersistenceManagerResult GetAllSceneGraphDiffListItemsFromProject(QList<PersistenceManagerItemInfo>& items,
+                                                                      const QUuid& projectId, const User& user,
+                                                                      ItemCollectorCancelCheck* cancel) override;
+    bool SGLinkSetIsReadyToLoad(const q4pb::ProjectSGLinkSet& set, const QUuid& projectId, const User& user,
+                                QList<ModelStreamVersion>& verified, QHash<QUuid, QUuid>& latest, int passedOnFirst,
+                                int passedOnSecond) override;
+
     // Snapshots.
     PersistenceManagerResult StoreSnapshot(SceneGraphRootNode* root, const QUuid& firmId) override;
     PersistenceManagerResult loadNodesSnapshot(const QUuid& id, const QUuid& version, SceneGraphRootNode* root,
@@ -196,6 +216,9 @@ private:
     using ChainRank = QHash<QUuid, int>;
     struct ExplodeContext;
 
+    // The manager's access module; null, reported once per module, in a
+    // process without one.
+    AccessPersistence* accessModule();
     bool exec(QSqlQuery& query);
     bool exec(QSqlQuery& query, const QString& text);
     TransactionalDatabase sceneGraphDatabase(const QUuid& id, const QUuid& firmId);
@@ -265,4 +288,5 @@ private:
     QHash<QPair<QUuid, int>, QDateTime> explosionProgress;
     std::atomic<qint64> statementCount{0};
     std::atomic<qint64> childMapsFollowed{0};
+    std::atomic<bool> missingAccessReported{false};
 };

@@ -278,9 +278,11 @@ void expectMapsOfLoadedVersion(SceneGraphPersistence_SQL* sg, const Cache& cache
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
         EXPECT_EQ(sg->GetChildIds(id, version, it.key(), cache.firmId), it.value()) << it.key().toString().toStdString();
         // A node whose identifier the tree repeats has no one parent.
-        for (const QUuid& child : it.value())
-            if (occurrences.value(child) == 1)
+        for (const QUuid& child : it.value()) {
+            if (occurrences.value(child) == 1) {
                 EXPECT_EQ(sg->GetParentId(id, version, child, cache.firmId), it.key());
+            }
+        }
     }
 }
 
