@@ -259,18 +259,100 @@ MeshData::RayHit MeshData::RayPick(const Vector3d& origin, const Vector3d& throu
     return best;
 }
 
+namespace {
+
+// The plane through the ray origin across the ray, in which the ray is the
+// point (0, 0): positions are sheared along the ray onto the two axes
+// other than the ray's largest component. Every vertex maps to the same 2D
+// point for every triangle that uses it.
+struct RayPlane
+{
+    RayPlane(const Vector3d& origin, const Vector3d& direction) : origin(origin)
+    {
+        const double d[3] = {direction.x, direction.y, direction.z};
+        k = std::fabs(d[1]) > std::fabs(d[k]) ? 1 : k;
+        k = std::fabs(d[2]) > std::fabs(d[k]) ? 2 : k;
+        i = (k + 1) % 3;
+        j = (k + 2) % 3;
+        valid = d[k] != 0.0;
+        if (valid) {
+            shearI = d[i] / d[k];
+            shearJ = d[j] / d[k];
+        }
+    }
+    struct Point
+    {
+        double x, y;
+        bool operator<(const Point& o) const { return x < o.x || (x == o.x && y < o.y); }
+        bool operator==(const Point& o) const { return x == o.x && y == o.y; }
+    };
+    Point Project(const Vector3d& v) const
+    {
+        const double r[3] = {v.x - origin.x, v.y - origin.y, v.z - origin.z};
+        return {r[i] - shearI * r[k], r[j] - shearJ * r[k]};
+    }
+
+    Vector3d origin;
+    int i = 0, j = 0, k = 0;
+    double shearI = 0.0, shearJ = 0.0;
+    bool valid = false;
+};
+
+// The side of the edge a -> b on which the ray point (0, 0) lies: +1 left,
+// -1 right, 0 for an edge of no length. The value is computed on the edge
+// in one fixed orientation, so the two triangles sharing an edge see
+// exactly opposite sides; a point exactly on the edge is taken as moved by
+// (e, e^2) for an infinitely small e, which puts it on one side of every
+// edge through it and never on both sides of a shared one.
+int SideOfEdge(const RayPlane::Point& a, const RayPlane::Point& b)
+{
+    if (a == b)
+        return 0;
+    const bool forward = a < b;
+    const RayPlane::Point& lo = forward ? a : b;
+    const RayPlane::Point& hi = forward ? b : a;
+    const double side = lo.x * hi.y - lo.y * hi.x;
+    int sign;
+    if (side > 0.0)
+        sign = 1;
+    else if (side < 0.0)
+        sign = -1;
+    else if (side == 0.0)
+        sign = hi.y != lo.y ? (hi.y > lo.y ? -1 : 1) : (hi.x > lo.x ? 1 : -1);
+    else
+        return 0;  // not a number
+    return forward ? sign : -sign;
+}
+
+}  // namespace
+
 int MeshData::RayCrossingParity(const Vector3d& p, const Vector3d& dir, int excluded) const
 {
-    QSet<int> skipped;
-    skipped.insert(excluded);
+    // Every triangle other than `excluded` that the ray from p along dir
+    // meets, at p or beyond, counts once. A ray through an edge or a vertex
+    // shared by several triangles crosses the surface once there when it
+    // passes from one side to the other, and not at all when it only
+    // touches it: the side test above assigns the point to exactly the
+    // triangles that a ray moved off the edge or vertex would cross.
+    const Vector3d d = (p + dir) - p;
+    const RayPlane plane(p, d);
+    if (!plane.valid)
+        return 0;
     int crossings = 0;
-    const Vector3d through = p + dir;
-    for (;;) {
-        const RayHit hit = RayPick(p, through, skipped);
-        if (!hit.hit)
-            break;
-        skipped.insert(hit.triangle);
-        ++crossings;
+    for (int t = 0; t < triangles.size(); ++t) {
+        if (t == excluded)
+            continue;
+        Vector3d a, b, c;
+        if (!TriangleCorners(t, &a, &b, &c))
+            continue;
+        const Vector3d n = (b - a).Cross(c - a);
+        const double w = d.Dot(n);
+        if (w == 0.0 || (a - p).Dot(n) * w < 0.0)
+            continue;
+        const RayPlane::Point pa = plane.Project(a), pb = plane.Project(b), pc = plane.Project(c);
+        const int ab = SideOfEdge(pa, pb);
+        if (ab != 0 && SideOfEdge(pb, pc) == ab && SideOfEdge(pc, pa) == ab)
+            ++crossings;
     }
     return crossings % 2;
 }

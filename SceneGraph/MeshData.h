@@ -142,8 +142,10 @@ public:
     // Nearest triangle (not in skipped) hit by the ray from origin through
     // `through`.
     RayHit RayPick(const Vector3d& origin, const Vector3d& through, const QSet<int>& skipped) const;
-    // Number of triangles other than `excluded` met by the ray from p along
-    // dir, modulo 2.
+    // Number of times the ray from p along dir (at p or beyond) crosses the
+    // triangles other than `excluded`, modulo 2. A ray through an edge or a
+    // vertex that several triangles share counts one crossing there when it
+    // passes through the surface and none when it only touches it.
     int RayCrossingParity(const Vector3d& p, const Vector3d& dir, int excluded) const;
 
     // The repository's generation when it last handed the mesh out.

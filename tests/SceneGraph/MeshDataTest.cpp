@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -135,22 +137,25 @@ void ExpectOutwardNormals(MeshData& mesh)
 TEST(MeshDataTest, CreateNormalsPointOutwardWhateverTheWinding)
 {
     const double tetra[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    // The inward ray of the slanted face leaves through the edge V0-V1. A
-    // crossing exactly on an edge counts for a triangle only when the edge is
-    // opposite its first vertex, so the faces start at a vertex other than
-    // the origin and the edge counts exactly once.
+    // The inward ray of the slanted face leaves exactly through the edge
+    // (0,0,0)-(1,0,0) that two faces share.
     const int outward[4][3] = {{2, 1, 0}, {1, 3, 0}, {3, 2, 0}, {1, 2, 3}};
-    for (bool reversed : {false, true}) {
-        MeshData mesh;
-        for (const auto& p : tetra)
-            mesh.AddVertex(p[0], p[1], p[2]);
-        for (const auto& t : outward)
-            mesh.AddTriangle(reversed ? MeshTriangle(t[0], t[2], t[1], 0, 0, 0)
-                                      : MeshTriangle(t[0], t[1], t[2], 0, 0, 0));
-        mesh.CreateNormals();
-        EXPECT_EQ(mesh.GetNormalCount(), 4);
-        ExpectOutwardNormals(mesh);
-    }
+    // Each face may start at any of its corners: the rays change with it.
+    for (int rotation = 0; rotation < 3; ++rotation)
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(rotation);
+            MeshData mesh;
+            for (const auto& p : tetra)
+                mesh.AddVertex(p[0], p[1], p[2]);
+            for (const auto& f : outward) {
+                const int t[3] = {f[rotation], f[(rotation + 1) % 3], f[(rotation + 2) % 3]};
+                mesh.AddTriangle(reversed ? MeshTriangle(t[0], t[2], t[1], 0, 0, 0)
+                                          : MeshTriangle(t[0], t[1], t[2], 0, 0, 0));
+            }
+            mesh.CreateNormals();
+            EXPECT_EQ(mesh.GetNormalCount(), 4);
+            ExpectOutwardNormals(mesh);
+        }
 
     // The unit cube with every triangle's vertex order reversed.
     Cube cube(1, 1, 1);
@@ -171,6 +176,82 @@ TEST(MeshDataTest, CreateNormalsPointOutwardWhateverTheWinding)
     one.CreateNormals();
     ASSERT_EQ(one.GetNormalCount(), 1);
     EXPECT_TRUE(one.GetNormals()[0] == MeshPoint(0, 0, 1));
+}
+
+// The unit box with its bottom face cut along (1,0,0)-(0,1,0), so that the
+// ray cast from the first triangle's inner point (0.25, 0.25, 0) runs up the
+// line x = y = 0.25, and its top face made so that this line meets it
+// exactly on a shared edge (cut along the diagonal x = y) or in a shared
+// vertex (a fan around (0.25, 0.25, 1)). Triangles are wound outward, or all
+// inward.
+void BuildBoxWithSharedHit(MeshData& mesh, bool fanTop, bool inward)
+{
+    auto v = [&mesh](double x, double y, double z) { return mesh.AddVertex(x, y, z); };
+    const int p000 = v(0, 0, 0), p100 = v(1, 0, 0), p010 = v(0, 1, 0), p110 = v(1, 1, 0);
+    const int p001 = v(0, 0, 1), p101 = v(1, 0, 1), p011 = v(0, 1, 1), p111 = v(1, 1, 1);
+    QList<QVector<int>> faces = {
+        {p000, p010, p100}, {p100, p010, p110},  // bottom; the first one casts the ray
+        {p000, p100, p101}, {p000, p101, p001},  // y = 0
+        {p010, p111, p110}, {p010, p011, p111},  // y = 1
+        {p000, p001, p011}, {p000, p011, p010},  // x = 0
+        {p100, p110, p111}, {p100, p111, p101},  // x = 1
+    };
+    if (fanTop) {
+        const int m = v(0.25, 0.25, 1);
+        faces << QVector<int>{m, p001, p101} << QVector<int>{m, p101, p111} << QVector<int>{m, p111, p011}
+              << QVector<int>{m, p011, p001};
+    } else {
+        faces << QVector<int>{p001, p101, p111} << QVector<int>{p001, p111, p011};
+    }
+    // Swapping the last two corners keeps the first corner, and with it the
+    // point the ray starts from.
+    for (const QVector<int>& f : faces)
+        mesh.AddTriangle(inward ? MeshTriangle(f[0], f[2], f[1], 0, 0, 0) : MeshTriangle(f[0], f[1], f[2], 0, 0, 0));
+}
+
+TEST(MeshDataTest, CreateNormalsCountsARayThroughASharedEdgeOrVertexOnce)
+{
+    for (bool fanTop : {false, true})
+        for (bool inward : {false, true}) {
+            SCOPED_TRACE(std::string(fanTop ? "vertex" : "edge") + (inward ? ", inward" : ", outward"));
+            MeshData mesh;
+            BuildBoxWithSharedHit(mesh, fanTop, inward);
+            mesh.CreateNormals();
+            ExpectOutwardNormals(mesh);
+            const MeshTriangle& first = mesh.GetTriangles()[0];
+            EXPECT_TRUE(mesh.GetNormals()[first.normal[0]] == MeshPoint(0, 0, -1));
+        }
+}
+
+TEST(MeshDataTest, RayCrossingParityThroughEdgesAndVertices)
+{
+    // A closed square pyramid: apex (0,0,1), base z = 0 from (-1,-1) to
+    // (1,1) cut along (-1,-1)-(1,1).
+    MeshData pyramid;
+    const int apex = pyramid.AddVertex(0, 0, 1);
+    const int a = pyramid.AddVertex(-1, -1, 0), b = pyramid.AddVertex(1, -1, 0);
+    const int c = pyramid.AddVertex(1, 1, 0), d = pyramid.AddVertex(-1, 1, 0);
+    for (const auto& t : {std::array<int, 3>{a, b, apex}, {b, c, apex}, {c, d, apex}, {d, a, apex}, {a, c, b},
+                          {a, d, c}})
+        pyramid.AddTriangle(MeshTriangle(t[0], t[1], t[2], 0, 0, 0));
+    struct Case
+    {
+        const char* what;
+        Vector3d from, direction;
+        int parity;
+    };
+    const Case cases[] = {
+        {"inside, out through the apex", {0, 0, 0.3}, {0, 0, 1}, 1},
+        {"outside, in through the apex and out through the base diagonal", {0, 0, 2}, {0, 0, -1}, 0},
+        {"outside, touching the apex only", {-2, 0, 1}, {1, 0, 0}, 0},
+        {"inside, out through a slanted edge", {0, 0, 0.5}, {0.25, 0.25, 0}, 1},
+        {"inside, out through the base diagonal", {0.2, 0.2, 0.3}, {0, 0, -1}, 1},
+        {"outside, touching a base edge from below", {0, -1, -1}, {0, 0, 1}, 0},
+        {"outside, through a base corner and along nothing else", {-1, -1, -1}, {0, 0, 1}, 0},
+        {"inside, out through a base corner", {-0.5, -0.5, 0.25}, {-0.5, -0.5, -0.25}, 1},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(pyramid.RayCrossingParity(k.from, k.direction, -1), k.parity) << k.what;
 }
 
 TEST(MeshDataTest, RayPickPrefersNearestAndHigherIndexOnTies)
