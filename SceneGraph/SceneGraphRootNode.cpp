@@ -95,11 +95,25 @@ void SceneGraphRootNode::FromSceneGraphProto(const q4pb::SceneGraph& in)
 
 void SceneGraphRootNode::WriteRootData(q4pb::SceneGraphRootData* out) const
 {
+    WriteRootData(out, true);
+}
+
+void SceneGraphRootNode::ToProtoWithoutTagSets(q4pb::SceneGraphNode* message) const
+{
+    CommonToProto(message);
+    message->set_node_type(q4pb::SceneGraphNode::ROOT_NODE);
+    WriteRootData(message->mutable_scene_graph_root_data(), false);
+}
+
+void SceneGraphRootNode::WriteRootData(q4pb::SceneGraphRootData* out, bool withTagSets) const
+{
     out->clear_category_tag_sets();
-    QSet<QString> names;
-    CollectTagNamesInSubtree(const_cast<SceneGraphRootNode*>(this), names, true, true);
-    for (const QString& name : names)
-        WriteCategoryTagSet(out->add_category_tag_sets(), name);
+    if (withTagSets) {
+        QSet<QString> names;
+        CollectTagNamesInSubtree(const_cast<SceneGraphRootNode*>(this), names, true, true);
+        for (const QString& name : names)
+            WriteCategoryTagSet(out->add_category_tag_sets(), name);
+    }
     out->clear_level_map();
     for (const q4pb::LevelMapItem& item : levelMap)
         *out->add_level_map() = item;

@@ -45,6 +45,10 @@ public:
     // The meshes into the repository, then the tree into this root.
     void FromSceneGraphProto(const q4pb::SceneGraph& in);
     void WriteRootData(q4pb::SceneGraphRootData* out) const;
+    // ToProto (without children) less the category tag sets of the root
+    // data: what an UPDATE_NODE diff of the root carries, and all that the
+    // comparison of two roots reads.
+    void ToProtoWithoutTagSets(q4pb::SceneGraphNode* message) const;
     void ReadRootData(const q4pb::SceneGraphRootData& in);
     void SetRealtimeLook(const q4pb::RealtimeLook& look);
     // True when the root information differs; the differences are appended
@@ -114,6 +118,7 @@ public:
     QList<q4pb::LevelMapItem> levelMap;
 
 private:
+    void WriteRootData(q4pb::SceneGraphRootData* out, bool withTagSets) const;
     void UnassignAll(const InternedTag& tag);
     void LogTagRemoved(const InternedTag& tag);
 

@@ -89,12 +89,58 @@ bool SameGeometry(const MeshData& a, const MeshData& b)
     return true;
 }
 
+// The fast path of the comparison: the stored message holds the mesh's
+// vertices and triangle indices value for value, in the layout the mesh
+// writes, so it reads back as a mesh of the same geometry. The indices are
+// the mesh's own, which are valid. Anything else (another layout, doubles,
+// texture coordinates, a difference within the tolerance) is left to
+// reading the message back and SameGeometry.
+bool SameStoredGeometry(const MeshData& mesh, const q4pb::MeshData& stored)
+{
+    if (stored.vertexlist_size() != 0 || stored.uvlist_size() != 0 || stored.ints_per_triangle() != 6 ||
+        stored.vertex_coord_size() != 3 * mesh.GetVertexCount() ||
+        stored.normallist_size() != 3 * mesh.GetNormalCount() ||
+        stored.trianglelist_size() != 6 * mesh.GetTriangleCount())
+        return false;
+    const QVector<MeshPoint>& vertices = mesh.GetVertices();
+    const float* coordinates = stored.vertex_coord().data();
+    for (int i = 0; i < vertices.size(); ++i)
+        if (vertices[i].x != coordinates[3 * i] || vertices[i].y != coordinates[3 * i + 1] ||
+            vertices[i].z != coordinates[3 * i + 2])
+            return false;
+    const QVector<MeshTriangle>& triangles = mesh.GetTriangles();
+    const int32_t* indices = stored.trianglelist().data();
+    for (int t = 0; t < triangles.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+            if (triangles[t].vertex[k] != indices[6 * t + k] || triangles[t].normal[k] != indices[6 * t + 3 + k])
+                return false;
+    return true;
+}
+
+// A node's own message, without children; a root's without its category
+// tag sets, which neither an UPDATE_NODE diff nor a comparison carries.
+void OwnFields(const SceneGraphNode* node, q4pb::SceneGraphNode* message)
+{
+    if (node->NodeType() == SceneGraphNode::ROOT_NODE)
+        static_cast<const SceneGraphRootNode*>(node)->ToProtoWithoutTagSets(message);
+    else
+        node->ToProto(message, false);
+}
+
+// BuildUpdateNodeDiffForNode without writing the tag sets it drops.
+void BuildUpdateDiff(q4pb::SceneGraphDiff* diff, const QUuid& id, const SceneGraphNode* node)
+{
+    q4pb::SceneGraphNode message;
+    OwnFields(node, &message);
+    BuildUpdateNodeDiff(diff, id, message);
+}
+
 // Two nodes compared on their own fields only (children are not looked at):
 // both are rebuilt from their node messages without children.
 bool SameNodeFields(const SceneGraphNode* current, const q4pb::SceneGraphNode& stored)
 {
     q4pb::SceneGraphNode currentMessage;
-    current->ToProto(&currentMessage, false);
+    OwnFields(current, &currentMessage);
     try {
         std::unique_ptr<SceneGraphNode> a(SceneGraphNode::CreateFromProto(currentMessage, false));
         std::unique_ptr<SceneGraphNode> b(SceneGraphNode::CreateFromProto(stored, false));
@@ -132,16 +178,12 @@ ModelExporter::ModelExporter(const QUuid& project, PersistenceManager* manager, 
         KeepError(QStringLiteral("ModelExporter: no scene-graph persistence"));
         return;
     }
-    SceneGraphRootNode previous;
-    const PersistenceManagerResult loaded =
-        store->LoadSceneGraph(modelStreamId, previousVersionId, &previous, user.firmId, nullptr, nullptr);
+    const PersistenceManagerResult loaded = previous.Load(store, modelStreamId, previousVersionId, user.firmId);
     if (!loaded.success) {
         KeepError(QStringLiteral("ModelExporter LoadSceneGraph failed on previous version: ") + loaded.reason);
         return;
     }
-    MeshGuidLister lister;
-    previous.Accept(lister);
-    previousMeshes = lister.Guids();
+    previousMeshes = previous.MeshIds();
 }
 
 ModelExporter::~ModelExporter()
@@ -221,13 +263,13 @@ void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)
             const bool newScene = (aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::NEW_SCENE) ||
                                   (!(aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::UPDATE_NODE) &&
                                    IsNewStream());
-            q4pb::SceneGraphNode rootMessage;
-            root->ToProto(&rootMessage, false);
             q4pb::SceneGraphDiff rootDiff;
             if (newScene) {
+                q4pb::SceneGraphNode rootMessage;
+                root->ToProto(&rootMessage, false);
                 BuildNewSceneDiff(&rootDiff, modelStreamId, std::move(rootMessage));
             } else {
-                BuildUpdateNodeDiff(&rootDiff, modelStreamId, rootMessage);
+                BuildUpdateDiff(&rootDiff, modelStreamId, root);
                 ++counters.nodesUpdated;
             }
             Encode(NODE, rootDiff, int(std::min<size_t>(rootDiff.ByteSizeLong(), size_t(INT32_MAX))));
@@ -359,14 +401,12 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
         return;
     ++counters.meshesAdded;
     if (!IsNewStream() && previousMeshes.contains(mesh->GetGuid())) {
-        q4pb::MeshData storedMessage;
-        SceneGraphPersistence* store = Store();
-        if (store &&
-            store->LoadMeshDataById(modelStreamId, previousVersionId, mesh->GetGuid(), storedMessage, user.firmId)
-                .success) {
+        if (const q4pb::MeshData* storedMessage = previous.Mesh(mesh->GetGuid())) {
             --counters.meshesAdded;
+            if (SameStoredGeometry(*mesh, *storedMessage))
+                return;
             MeshData stored;
-            if (stored.FromProto(storedMessage) && SameGeometry(*mesh, stored))
+            if (stored.FromProto(*storedMessage) && SameGeometry(*mesh, stored))
                 return;
             ++counters.meshesUpdated;
         }
@@ -380,12 +420,8 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
 bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Record> records, bool keepOthers)
 {
     QHash<QUuid, InternedProperty> stored;
-    if (!IsNewStream()) {
-        SceneGraphPersistence* store = Store();
-        if (!store || !store->GetObjectProperties(modelStreamId, previousVersionId, objectId, stored, user.firmId)
-                           .success)
-            return false;
-    }
+    if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
+        return false;
     QSet<QUuid> seen;
     for (q4pb::Record& record : records) {
         const QUuid id = FirstFieldAsId(record);
@@ -425,7 +461,7 @@ bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Re
 void ModelExporter::AddUpdateNodeDiff(SceneGraphNode* node)
 {
     q4pb::SceneGraphDiff diff;
-    BuildUpdateNodeDiffForNode(&diff, node->GetGuid(), node);
+    BuildUpdateDiff(&diff, node->GetGuid(), node);
     AddDiff(diff, true);
     walkWholeTree = false;
 }
@@ -461,8 +497,7 @@ void ModelExporter::AddTagDiffs(q4pb::SceneGraphDiffList& tagDiffs)
 
 void ModelExporter::RemoveVanishedChildren(SceneGraphNode* node)
 {
-    const QVector<QUuid> storedChildren =
-        Store()->GetChildIds(modelStreamId, previousVersionId, node->GetGuid(), user.firmId);
+    const QVector<QUuid> storedChildren = previous.ChildIds(node->GetGuid());
     for (const QUuid& child : storedChildren) {
         if (node->IndexOfChild(child) >= 0)
             continue;
@@ -519,25 +554,29 @@ int ModelExporter::VisitRoot(SceneGraphRootNode* rootNode)
 
     RemoveVanishedChildren(rootNode);
     q4pb::SceneGraphNode storedMessage;
-    const PersistenceManagerResult loaded =
-        Store()->LoadMeshNode(modelStreamId, previousVersionId, modelStreamId, storedMessage, false, user.firmId);
-    if (!loaded.success) {
-        KeepError(QStringLiteral("ModelExporter LoadSceneGraphNode failed on root node: ") + loaded.reason);
-        return 2;
+    if (!previous.RootMessage(storedMessage)) {
+        const PersistenceManagerResult loaded =
+            Store()->LoadMeshNode(modelStreamId, previousVersionId, modelStreamId, storedMessage, false, user.firmId);
+        if (!loaded.success) {
+            KeepError(QStringLiteral("ModelExporter LoadSceneGraphNode failed on root node: ") + loaded.reason);
+            return 2;
+        }
     }
     SceneGraphRootNode storedRoot;
     storedRoot.FromProto(storedMessage, false);
-    const PersistenceManagerResult tags =
-        Store()->LoadSceneGraphTags(modelStreamId, previousVersionId, &storedRoot, user.firmId);
-    if (!tags.success) {
-        KeepError(QStringLiteral("ModelExporter LoadSceneGraphTags failed on root node: ") + tags.reason);
-        return 2;
+    if (!previous.ApplyRootTags(&storedRoot)) {
+        const PersistenceManagerResult tags =
+            Store()->LoadSceneGraphTags(modelStreamId, previousVersionId, &storedRoot, user.firmId);
+        if (!tags.success) {
+            KeepError(QStringLiteral("ModelExporter LoadSceneGraphTags failed on root node: ") + tags.reason);
+            return 2;
+        }
     }
     q4pb::SceneGraphDiffList tagDiffs;
     storedRoot.BuildTagDiffs(rootNode, &tagDiffs);
     if (!SameNodeFields(rootNode, storedMessage)) {
         q4pb::SceneGraphDiff diff;
-        BuildUpdateNodeDiffForNode(&diff, modelStreamId, rootNode);
+        BuildUpdateDiff(&diff, modelStreamId, rootNode);
         AddDiff(diff, true);
     }
     AddTagDiffs(tagDiffs);
@@ -548,7 +587,7 @@ int ModelExporter::VisitExistingNode(SceneGraphNode* node)
 {
     RemoveVanishedChildren(node);
     for (SceneGraphNode* n = node; n && n != root; n = n->GetParent()) {
-        const QUuid storedParent = Store()->GetParentId(modelStreamId, previousVersionId, n->GetGuid(), user.firmId);
+        const QUuid storedParent = previous.ParentId(n->GetGuid());
         const QUuid currentParent = n->GetParent() ? n->GetParent()->GetGuid() : QUuid();
         if (storedParent != currentParent) {
             AddNodeSubtree(node);
@@ -557,7 +596,10 @@ int ModelExporter::VisitExistingNode(SceneGraphNode* node)
     }
     q4pb::SceneGraphNode storedMessage;
     const PersistenceManagerResult loaded =
-        Store()->LoadMeshNode(modelStreamId, previousVersionId, node->GetGuid(), storedMessage, false, user.firmId);
+        previous.MeshNodeMessage(node->GetGuid(), storedMessage)
+            ? PersistenceManagerResult(true, QString())
+            : Store()->LoadMeshNode(modelStreamId, previousVersionId, node->GetGuid(), storedMessage, false,
+                                    user.firmId);
     if (!loaded.success) {
         KIVlog::log(KIVlog::General, KIVlog::Error,
                     QStringLiteral("ModelExporter unexpected LoadSceneGraphNode failure: ") + loaded.reason);
@@ -565,7 +607,7 @@ int ModelExporter::VisitExistingNode(SceneGraphNode* node)
         return AfterVisit();
     }
     q4pb::SceneGraphDiff diff;
-    BuildUpdateNodeDiffForNode(&diff, node->GetGuid(), node);
+    BuildUpdateDiff(&diff, node->GetGuid(), node);
     AddDiff(diff, true);
     return AfterVisit();
 }

@@ -16,6 +16,7 @@
 #include "NodeVisitor.h"
 #include "PersistenceManagerItemInfo.h"
 #include "PersistenceManagerListener.h"
+#include "PreviousVersion.h"
 #include "User.h"
 
 #include "MeshData.h"
@@ -148,6 +149,9 @@ private:
     QUuid previousVersionId;
     QUuid resultingVersionId;
     QSet<QUuid> previousMeshes;
+    // The previous version, read whole at construction; the comparisons
+    // read it instead of querying the module per node, mesh and object.
+    PreviousVersion previous;
     Counters counters;
     bool walkWholeTree = true;
     QList<PersistenceManagerItemInfo> storedItems;

@@ -5,9 +5,10 @@
 // through hash maps into mesh messages, serialized and inserted as blobs
 // into one SQLite table in one transaction.
 //
-// Usage: ExportBench [--objects n --triangles n]... [--only first|unchanged]
+// Usage: ExportBench [--objects n --triangles n]... [--only first|unchanged [--repeat n]]
 // (default: 10,000 / 1,000,000 and 50,000 / 5,000,000). --only stops after
-// the first or the unchanged export, for profiling one of them.
+// the first or the unchanged export, for profiling one of them; --repeat
+// runs the unchanged export n times (each against the first version).
 
 #include "BuildingModel.h"
 
@@ -127,7 +128,7 @@ Floor MeasureFloor(const BuildingDemo::Building& building, const QString& folder
 
 enum class Stop { Never, AfterFirst, AfterUnchanged };
 
-void Run(int objects, int triangles, Stop stop)
+void Run(int objects, int triangles, Stop stop, int repeat)
 {
     QTemporaryDir folder;
     BuildingDemo::Cache cache(folder.path());
@@ -146,6 +147,8 @@ void Run(int objects, int triangles, Stop stop)
     if (stop == Stop::AfterFirst)
         return;
     const BuildingDemo::ExportResult unchanged = BuildingDemo::Export(cache, building, first.version);
+    for (int i = 1; stop == Stop::AfterUnchanged && i < repeat; ++i)
+        BuildingDemo::Export(cache, building, first.version);
     if (stop == Stop::AfterUnchanged) {
         std::printf("unchanged re-export %.3f s (CPU %.3f s): %.2f x first (CPU %.2f x), %s\n", unchanged.seconds,
                     unchanged.cpuSeconds, unchanged.seconds / first.seconds, unchanged.cpuSeconds / first.cpuSeconds,
@@ -199,15 +202,18 @@ int main(int argc, char** argv)
                                                     &SceneGraphPersistence_SQL::Create);
     QList<QPair<int, int>> sizes;
     Stop stop = Stop::Never;
+    int repeat = 1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--objects") && i + 3 < argc && !std::strcmp(argv[i + 2], "--triangles"))
             sizes.append({std::atoi(argv[i + 1]), std::atoi(argv[i + 3])});
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
             stop = !std::strcmp(argv[i + 1], "first") ? Stop::AfterFirst : Stop::AfterUnchanged;
+        if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[i + 1]));
     }
     if (sizes.isEmpty())
         sizes = {{10000, 1000000}, {50000, 5000000}};
     for (const auto& size : sizes)
-        Run(size.first, size.second, stop);
+        Run(size.first, size.second, stop, repeat);
     return 0;
 }

@@ -1,0 +1,288 @@
+#include "PreviousVersion.h"
+
+#include "GuidHelper.h"
+#include "MeshNode.h"
+#include "NodeVisitor.h"
+#include "Record.h"
+#include "SceneGraphDiffHelper.h"
+#include "SceneGraphPersistence.h"
+#include "SceneGraphRootNode.h"
+
+#include "Record.pb.h"
+#include "CategoryTagSet.pb.h"
+#include "SceneGraph.pb.h"
+
+#include <QVector>
+
+namespace {
+
+const q4pb::Field& FieldAt(const q4pb::Record& record, const q4pb::FieldMetadata& column)
+{
+    static const q4pb::Field empty;
+    const int index = column.index();
+    return index >= 0 && index < record.field_size() ? record.field(index) : empty;
+}
+
+bool HasTagSets(const q4pb::SceneGraphNode& root)
+{
+    return root.scene_graph_root_data().category_tag_sets_size() > 0;
+}
+
+}  // namespace
+
+// Sees every diff of the replay (node stream, then mesh and property
+// streams, version after version). Node diffs go on to the tree; mesh and
+// property diffs are kept here instead of being applied.
+class PreviousVersion::Capture : public SceneGraphDiffLoadFilter {
+public:
+    Capture(PreviousVersion& into, const QUuid& modelStreamId) : out(into), modelStreamId(modelStreamId) {}
+
+    bool WantsMeshDataDiffs() override { return true; }
+    bool WantsObjectPropertyDiffs() override { return true; }
+    bool FiltersEachDiff() override { return true; }
+
+    // Called before each step of the replay: the module starts a fresh
+    // replay for it.
+    void BeginStep() { firstOfStep = true; }
+
+    bool AcceptDiff(const QUuid&, const q4pb::SceneGraphDiff& diff) override
+    {
+        const bool first = firstOfStep;
+        firstOfStep = false;
+        switch (diff.diff_type()) {
+        case q4pb::SceneGraphDiff::NEW_SCENE: {
+            const q4pb::SceneGraphNode& root = diff.scene().root_node();
+            if (!root.has_guid() || GuidHelper::FromProto(root.guid()) != modelStreamId)
+                return true;
+            SetVersionRoot(root);
+            // The tree reads no tags: a new scene that opens a step, without
+            // meshes or children, is read here without its tag sets (the
+            // replay's node index is built after it anyway).
+            if (!first || diff.scene().mesh_repository_size() > 0 || root.children_size() > 0)
+                return true;
+            q4pb::SceneGraphNode& kept = *versionRoot;
+            google::protobuf::RepeatedPtrField<q4pb::CategoryTagSet> sets;
+            sets.Swap(kept.mutable_scene_graph_root_data()->mutable_category_tag_sets());
+            SceneGraphNode* parent = out.tree->GetParent();
+            out.tree->FromProto(kept, true);
+            out.tree->SetParent(parent);
+            sets.Swap(kept.mutable_scene_graph_root_data()->mutable_category_tag_sets());
+            return false;
+        }
+        case q4pb::SceneGraphDiff::UPDATE_NODE:
+            if (diff.node().has_guid() && GuidHelper::FromProto(diff.node().guid()) == modelStreamId)
+                SetVersionRoot(diff.node());
+            return true;
+        case q4pb::SceneGraphDiff::ADD_TAGS:
+        case q4pb::SceneGraphDiff::REMOVE_TAGS:
+            // The tag diffs of a version whose root row carries tag sets are
+            // not applied to the root's tags.
+            if (versionRoot && HasTagSets(*versionRoot))
+                skippedTagDiffs = true;
+            else
+                versionTagDiffs.append(diff);
+            return true;
+        case q4pb::SceneGraphDiff::ADD_MESH_DATA:
+            out.meshes.insert(GuidHelper::FromProto(diff.mesh_data().guid()), diff.mesh_data());
+            return false;
+        case q4pb::SceneGraphDiff::REMOVE_MESH_DATA:
+            return false;
+        case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
+        case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY: {
+            const QUuid affected = GuidHelper::FromProto(diff.affected_guid());
+            const q4pb::Record& record = diff.record();
+            const q4pb::FieldMetadata& objectColumn = BasicObjectProperty::FMD_KIV_OBJECT_ID;
+            const q4pb::FieldMetadata& propertyColumn = BasicObjectProperty::FMD_PROPERTY_ID;
+            if (Record::GetFieldValue(FieldAt(record, objectColumn), objectColumn).toUuid() != affected) {
+                mismatchedObjects.insert(affected);
+                return false;
+            }
+            const QUuid property = Record::GetFieldValue(FieldAt(record, propertyColumn), propertyColumn).toUuid();
+            out.properties[affected].insert(property, InternedProperty::FromObjectProperty(record));
+            return false;
+        }
+        case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY: {
+            auto object = out.properties.find(GuidHelper::FromProto(diff.affected_guid()));
+            if (object != out.properties.end()) {
+                object->remove(GuidHelper::FromProto(diff.guid()));
+                if (object->isEmpty())
+                    out.properties.erase(object);
+            }
+            return false;
+        }
+        default:
+            return true;
+        }
+    }
+
+    // The root row a diff writes: the root's own message, without children.
+    void SetVersionRoot(const q4pb::SceneGraphNode& root)
+    {
+        auto message = std::make_shared<q4pb::SceneGraphNode>(root);
+        message->clear_children();
+        versionRoot = std::move(message);
+    }
+
+    void EndVersion()
+    {
+        if (versionRoot && HasTagSets(*versionRoot)) {
+            out.rootWithTagSets = versionRoot;
+            out.laterTagDiffs.clear();
+        } else {
+            out.laterTagDiffs.append(versionTagDiffs);
+            // Tag diffs were left out while an earlier root diff of the
+            // version had tag sets, and a later one without them replaced it.
+            if (skippedTagDiffs)
+                out.tagsFollowed = false;
+        }
+        if (versionRoot)
+            out.rootMessage = std::move(versionRoot);
+        versionRoot.reset();
+        versionTagDiffs.clear();
+        skippedTagDiffs = false;
+    }
+
+    // The property map covers the objects of the version's tree only; an
+    // object of the tree whose record names another object breaks it.
+    void EndReplay(const QSet<QUuid>& nodeSet)
+    {
+        for (auto it = out.properties.begin(); it != out.properties.end();)
+            it = nodeSet.contains(it.key()) ? std::next(it) : out.properties.erase(it);
+        for (const QUuid& object : mismatchedObjects)
+            if (nodeSet.contains(object))
+                out.propertiesBroken = true;
+    }
+
+private:
+    PreviousVersion& out;
+    QUuid modelStreamId;
+    std::shared_ptr<q4pb::SceneGraphNode> versionRoot;
+    bool firstOfStep = true;
+    QList<q4pb::SceneGraphDiff> versionTagDiffs;
+    bool skippedTagDiffs = false;
+    QSet<QUuid> mismatchedObjects;
+};
+
+PreviousVersion::PreviousVersion() = default;
+PreviousVersion::~PreviousVersion() = default;
+
+PersistenceManagerResult PreviousVersion::Load(SceneGraphPersistence* store, const QUuid& modelStreamId,
+                                               const QUuid& version, const QUuid& firmId)
+{
+    tree.reset(new SceneGraphRootNode());
+    // The chain from the first version to `version`; one that loops or
+    // breaks is left to the module's own replay to refuse.
+    QList<QUuid> chain;
+    QSet<QUuid> seen;
+    for (QUuid v = version; !v.isNull(); v = store->PreviousVersion(modelStreamId, v, firmId)) {
+        if (seen.contains(v)) {
+            chain.clear();
+            tagsFollowed = false;
+            break;
+        }
+        seen.insert(v);
+        chain.prepend(v);
+    }
+    Capture capture(*this, modelStreamId);
+    QList<QUuid> updated;
+    // Version by version, so that each diff is known to belong to its
+    // version; each step replays from where the previous one ended. A chain
+    // this walk could not follow is replayed in one step.
+    const QList<QUuid> steps = chain.isEmpty() ? QList<QUuid>{version} : chain;
+    for (const QUuid& v : steps) {
+        capture.BeginStep();
+        const PersistenceManagerResult loaded =
+            store->LoadSceneGraph(modelStreamId, v, tree.get(), firmId, &capture, &updated);
+        if (!loaded.success)
+            return loaded;
+        capture.EndVersion();
+        tree->version = v;
+        updated.clear();
+    }
+
+    // The children and parents of every node, as the module's child and
+    // parent maps hold them, and the mesh nodes in search order.
+    QSet<QUuid> nodeSet{modelStreamId};
+    QVector<SceneGraphNode*> stack{tree.get()};
+    while (!stack.isEmpty()) {
+        SceneGraphNode* node = stack.takeLast();
+        const QVector<SceneGraphNode*>& kids = node->GetChildren();
+        if (!kids.isEmpty()) {
+            QVector<QUuid>& list = children[node->GetGuid()];
+            for (SceneGraphNode* child : kids) {
+                list.append(child->GetGuid());
+                nodeSet.insert(child->GetGuid());
+                stack.append(child);
+            }
+        }
+    }
+    for (auto it = children.constBegin(); it != children.constEnd(); ++it)
+        for (const QUuid& child : it.value())
+            parents.insert(child, it.key());
+    QVector<SceneGraphNode*> order{tree.get()};
+    while (!order.isEmpty()) {
+        SceneGraphNode* node = order.takeLast();
+        if (node->NodeType() == SceneGraphNode::MESH_NODE && !meshNodes.contains(node->GetGuid()))
+            meshNodes.insert(node->GetGuid(), node);
+        const QVector<SceneGraphNode*>& kids = node->GetChildren();
+        for (int i = kids.size() - 1; i >= 0; --i)
+            order.append(kids[i]);
+    }
+    MeshGuidLister lister;
+    tree->Accept(lister);
+    meshIds = lister.Guids();
+    capture.EndReplay(nodeSet);
+    return PersistenceManagerResult(true, QString());
+}
+
+bool PreviousVersion::MeshNodeMessage(const QUuid& node, q4pb::SceneGraphNode& out) const
+{
+    SceneGraphNode* found = meshNodes.value(node, nullptr);
+    if (!found)
+        return false;
+    out.Clear();
+    found->ToProto(&out, false);
+    return true;
+}
+
+bool PreviousVersion::RootMessage(q4pb::SceneGraphNode& out) const
+{
+    if (!rootMessage)
+        return false;
+    out = *rootMessage;
+    out.mutable_scene_graph_root_data()->clear_category_tag_sets();
+    if (!rootMessage->has_scene_graph_root_data())
+        out.clear_scene_graph_root_data();
+    return true;
+}
+
+bool PreviousVersion::ApplyRootTags(SceneGraphRootNode* storedRoot) const
+{
+    if (!tagsFollowed)
+        return false;
+    for (const InternedTag& tag : storedRoot->TagIndex().keys())
+        storedRoot->RemoveTag(tag, true);
+    if (rootWithTagSets)
+        for (const q4pb::CategoryTagSet& set : rootWithTagSets->scene_graph_root_data().category_tag_sets())
+            storedRoot->ApplyCategoryTagSet(set);
+    for (const q4pb::SceneGraphDiff& diff : laterTagDiffs)
+        SceneGraphDiffHelper::ApplyTo(diff, storedRoot, nullptr);
+    return true;
+}
+
+const q4pb::MeshData* PreviousVersion::Mesh(const QUuid& mesh) const
+{
+    auto it = meshes.constFind(mesh);
+    return it == meshes.constEnd() ? nullptr : &it.value();
+}
+
+bool PreviousVersion::ObjectProperties(const QUuid& object, QHash<QUuid, InternedProperty>& out) const
+{
+    if (propertiesBroken)
+        return false;
+    auto found = properties.constFind(object);
+    if (found != properties.constEnd())
+        for (auto it = found->constBegin(); it != found->constEnd(); ++it)
+            out.insert(it.key(), it.value());
+    return true;
+}
