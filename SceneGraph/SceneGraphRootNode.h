@@ -59,6 +59,11 @@ public:
     static SceneGraphRootNode* FindModelStreamRoot(SceneGraphRootNode* r);
 
     // --- tags -------------------------------------------------------------
+    // A root that only answers which nodes carry a tag (a stored version's
+    // tags compared with the current ones) keeps no per-node tag sets:
+    // NodeTags() stays empty and the look-ups along a node's path find
+    // nothing. Set before the first tag is added.
+    void KeepTagsByTagOnly() { tagsByTagOnly = true; }
     void RegisterTag(const InternedTag& tag);
     void AddTagToNode(const InternedTag& tag, const QUuid& node);
     bool RemoveTagFromNode(const InternedTag& tag, const QUuid& node);
@@ -125,6 +130,7 @@ private:
     Drawable* drawable = nullptr;
     QHash<InternedTag, QSet<QUuid>> tagIndex;
     QHash<QUuid, QSet<InternedTag>> nodeTags;
+    bool tagsByTagOnly = false;
     QList<SceneGraphRootNode*> childRoots;
     // The root whose childRoots lists this one.
     SceneGraphRootNode* registeredWith = nullptr;

@@ -126,7 +126,8 @@ void SceneGraphRootNode::RegisterTag(const InternedTag& tag)
 void SceneGraphRootNode::AddTagToNode(const InternedTag& tag, const QUuid& node)
 {
     tagIndex[tag].insert(node);
-    nodeTags[node].insert(tag);
+    if (!tagsByTagOnly)
+        nodeTags[node].insert(tag);
     ClearDynamicCaches();
     if (TagChangeLog* log = Recording()) {
         log->addedAssignments[GetGuid()][tag].insert(node);

@@ -194,6 +194,8 @@ private:
     QHash<QUuid, QColor> objectColours;
     QHash<QString, QString> colourNames;
     QHash<QString, QHash<QString, ParameterChoice>> propertyFilter;
+    // N(F("ObjectProperty" + category + name)) by that text (MakePropertyId).
+    mutable QHash<QString, QUuid> propertyIdBases;
     QHash<QString, QUuid> gridLines;
     QStringList gridLineOrder;
     QHash<QString, double> gridLevels;

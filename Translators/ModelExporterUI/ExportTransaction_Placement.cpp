@@ -253,5 +253,10 @@ QUuid ExportTransaction::MakeFingerprintGuid(const QString& text) const
 
 QUuid ExportTransaction::MakePropertyId(const QUuid& objectId, const QString& category, const QString& name) const
 {
-    return GuidHelper::Xor(NetworkOrder(FoldedHash(QStringLiteral("ObjectProperty") + category + name)), objectId);
+    // The hashed part depends on the category and name only.
+    const QString text = QStringLiteral("ObjectProperty") + category + name;
+    auto known = propertyIdBases.constFind(text);
+    if (known == propertyIdBases.constEnd())
+        known = propertyIdBases.insert(text, NetworkOrder(FoldedHash(text)));
+    return GuidHelper::Xor(known.value(), objectId);
 }

@@ -563,6 +563,9 @@ int ModelExporter::VisitRoot(SceneGraphRootNode* rootNode)
         }
     }
     SceneGraphRootNode storedRoot;
+    // Only compared tag by tag (BuildTagDiffs reads the stored side's tag
+    // index alone).
+    storedRoot.KeepTagsByTagOnly();
     storedRoot.FromProto(storedMessage, false);
     if (!previous.ApplyRootTags(&storedRoot)) {
         const PersistenceManagerResult tags =

@@ -31,8 +31,10 @@ bool HasTagSets(const q4pb::SceneGraphNode& root)
 }  // namespace
 
 // Sees every diff of the replay (node stream, then mesh and property
-// streams, version after version). Node diffs go on to the tree; mesh and
-// property diffs are kept here instead of being applied.
+// streams, version after version). Node diffs go on to the tree; tag, mesh
+// and property diffs are kept here instead of being applied: nothing reads
+// the tree's tags (the root's tags are followed here as the module's tag
+// query follows them).
 class PreviousVersion::Capture : public SceneGraphDiffLoadFilter {
 public:
     Capture(PreviousVersion& into, const QUuid& modelStreamId) : out(into), modelStreamId(modelStreamId) {}
@@ -81,7 +83,7 @@ public:
                 skippedTagDiffs = true;
             else
                 versionTagDiffs.append(diff);
-            return true;
+            return false;  // the tree reads no tags
         case q4pb::SceneGraphDiff::ADD_MESH_DATA:
             out.meshes.insert(GuidHelper::FromProto(diff.mesh_data().guid()), diff.mesh_data());
             return false;

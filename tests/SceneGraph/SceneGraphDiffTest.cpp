@@ -193,13 +193,16 @@ TEST(SceneGraphDiffTest, TagDiffsApplyAndRespectIgnoredCategories)
 
 TEST(SceneGraphDiffTest, BuildTagDiffsBetweenVersions)
 {
-    SceneGraphRootNode before, after;
+    SceneGraphRootNode before, after, tagsOnly;
+    tagsOnly.KeepTagsByTagOnly();
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(),
                 d = QUuid::createUuid();
-    before.AddTagToNode(InternedTag("Level", "1"), a);
-    before.AddTagToNode(InternedTag("Level", "1"), b);
-    before.AddTagToNode(InternedTag("Level", "3"), b);
-    before.AddTagToNode(InternedTag("Gone", "x"), a);
+    for (SceneGraphRootNode* r : {&before, &tagsOnly}) {
+        r->AddTagToNode(InternedTag("Level", "1"), a);
+        r->AddTagToNode(InternedTag("Level", "1"), b);
+        r->AddTagToNode(InternedTag("Level", "3"), b);
+        r->AddTagToNode(InternedTag("Gone", "x"), a);
+    }
     after.AddTagToNode(InternedTag("Level", "1"), b);
     after.AddTagToNode(InternedTag("Level", "1"), c);
     after.AddTagToNode(InternedTag("Level", "2"), d);
@@ -223,10 +226,20 @@ TEST(SceneGraphDiffTest, BuildTagDiffsBetweenVersions)
     EXPECT_EQ(list.diff_list(3).diff_type(), Diff::REMOVE_TAGS);
     EXPECT_EQ(GuidHelper::FromProto(list.diff_list(3).cat_tag_set().tagged_guid_list(0).guid_list(0)), a);
 
-    // Replaying them turns the previous tags into the new ones.
-    for (const Diff& diff : list.diff_list())
+    // A root kept by tag only gives the same diffs.
+    q4pb::SceneGraphDiffList fromTagsOnly;
+    tagsOnly.BuildTagDiffs(&after, &fromTagsOnly);
+    EXPECT_EQ(fromTagsOnly.SerializePartialAsString(), list.SerializePartialAsString());
+
+    // Replaying them turns the previous tags into the new ones, also on the
+    // root kept by tag only, which holds no per-node sets.
+    for (const Diff& diff : list.diff_list()) {
         SceneGraphDiffHelper::ApplyTo(diff, &before);
+        SceneGraphDiffHelper::ApplyTo(diff, &tagsOnly);
+    }
     EXPECT_EQ(before.TagIndex(), after.TagIndex());
+    EXPECT_EQ(tagsOnly.TagIndex(), after.TagIndex());
+    EXPECT_TRUE(tagsOnly.NodeTags().isEmpty());
 
     q4pb::SceneGraphDiffList none;
     after.BuildTagDiffs(&after, &none);

@@ -8,7 +8,8 @@
 // Usage: ExportBench [--objects n --triangles n]... [--only first|unchanged [--repeat n]]
 // (default: 10,000 / 1,000,000 and 50,000 / 5,000,000). --only stops after
 // the first or the unchanged export, for profiling one of them; --repeat
-// runs the unchanged export n times (each against the first version).
+// runs the unchanged export n times (each against the first version) and
+// reports the fastest.
 
 #include "BuildingModel.h"
 
@@ -146,9 +147,12 @@ void Run(int objects, int triangles, Stop stop, int repeat)
                     first.cpuSeconds / floor.cpuSeconds, peak / 1024.0, memoryBefore / 1024.0);
     if (stop == Stop::AfterFirst)
         return;
-    const BuildingDemo::ExportResult unchanged = BuildingDemo::Export(cache, building, first.version);
-    for (int i = 1; stop == Stop::AfterUnchanged && i < repeat; ++i)
-        BuildingDemo::Export(cache, building, first.version);
+    BuildingDemo::ExportResult unchanged = BuildingDemo::Export(cache, building, first.version);
+    for (int i = 1; stop == Stop::AfterUnchanged && i < repeat; ++i) {
+        const BuildingDemo::ExportResult again = BuildingDemo::Export(cache, building, first.version);
+        if (again.seconds < unchanged.seconds)
+            unchanged = again;
+    }
     if (stop == Stop::AfterUnchanged) {
         std::printf("unchanged re-export %.3f s (CPU %.3f s): %.2f x first (CPU %.2f x), %s\n", unchanged.seconds,
                     unchanged.cpuSeconds, unchanged.seconds / first.seconds, unchanged.cpuSeconds / first.cpuSeconds,
@@ -184,7 +188,8 @@ void Run(int objects, int triangles, Stop stop, int repeat)
                 "(%.2f x; target <= 3)\n",
                 peak / 1024.0, memoryBefore / 1024.0, first.bytesWritten / 1048576.0,
                 (peak * 1024.0) / std::max<qint64>(1, first.bytesWritten));
-    for (const auto* r : {&first, &unchanged, &onePercent, &after20})
+    const BuildingDemo::ExportResult* results[] = {&first, &unchanged, &onePercent, &after20};
+    for (const BuildingDemo::ExportResult* r : results)
         if (!r->error.isEmpty())
             std::printf("export error: %s\n", qPrintable(r->error));
 }
