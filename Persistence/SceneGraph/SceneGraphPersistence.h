@@ -198,4 +198,44 @@ public:
                                                             const QUuid& firmId) = 0;
     virtual PersistenceManagerResult ExplodeMeshData(const QUuid& id, const QUuid& version,
                                                      const QUuid& firmId) = 0;
+
+    // Batch forms of the queries above, for comparing a new export with a
+    // stored version: each gives what the single operation gives for every
+    // node, mesh or object asked for, reading a whole table or groups of
+    // rows in a few statements instead of one statement per call.
+
+    // For each node of `nodeIds`, or of the whole version when it is null
+    // (the model stream's root and every node of its child map), the message
+    // LoadMeshNode without subtree gives: the node's newest row at or before
+    // the version. A node for which LoadMeshNode fails (no row, a row
+    // flagged as the model's root without matching root data) is left out.
+    // Fails as LoadMeshNode does for a null version and when the explosion
+    // fails, and when the version's child map (needed for a null `nodeIds`)
+    // cannot be built. Entries already in `nodes` stay unless replaced.
+    virtual PersistenceManagerResult LoadMeshNodes(const QUuid& id, const QUuid& version, const QSet<QUuid>* nodeIds,
+                                                   QHash<QUuid, q4pb::SceneGraphNode>& nodes,
+                                                   const QUuid& firmId) = 0;
+    // For each mesh of `meshIds`, the message LoadMeshDataById gives; a mesh
+    // without a row at or before the version is left out. Fails as
+    // LoadMeshDataById does for a null version and when the mesh explosion
+    // fails. Entries already in `meshes` stay unless replaced.
+    virtual PersistenceManagerResult LoadMeshDataByIds(const QUuid& id, const QUuid& version,
+                                                       const QSet<QUuid>& meshIds,
+                                                       QHash<QUuid, q4pb::MeshData>& meshes, const QUuid& firmId) = 0;
+    // The version's child map (each node with children to its children in
+    // order, as GetChildIds answers) and parent map (each node but the root
+    // to its parent, as GetParentId answers); the out map is replaced by a
+    // copy that shares the module's until either changes. Fails, leaving
+    // the out map as it was, where GetChildIds and GetParentId answer
+    // nothing for lack of a map.
+    virtual PersistenceManagerResult GetChildMap(const QUuid& id, const QUuid& version,
+                                                 QHash<QUuid, QVector<QUuid>>& children, const QUuid& firmId) = 0;
+    virtual PersistenceManagerResult GetParentMap(const QUuid& id, const QUuid& version,
+                                                  QHash<QUuid, QUuid>& parents, const QUuid& firmId) = 0;
+    // Every object of the version with its properties, as
+    // GetObjectProperties answers for each object; the out map is replaced by
+    // a shared copy as above. Fails as GetObjectProperties does.
+    virtual PersistenceManagerResult GetAllObjectProperties(const QUuid& id, const QUuid& version,
+                                                            QHash<QUuid, QHash<QUuid, InternedProperty>>& properties,
+                                                            const QUuid& firmId) = 0;
 };

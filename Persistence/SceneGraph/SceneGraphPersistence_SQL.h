@@ -188,6 +188,18 @@ public:
                                const QUuid& firmId) override;
     QUuid GetParentId(const QUuid& id, const QUuid& version, const QUuid& nodeId, const QUuid& firmId) override;
 
+    // Batch forms for export comparisons.
+    PersistenceManagerResult LoadMeshNodes(const QUuid& id, const QUuid& version, const QSet<QUuid>* nodeIds,
+                                           QHash<QUuid, q4pb::SceneGraphNode>& nodes, const QUuid& firmId) override;
+    PersistenceManagerResult LoadMeshDataByIds(const QUuid& id, const QUuid& version, const QSet<QUuid>& meshIds,
+                                               QHash<QUuid, q4pb::MeshData>& meshes, const QUuid& firmId) override;
+    PersistenceManagerResult GetChildMap(const QUuid& id, const QUuid& version, ChildMap& children,
+                                         const QUuid& firmId) override;
+    PersistenceManagerResult GetParentMap(const QUuid& id, const QUuid& version, ParentMap& parents,
+                                          const QUuid& firmId) override;
+    PersistenceManagerResult GetAllObjectProperties(const QUuid& id, const QUuid& version, OPmap& properties,
+                                                    const QUuid& firmId) override;
+
     // The table of a subtype, empty when there is none; the first subtype
     // whose table is `table`, -1 when there is none.
     QString SubTypeTable(int subType) const { return subTypeMap.value(subType); }
@@ -227,6 +239,17 @@ private:
     // and keeps in `row` the one whose version ranks lowest in the chain;
     // false when no row's version is in the chain.
     static bool selectNewestRow(QSqlQuery& query, const ChainRank& rank, QSqlRecord& row);
+    // The newest row at or before a version (lowest rank) of each
+    // identifier, from `select`, whose first two columns are the row's
+    // version and id: the values of its further columns. Read by identifier
+    // in groups when `byId`, else the whole table, keeping only identifiers
+    // of `ids` (every one when null).
+    bool newestRows(const TransactionalDatabase& db, const QString& select, const QSet<QUuid>* ids, bool byId,
+                    const ChainRank& rank, QHash<QUuid, QVector<QVariant>>& rows, QString& error);
+    // A node row's protobuf_bytes and is_pm_root as its message; false with
+    // `failure` set when the row is flagged as the model's root without
+    // matching root data (the message keeps what was parsed).
+    static bool nodeFromRow(const QByteArray& bytes, int isPmRoot, q4pb::SceneGraphNode& node, QString& failure);
 
     PersistenceManagerResult loadSceneGraphNode(const QUuid& id, const QUuid& version, const QUuid& firmId,
                                                 const QUuid& nodeId, q4pb::SceneGraphNode& node, QSqlQuery& select,

@@ -73,6 +73,10 @@ struct SceneGraphPersistence_SQL::ExplodeContext {
     QHash<QUuid, Matrix4x4> world;
     ParentMap* parents = nullptr;
     ChildMap* children = nullptr;
+    // The box of each mesh looked up so far: rows written meanwhile belong
+    // to nodes, never to meshes, so one look-up per mesh serves the whole
+    // explosion.
+    QHash<QUuid, BoundingBox> meshBoxes;
 };
 
 // ---------------------------------------------------------------------------
@@ -292,14 +296,18 @@ bool SceneGraphPersistence_SQL::BindAndExecQuery_InsertIntoSceneGraphNode(Explod
     if (node->NodeType() == SceneGraphNode::MESH_NODE) {
         meshId = static_cast<MeshNode*>(node)->GetMeshDataGuid();
         if (!meshId.isNull()) {
-            BoundingBox meshBox;
-            context.bounds.bindValue(QStringLiteral(":id"), Text(meshId));
-            QSqlRecord row;
-            if (exec(context.bounds) && selectNewestRow(context.bounds, context.rank, row)) {
-                meshBox.min = {row.value(3).toDouble(), row.value(4).toDouble(), row.value(5).toDouble()};
-                meshBox.max = {row.value(6).toDouble(), row.value(7).toDouble(), row.value(8).toDouble()};
+            auto known = context.meshBoxes.constFind(meshId);
+            if (known == context.meshBoxes.constEnd()) {
+                BoundingBox meshBox;
+                context.bounds.bindValue(QStringLiteral(":id"), Text(meshId));
+                QSqlRecord row;
+                if (exec(context.bounds) && selectNewestRow(context.bounds, context.rank, row)) {
+                    meshBox.min = {row.value(3).toDouble(), row.value(4).toDouble(), row.value(5).toDouble()};
+                    meshBox.max = {row.value(6).toDouble(), row.value(7).toDouble(), row.value(8).toDouble()};
+                }
+                known = context.meshBoxes.insert(meshId, meshBox);
             }
-            box = meshBox.Transformed(world);
+            box = known.value().Transformed(world);
         }
     }
     write.bindValue(QStringLiteral(":meshDataId"), Text(meshId));
@@ -433,7 +441,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodes(const
         return loaded;
     TransactionalDatabase db = sceneGraphDatabase(id, firmId);
     ExplodeContext context{id, version, firmId, chainRank(id, version, firmId), QSqlQuery(db.database),
-                           QSqlQuery(db.database), QSqlQuery(db.database), {}, nullptr, nullptr};
+                           QSqlQuery(db.database), QSqlQuery(db.database), {}, nullptr, nullptr, {}};
     context.bounds.prepare(QString::fromLatin1(kMeshBoundsText));
     context.nodeSelect.prepare(QString::fromLatin1(kNodeRowsText));
     context.write.prepare(QString::fromLatin1(kInsertNodeText));
@@ -479,7 +487,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodesAtSnap
         root.RemoveTag(tag, true);
     TransactionalDatabase db = sceneGraphDatabase(id, firmId);
     ExplodeContext context{id, version, firmId, chainRank(id, version, firmId), QSqlQuery(db.database),
-                           QSqlQuery(db.database), QSqlQuery(db.database), {}, nullptr, nullptr};
+                           QSqlQuery(db.database), QSqlQuery(db.database), {}, nullptr, nullptr, {}};
     context.bounds.prepare(QString::fromLatin1(kMeshBoundsText));
     context.write.prepare(QString::fromLatin1(kInsertNodeText));
     context.write.bindValue(QStringLiteral(":version"), Text(version));
@@ -496,18 +504,21 @@ namespace {
 // it, changing the map exactly as replaying those diffs changes the tree:
 // a new child goes last, a removed child's place is taken by its parent's
 // last child (the tree's own removal), a removed node takes its subtree
-// along. Only maps of a tree rooted at the model stream with identifiers
-// that are unique and not null are followed; a diff the map cannot follow
-// exactly (a new scene, a node that would change its identifier, a subtree
-// with a repeated, null or already present identifier or a kind of node
-// other than mesh, curve and link) stops it, and the caller builds the map
-// from the loaded version instead.
+// along. The first version of a stream is followed from the empty tree
+// when its first diff is the new scene of the model stream's root. Only
+// maps of a tree rooted at the model stream with identifiers that are
+// unique and not null are followed; a diff the map cannot follow exactly (a
+// later new scene, a node that would change its identifier, a subtree with a
+// repeated, null or already present identifier or a kind of node other than
+// mesh, curve and link) stops it, and the caller builds the map from the
+// loaded version instead.
 class ChildMapFollower {
 public:
     using ChildMap = SceneGraphPersistence_SQL::ChildMap;
 
     ChildMapFollower(ChildMap& children, const QUuid& rootId) : children(children), rootId(rootId) {}
 
+    // Starts from the previous version's map.
     bool Begin()
     {
         if (children.isEmpty())
@@ -531,9 +542,20 @@ public:
         return reached == children.size();
     }
 
+    // Starts from the empty tree of a first version.
+    bool BeginWithScene()
+    {
+        awaitingScene = true;
+        return children.isEmpty();
+    }
+
     bool Apply(const q4pb::SceneGraphDiff& diff)
     {
         const int kind = diff.diff_type();
+        if (awaitingScene) {
+            awaitingScene = false;
+            return kind == q4pb::SceneGraphDiff::NEW_SCENE && takeScene(diff.scene().root_node());
+        }
         if (kind == q4pb::SceneGraphDiff::NEW_SCENE)
             return false;
         if (kind != q4pb::SceneGraphDiff::ADD_NODE && kind != q4pb::SceneGraphDiff::REMOVE_NODE
@@ -552,6 +574,8 @@ public:
         return true;
     }
 
+    // False while a first version's scene has not come.
+    bool Complete() const { return !awaitingScene; }
     int NodeCount() const { return parents.size() + 1; }
     // The child-to-parent map of the followed tree.
     QHash<QUuid, QUuid> TakeParents() { return std::move(parents); }
@@ -564,16 +588,18 @@ private:
         return message.has_guid() ? GuidHelper::FromProto(message.guid()) : QUuid();
     }
 
-    bool add(const QUuid& target, const q4pb::SceneGraphNode& top)
+    // Whether the nodes below `top` (and `top` itself when asked) can join
+    // the tree as they are: mesh, curve or link nodes whose identifiers are
+    // not null, not repeated and not in the tree yet.
+    bool joins(const q4pb::SceneGraphNode& top, bool withTop) const
     {
-        const QUuid topId = idOf(top);
-        if (topId.isNull())
-            return false;
-        // The parent already holds a child of that identifier: dropped.
-        if (children.value(target).contains(topId))
-            return true;
         QSet<QUuid> ids;
-        QVector<const q4pb::SceneGraphNode*> stack{&top};
+        QVector<const q4pb::SceneGraphNode*> stack;
+        if (withTop)
+            stack.append(&top);
+        else
+            for (const q4pb::SceneGraphNode& child : top.children())
+                stack.append(&child);
         while (!stack.isEmpty()) {
             const q4pb::SceneGraphNode* message = stack.takeLast();
             const int type = message->node_type();
@@ -587,22 +613,49 @@ private:
             for (const q4pb::SceneGraphNode& child : message->children())
                 stack.append(&child);
         }
-        children[target].append(topId);
-        parents.insert(topId, target);
-        stack.append(&top);
+        return true;
+    }
+
+    // Enters the children of `top`, whose identifier is `topId`, and of every
+    // node below it, in message order.
+    void enterBelow(const QUuid& topId, const q4pb::SceneGraphNode& top)
+    {
+        QVector<QPair<QUuid, const q4pb::SceneGraphNode*>> stack{{topId, &top}};
         while (!stack.isEmpty()) {
-            const q4pb::SceneGraphNode* message = stack.takeLast();
+            const auto [id, message] = stack.takeLast();
             if (message->children_size() == 0)
                 continue;
-            const QUuid id = idOf(*message);
             QVector<QUuid>& list = children[id];
             for (const q4pb::SceneGraphNode& child : message->children()) {
                 const QUuid childId = idOf(child);
                 list.append(childId);
                 parents.insert(childId, id);
-                stack.append(&child);
+                stack.append({childId, &child});
             }
         }
+    }
+
+    bool takeScene(const q4pb::SceneGraphNode& root)
+    {
+        if (idOf(root) != rootId || !joins(root, false))
+            return false;
+        enterBelow(rootId, root);
+        return true;
+    }
+
+    bool add(const QUuid& target, const q4pb::SceneGraphNode& top)
+    {
+        const QUuid topId = idOf(top);
+        if (topId.isNull())
+            return false;
+        // The parent already holds a child of that identifier: dropped.
+        if (children.value(target).contains(topId))
+            return true;
+        if (!joins(top, true))
+            return false;
+        children[target].append(topId);
+        parents.insert(topId, target);
+        enterBelow(topId, top);
         return true;
     }
 
@@ -641,6 +694,7 @@ private:
     ChildMap& children;
     const QUuid rootId;
     QHash<QUuid, QUuid> parents;
+    bool awaitingScene = false;
 };
 
 }  // namespace
@@ -708,29 +762,33 @@ bool SceneGraphPersistence_SQL::followChildMap(const QUuid& id, const QUuid& ver
     const QUuid snapshot = GetNearestNodesSnapshotVersion(id, version, firmId);
     if (!snapshot.isNull() && snapshot == version)
         return false;
-    const QUuid previous = PreviousVersion(id, version, firmId);
-    if (previous.isNull())
-        return false;
     // The chain must be one a replay of the version could walk.
     QList<QUuid> chain;
     QString error;
     if (!versionChain(id, version, snapshot, firmId, chain, error))
         return false;
-    const CacheKey previousKey(id, previous);
-    if (const CachedChildMap* cached = childMapCache.object(previousKey))
-        if (!cached->sceneOrder)
-            return false;
-    // The previous version's map becomes this version's: the chain is read
-    // forwards, and the earlier map is read back from its rows if asked for.
-    std::unique_ptr<CachedChildMap> map(childMapCache.take(previousKey));
-    if (!map) {
-        int storedCost = 0;
-        map = readNodeStructure(db, previous, storedCost);
-        if (!map || !map->sceneOrder)
-            return false;
+    const QUuid previous = PreviousVersion(id, version, firmId);
+    std::unique_ptr<CachedChildMap> map;
+    if (previous.isNull()) {
+        map.reset(new CachedChildMap);
+    } else {
+        const CacheKey previousKey(id, previous);
+        if (const CachedChildMap* cached = childMapCache.object(previousKey))
+            if (!cached->sceneOrder)
+                return false;
+        // The previous version's map becomes this version's: the chain is
+        // read forwards, and the earlier map is read back from its rows if
+        // asked for again.
+        map.reset(childMapCache.take(previousKey));
+        if (!map) {
+            int storedCost = 0;
+            map = readNodeStructure(db, previous, storedCost);
+            if (!map || !map->sceneOrder)
+                return false;
+        }
     }
     ChildMapFollower follower(map->map, id);
-    if (!follower.Begin())
+    if (!(previous.isNull() ? follower.BeginWithScene() : follower.Begin()))
         return false;
     QSqlQuery lists(db.database);
     lists.setForwardOnly(true);
@@ -747,6 +805,8 @@ bool SceneGraphPersistence_SQL::followChildMap(const QUuid& id, const QUuid& ver
                 return false;
     }
     lists.finish();
+    if (!follower.Complete())
+        return false;
     cost = follower.NodeCount();
     map->parents.reset(new ParentMap(follower.TakeParents()));
     ++childMapsFollowed;
@@ -918,6 +978,34 @@ QUuid SceneGraphPersistence_SQL::GetParentId(const QUuid& id, const QUuid& versi
         return QUuid();
     }
     return map->value(nodeId);
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::GetChildMap(const QUuid& id, const QUuid& version,
+                                                                ChildMap& children, const QUuid& firmId)
+{
+    QMutexLocker lock(&childMapMutex);
+    ChildMap* map = getChildMap(id, version, firmId);
+    if (!map) {
+        KIVlog::log(0, 0, QStringLiteral("GetChildMap: childMap null"));
+        return Failure(QStringLiteral("GetChildMap(): the node structure of ") + Text(version)
+                       + QStringLiteral(" could not be built"));
+    }
+    children = *map;
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::GetParentMap(const QUuid& id, const QUuid& version,
+                                                                 ParentMap& parents, const QUuid& firmId)
+{
+    QMutexLocker lock(&parentMapMutex);
+    ParentMap* map = getParentMap(id, version, firmId);
+    if (!map) {
+        KIVlog::log(0, 0, QStringLiteral("GetParentMap: parentMap null"));
+        return Failure(QStringLiteral("GetParentMap(): the node structure of ") + Text(version)
+                       + QStringLiteral(" could not be built"));
+    }
+    parents = *map;
+    return PersistenceManagerSuccess;
 }
 
 // ---------------------------------------------------------------------------

@@ -279,15 +279,9 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphNode(const QUu
     QSqlRecord row;
     if (!selectNewestRow(select, rank, row))
         return Failure(QStringLiteral("loadSceneGraphNode() nodeVersion not found"));
-    const QByteArray bytes = row.value(2).toByteArray();
-    ProtoParse::PartialFromArray(node, bytes.constData(), static_cast<size_t>(bytes.size()), kStoredTreeNestingDepth);
-    if (row.value(3).toInt() > 0) {
-        if (!node.has_scene_graph_root_data())
-            return Failure(QStringLiteral("SceneGraphPersistence_SQL::LoadMeshNode().  Node marked as PMRoot has no SGRN data."));
-        if (!node.scene_graph_root_data().is_pm_root())
-            return Failure(QStringLiteral(
-                "SceneGraphPersistence_SQL::LoadMeshNode().  Database indicates PMRoot but node not marked as PMRoot."));
-    }
+    QString failure;
+    if (!nodeFromRow(row.value(2).toByteArray(), row.value(3).toInt(), node, failure))
+        return Failure(failure);
     if (childMap) {
         const auto children = childMap->constFind(nodeId);
         if (children != childMap->constEnd()) {
@@ -306,10 +300,87 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphNode(const QUu
     return PersistenceManagerSuccess;
 }
 
+bool SceneGraphPersistence_SQL::nodeFromRow(const QByteArray& bytes, int isPmRoot, q4pb::SceneGraphNode& node,
+                                            QString& failure)
+{
+    ProtoParse::PartialFromArray(node, bytes.constData(), static_cast<size_t>(bytes.size()), kStoredTreeNestingDepth);
+    if (isPmRoot > 0) {
+        if (!node.has_scene_graph_root_data()) {
+            failure = QStringLiteral("SceneGraphPersistence_SQL::LoadMeshNode().  Node marked as PMRoot has no SGRN data.");
+            return false;
+        }
+        if (!node.scene_graph_root_data().is_pm_root()) {
+            failure = QStringLiteral(
+                "SceneGraphPersistence_SQL::LoadMeshNode().  Database indicates PMRoot but node not marked as PMRoot.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SceneGraphPersistence_SQL::newestRows(const TransactionalDatabase& db, const QString& select,
+                                           const QSet<QUuid>* ids, bool byId, const ChainRank& rank,
+                                           QHash<QUuid, QVector<QVariant>>& rows, QString& error)
+{
+    QHash<QUuid, int> ranks;
+    auto take = [&](QSqlQuery& query) {
+        const int columns = query.record().count();
+        while (query.next()) {
+            const auto found = rank.constFind(Id(query.value(0)));
+            if (found == rank.constEnd())
+                continue;
+            const QUuid rowId = Id(query.value(1));
+            if (ids && !ids->contains(rowId))
+                continue;
+            const auto known = ranks.constFind(rowId);
+            if (known != ranks.constEnd() && known.value() <= found.value())
+                continue;
+            ranks.insert(rowId, found.value());
+            QVector<QVariant>& values = rows[rowId];
+            values.resize(columns - 2);
+            for (int column = 2; column < columns; ++column)
+                values[column - 2] = query.value(column);
+        }
+        query.finish();
+    };
+    QSqlQuery query(db.database);
+    query.setForwardOnly(true);
+    if (!byId || !ids) {
+        if (!exec(query, select)) {
+            error = ErrorText(query);
+            return false;
+        }
+        take(query);
+        return true;
+    }
+    // Groups well below the number of values one statement may bind.
+    constexpr int kGroup = 500;
+    const QList<QUuid> wanted = ids->values();
+    int preparedFor = -1;
+    for (int start = 0; start < wanted.size(); start += kGroup) {
+        const int count = std::min(kGroup, static_cast<int>(wanted.size()) - start);
+        if (count != preparedFor) {
+            QString marks = QStringLiteral("?");
+            for (int k = 1; k < count; ++k)
+                marks += QStringLiteral(",?");
+            query.prepare(select + QStringLiteral(" WHERE id IN (") + marks + QLatin1Char(')'));
+            preparedFor = count;
+        }
+        for (int k = 0; k < count; ++k)
+            query.bindValue(k, Text(wanted[start + k]));
+        if (!exec(query)) {
+            error = ErrorText(query);
+            return false;
+        }
+        take(query);
+    }
+    return true;
+}
+
 namespace {
-// The node rows of one identifier, newest version first by chain rank.
-const char* const kNodeRowsText =
-    "SELECT version, id, protobuf_bytes, is_pm_root FROM SceneGraphNode WHERE id = :id";
+// The node rows, each with its version first for picking the newest one in a
+// chain.
+const char* const kNodeRowsSelect = "SELECT version, id, protobuf_bytes, is_pm_root FROM SceneGraphNode";
 }  // namespace
 
 PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNode(const QUuid& id, const QUuid& version,
@@ -323,7 +394,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNode(const QUuid& id
         return exploded;
     TransactionalDatabase db = sceneGraphDatabase(id, firmId);
     QSqlQuery select(db.database);
-    select.prepare(QString::fromLatin1(kNodeRowsText));
+    select.prepare(QString::fromLatin1(kNodeRowsSelect) + QStringLiteral(" WHERE id = :id"));
     const ChainRank rank = chainRank(id, version, firmId);
     if (withSubtree) {
         QMutexLocker lock(&childMapMutex);
@@ -331,6 +402,45 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNode(const QUuid& id
         return loadSceneGraphNode(id, version, firmId, nodeId, node, select, rank, map, false);
     }
     return loadSceneGraphNode(id, version, firmId, nodeId, node, select, rank, nullptr, false);
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNodes(const QUuid& id, const QUuid& version,
+                                                                  const QSet<QUuid>* nodeIds,
+                                                                  QHash<QUuid, q4pb::SceneGraphNode>& nodes,
+                                                                  const QUuid& firmId)
+{
+    if (version.isNull())
+        return Failure(QStringLiteral("requested empty node version"));
+    const PersistenceManagerResult exploded = ExplodeSceneGraphNodes(id, version, firmId);
+    if (!exploded.success)
+        return exploded;
+    // Every node of the version: the root and the children of the map.
+    QSet<QUuid> all;
+    if (!nodeIds) {
+        QMutexLocker lock(&childMapMutex);
+        ChildMap* map = getChildMap(id, version, firmId);
+        if (!map)
+            return Failure(QStringLiteral("LoadMeshNodes(): the node structure of ") + Text(version)
+                           + QStringLiteral(" could not be built"));
+        all.reserve(map->size() * 2 + 1);
+        all.insert(id);
+        for (const QVector<QUuid>& children : *map)
+            for (const QUuid& child : children)
+                all.insert(child);
+    }
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    QHash<QUuid, QVector<QVariant>> rows;
+    QString error;
+    if (!newestRows(db, QString::fromLatin1(kNodeRowsSelect),
+                    nodeIds ? nodeIds : &all, nodeIds != nullptr, chainRank(id, version, firmId), rows, error))
+        return Failure(error);
+    for (auto row = rows.constBegin(); row != rows.constEnd(); ++row) {
+        q4pb::SceneGraphNode node;
+        QString failure;
+        if (nodeFromRow(row->at(0).toByteArray(), row->at(1).toInt(), node, failure))
+            nodes.insert(row.key(), std::move(node));
+    }
+    return PersistenceManagerSuccess;
 }
 
 PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphTags(const QUuid& id, const QUuid& version,
@@ -404,22 +514,39 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataById(const QUuid
                                                                      const QUuid& meshId, q4pb::MeshData& mesh,
                                                                      const QUuid& firmId)
 {
+    QHash<QUuid, q4pb::MeshData> meshes;
+    const PersistenceManagerResult loaded = LoadMeshDataByIds(id, version, {meshId}, meshes, firmId);
+    if (!loaded.success)
+        return loaded;
+    const auto found = meshes.find(meshId);
+    if (found == meshes.end())
+        return PersistenceManagerUnknownError;
+    mesh.Swap(&found.value());
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataByIds(const QUuid& id, const QUuid& version,
+                                                                      const QSet<QUuid>& meshIds,
+                                                                      QHash<QUuid, q4pb::MeshData>& meshes,
+                                                                      const QUuid& firmId)
+{
     const PersistenceManagerResult exploded = ExplodeMeshData(id, version, firmId);
     if (!exploded.success)
         return exploded;
     if (version.isNull())
         return PersistenceManagerUnknownError;
     TransactionalDatabase db = sceneGraphDatabase(id, firmId);
-    QSqlQuery select(db.database);
-    select.prepare(QStringLiteral("SELECT version, protobuf_bytes FROM MeshData WHERE id = :id"));
-    select.bindValue(QStringLiteral(":id"), Text(meshId));
-    if (!exec(select))
-        return Failure(ErrorText(select));
-    QSqlRecord row;
-    if (!selectNewestRow(select, chainRank(id, version, firmId), row))
-        return PersistenceManagerUnknownError;
-    const QByteArray bytes = row.value(1).toByteArray();
-    ProtoParse::PartialFromArray(mesh, bytes.constData(), static_cast<size_t>(bytes.size()));
+    QHash<QUuid, QVector<QVariant>> rows;
+    QString error;
+    if (!newestRows(db, QStringLiteral("SELECT version, id, protobuf_bytes FROM MeshData"), &meshIds, true,
+                    chainRank(id, version, firmId), rows, error))
+        return Failure(error);
+    for (auto row = rows.constBegin(); row != rows.constEnd(); ++row) {
+        const QByteArray bytes = row->at(0).toByteArray();
+        q4pb::MeshData mesh;
+        ProtoParse::PartialFromArray(mesh, bytes.constData(), static_cast<size_t>(bytes.size()));
+        meshes.insert(row.key(), std::move(mesh));
+    }
     return PersistenceManagerSuccess;
 }
 
@@ -578,6 +705,18 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectProperties(const QU
     if (found != map->constEnd())
         for (auto it = found->constBegin(); it != found->constEnd(); ++it)
             properties.insert(it.key(), it.value());
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::GetAllObjectProperties(const QUuid& id, const QUuid& version,
+                                                                           OPmap& properties, const QUuid& firmId)
+{
+    QMutexLocker lock(&objectPropertyMutex);
+    OPmap* map = getOPmap(id, version, firmId);
+    if (!map)
+        return Failure(QStringLiteral("GetAllObjectProperties(): object properties of ") + Text(version)
+                       + QStringLiteral(" could not be built"));
+    properties = *map;
     return PersistenceManagerSuccess;
 }
 

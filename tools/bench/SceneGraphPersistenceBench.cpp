@@ -1,8 +1,10 @@
 // Export of a long-lived model stream: a model of 100,000 nodes and
 // 1,000,000 triangles stored as version 1, then 20 versions each changing 1%
 // of it. Per version: the time to store it, to explode it, and to load the
-// latest version with LoadSceneGraph, and the statements each step ran.
-// Version 20 must cost no more than 1.3 times version 2.
+// latest version with LoadSceneGraph (best of three loads), and the
+// statements each step ran.
+// Version 20 must cost no more than 1.3 times version 2. Then the reads an
+// export compares against (node rows, meshes), one call each and batched.
 //
 //   SceneGraphPersistenceBench [nodes] [versions]
 
@@ -12,6 +14,8 @@
 #include <QElapsedTimer>
 
 #include "DrawableFactory.h"
+#include "MeshData.pb.h"
+#include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistenceTestSupport.h"
 
 using namespace SceneGraphPersistenceTest;
@@ -67,13 +71,61 @@ int main(int argc, char** argv)
                 writer.WriteChangedVersion(0.01);
         });
         const Step exploded = measure(sg, explode);
-        const Step loaded = measure(sg, load);
+        // Loading changes nothing stored: the best of three runs, so that a
+        // busy machine does not decide the figure.
+        Step loaded = measure(sg, load);
+        for (int run = 1; run < 3; ++run) {
+            const Step again = measure(sg, load);
+            if (again.seconds < loaded.seconds)
+                loaded = again;
+        }
         const double total = store.seconds + exploded.seconds + loaded.seconds;
         totals << total;
         std::printf("%7d  %7.2f  %9.2f  %6.2f  %7.2f  %11lld  %13lld  %10lld\n", v, store.seconds, exploded.seconds,
                     loaded.seconds, total, static_cast<long long>(store.statements),
                     static_cast<long long>(exploded.statements), static_cast<long long>(loaded.statements));
         std::fflush(stdout);
+    }
+    // The reads an export compares against, on the latest version: every
+    // node row and every mesh the version uses, one call each and batched.
+    {
+        const QUuid id = writer.id(), version = writer.latest();
+        QSet<QUuid> nodeIds, meshIds;
+        for (SceneGraphNode* node : writer.nodes()) {
+            nodeIds.insert(node->GetGuid());
+            if (node->NodeType() == SceneGraphNode::MESH_NODE)
+                meshIds.insert(static_cast<MeshNode*>(node)->GetMeshDataGuid());
+        }
+        const Step singleNodes = measure(sg, [&] {
+            for (const QUuid& nodeId : nodeIds) {
+                q4pb::SceneGraphNode message;
+                ok = sg->LoadMeshNode(id, version, nodeId, message, false, cache.firmId).success && ok;
+            }
+        });
+        const Step batchNodes = measure(sg, [&] {
+            QHash<QUuid, q4pb::SceneGraphNode> nodes;
+            ok = sg->LoadMeshNodes(id, version, nullptr, nodes, cache.firmId).success && ok;
+            ok = ok && nodes.size() == nodeIds.size();
+        });
+        const Step singleMeshes = measure(sg, [&] {
+            for (const QUuid& meshId : meshIds) {
+                q4pb::MeshData mesh;
+                ok = sg->LoadMeshDataById(id, version, meshId, mesh, cache.firmId).success && ok;
+            }
+        });
+        const Step batchMeshes = measure(sg, [&] {
+            QHash<QUuid, q4pb::MeshData> meshes;
+            ok = sg->LoadMeshDataByIds(id, version, meshIds, meshes, cache.firmId).success && ok;
+            ok = ok && meshes.size() == meshIds.size();
+        });
+        std::printf("latest version, %d node rows: one call each %.2f s (%lld statements), batched %.2f s (%lld)\n",
+                    static_cast<int>(nodeIds.size()), singleNodes.seconds,
+                    static_cast<long long>(singleNodes.statements), batchNodes.seconds,
+                    static_cast<long long>(batchNodes.statements));
+        std::printf("latest version, %d meshes: one call each %.2f s (%lld statements), batched %.2f s (%lld)\n",
+                    static_cast<int>(meshIds.size()), singleMeshes.seconds,
+                    static_cast<long long>(singleMeshes.statements), batchMeshes.seconds,
+                    static_cast<long long>(batchMeshes.statements));
     }
     if (totals.size() > 2) {
         // Version 2 is the first changed version; the last is the newest.

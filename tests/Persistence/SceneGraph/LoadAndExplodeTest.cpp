@@ -355,7 +355,11 @@ TEST_F(Stream, ChildMapOfAVersionFollowsThePreviousVersionsMap)
          addNode(a, nodeMessage(a1, {nodeMessage(a11)})), addNode(a, nodeMessage(a2)), addNode(a, nodeMessage(a3)),
          addNode(b, nodeMessage(b1))},
         {});
+    // The first version's map follows its new scene from the empty tree.
+    const qint64 before = sg->ChildMapsFollowed();
     ASSERT_EQ(sg->GetChildIds(id, first, a, cache.firmId), (QVector<QUuid>{a1, a2, a3}));
+    EXPECT_EQ(sg->ChildMapsFollowed() - before, 1);
+    expectMapsOfLoadedVersion(sg, cache, id, first);
 
     const QUuid n = QUuid::createUuid(), n1 = QUuid::createUuid(), n2 = QUuid::createUuid(),
                 n21 = QUuid::createUuid();
@@ -409,6 +413,18 @@ TEST_F(Stream, ChildMapOfAVersionFollowsThePreviousVersionsMap)
             EXPECT_TRUE(sg->GetChildIds(id, version, gone, cache.firmId).isEmpty());
         }
     }
+
+    // A first version that does not begin with its new scene is loaded.
+    ModelWriter other(sg, cache, 18);
+    q4pb::SceneGraphNode otherRoot;
+    other.root()->ToProto(&otherRoot, false);
+    q4pb::SceneGraphDiff otherScene;
+    BuildNewSceneDiff(&otherScene, other.id(), otherRoot);
+    const QUuid late = other.WriteVersion({addNode(QUuid(), nodeMessage(n)), otherScene, addNode(other.id(), nodeMessage(n1))}, {});
+    const qint64 followed = sg->ChildMapsFollowed();
+    sg->GetChildIds(other.id(), late, other.id(), cache.firmId);
+    EXPECT_EQ(sg->ChildMapsFollowed(), followed);
+    expectMapsOfLoadedVersion(sg, cache, other.id(), late);
 }
 
 // Property: along random streams every version's map is followed from the
@@ -436,4 +452,121 @@ TEST_F(Stream, RandomStreamsFollowEveryVersionsChildMap)
         expectExplodedLikeModel(again.module(), again, writer);
         EXPECT_EQ(again.module()->ChildMapsFollowed(), 1);
     }
+}
+
+// The batch forms give, node for node, mesh for mesh and object for object,
+// what the single operations give; their copies of the maps stay as they
+// were when the module goes on to later versions.
+TEST_F(Stream, BatchFormsAnswerLikeTheSingleOperations)
+{
+    ModelWriter writer(sg, cache, 31);
+    writer.listLimit = 20000;
+    const QUuid first = writer.WriteFirstVersion(700, 6, 7);
+    const QUuid id = writer.id();
+    BasicObjectProperty::RegisterKind();
+    QList<q4pb::SceneGraphDiff> properties;
+    QList<SceneGraphNode*> all = writer.nodes();
+    for (int i = 0; i < 40; ++i) {
+        const QUuid object = all[i * 7]->GetGuid();
+        BasicObjectProperty record(object, QUuid::createUuid(), "Identity", QStringLiteral("Mark %1").arg(i % 3));
+        record.SetPropertyValue(QString::number(i), QString());
+        q4pb::SceneGraphDiff diff;
+        diff.set_diff_type(q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY);
+        GuidHelper::ToProto(object, diff.mutable_affected_guid());
+        record.ToProto(*diff.mutable_record());
+        properties << diff;
+    }
+    writer.WriteVersion({}, {}, properties);
+    writer.WriteChangedVersion(0.1);
+    const QUuid version = writer.latest();
+    all = writer.nodes();
+
+    // Nodes: all of the version, and a chosen set across several groups.
+    QHash<QUuid, q4pb::SceneGraphNode> nodes;
+    ASSERT_TRUE(sg->LoadMeshNodes(id, version, nullptr, nodes, cache.firmId).success);
+    EXPECT_EQ(nodes.size(), all.size());
+    for (SceneGraphNode* node : all) {
+        q4pb::SceneGraphNode single;
+        ASSERT_TRUE(sg->LoadMeshNode(id, version, node->GetGuid(), single, false, cache.firmId).success);
+        EXPECT_EQ(nodes.value(node->GetGuid()).SerializePartialAsString(), single.SerializePartialAsString());
+    }
+    QSet<QUuid> chosen{QUuid::createUuid()};
+    for (SceneGraphNode* node : all)
+        chosen.insert(node->GetGuid());
+    QHash<QUuid, q4pb::SceneGraphNode> some;
+    ASSERT_TRUE(sg->LoadMeshNodes(id, version, &chosen, some, cache.firmId).success);
+    EXPECT_EQ(some.size(), all.size());
+    // A row flagged as the model's root without root data is left out, as
+    // LoadMeshNode fails on it.
+    const QUuid flagged = all.last()->GetGuid();
+    QSqlQuery flag(cache.sceneGraphDb(id));
+    ASSERT_TRUE(flag.exec("UPDATE SceneGraphNode SET is_pm_root = 1 WHERE id = '" + flagged.toString() + "'"));
+    q4pb::SceneGraphNode refused;
+    EXPECT_FALSE(sg->LoadMeshNode(id, version, flagged, refused, false, cache.firmId).success);
+    some.clear();
+    const QSet<QUuid> one{flagged};
+    ASSERT_TRUE(sg->LoadMeshNodes(id, version, &one, some, cache.firmId).success);
+    EXPECT_TRUE(some.isEmpty());
+    EXPECT_EQ(sg->LoadMeshNodes(id, QUuid(), nullptr, some, cache.firmId).reason, "requested empty node version");
+
+    // Meshes, at the version and at the first one (later meshes left out).
+    QSet<QUuid> meshIds{QUuid::createUuid()};
+    for (SceneGraphNode* node : all)
+        if (node->NodeType() == SceneGraphNode::MESH_NODE)
+            meshIds.insert(static_cast<MeshNode*>(node)->GetMeshDataGuid());
+    for (const QUuid& at : {first, version}) {
+        QHash<QUuid, q4pb::MeshData> meshes;
+        ASSERT_TRUE(sg->LoadMeshDataByIds(id, at, meshIds, meshes, cache.firmId).success);
+        int found = 0;
+        for (const QUuid& meshId : meshIds) {
+            q4pb::MeshData single;
+            if (!sg->LoadMeshDataById(id, at, meshId, single, cache.firmId).success) {
+                EXPECT_FALSE(meshes.contains(meshId));
+                continue;
+            }
+            ++found;
+            EXPECT_EQ(meshes.value(meshId).SerializePartialAsString(), single.SerializePartialAsString());
+        }
+        EXPECT_EQ(meshes.size(), found);
+        EXPECT_GT(found, 0);
+    }
+    QHash<QUuid, q4pb::MeshData> none;
+    EXPECT_EQ(sg->LoadMeshDataByIds(id, QUuid(), meshIds, none, cache.firmId).reason, "Unknown Error");
+
+    // Maps and object properties.
+    SceneGraphPersistence_SQL::ChildMap children;
+    SceneGraphPersistence_SQL::ParentMap parents;
+    SceneGraphPersistence_SQL::OPmap objects;
+    ASSERT_TRUE(sg->GetChildMap(id, version, children, cache.firmId).success);
+    ASSERT_TRUE(sg->GetParentMap(id, version, parents, cache.firmId).success);
+    ASSERT_TRUE(sg->GetAllObjectProperties(id, version, objects, cache.firmId).success);
+    EXPECT_FALSE(objects.isEmpty());
+    auto text = [](const QHash<QUuid, InternedProperty>& properties) {
+        QMap<QUuid, QStringList> out;
+        for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
+            out.insert(it.key(), {it->group, it->name, it->value.toString()});
+        return out;
+    };
+    QList<QUuid> nodeIds;
+    for (SceneGraphNode* node : all)
+        nodeIds << node->GetGuid();
+    auto expectMapsAnswerLikeSingles = [&](SceneGraphPersistence_SQL* module) {
+        for (const QUuid& nodeId : nodeIds) {
+            EXPECT_EQ(children.value(nodeId), module->GetChildIds(id, version, nodeId, cache.firmId));
+            EXPECT_EQ(parents.value(nodeId), module->GetParentId(id, version, nodeId, cache.firmId));
+            QHash<QUuid, InternedProperty> single;
+            ASSERT_TRUE(module->GetObjectProperties(id, version, nodeId, single, cache.firmId).success);
+            EXPECT_EQ(text(objects.value(nodeId)), text(single));
+        }
+    };
+    expectMapsAnswerLikeSingles(sg);
+    // The module follows the next version on from these maps; the copies
+    // still describe their version.
+    writer.WriteChangedVersion(0.2);
+    ASSERT_TRUE(sg->ExplodeSceneGraphNodes(id, writer.latest(), cache.firmId).success);
+    QHash<QUuid, InternedProperty> later;
+    ASSERT_TRUE(sg->GetObjectProperties(id, writer.latest(), nodeIds.first(), later, cache.firmId).success);
+    Cache again(cache.folder());
+    again.firmId = cache.firmId;
+    expectMapsAnswerLikeSingles(again.module());
 }
