@@ -188,7 +188,31 @@ ModelExporter::ModelExporter(const QUuid& project, PersistenceManager* manager, 
 
 ModelExporter::~ModelExporter()
 {
+    EndStoringLists();
     persistenceManager->removeListener(this);
+}
+
+void ModelExporter::BeginStoringLists()
+{
+    if (storingLists)
+        return;
+    // The model stream's database is opened (and, for a new stream, created
+    // and registered in the master) before the transaction, which then
+    // holds that one database only.
+    if (SceneGraphPersistence* store = Store())
+        store->ContainsSceneGraphInfo(modelStreamId, resultingVersionId, user.firmId);
+    persistenceManager->startTransaction();
+    storingLists = true;
+}
+
+void ModelExporter::EndStoringLists()
+{
+    if (!storingLists)
+        return;
+    storingLists = false;
+    if (!persistenceManager->commitTransaction())
+        KeepError(QStringLiteral("ModelExporter: the diff lists of version ") + resultingVersionId.toString() +
+                  QStringLiteral(" could not be committed"));
 }
 
 SceneGraphPersistence* ModelExporter::Store() const
@@ -372,6 +396,8 @@ void ModelExporter::Flush(int subType)
     list.bytes.prepend(header);
     const QByteArray& bytes = list.bytes;
     SceneGraphPersistence* store = Store();
+    if (store)
+        BeginStoringLists();
     PersistenceManagerResult stored(false, QStringLiteral("no scene-graph persistence"));
     if (store && list.incomplete) {
         // The store refuses a list with missing required fields; it gets
@@ -630,8 +656,10 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
                             int guidGenerationMode)
 {
     Flush(MESH_DATA);
-    if (resultingVersionId.isNull())
+    if (resultingVersionId.isNull()) {
+        EndStoringLists();
         return QUuid();
+    }
     Flush(OBJECT_PROPERTY);
     if (walkWholeTree && !HasError()) {
         root->Accept(*this);
@@ -639,6 +667,7 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
             KeepError(QStringLiteral("Export stopped before every object was compared"));
     }
     Flush(NODE);
+    EndStoringLists();
     if (resultingVersionId == previousVersionId)
         return HasError() ? QUuid() : resultingVersionId;
     if (HasError())

@@ -126,6 +126,13 @@ private:
     QByteArray ListHeader(int subType) const;
     void SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff);
     void Flush(int subType);
+    // The diff lists of a version are stored in one transaction of the
+    // exporter's persistence manager, opened before the first list and
+    // committed after the last (or when the exporter goes, so that lists
+    // stored before an abort stay as they would without it); the version's
+    // header is stored after it.
+    void BeginStoringLists();
+    void EndStoringLists();
     void AddNodeSubtree(SceneGraphNode* node);
     int VisitRoot(SceneGraphRootNode* root);
     int VisitExistingNode(SceneGraphNode* node);
@@ -154,6 +161,7 @@ private:
     PreviousVersion previous;
     Counters counters;
     bool walkWholeTree = true;
+    bool storingLists = false;
     QList<PersistenceManagerItemInfo> storedItems;
     QList<QUuid> substitutedMeshes;
     QString error;

@@ -199,6 +199,34 @@ TEST(RoundTrip, FirstUnchangedAndOneVertexMoved)
     EXPECT_EQ(info.num_object_property_diff_lists(), 0);
 }
 
+TEST(RoundTrip, ListsStoredBeforeAnAbortStay)
+{
+    Cache cache;
+    QUuid version;
+    {
+        auto t = cache.Open(cache.Record());
+        ASSERT_FALSE(t->HasError());
+        // 150 meshes: the first 100 fill a list, which is stored when the
+        // next one arrives.
+        for (int i = 0; i < 150; ++i) {
+            const QUuid mesh = Id(5000 + i);
+            t->AddVertex(mesh, i, 0, 0);
+            t->AddVertex(mesh, i + 1, 0, 0);
+            t->AddVertex(mesh, i, 1, 0);
+            t->AddTriangle(mesh, 0, 1, 2);
+            t->ExportMesh(mesh);
+        }
+        version = t->GetModelExporter()->ResultingVersion();
+        EXPECT_EQ(t->GetModelExporter()->StoredListCount(1), 1);
+    }  // aborted: no commit
+    ASSERT_FALSE(version.isNull());
+    q4pb::SceneGraphDiffList meshes;
+    ASSERT_TRUE(
+        Store(cache)->LoadSceneGraphDiffList(cache.modelStreamId, version, 1, 0, meshes, cache.user.firmId).success);
+    EXPECT_EQ(meshes.diff_list_size(), 100);
+    EXPECT_FALSE(Store(cache)->ContainsSceneGraphInfo(cache.modelStreamId, version, cache.user.firmId));
+}
+
 TEST(RoundTrip, MovesUpDownAndSidewaysReplay)
 {
     Cache cache;
