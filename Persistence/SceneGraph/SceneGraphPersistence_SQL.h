@@ -254,7 +254,19 @@ private:
     PersistenceManagerResult loadSceneGraphNode(const QUuid& id, const QUuid& version, const QUuid& firmId,
                                                 const QUuid& nodeId, q4pb::SceneGraphNode& node, QSqlQuery& select,
                                                 const ChainRank& rank, const ChildMap* childMap, bool tolerant);
-    struct CachedChildMap;
+    // An entry of the child-map cache (complete here: the cache deletes its
+    // entries wherever it is cleared).
+    struct CachedChildMap {
+        ChildMap map;
+        // The children of every node come in the order of the version's
+        // tree (a map read back from several structure chunks lists a
+        // parent's chunked children by subtree size instead).
+        bool sceneOrder = true;
+        // The parent map of the same tree, when following the previous
+        // version made it; taken by the first request for the version's
+        // parent map.
+        std::unique_ptr<ParentMap> parents;
+    };
     // The child map of a version (the caller holds the child-map mutex):
     // cached, else read from its structure rows, else the previous
     // version's map followed through the version's node diffs, else built

@@ -699,17 +699,6 @@ private:
 
 }  // namespace
 
-struct SceneGraphPersistence_SQL::CachedChildMap {
-    ChildMap map;
-    // The children of every node come in the order of the version's tree
-    // (a map read back from several structure chunks lists a parent's
-    // chunked children by subtree size instead).
-    bool sceneOrder = true;
-    // The parent map of the same tree, when following the previous version
-    // made it; taken by the first request for the version's parent map.
-    std::unique_ptr<ParentMap> parents;
-};
-
 std::unique_ptr<SceneGraphPersistence_SQL::CachedChildMap>
 SceneGraphPersistence_SQL::readNodeStructure(const TransactionalDatabase& db, const QUuid& version, int& cost)
 {
