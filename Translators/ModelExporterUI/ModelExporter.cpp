@@ -588,21 +588,23 @@ int ModelExporter::VisitRoot(SceneGraphRootNode* rootNode)
             return 2;
         }
     }
-    SceneGraphRootNode storedRoot;
-    // Only compared tag by tag (BuildTagDiffs reads the stored side's tag
+    // The stored root's tags (BuildTagDiffs reads the stored side's tag
     // index alone).
-    storedRoot.KeepTagsByTagOnly();
-    storedRoot.FromProto(storedMessage, false);
-    if (!previous.ApplyRootTags(&storedRoot)) {
+    SceneGraphRootNode* storedTags = previous.StoredTags();
+    SceneGraphRootNode storedRoot;
+    if (!storedTags) {
+        storedRoot.KeepTagsByTagOnly();
+        storedRoot.FromProto(storedMessage, false);
         const PersistenceManagerResult tags =
             Store()->LoadSceneGraphTags(modelStreamId, previousVersionId, &storedRoot, user.firmId);
         if (!tags.success) {
             KeepError(QStringLiteral("ModelExporter LoadSceneGraphTags failed on root node: ") + tags.reason);
             return 2;
         }
+        storedTags = &storedRoot;
     }
     q4pb::SceneGraphDiffList tagDiffs;
-    storedRoot.BuildTagDiffs(rootNode, &tagDiffs);
+    storedTags->BuildTagDiffs(rootNode, &tagDiffs);
     if (!SameNodeFields(rootNode, storedMessage)) {
         q4pb::SceneGraphDiff diff;
         BuildUpdateDiff(&diff, modelStreamId, rootNode);

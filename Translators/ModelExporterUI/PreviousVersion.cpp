@@ -1,6 +1,8 @@
 #include "PreviousVersion.h"
 
 #include "GuidHelper.h"
+#include "ISceneGraphManager.h"
+#include "InternedTag.h"
 #include "MeshNode.h"
 #include "NodeVisitor.h"
 #include "Record.h"
@@ -23,21 +25,41 @@ const q4pb::Field& FieldAt(const q4pb::Record& record, const q4pb::FieldMetadata
     return index >= 0 && index < record.field_size() ? record.field(index) : empty;
 }
 
-bool HasTagSets(const q4pb::SceneGraphNode& root)
+// The texts ApplyTo interns for a tag diff, interned in the same order, for
+// a diff that is not applied: tag ids follow the order of first interning,
+// and the order of every tag index with them.
+void InternTagsOf(const q4pb::SceneGraphDiff& diff)
 {
-    return root.scene_graph_root_data().category_tag_sets_size() > 0;
+    const q4pb::CategoryTagSet& set = diff.cat_tag_set();
+    const QString category = QString::fromStdString(set.tag_category_name());
+    if (diff.diff_type() == q4pb::SceneGraphDiff::ADD_TAGS) {
+        ISceneGraphManager* manager = ISceneGraphManager::Instance();
+        if (manager && manager->HasTagCategory(category))
+            return;
+        for (const q4pb::TaggedGuidList& list : set.tagged_guid_list())
+            InternedTag(category, QString::fromStdString(list.tag()));
+        return;
+    }
+    for (const q4pb::TaggedGuidList& list : set.tagged_guid_list()) {
+        InternedTag tag;
+        tag.SetName(category);
+        tag.SetValue(QString::fromStdString(list.tag()));
+    }
 }
 
 }  // namespace
 
 // Sees every diff of the replay (node stream, then mesh and property
 // streams, version after version). Node diffs go on to the tree; tag, mesh
-// and property diffs are kept here instead of being applied: nothing reads
-// the tree's tags (the root's tags are followed here as the module's tag
-// query follows them).
+// and property diffs are taken here instead: nothing reads the tree's tags,
+// and the stored root's tags are followed here as the module's tag query
+// builds them.
 class PreviousVersion::Capture : public SceneGraphDiffLoadFilter {
 public:
-    Capture(PreviousVersion& into, const QUuid& modelStreamId) : out(into), modelStreamId(modelStreamId) {}
+    Capture(PreviousVersion& into, const QUuid& modelStreamId) : out(into), modelStreamId(modelStreamId)
+    {
+        out.storedTags = NewTagRoot();
+    }
 
     bool WantsMeshDataDiffs() override { return true; }
     bool WantsObjectPropertyDiffs() override { return true; }
@@ -56,34 +78,30 @@ public:
             const q4pb::SceneGraphNode& root = diff.scene().root_node();
             if (!root.has_guid() || GuidHelper::FromProto(root.guid()) != modelStreamId)
                 return true;
-            SetVersionRoot(root);
+            WriteRoot(root);
             // The tree reads no tags: a new scene that opens a step, without
             // meshes or children, is read here without its tag sets (the
             // replay's node index is built after it anyway).
             if (!first || diff.scene().mesh_repository_size() > 0 || root.children_size() > 0)
                 return true;
-            q4pb::SceneGraphNode& kept = *versionRoot;
-            google::protobuf::RepeatedPtrField<q4pb::CategoryTagSet> sets;
-            sets.Swap(kept.mutable_scene_graph_root_data()->mutable_category_tag_sets());
             SceneGraphNode* parent = out.tree->GetParent();
-            out.tree->FromProto(kept, true);
+            out.tree->FromProto(*out.rootMessage, true);
             out.tree->SetParent(parent);
-            sets.Swap(kept.mutable_scene_graph_root_data()->mutable_category_tag_sets());
             return false;
         }
         case q4pb::SceneGraphDiff::UPDATE_NODE:
             if (diff.node().has_guid() && GuidHelper::FromProto(diff.node().guid()) == modelStreamId)
-                SetVersionRoot(diff.node());
+                WriteRoot(diff.node());
             return true;
         case q4pb::SceneGraphDiff::ADD_TAGS:
         case q4pb::SceneGraphDiff::REMOVE_TAGS:
             // The tag diffs of a version whose root row carries tag sets are
             // not applied to the root's tags.
-            if (versionRoot && HasTagSets(*versionRoot))
-                skippedTagDiffs = true;
+            if (rootRowHasTagSets)
+                InternTagsOf(diff);
             else
-                versionTagDiffs.append(diff);
-            return false;  // the tree reads no tags
+                SceneGraphDiffHelper::ApplyTo(diff, out.storedTags.get(), nullptr);
+            return false;
         case q4pb::SceneGraphDiff::ADD_MESH_DATA:
             out.meshes.insert(GuidHelper::FromProto(diff.mesh_data().guid()), diff.mesh_data());
             return false;
@@ -117,31 +135,14 @@ public:
         }
     }
 
-    // The root row a diff writes: the root's own message, without children.
-    void SetVersionRoot(const q4pb::SceneGraphNode& root)
-    {
-        auto message = std::make_shared<q4pb::SceneGraphNode>(root);
-        message->clear_children();
-        versionRoot = std::move(message);
-    }
-
     void EndVersion()
     {
-        if (versionRoot && HasTagSets(*versionRoot)) {
-            out.rootWithTagSets = versionRoot;
-            out.laterTagDiffs.clear();
-        } else {
-            out.laterTagDiffs.append(versionTagDiffs);
-            // Tag diffs were left out while an earlier root diff of the
-            // version had tag sets, and a later one without them replaced it.
-            if (skippedTagDiffs)
-                out.tagsFollowed = false;
-        }
-        if (versionRoot)
-            out.rootMessage = std::move(versionRoot);
-        versionRoot.reset();
-        versionTagDiffs.clear();
-        skippedTagDiffs = false;
+        // The version's last root row has no tag sets after an earlier one
+        // had: tag diffs that belong to the tags were left out.
+        if (setsInVersion && !rootRowHasTagSets)
+            out.tagsFollowed = false;
+        rootRowHasTagSets = false;
+        setsInVersion = false;
     }
 
     // The property map covers the objects of the version's tree only; an
@@ -156,12 +157,34 @@ public:
     }
 
 private:
+    static std::unique_ptr<SceneGraphRootNode> NewTagRoot()
+    {
+        auto root = std::make_unique<SceneGraphRootNode>();
+        root->KeepTagsByTagOnly();
+        return root;
+    }
+
+    // A diff writes the root row: the root's own message, without children.
+    // Tag sets in it replace the stored root's tags.
+    void WriteRoot(const q4pb::SceneGraphNode& root)
+    {
+        out.rootMessage = std::make_unique<q4pb::SceneGraphNode>(root);
+        out.rootMessage->clear_children();
+        rootRowHasTagSets = root.scene_graph_root_data().category_tag_sets_size() > 0;
+        if (rootRowHasTagSets) {
+            setsInVersion = true;
+            out.storedTags = NewTagRoot();
+            for (const q4pb::CategoryTagSet& set : root.scene_graph_root_data().category_tag_sets())
+                out.storedTags->ApplyCategoryTagSet(set);
+            out.rootMessage->mutable_scene_graph_root_data()->clear_category_tag_sets();
+        }
+    }
+
     PreviousVersion& out;
     QUuid modelStreamId;
-    std::shared_ptr<q4pb::SceneGraphNode> versionRoot;
     bool firstOfStep = true;
-    QList<q4pb::SceneGraphDiff> versionTagDiffs;
-    bool skippedTagDiffs = false;
+    bool rootRowHasTagSets = false;  // the version's last root row so far
+    bool setsInVersion = false;
     QSet<QUuid> mismatchedObjects;
 };
 
@@ -252,23 +275,6 @@ bool PreviousVersion::RootMessage(q4pb::SceneGraphNode& out) const
     if (!rootMessage)
         return false;
     out = *rootMessage;
-    out.mutable_scene_graph_root_data()->clear_category_tag_sets();
-    if (!rootMessage->has_scene_graph_root_data())
-        out.clear_scene_graph_root_data();
-    return true;
-}
-
-bool PreviousVersion::ApplyRootTags(SceneGraphRootNode* storedRoot) const
-{
-    if (!tagsFollowed)
-        return false;
-    for (const InternedTag& tag : storedRoot->TagIndex().keys())
-        storedRoot->RemoveTag(tag, true);
-    if (rootWithTagSets)
-        for (const q4pb::CategoryTagSet& set : rootWithTagSets->scene_graph_root_data().category_tag_sets())
-            storedRoot->ApplyCategoryTagSet(set);
-    for (const q4pb::SceneGraphDiff& diff : laterTagDiffs)
-        SceneGraphDiffHelper::ApplyTo(diff, storedRoot, nullptr);
     return true;
 }
 

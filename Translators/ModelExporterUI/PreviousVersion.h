@@ -56,9 +56,10 @@ public:
     // sets (what the comparison of the root's own fields reads); false when
     // no diff of the version wrote the root.
     bool RootMessage(q4pb::SceneGraphNode& out) const;
-    // The root's tags as LoadSceneGraphTags sets them; false when they could
-    // not be followed here (the caller then asks the module).
-    bool ApplyRootTags(SceneGraphRootNode* storedRoot) const;
+    // A root (kept by tag only) holding the tags LoadSceneGraphTags gives
+    // the stored root; null when they could not be followed here (the
+    // caller then asks the module).
+    SceneGraphRootNode* StoredTags() const { return tagsFollowed ? storedTags.get() : nullptr; }
     // The stored message of a mesh, as LoadMeshDataById gives it, or null.
     const q4pb::MeshData* Mesh(const QUuid& mesh) const;
     // GetObjectProperties of the version: false when the module's property
@@ -78,11 +79,11 @@ private:
     QHash<QUuid, QHash<QUuid, InternedProperty>> properties;
     bool propertiesBroken = false;
 
-    // The root: its last written message, and what LoadSceneGraphTags
-    // applies (the category tag sets of the last version whose root row has
-    // any, then the tag diffs of the versions after it).
-    std::shared_ptr<const q4pb::SceneGraphNode> rootMessage;
-    std::shared_ptr<const q4pb::SceneGraphNode> rootWithTagSets;
-    QList<q4pb::SceneGraphDiff> laterTagDiffs;
+    // The root: its last written message (without tag sets), and its tags
+    // as LoadSceneGraphTags builds them (the category tag sets of the last
+    // version whose root row has any, then the tag diffs of the versions
+    // after it), followed as the replay goes.
+    std::unique_ptr<q4pb::SceneGraphNode> rootMessage;
+    std::unique_ptr<SceneGraphRootNode> storedTags;
     bool tagsFollowed = true;
 };

@@ -151,12 +151,9 @@ void ExpectSameAnswers(Cache& cache, const QUuid& version)
     fromModule.FromProto(module, false);
     module.mutable_scene_graph_root_data()->clear_category_tag_sets();
     EXPECT_EQ(mine.SerializePartialAsString(), module.SerializePartialAsString());
-    SceneGraphRootNode fromMine;
-    fromMine.FromProto(mine, false);
-    ASSERT_TRUE(previous.ApplyRootTags(&fromMine));
+    ASSERT_NE(previous.StoredTags(), nullptr);
     ASSERT_TRUE(store->LoadSceneGraphTags(id, version, &fromModule, firm).success);
-    EXPECT_EQ(fromMine.TagIndex(), fromModule.TagIndex());
-    EXPECT_EQ(fromMine.NodeTags(), fromModule.NodeTags());
+    EXPECT_EQ(previous.StoredTags()->TagIndex(), fromModule.TagIndex());
 }
 
 TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
