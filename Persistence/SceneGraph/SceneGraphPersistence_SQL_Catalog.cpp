@@ -5,8 +5,6 @@
 
 #include "SceneGraphPersistence_SQL.h"
 
-#include <QSet>
-
 #include "AccessPersistence.h"
 #include "DateTimeHelper.h"
 #include "GuidHelper.h"
@@ -247,7 +245,14 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetAllSceneGraphDiffListItem
         GetSceneGraphList(streams, user, 0, nullptr, nullptr, true, true, projectId);
     if (!listed.success)
         return listed;
+    // The listing names a model stream once per readable version, but its
+    // database holds every version's lists: read each database once, so that
+    // every stored list is described exactly once.
+    QSet<QUuid> scanned;
     for (const PersistenceManagerItemInfo& stream : streams) {
+        if (scanned.contains(stream.id))
+            continue;
+        scanned.insert(stream.id);
         TransactionalDatabase db = sceneGraphDatabase(stream.id, user.firmId);
         for (int subType : {NODE, MESH_DATA, OBJECT_PROPERTY}) {
             const QString table = SubTypeTable(subType);

@@ -5,6 +5,7 @@
 // the module registry, which grants by a table; without an access module
 // nothing that needs an access answer is listed.
 
+#include <QSet>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -303,11 +304,16 @@ TEST_F(Catalogue, DiffListsOfAProjectPerListedVersionWithTheCancelCheck)
     EXPECT_EQ(seen[3], "MeshDataDiffStream0b");
     EXPECT_EQ(seen[4], "ObjectPropertyDiffStream0a");
 
-    // Every listed version of the model stream lists its database's rows.
+    // A model stream listed with two readable versions still describes each
+    // stored list once.
     grants.grant(Sync, s1, b);
     items.clear();
     ASSERT_TRUE(sg->GetAllSceneGraphDiffListItemsFromProject(items, cache.projectId, user, nullptr).success);
-    EXPECT_EQ(items.size(), 10);
+    EXPECT_EQ(items.size(), 5);
+    QSet<QString> distinct;
+    for (const PersistenceManagerItemInfo& item : items)
+        distinct.insert(item.table_name + QString::number(item.sequence_num) + item.version.toString());
+    EXPECT_EQ(distinct.size(), 5);
 
     struct StopAtOnce : ItemCollectorCancelCheck {
         bool ShouldStop() override { return true; }
