@@ -277,7 +277,7 @@ TEST_F(Catalogue, ItemsOfAProjectAllOrLatestPerModelStream)
     EXPECT_EQ(versionsOf(latest), QList<QUuid>{b});
 }
 
-TEST_F(Catalogue, DiffListsOfAProjectPerListedVersionWithTheCancelCheck)
+TEST_F(Catalogue, DiffListsOfAProjectOnceEachWithTheCancelCheck)
 {
     storeList(s1, a, QUuid(), NODE, 0);
     storeList(s1, a, QUuid(), OBJECT_PROPERTY, 0);
