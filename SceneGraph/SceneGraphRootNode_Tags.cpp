@@ -532,8 +532,16 @@ void SceneGraphRootNode::BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneG
         TagMap added, removed;
         for (const QString& v : valuesB) {
             const InternedTag tag(name, v);
+            const bool isDynamic = dynamic.IsDynamicTag(tag);
+            // A tag both sides carry on the same nodes changes nothing.
+            if (!isDynamic && valuesA.contains(v)) {
+                auto inA = a->tagIndex.constFind(tag);
+                auto inB = b->tagIndex.constFind(tag);
+                if (inA != a->tagIndex.constEnd() && inB != b->tagIndex.constEnd() && inA.value() == inB.value())
+                    continue;
+            }
             QList<QUuid> nodesB;
-            if (dynamic.IsDynamicTag(tag))
+            if (isDynamic)
                 dynamic.GetNodeGuids(tag, nodesB);
             else
                 for (const QUuid& guid : b->tagIndex.value(tag))

@@ -16,6 +16,13 @@
 
 #include <QVector>
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
 namespace {
 
 const q4pb::Field& FieldAt(const q4pb::Record& record, const q4pb::FieldMetadata& column)
@@ -23,6 +30,71 @@ const q4pb::Field& FieldAt(const q4pb::Record& record, const q4pb::FieldMetadata
     static const q4pb::Field empty;
     const int index = column.index();
     return index >= 0 && index < record.field_size() ? record.field(index) : empty;
+}
+
+// Copies the fields of `from` that are set into `to`, except the skipped
+// ones (fields of from's type), field by field.
+void CopyFieldsExcept(const google::protobuf::Message& from, google::protobuf::Message* to,
+                      std::initializer_list<const google::protobuf::FieldDescriptor*> skipped)
+{
+    using google::protobuf::FieldDescriptor;
+    const google::protobuf::Reflection* in = from.GetReflection();
+    const google::protobuf::Reflection* out = to->GetReflection();
+    std::vector<const FieldDescriptor*> fields;
+    in->ListFields(from, &fields);
+    for (const FieldDescriptor* f : fields) {
+        if (std::find(skipped.begin(), skipped.end(), f) != skipped.end())
+            continue;
+        if (f->is_repeated()) {
+            const int n = in->FieldSize(from, f);
+            for (int i = 0; i < n; ++i) {
+                switch (f->cpp_type()) {
+                case FieldDescriptor::CPPTYPE_INT32: out->AddInt32(to, f, in->GetRepeatedInt32(from, f, i)); break;
+                case FieldDescriptor::CPPTYPE_INT64: out->AddInt64(to, f, in->GetRepeatedInt64(from, f, i)); break;
+                case FieldDescriptor::CPPTYPE_UINT32: out->AddUInt32(to, f, in->GetRepeatedUInt32(from, f, i)); break;
+                case FieldDescriptor::CPPTYPE_UINT64: out->AddUInt64(to, f, in->GetRepeatedUInt64(from, f, i)); break;
+                case FieldDescriptor::CPPTYPE_DOUBLE: out->AddDouble(to, f, in->GetRepeatedDouble(from, f, i)); break;
+                case FieldDescriptor::CPPTYPE_FLOAT: out->AddFloat(to, f, in->GetRepeatedFloat(from, f, i)); break;
+                case FieldDescriptor::CPPTYPE_BOOL: out->AddBool(to, f, in->GetRepeatedBool(from, f, i)); break;
+                case FieldDescriptor::CPPTYPE_ENUM:
+                    out->AddEnumValue(to, f, in->GetRepeatedEnumValue(from, f, i));
+                    break;
+                case FieldDescriptor::CPPTYPE_STRING: out->AddString(to, f, in->GetRepeatedString(from, f, i)); break;
+                case FieldDescriptor::CPPTYPE_MESSAGE:
+                    out->AddMessage(to, f)->CopyFrom(in->GetRepeatedMessage(from, f, i));
+                    break;
+                }
+            }
+            continue;
+        }
+        switch (f->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32: out->SetInt32(to, f, in->GetInt32(from, f)); break;
+        case FieldDescriptor::CPPTYPE_INT64: out->SetInt64(to, f, in->GetInt64(from, f)); break;
+        case FieldDescriptor::CPPTYPE_UINT32: out->SetUInt32(to, f, in->GetUInt32(from, f)); break;
+        case FieldDescriptor::CPPTYPE_UINT64: out->SetUInt64(to, f, in->GetUInt64(from, f)); break;
+        case FieldDescriptor::CPPTYPE_DOUBLE: out->SetDouble(to, f, in->GetDouble(from, f)); break;
+        case FieldDescriptor::CPPTYPE_FLOAT: out->SetFloat(to, f, in->GetFloat(from, f)); break;
+        case FieldDescriptor::CPPTYPE_BOOL: out->SetBool(to, f, in->GetBool(from, f)); break;
+        case FieldDescriptor::CPPTYPE_ENUM: out->SetEnumValue(to, f, in->GetEnumValue(from, f)); break;
+        case FieldDescriptor::CPPTYPE_STRING: out->SetString(to, f, in->GetString(from, f)); break;
+        case FieldDescriptor::CPPTYPE_MESSAGE: out->MutableMessage(to, f)->CopyFrom(in->GetMessage(from, f)); break;
+        }
+    }
+    out->MutableUnknownFields(to)->MergeFrom(in->GetUnknownFields(from));
+}
+
+// The root row a diff writes: the root's own message, without children and
+// without its category tag sets, which are not copied.
+std::unique_ptr<q4pb::SceneGraphNode> RootRow(const q4pb::SceneGraphNode& root)
+{
+    auto row = std::make_unique<q4pb::SceneGraphNode>();
+    const google::protobuf::Descriptor* node = q4pb::SceneGraphNode::descriptor();
+    CopyFieldsExcept(root, row.get(),
+                     {node->FindFieldByName("children"), node->FindFieldByName("scene_graph_root_data")});
+    if (root.has_scene_graph_root_data())
+        CopyFieldsExcept(root.scene_graph_root_data(), row->mutable_scene_graph_root_data(),
+                         {q4pb::SceneGraphRootData::descriptor()->FindFieldByName("category_tag_sets")});
+    return row;
 }
 
 // The texts ApplyTo interns for a tag diff, interned in the same order, for
@@ -168,15 +240,13 @@ private:
     // Tag sets in it replace the stored root's tags.
     void WriteRoot(const q4pb::SceneGraphNode& root)
     {
-        out.rootMessage = std::make_unique<q4pb::SceneGraphNode>(root);
-        out.rootMessage->clear_children();
+        out.rootMessage = RootRow(root);
         rootRowHasTagSets = root.scene_graph_root_data().category_tag_sets_size() > 0;
         if (rootRowHasTagSets) {
             setsInVersion = true;
             out.storedTags = NewTagRoot();
             for (const q4pb::CategoryTagSet& set : root.scene_graph_root_data().category_tag_sets())
                 out.storedTags->ApplyCategoryTagSet(set);
-            out.rootMessage->mutable_scene_graph_root_data()->clear_category_tag_sets();
         }
     }
 

@@ -184,10 +184,13 @@ void Run(int objects, int triangles, Stop stop, int repeat)
                 100.0 * onePercent.bytesWritten / std::max<qint64>(1, first.bytesWritten));
     std::printf("1%% change after 20 versions: %.3f s, %lld bytes  (%.2f x the cost after 1; target <= 1.3)\n",
                 after20.seconds, static_cast<long long>(after20.bytesWritten), after20.seconds / onePercent.seconds);
-    std::printf("peak memory: %.1f MiB (%.1f MiB before the model's exports); serialized model %.1f MiB "
-                "(%.2f x; target <= 3)\n",
-                peak / 1024.0, memoryBefore / 1024.0, first.bytesWritten / 1048576.0,
-                (peak * 1024.0) / std::max<qint64>(1, first.bytesWritten));
+    // The process holds the host's own model (the generated building) and
+    // Qt before the first export; what the export adds is the increase.
+    const double serialized = std::max<qint64>(1, first.bytesWritten) / 1024.0;
+    std::printf("peak memory: %.1f MiB, %.1f MiB before the model's exports, increase %.1f MiB; serialized model "
+                "%.1f MiB (increase %.2f x, total %.2f x; target <= 3)\n",
+                peak / 1024.0, memoryBefore / 1024.0, (peak - memoryBefore) / 1024.0, serialized / 1024.0,
+                (peak - memoryBefore) / serialized, peak / serialized);
     const BuildingDemo::ExportResult* results[] = {&first, &unchanged, &onePercent, &after20};
     for (const BuildingDemo::ExportResult* r : results)
         if (!r->error.isEmpty())
