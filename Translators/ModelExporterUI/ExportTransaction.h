@@ -114,6 +114,11 @@ public:
     QUuid MakeFingerprintGuid(const QString& text) const;
     // The id of one property of one object, stable from version to version.
     QUuid MakePropertyId(const QUuid& objectId, const QString& category, const QString& name) const;
+    // The record of one property of one object, as a BasicObjectProperty of
+    // (object id, MakePropertyId, group, name) with the value text and no
+    // display units gives it.
+    void MakePropertyRecord(const QUuid& objectId, const QString& group, const QString& name, const QString& text,
+                            q4pb::Record* out);
 
     // --- meshes -----------------------------------------------------------
     MeshDataPtr FindMesh(const QUuid& meshId);
@@ -196,6 +201,9 @@ private:
     QHash<QString, QHash<QString, ParameterChoice>> propertyFilter;
     // N(F("ObjectProperty" + category + name)) by that text (MakePropertyId).
     mutable QHash<QString, QUuid> propertyIdBases;
+    // One property record per group and name, whose per-object fields are
+    // rewritten for each record made from it (MakePropertyRecord).
+    QHash<QPair<QString, QString>, std::shared_ptr<BasicObjectProperty>> propertyRecords;
     QHash<QString, QUuid> gridLines;
     QStringList gridLineOrder;
     QHash<QString, double> gridLevels;

@@ -7,6 +7,7 @@
 #include "ModelExporter.h"
 #include "ModelExporterUI.h"
 
+#include "DateTimeHelper.h"
 #include "GuidHelper.h"
 #include "MeshNode.h"
 #include "RealtimeLookData.h"
@@ -16,6 +17,7 @@
 #include "Record.pb.h"
 #include "SceneGraphNode.pb.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 namespace {
@@ -358,6 +360,27 @@ void ExportTransaction::ExportObjectTree(SceneGraphNode* node)
         ExportObjectTree(child);
 }
 
+void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QString& group, const QString& name,
+                                           const QString& text, q4pb::Record* out)
+{
+    std::shared_ptr<BasicObjectProperty>& record = propertyRecords[qMakePair(group, name)];
+    if (!record)
+        record = std::make_shared<BasicObjectProperty>(QUuid(), QUuid(), group, name);
+    // The fields the record's constructor gives per object and property:
+    // the two ids and the time of making.
+    q4pb::Field property;
+    GuidHelper::ToProto(MakePropertyId(objectId, group, name), property.mutable_value_guid());
+    record->SetField(BasicObjectProperty::FMD_PROPERTY_ID.index(), property);
+    q4pb::Field object;
+    GuidHelper::ToProto(objectId, object.mutable_value_guid());
+    record->SetField(BasicObjectProperty::FMD_KIV_OBJECT_ID.index(), object);
+    q4pb::Field createdOn;
+    DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), createdOn.mutable_value_timestamp());
+    record->SetField(BasicObjectProperty::FMD_CREATED_ON.index(), createdOn);
+    record->SetPropertyValue(text, QString());
+    record->ToProto(out);
+}
+
 void ExportTransaction::ExportObjectProperties(const QUuid& id)
 {
     QList<q4pb::Record> records;
@@ -370,11 +393,8 @@ void ExportTransaction::ExportObjectProperties(const QUuid& id)
             choice = propertyFilter.value(property.group).value(property.name);
         }
         if (choice.exportValue) {
-            BasicObjectProperty record(id, MakePropertyId(id, property.group, property.name), property.group,
-                                       property.name);
-            record.SetPropertyValue(text, QString());
             records.append(q4pb::Record());
-            record.ToProto(records.last());
+            MakePropertyRecord(id, property.group, property.name, text, &records.last());
         }
         if (choice.createTag) {
             const QString tagName = choice.alias.isEmpty() ? property.name : choice.alias;

@@ -9,6 +9,8 @@
 #include "ModelExporter.h"
 #include "SceneGraphRootNode.h"
 
+#include "Record.pb.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -259,6 +261,43 @@ TEST(Transforms, ScaleLine)
 }
 
 // --- error texts -------------------------------------------------------------
+
+TEST(Properties, RecordsAsTheirKindMakesThem)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    struct Case {
+        const char* group;
+        const char* name;
+        QString text;
+    };
+    const Case cases[] = {
+        {"Identity Data", "Mark", QStringLiteral("M12")},
+        {"Identity Data", "Mark", QStringLiteral("M13")},  // the same group and name again
+        {"Dimensions", "Length", QStringLiteral("4.25")},
+        {"Dimensions", "", QString()},
+        {"Pr\xc3\xbcfung", "Gr\xc3\xb6\xc3\x9fe", QString::fromUtf8("\xc3\xa4 \xe2\x82\xac")},
+        {"Cut", "At Zero", QString::fromLatin1("before\0after", 12)},
+    };
+    const q4pb::FieldMetadata& createdOn = BasicObjectProperty::FMD_CREATED_ON;
+    int n = 0;
+    for (const Case& c : cases) {
+        const QUuid object = QUuid(uint(++n), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+        const QString group = QString::fromUtf8(c.group), name = QString::fromUtf8(c.name);
+        q4pb::Record mine, kind;
+        t->MakePropertyRecord(object, group, name, c.text, &mine);
+        BasicObjectProperty record(object, t->MakePropertyId(object, group, name), group, name);
+        record.SetPropertyValue(c.text, QString());
+        record.ToProto(kind);
+        ASSERT_GT(mine.field_size(), createdOn.index());
+        ASSERT_GT(kind.field_size(), createdOn.index());
+        EXPECT_TRUE(mine.field(createdOn.index()).has_value_timestamp());
+        // The time of making differs between the two.
+        mine.mutable_field(createdOn.index())->clear_value_timestamp();
+        kind.mutable_field(createdOn.index())->clear_value_timestamp();
+        EXPECT_EQ(mine.SerializePartialAsString(), kind.SerializePartialAsString()) << c.group << "/" << c.name;
+    }
+}
 
 TEST(Errors, TextsOfTheTransaction)
 {
