@@ -261,6 +261,11 @@ QByteArray ModelExporter::ListHeader(int subType) const
 void ModelExporter::Encode(int subType, const q4pb::SceneGraphDiff& diff, int size)
 {
     PendingList& list = pendingLists[subType];
+    if (list.count == 0) {
+        const QByteArray header = ListHeader(subType);
+        list.headerSize = header.size();
+        std::copy(header.begin(), header.end(), list.Extend(header.size()));
+    }
     // Field 5 (diff_list), length-delimited; `size` is the diff's just
     // computed (and cached) byte size.
     uint8_t head[1 + 5];
@@ -389,11 +394,13 @@ void ModelExporter::Flush(int subType)
     if (list.count == 0)
         return;
     // The header's fields all precede diff_list, the list's last field: the
-    // header's bytes in front of the entries are the serialized list.
+    // header's bytes in front of the entries are the serialized list. It
+    // was written with the first diff; its fields have not changed since.
     const QByteArray header = ListHeader(subType);
+    if (!list.bytes.startsWith(header) || list.headerSize != header.size())
+        list.bytes = header + list.bytes.mid(list.headerSize);
     const int sequence = sequenceNumbers.value(subType);
     sequenceNumbers[subType] = sequence + 1;
-    list.bytes.prepend(header);
     const QByteArray& bytes = list.bytes;
     SceneGraphPersistence* store = Store();
     if (store)

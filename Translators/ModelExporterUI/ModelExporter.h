@@ -101,15 +101,16 @@ public:
     void PayloadsStored() override {}
 
 private:
-    // A pending diff list in its wire form: the encoded diff_list entries,
-    // in order; with the list header (the fields before diff_list) put in
-    // front when it is stored, exactly the bytes of the list message. Diffs
-    // are encoded as they arrive, so no list is held as a message tree, and
-    // the buffer is kept from one list to the next.
+    // A pending diff list in its wire form: the list header (the fields
+    // before diff_list, all fixed once the list has its first diff) and the
+    // encoded diff_list entries, in order: exactly the bytes of the list
+    // message. Diffs are encoded as they arrive, so no list is held as a
+    // message tree, and the buffer is kept from one list to the next.
     struct PendingList {
         // `size` more bytes at the end.
         char* Extend(int size);
         QByteArray bytes;
+        int headerSize = 0;
         int count = 0;
         int byteCount = 0;        // bytes of the diffs themselves
         bool incomplete = false;  // a diff lacks a required field
