@@ -4,17 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-float MeshPoint::Snap(float v)
-{
-    const double scaled = double(v) * 1000000.0 + 0.5;
-    // int64 holds up to 9.22e18; beyond that (or for NaN and infinities) the
-    // grid is far finer than float spacing anyway, so the value stands as is.
-    if (!(std::fabs(scaled) < 9.2e18))
-        return v;
-    const int64_t truncated = static_cast<int64_t>(scaled);
-    return static_cast<float>(double(truncated) * 0.000001);
-}
-
 float MeshPoint::Normalize()
 {
     const float length = std::sqrt(x * x + y * y + z * z);

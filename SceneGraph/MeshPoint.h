@@ -7,6 +7,9 @@
 
 #include <QtGlobal>
 
+#include <cmath>
+#include <cstdint>
+
 struct MeshPoint
 {
     float x = 0.0f;
@@ -20,7 +23,7 @@ struct MeshPoint
     // zero, times 0.000001, as a float. Values too large for the 64-bit
     // intermediate (beyond about 9.2e12) and non-finite values are returned
     // unchanged, so the conversion never overflows.
-    static float Snap(float v);
+    static inline float Snap(float v);
 
     // Length computed in single precision; divides by it when it is above 0.
     float Normalize();
@@ -30,3 +33,14 @@ struct MeshPoint
 };
 
 uint qHash(const MeshPoint& point, uint seed = 0);
+
+inline float MeshPoint::Snap(float v)
+{
+    const double scaled = double(v) * 1000000.0 + 0.5;
+    // int64 holds up to 9.22e18; beyond that (or for NaN and infinities) the
+    // grid is far finer than float spacing anyway, so the value stands as is.
+    if (!(std::fabs(scaled) < 9.2e18))
+        return v;
+    const int64_t truncated = static_cast<int64_t>(scaled);
+    return static_cast<float>(double(truncated) * 0.000001);
+}
