@@ -59,13 +59,13 @@ int SceneGraphPersistence_SQL::SubTypeOfTable(const QString& table) const
 
 int SceneGraphPersistence_SQL::ChildMapCacheMaxCost()
 {
-    QMutexLocker lock(&childMapMutex);
+    std::lock_guard<std::mutex> lock(childMapMutex);
     return childMapCache.maxCost();
 }
 
 int SceneGraphPersistence_SQL::ObjectPropertyCacheMaxCost()
 {
-    QMutexLocker lock(&objectPropertyMutex);
+    std::lock_guard<std::mutex> lock(objectPropertyMutex);
     return objectPropertyCache.maxCost();
 }
 
@@ -587,7 +587,7 @@ QUuid SceneGraphPersistence_SQL::PreviousVersion(const QUuid& id, const QUuid& v
 {
     if (version.isNull())
         return QUuid();
-    QMutexLocker lock(&previousVersionMutex);
+    std::lock_guard<std::mutex> lock(previousVersionMutex);
     auto cached = previousVersionCache.constFind(version);
     if (cached != previousVersionCache.constEnd())
         return cached.value();
@@ -674,7 +674,7 @@ bool SceneGraphPersistence_SQL::selectNewestRow(QSqlQuery& query, const ChainRan
 QUuid SceneGraphPersistence_SQL::GetNearestNodesSnapshotVersion(const QUuid& id, const QUuid& version,
                                                                 const QUuid& firmId)
 {
-    QMutexLocker lock(&snapshotMutex);
+    std::lock_guard<std::mutex> lock(snapshotMutex);
     auto cached = snapshotVersionCache.constFind(version);
     if (cached != snapshotVersionCache.constEnd())
         return cached.value();

@@ -13,11 +13,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <QCache>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -306,19 +306,19 @@ private:
     void setProgress(const QUuid& version, int subType);
 
     QHash<int, QString> subTypeMap;
-    QMutex childMapMutex;
+    std::mutex childMapMutex;
     QCache<CacheKey, CachedChildMap> childMapCache;
-    QMutex parentMapMutex;
+    std::mutex parentMapMutex;
     QCache<CacheKey, ParentMap> parentMapCache;
-    QMutex objectPropertyMutex;
+    std::mutex objectPropertyMutex;
     QCache<CacheKey, OPmap> objectPropertyCache;
-    QMutex previousVersionMutex;
+    std::mutex previousVersionMutex;
     QHash<QUuid, QUuid> previousVersionCache;
-    QMutex snapshotMutex;
+    std::mutex snapshotMutex;
     QHash<QUuid, QUuid> snapshotVersionCache;
     QHash<QUuid, bool> explodedMeshDataCache;
     QHash<QUuid, bool> explodedNodesCache;
-    QMutex explosionMutex;
+    std::mutex explosionMutex;
     QList<QPair<QUuid, int>> explosionsUnderWay;
     QHash<QPair<QUuid, int>, QDateTime> explosionProgress;
     std::atomic<qint64> statementCount{0};

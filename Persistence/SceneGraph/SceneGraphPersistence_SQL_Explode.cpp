@@ -3,11 +3,13 @@
 
 #include "SceneGraphPersistence_SQL.h"
 
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <QElapsedTimer>
 #include <QSet>
-#include <QWaitCondition>
 
 #include "GuidHelper.h"
 #include "JobProgressReporter.h"
@@ -86,7 +88,7 @@ bool SceneGraphPersistence_SQL::hasExploded(const QUuid& id, const QUuid& versio
 {
     QHash<QUuid, bool>& cache = subType == NODE ? explodedNodesCache : explodedMeshDataCache;
     {
-        QMutexLocker lock(&explosionMutex);
+        std::lock_guard<std::mutex> lock(explosionMutex);
         const auto found = cache.constFind(version);
         if (found != cache.constEnd())
             return found.value();
@@ -112,7 +114,7 @@ bool SceneGraphPersistence_SQL::hasExploded(const QUuid& id, const QUuid& versio
         Print(QStringLiteral("ERROR ") + name + QStringLiteral("() got unexpected row count"));
         return false;
     }
-    QMutexLocker lock(&explosionMutex);
+    std::lock_guard<std::mutex> lock(explosionMutex);
     cache.insert(version, value > 0);
     return value > 0;
 }
@@ -129,7 +131,7 @@ bool SceneGraphPersistence_SQL::HasExplodedMeshData(const QUuid& id, const QUuid
 
 void SceneGraphPersistence_SQL::setProgress(const QUuid& version, int subType)
 {
-    QMutexLocker lock(&explosionMutex);
+    std::lock_guard<std::mutex> lock(explosionMutex);
     explosionProgress.insert({version, subType}, QDateTime::currentDateTime());
 }
 
@@ -138,23 +140,22 @@ PersistenceManagerResult SceneGraphPersistence_SQL::waitForExplosion(const QUuid
 {
     QDateTime now = QDateTime::currentDateTime();
     QDateTime lastProgress = now;
-    QMutex waitMutex;
-    QWaitCondition never;
     while (lastProgress.secsTo(now) < kWaitGiveUpSecs) {
-        waitMutex.lock();
-        never.wait(&waitMutex, kWaitPollMs);
-        waitMutex.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitPollMs));
         if ((key.second == NODE || key.second == MESH_DATA) && hasExploded(id, key.first, firmId, key.second))
             return PersistenceManagerSuccess;
+        bool underWay = false;
         {
-            QMutexLocker lock(&explosionMutex);
+            std::lock_guard<std::mutex> lock(explosionMutex);
             const auto found = explosionProgress.constFind(key);
             if (found != explosionProgress.constEnd())
                 lastProgress = found.value();
-            // The explosion under way ended without setting the flag.
-            if (!explosionsUnderWay.contains(key) && !hasExploded(id, key.first, firmId, key.second))
-                return Failure(QStringLiteral("waitForExplosion() the explosion being waited for failed"));
+            underWay = explosionsUnderWay.contains(key);
         }
+        // The explosion under way ended without setting the flag. The flag
+        // is read without the explosion mutex, which its look-up takes.
+        if (!underWay && !hasExploded(id, key.first, firmId, key.second))
+            return Failure(QStringLiteral("waitForExplosion() the explosion being waited for failed"));
         now = QDateTime::currentDateTime();
     }
     return Failure(QStringLiteral("waitForExplosion() has given up for lack of reported progress"));
@@ -201,11 +202,11 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explode(const QUuid& id, con
     for (const QUuid& v : versions) {
         const QPair<QUuid, int> key(v, subType);
         auto finish = [&] {
-            QMutexLocker lock(&explosionMutex);
+            std::lock_guard<std::mutex> lock(explosionMutex);
             explosionsUnderWay.removeOne(key);
         };
         {
-            QMutexLocker lock(&explosionMutex);
+            std::unique_lock<std::mutex> lock(explosionMutex);
             if (explosionsUnderWay.contains(key)) {
                 lock.unlock();
                 const PersistenceManagerResult waited = waitForExplosion(id, key, firmId);
@@ -236,7 +237,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explode(const QUuid& id, con
             return result;
         }
         {
-            QMutexLocker lock(&explosionMutex);
+            std::lock_guard<std::mutex> lock(explosionMutex);
             (nodes ? explodedNodesCache : explodedMeshDataCache).remove(v);
         }
         if (hasExploded(id, v, firmId, subType)) {
@@ -259,7 +260,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explode(const QUuid& id, con
         if (!db.commit()) {
             db.rollback();
             {
-                QMutexLocker lock(&explosionMutex);
+                std::lock_guard<std::mutex> lock(explosionMutex);
                 (nodes ? explodedNodesCache : explodedMeshDataCache).remove(v);
             }
             finish();
@@ -269,7 +270,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explode(const QUuid& id, con
                      : QStringLiteral("Mesh Data explosion complete for "))
               + label + QStringLiteral(" after ") + QString::number(seconds(timer)) + QStringLiteral(" secs"));
         {
-            QMutexLocker lock(&explosionMutex);
+            std::lock_guard<std::mutex> lock(explosionMutex);
             (nodes ? explodedNodesCache : explodedMeshDataCache).insert(v, true);
         }
         finish();
@@ -454,9 +455,9 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodes(const
         JobProgressReporter::Current(),
         QStringLiteral("SceneGraphPersistence_SQL::explodeSceneGraphNodes::INNER") + Text(version),
         QStringLiteral("Decompressing ..."), 1, true);
-    QMutexLocker parentLock(&parentMapMutex);
+    std::lock_guard<std::mutex> parentLock(parentMapMutex);
     context.parents = getParentMap(id, version, firmId);
-    QMutexLocker childLock(&childMapMutex);
+    std::lock_guard<std::mutex> childLock(childMapMutex);
     context.children = getChildMap(id, version, firmId);
     if (!context.parents || !context.children)
         return PersistenceManagerUnknownError;
@@ -919,7 +920,7 @@ SceneGraphPersistence_SQL::ParentMap* SceneGraphPersistence_SQL::getParentMap(co
     std::unique_ptr<ParentMap> parents;
     int links = 0;
     {
-        QMutexLocker lock(&childMapMutex);
+        std::lock_guard<std::mutex> lock(childMapMutex);
         ChildMap* children = getChildMap(id, version, firmId);
         if (!children)
             return nullptr;
@@ -948,7 +949,7 @@ SceneGraphPersistence_SQL::ParentMap* SceneGraphPersistence_SQL::getParentMap(co
 QVector<QUuid> SceneGraphPersistence_SQL::GetChildIds(const QUuid& id, const QUuid& version, const QUuid& nodeId,
                                                       const QUuid& firmId)
 {
-    QMutexLocker lock(&childMapMutex);
+    std::lock_guard<std::mutex> lock(childMapMutex);
     ChildMap* map = getChildMap(id, version, firmId);
     if (!map) {
         KIVlog::log(0, 0, QStringLiteral("GetChildIds: childMap null"));
@@ -960,7 +961,7 @@ QVector<QUuid> SceneGraphPersistence_SQL::GetChildIds(const QUuid& id, const QUu
 QUuid SceneGraphPersistence_SQL::GetParentId(const QUuid& id, const QUuid& version, const QUuid& nodeId,
                                              const QUuid& firmId)
 {
-    QMutexLocker lock(&parentMapMutex);
+    std::lock_guard<std::mutex> lock(parentMapMutex);
     ParentMap* map = getParentMap(id, version, firmId);
     if (!map) {
         KIVlog::log(0, 0, QStringLiteral("GetParentId: parentMap null"));
@@ -972,7 +973,7 @@ QUuid SceneGraphPersistence_SQL::GetParentId(const QUuid& id, const QUuid& versi
 PersistenceManagerResult SceneGraphPersistence_SQL::GetChildMap(const QUuid& id, const QUuid& version,
                                                                 ChildMap& children, const QUuid& firmId)
 {
-    QMutexLocker lock(&childMapMutex);
+    std::lock_guard<std::mutex> lock(childMapMutex);
     ChildMap* map = getChildMap(id, version, firmId);
     if (!map) {
         KIVlog::log(0, 0, QStringLiteral("GetChildMap: childMap null"));
@@ -986,7 +987,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetChildMap(const QUuid& id,
 PersistenceManagerResult SceneGraphPersistence_SQL::GetParentMap(const QUuid& id, const QUuid& version,
                                                                  ParentMap& parents, const QUuid& firmId)
 {
-    QMutexLocker lock(&parentMapMutex);
+    std::lock_guard<std::mutex> lock(parentMapMutex);
     ParentMap* map = getParentMap(id, version, firmId);
     if (!map) {
         KIVlog::log(0, 0, QStringLiteral("GetParentMap: parentMap null"));

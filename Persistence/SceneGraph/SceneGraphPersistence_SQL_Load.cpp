@@ -397,7 +397,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNode(const QUuid& id
     select.prepare(QString::fromLatin1(kNodeRowsSelect) + QStringLiteral(" WHERE id = :id"));
     const ChainRank rank = chainRank(id, version, firmId);
     if (withSubtree) {
-        QMutexLocker lock(&childMapMutex);
+        std::lock_guard<std::mutex> lock(childMapMutex);
         ChildMap* map = getChildMap(id, version, firmId);
         return loadSceneGraphNode(id, version, firmId, nodeId, node, select, rank, map, false);
     }
@@ -417,7 +417,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNodes(const QUuid& i
     // Every node of the version: the root and the children of the map.
     QSet<QUuid> all;
     if (!nodeIds) {
-        QMutexLocker lock(&childMapMutex);
+        std::lock_guard<std::mutex> lock(childMapMutex);
         ChildMap* map = getChildMap(id, version, firmId);
         if (!map)
             return Failure(QStringLiteral("LoadMeshNodes(): the node structure of ") + Text(version)
@@ -696,7 +696,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectProperties(const QU
                                                                         QHash<QUuid, InternedProperty>& properties,
                                                                         const QUuid& firmId)
 {
-    QMutexLocker lock(&objectPropertyMutex);
+    std::lock_guard<std::mutex> lock(objectPropertyMutex);
     OPmap* map = getOPmap(id, version, firmId);
     if (!map)
         return Failure(QStringLiteral("GetObjectProperties(): object properties of ") + Text(version)
@@ -711,7 +711,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectProperties(const QU
 PersistenceManagerResult SceneGraphPersistence_SQL::GetAllObjectProperties(const QUuid& id, const QUuid& version,
                                                                            OPmap& properties, const QUuid& firmId)
 {
-    QMutexLocker lock(&objectPropertyMutex);
+    std::lock_guard<std::mutex> lock(objectPropertyMutex);
     OPmap* map = getOPmap(id, version, firmId);
     if (!map)
         return Failure(QStringLiteral("GetAllObjectProperties(): object properties of ") + Text(version)
@@ -726,7 +726,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectPropertyValuesByNam
                                                                                   QHash<QUuid, QVariant>& values,
                                                                                   const QUuid& firmId)
 {
-    QMutexLocker lock(&objectPropertyMutex);
+    std::lock_guard<std::mutex> lock(objectPropertyMutex);
     OPmap* map = getOPmap(id, version, firmId);
     if (!map)
         return Failure(QStringLiteral("GetObjectPropertyValuesByName(): object properties of ") + Text(version)
@@ -741,7 +741,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectPropertyValuesByNam
 PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectPropertyNames(const QUuid& id, const QUuid& version,
                                                                            QSet<QString>& names, const QUuid& firmId)
 {
-    QMutexLocker lock(&objectPropertyMutex);
+    std::lock_guard<std::mutex> lock(objectPropertyMutex);
     OPmap* map = getOPmap(id, version, firmId);
     if (!map)
         return Failure(QStringLiteral("GetObjectPropertyNames(): object properties of ") + Text(version)
@@ -760,7 +760,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetSceneGraphIdsForNodes(QSe
     for (const ModelStreamVersion& pair : pairs) {
         if (nodes.isEmpty())
             break;
-        QMutexLocker lock(&parentMapMutex);
+        std::lock_guard<std::mutex> lock(parentMapMutex);
         ParentMap* parents = getParentMap(pair.first, pair.second, firmId);
         if (!parents)
             return PersistenceManagerUnknownError;

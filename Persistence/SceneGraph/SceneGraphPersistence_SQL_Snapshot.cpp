@@ -220,7 +220,7 @@ SceneGraphPersistence_SQL::OPmap* SceneGraphPersistence_SQL::getOPmap(const QUui
     } else {
         QSet<QUuid> nodeSet{id};
         {
-            QMutexLocker lock(&childMapMutex);
+            std::lock_guard<std::mutex> lock(childMapMutex);
             if (ChildMap* children = getChildMap(id, version, firmId))
                 for (const QVector<QUuid>& list : *children)
                     for (const QUuid& child : list)
@@ -279,7 +279,7 @@ SceneGraphPersistence_SQL::OPmap* SceneGraphPersistence_SQL::getOPmap(const QUui
 bool SceneGraphPersistence_SQL::toOPmapSnapshot(const QUuid& id, const QUuid& version, const QUuid& firmId,
                                                 QList<QByteArray>& chunks)
 {
-    QMutexLocker lock(&objectPropertyMutex);
+    std::lock_guard<std::mutex> lock(objectPropertyMutex);
     OPmap* map = getOPmap(id, version, firmId);
     if (!map)
         return false;
@@ -335,7 +335,7 @@ bool SceneGraphPersistence_SQL::toOPmapSnapshot(const QUuid& id, const QUuid& ve
 PersistenceManagerResult SceneGraphPersistence_SQL::StoreSnapshot(SceneGraphRootNode* root, const QUuid& firmId)
 {
     {
-        QMutexLocker lock(&snapshotMutex);
+        std::lock_guard<std::mutex> lock(snapshotMutex);
         snapshotVersionCache.clear();
     }
     const QUuid id = root->GetGuid();
@@ -431,7 +431,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSnapshot(SceneGraphRoot
     if (!stored.success)
         return stored;
     {
-        QMutexLocker lock(&snapshotMutex);
+        std::lock_guard<std::mutex> lock(snapshotMutex);
         snapshotVersionCache.clear();
     }
 
@@ -447,7 +447,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSnapshot(SceneGraphRoot
         return Failure(error);
     };
     {
-        QMutexLocker lock(&explosionMutex);
+        std::lock_guard<std::mutex> lock(explosionMutex);
         explodedNodesCache.clear();
     }
     for (const char* text : {"DELETE FROM SceneGraphNode", "DROP TABLE IF EXISTS SceneGraphNodeStructure",
@@ -457,15 +457,15 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSnapshot(SceneGraphRoot
             return fail(ErrorText(q));
     }
     {
-        QMutexLocker lock(&childMapMutex);
+        std::lock_guard<std::mutex> lock(childMapMutex);
         childMapCache.clear();
     }
     {
-        QMutexLocker lock(&parentMapMutex);
+        std::lock_guard<std::mutex> lock(parentMapMutex);
         parentMapCache.clear();
     }
     {
-        QMutexLocker lock(&explosionMutex);
+        std::lock_guard<std::mutex> lock(explosionMutex);
         explodedMeshDataCache.clear();
     }
     QElapsedTimer timer;

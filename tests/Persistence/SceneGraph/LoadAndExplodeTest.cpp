@@ -1,6 +1,8 @@
 // Loading versions by replay, explosion into node and mesh rows, child and
 // parent maps, object properties and snapshots, on random model streams.
 
+#include <array>
+
 #include <QSqlQuery>
 #include <QThread>
 
@@ -65,6 +67,37 @@ void expectExplodedLikeModel(SceneGraphPersistence_SQL* sg, const Cache& cache, 
     }
 }
 
+// Stores a new version after `previous` whose header promises two node
+// lists while only the first is there, so that its explosion fails.
+QUuid storeVersionMissingItsSecondList(SceneGraphPersistence_SQL* sg, const Cache& cache, const QUuid& id,
+                                       const QUuid& previous)
+{
+    const QUuid version = QUuid::createUuid();
+    q4pb::SceneGraphDiffList list;
+    GuidHelper::ToProto(id, list.mutable_scene_id());
+    GuidHelper::ToProto(version, list.mutable_resulting_version());
+    EXPECT_TRUE(sg->StoreSceneGraphDiffList(id, version, previous, cache.projectId, list, 0, 0, cache.firmId, false).success);
+    EXPECT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, version, previous, 2), cache.firmId, false).success);
+    return version;
+}
+
+// The results of exploding the nodes of (id, version) from two threads at once.
+std::array<PersistenceManagerResult, 2> explodeNodesFromTwoThreads(SceneGraphPersistence_SQL* sg, const Cache& cache,
+                                                                   const QUuid& id, const QUuid& version)
+{
+    std::array<PersistenceManagerResult, 2> results = {PersistenceManagerUnknownError, PersistenceManagerUnknownError};
+    QThread* threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = QThread::create([&, t] { results[t] = sg->ExplodeSceneGraphNodes(id, version, cache.firmId); });
+    for (QThread* thread : threads)
+        thread->start();
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    return results;
+}
+
 }  // namespace
 
 // Property: a random graph as version 1 and random change sets as later
@@ -124,19 +157,17 @@ TEST_F(Stream, FailedExplosionIsNotMarkedAndCanBeRetried)
     ModelWriter writer(sg, cache, 11);
     writer.WriteFirstVersion(10);
     const QUuid id = writer.id(), previous = writer.latest();
-    // The header promises two node lists; only the first is there.
-    const QUuid version = QUuid::createUuid();
-    q4pb::SceneGraphDiffList list;
-    GuidHelper::ToProto(id, list.mutable_scene_id());
-    GuidHelper::ToProto(version, list.mutable_resulting_version());
-    ASSERT_TRUE(sg->StoreSceneGraphDiffList(id, version, previous, cache.projectId, list, 0, 0, cache.firmId, false).success);
-    ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, MakeInfo(id, version, previous, 2), cache.firmId, false).success);
+    const QUuid version = storeVersionMissingItsSecondList(sg, cache, id, previous);
     EXPECT_EQ(sg->ExplodeSceneGraphNodes(id, version, cache.firmId).reason, "Query returned unexpected number of rows: 0");
     EXPECT_FALSE(sg->HasExplodedSceneGraphNodes(id, version, cache.firmId));
     EXPECT_TRUE(sg->HasExplodedSceneGraphNodes(id, previous, cache.firmId));
     EXPECT_EQ(countRows(cache.sceneGraphDb(id), "SELECT COUNT(*) FROM SceneGraphNode WHERE version = '"
                                                     + version.toString() + "'"),
               0);
+    // The missing list arrives: the explosion now succeeds.
+    q4pb::SceneGraphDiffList list;
+    GuidHelper::ToProto(id, list.mutable_scene_id());
+    GuidHelper::ToProto(version, list.mutable_resulting_version());
     ASSERT_TRUE(sg->StoreSceneGraphDiffList(id, version, previous, cache.projectId, list, 0, 1, cache.firmId, false).success);
     EXPECT_TRUE(sg->ExplodeSceneGraphNodes(id, version, cache.firmId).success);
 }
@@ -148,16 +179,7 @@ TEST_F(Stream, ExplosionFromTwoThreadsAndFromTwoManagers)
     writer.WriteChangedVersion(0.1);
     const QUuid id = writer.id(), version = writer.latest();
 
-    PersistenceManagerResult results[2] = {PersistenceManagerUnknownError, PersistenceManagerUnknownError};
-    QThread* threads[2];
-    for (int t = 0; t < 2; ++t)
-        threads[t] = QThread::create([&, t] { results[t] = sg->ExplodeSceneGraphNodes(id, version, cache.firmId); });
-    for (QThread* thread : threads)
-        thread->start();
-    for (QThread* thread : threads) {
-        thread->wait();
-        delete thread;
-    }
+    const std::array<PersistenceManagerResult, 2> results = explodeNodesFromTwoThreads(sg, cache, id, version);
     EXPECT_TRUE(results[0].success) << results[0].reason.toStdString();
     EXPECT_TRUE(results[1].success) << results[1].reason.toStdString();
 
@@ -180,6 +202,28 @@ TEST_F(Stream, ExplosionFromTwoThreadsAndFromTwoManagers)
                           + ".  Rolling back."),
               std::string::npos)
         << output;
+}
+
+// Two threads explode a version whose explosion fails: whichever comes
+// second either waits for the first and learns that it failed, or fails the
+// same way itself; neither call succeeds and neither hangs.
+TEST_F(Stream, ExplosionThatFailsWhileAnotherThreadWaitsFailsBoth)
+{
+    ModelWriter writer(sg, cache, 12);
+    writer.WriteFirstVersion(300, 1);
+    const QUuid id = writer.id(), previous = writer.latest();
+    ASSERT_TRUE(sg->ExplodeSceneGraphNodes(id, previous, cache.firmId).success);
+    const QUuid version = storeVersionMissingItsSecondList(sg, cache, id, previous);
+    ASSERT_TRUE(sg->ExplodeMeshData(id, version, cache.firmId).success);
+
+    const std::array<PersistenceManagerResult, 2> results = explodeNodesFromTwoThreads(sg, cache, id, version);
+    for (const PersistenceManagerResult& result : results) {
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.reason == "Query returned unexpected number of rows: 0"
+                    || result.reason == "waitForExplosion() the explosion being waited for failed")
+            << result.reason.toStdString();
+    }
+    EXPECT_FALSE(sg->HasExplodedSceneGraphNodes(id, version, cache.firmId));
 }
 
 TEST_F(Stream, ObjectPropertiesFollowTheChainAndAFailedMapIsNotCached)
