@@ -159,11 +159,11 @@ PersistenceManager_SQL::~PersistenceManager_SQL()
     {
         // Open transactions are dropped: closing their connections discards
         // the uncommitted work.
-        QMutexLocker lock(&threadTransactionsMutex);
+        std::lock_guard<std::mutex> lock(threadTransactionsMutex);
         threadTransactions.clear();
     }
 
-    QMutexLocker lock(&connectionTableMutex);
+    std::unique_lock<std::recursive_mutex> lock(connectionTableMutex);
     trace(KIVlog::Trace, QStringLiteral("PersistenceManager_SQL [%1] before clearing connection table, I detect "
                                         "%2 entries opened by me, out of %3 global entries")
                              .arg(TraceId())
@@ -215,7 +215,7 @@ PersistenceManagerResult PersistenceManager_SQL::GetMasterSchemaVersion(int& ver
 
 void* PersistenceManager_SQL::moduleInterface(PersistenceModuleKind kind)
 {
-    QMutexLocker lock(&moduleMutex);
+    std::lock_guard<std::mutex> lock(moduleMutex);
     PersistenceModule& slot = modules[static_cast<size_t>(kind)];
     if (!slot.module) {
         PersistenceModuleFactory factory = PersistenceModuleRegistry::ModuleFactory(kind);
@@ -242,7 +242,7 @@ void* PersistenceManager_SQL::moduleInterface(PersistenceModuleKind kind)
 PersistenceManagerModule_SQL* PersistenceManager_SQL::GetModule(PersistenceModuleKind kind)
 {
     moduleInterface(kind);
-    QMutexLocker lock(&moduleMutex);
+    std::lock_guard<std::mutex> lock(moduleMutex);
     return modules[static_cast<size_t>(kind)].module;
 }
 
@@ -351,13 +351,13 @@ QString PersistenceManager_SQL::GetMySQLConnectionName(const QString& databaseNa
 void PersistenceManager_SQL::recordConnection(const QString& name)
 {
     threadReaper.note(this);
-    QMutexLocker lock(&connectionTableMutex);
+    std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
     connectionTable[name] = threadReaper.serial;
 }
 
 QStringList PersistenceManager_SQL::ConnectionNames() const
 {
-    QMutexLocker lock(&connectionTableMutex);
+    std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
     QStringList names;
     for (const auto& entry : connectionTable)
         names << entry.first;
@@ -380,7 +380,7 @@ void PersistenceManager_SQL::dropConnection(const QString& name, bool sameThread
 
 void PersistenceManager_SQL::clearConnectionTable()
 {
-    QMutexLocker lock(&connectionTableMutex);
+    std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
     trace(KIVlog::Debug, QStringLiteral("PersistenceManager_SQL [%1] clearConnectionTable will remove %2 (out "
                                         "of %3 total) database connections")
                              .arg(TraceId())
@@ -396,7 +396,7 @@ void PersistenceManager_SQL::clearConnectionTable()
 
 void PersistenceManager_SQL::sqlite_clearConnectionTable(const QString& databasePath)
 {
-    QMutexLocker lock(&connectionTableMutex);
+    std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
     trace(KIVlog::Debug, QStringLiteral("PersistenceManager_SQL [%1] before clearing connection table, I detect "
                                         "%2 entries opened by me, out of %3 global entries")
                              .arg(TraceId())
@@ -423,10 +423,10 @@ void PersistenceManager_SQL::sqlite_clearConnectionTable(const QString& database
 void PersistenceManager_SQL::releaseThreadResources(quint64 threadSerial)
 {
     {
-        QMutexLocker lock(&threadTransactionsMutex);
+        std::lock_guard<std::mutex> lock(threadTransactionsMutex);
         threadTransactions.erase(threadSerial);
     }
-    QMutexLocker lock(&connectionTableMutex);
+    std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
     for (auto it = connectionTable.begin(); it != connectionTable.end();) {
         if (it->second != threadSerial) {
             ++it;

@@ -19,12 +19,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
-#include <QRecursiveMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -343,7 +342,7 @@ private:
 
     bool useMySQL;
     bool optionFlag = false;
-    QMutex moduleMutex;
+    std::mutex moduleMutex;
     std::array<PersistenceModule, static_cast<size_t>(PersistenceModuleKind::Count)> modules{};
     QString cacheFolder;
     QUuid instanceId;
@@ -352,15 +351,18 @@ private:
     QString mysqlUserName;
     QString mysqlPassword;
     QString loginUrl;
-    QMutex databaseCreationMutex;
+    // Recursive: registering a new database opens the master, which may be
+    // created first on the same thread.
+    std::recursive_mutex databaseCreationMutex;
     QList<PersistenceManagerListener*> listeners;
-    QMutex listenerMutex;
+    std::mutex listenerMutex;
     bool logTransactions;
     std::map<quint64, std::unique_ptr<TransactionHandle>> threadTransactions;
-    QMutex threadTransactionsMutex;
+    std::mutex threadTransactionsMutex;
     DatabaseOpenedListener* databaseOpenedListener;
     // Connection name -> serial of the thread that made it.
     std::map<QString, quint64> connectionTable;
-    mutable QRecursiveMutex connectionTableMutex;
+    // Recursive: the destructor holds it across clearConnectionTable().
+    mutable std::recursive_mutex connectionTableMutex;
     int downloadTimeoutMs = 300000;
 };

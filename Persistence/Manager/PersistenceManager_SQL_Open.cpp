@@ -86,7 +86,7 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
 
     // One creation at a time per instance; recursive because registering a
     // new database may open this thread's master connection.
-    QMutexLocker creationLock(&databaseCreationMutex);
+    std::lock_guard<std::recursive_mutex> creationLock(databaseCreationMutex);
     const KindTexts& texts = textsOf(static_cast<int>(request.kind));
     const bool present = fileHoldsDatabase(path);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

@@ -111,21 +111,21 @@ PersistenceManagerResult moduleMissing(int type)
 
 void PersistenceManager_SQL::addListener(PersistenceManagerListener* listener)
 {
-    QMutexLocker lock(&listenerMutex);
+    std::lock_guard<std::mutex> lock(listenerMutex);
     if (!listeners.contains(listener))
         listeners.append(listener);
 }
 
 void PersistenceManager_SQL::removeListener(PersistenceManagerListener* listener)
 {
-    QMutexLocker lock(&listenerMutex);
+    std::lock_guard<std::mutex> lock(listenerMutex);
     listeners.removeOne(listener);
 }
 
 template <class Notify>
 void PersistenceManager_SQL::broadcast(Notify notify)
 {
-    QMutexLocker lock(&listenerMutex);
+    std::lock_guard<std::mutex> lock(listenerMutex);
     const QList<PersistenceManagerListener*> copy = listeners;
     for (PersistenceManagerListener* listener : copy)
         notify(listener);

@@ -141,13 +141,13 @@ void PersistenceManager_SQL::traceTransaction(const QString& text)
 
 int PersistenceManager_SQL::ActiveTransactionCount()
 {
-    QMutexLocker lock(&threadTransactionsMutex);
+    std::lock_guard<std::mutex> lock(threadTransactionsMutex);
     return static_cast<int>(threadTransactions.size());
 }
 
 TransactionHandle* PersistenceManager_SQL::GetThreadTransactionHandle()
 {
-    QMutexLocker lock(&threadTransactionsMutex);
+    std::lock_guard<std::mutex> lock(threadTransactionsMutex);
     const auto found = threadTransactions.find(PersistenceManagerThreads::CurrentThreadSerial());
     return found == threadTransactions.end() ? nullptr : found->second.get();
 }
@@ -157,7 +157,7 @@ void PersistenceManager_SQL::startTransaction()
     PersistenceManagerThreads::NoteThreadUse(this);
     int active = 0;
     {
-        QMutexLocker lock(&threadTransactionsMutex);
+        std::lock_guard<std::mutex> lock(threadTransactionsMutex);
         auto& handle = threadTransactions[PersistenceManagerThreads::CurrentThreadSerial()];
         if (!handle)
             handle = std::make_unique<TransactionHandle>(this);
@@ -173,7 +173,7 @@ bool PersistenceManager_SQL::closeTransaction(bool commit)
     std::unique_ptr<TransactionHandle> handle;
     int active = 0;
     {
-        QMutexLocker lock(&threadTransactionsMutex);
+        std::unique_lock<std::mutex> lock(threadTransactionsMutex);
         const auto found = threadTransactions.find(PersistenceManagerThreads::CurrentThreadSerial());
         if (found == threadTransactions.end()) {
             active = static_cast<int>(threadTransactions.size());

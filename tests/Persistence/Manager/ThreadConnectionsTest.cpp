@@ -3,6 +3,7 @@
 // connections go when it ends.
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,13 +59,30 @@ TEST(ThreadConnections, ThousandShortLivedThreadsRaiseNoWarning)
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
+// QThread::wait() returns when run() has ended, before the thread's
+// thread-local objects are destroyed, and the manager releases a thread's
+// connections and transaction from one of those. A ThreadEnd made before the
+// thread first uses the manager is destroyed after that release (thread-local
+// objects go in reverse order of construction).
+struct ThreadEnd {
+    std::promise<void>* ended = nullptr;
+    ~ThreadEnd()
+    {
+        if (ended)
+            ended->set_value();
+    }
+};
+thread_local ThreadEnd threadEnd;
+
 TEST(ThreadConnections, QThreadsToo)
 {
     QtMessageHandler previous = qInstallMessageHandler(collect);
     messages.clear();
     Cache cache;
     for (int i = 0; i < 50; ++i) {
+        std::promise<void> ended;
         std::unique_ptr<QThread> thread(QThread::create([&] {
+            threadEnd.ended = &ended;
             cache.manager->startTransaction();
             QSqlQuery(cache.manager->GetMasterDatabase().database).exec(QStringLiteral("SELECT 1"));
             // The thread ends inside its transaction: it is dropped with it.
@@ -72,6 +90,7 @@ TEST(ThreadConnections, QThreadsToo)
         thread->setObjectName(QStringLiteral("worker"));
         thread->start();
         thread->wait();
+        ended.get_future().wait();
     }
     EXPECT_EQ(cache.manager->ActiveTransactionCount(), 0);
     cache.manager.reset();
@@ -80,3 +99,30 @@ TEST(ThreadConnections, QThreadsToo)
 }
 
 }  // namespace
+
+// A thread whose first use of the manager creates a database: registering
+// it opens that thread's master connection while the creation is under way.
+TEST(ThreadConnections, ThreadCreatesDatabasesBeforeItsMasterConnection)
+{
+    Cache cache;
+    const QUuid firmId = QUuid::createUuid();
+    const QUuid sceneGraphId = QUuid::createUuid();
+    const QUuid projectId = QUuid::createUuid();
+    bool sceneGraphOpen = false;
+    bool projectOpen = false;
+    std::thread([&] {
+        sceneGraphOpen = cache.manager->GetSceneGraphDatabase(sceneGraphId, firmId).database.isOpen();
+    }).join();
+    std::thread([&] {
+        cache.manager->startTransaction();
+        projectOpen = cache.manager->GetProjectDatabase(projectId, firmId).database.isOpen();
+        cache.manager->commitTransaction();
+    }).join();
+    EXPECT_TRUE(sceneGraphOpen);
+    EXPECT_TRUE(projectOpen);
+    const QSqlDatabase master = cache.manager->GetMasterDatabase().database;
+    EXPECT_EQ(ManagerTestSupport::column(master, QStringLiteral("SELECT database_name FROM SceneGraphDatabases")),
+              QStringList{PersistenceManager_SQL::GetSceneGraphDatabaseName(sceneGraphId)});
+    EXPECT_EQ(ManagerTestSupport::column(master, QStringLiteral("SELECT database_name FROM ProjectDatabases")),
+              QStringList{PersistenceManager_SQL::GetProjectDatabaseName(projectId)});
+}
