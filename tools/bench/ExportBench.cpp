@@ -172,18 +172,25 @@ void Run(int objects, int triangles, Stop stop, int repeat)
     BuildingDemo::Change(late, 999, 0.01);
     const BuildingDemo::ExportResult after20 = BuildingDemo::Export(cache, late, head);
 
-    std::printf("floor (hash de-duplication, mesh messages, one SQLite transaction): %.3f s, %lld bytes\n",
-                floor.seconds, static_cast<long long>(floor.bytes));
-    std::printf("first export:               %.3f s, %lld bytes  (%.2f x floor; target <= 3)\n", first.seconds,
-                static_cast<long long>(first.bytesWritten), first.seconds / floor.seconds);
-    std::printf("unchanged re-export:        %.3f s, %s  (%.2f x first; target <= 0.5, no version)\n",
-                unchanged.seconds, unchanged.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
-                unchanged.seconds / first.seconds);
-    std::printf("1%% change after 1 version:  %.3f s, %lld bytes  (%.2f%% of first's bytes; target <= 3%%)\n",
-                onePercent.seconds, static_cast<long long>(onePercent.bytesWritten),
+    // Wall times decide; the CPU times of the exporting thread (in
+    // brackets) are the steadier reading on a machine shared with other work.
+    std::printf("floor (hash de-duplication, mesh messages, one SQLite transaction): %.3f s [CPU %.3f s], %lld bytes\n",
+                floor.seconds, floor.cpuSeconds, static_cast<long long>(floor.bytes));
+    std::printf("first export:               %.3f s [CPU %.3f s], %lld bytes  (%.2f x floor [CPU %.2f x]; target <= 3)\n",
+                first.seconds, first.cpuSeconds, static_cast<long long>(first.bytesWritten),
+                first.seconds / floor.seconds, first.cpuSeconds / floor.cpuSeconds);
+    std::printf("unchanged re-export:        %.3f s [CPU %.3f s], %s  (%.2f x first [CPU %.2f x]; target <= 0.5, "
+                "no version)\n",
+                unchanged.seconds, unchanged.cpuSeconds,
+                unchanged.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
+                unchanged.seconds / first.seconds, unchanged.cpuSeconds / first.cpuSeconds);
+    std::printf("1%% change after 1 version:  %.3f s [CPU %.3f s], %lld bytes  (%.2f%% of first's bytes; target <= 3%%)\n",
+                onePercent.seconds, onePercent.cpuSeconds, static_cast<long long>(onePercent.bytesWritten),
                 100.0 * onePercent.bytesWritten / std::max<qint64>(1, first.bytesWritten));
-    std::printf("1%% change after 20 versions: %.3f s, %lld bytes  (%.2f x the cost after 1; target <= 1.3)\n",
-                after20.seconds, static_cast<long long>(after20.bytesWritten), after20.seconds / onePercent.seconds);
+    std::printf("1%% change after 20 versions: %.3f s [CPU %.3f s], %lld bytes  (%.2f x the cost after 1 [CPU %.2f x]; "
+                "target <= 1.3)\n",
+                after20.seconds, after20.cpuSeconds, static_cast<long long>(after20.bytesWritten),
+                after20.seconds / onePercent.seconds, after20.cpuSeconds / onePercent.cpuSeconds);
     // The process holds the host's own model (the generated building) and
     // Qt before the first export; what the export adds is the increase.
     const double serialized = std::max<qint64>(1, first.bytesWritten) / 1024.0;
