@@ -46,8 +46,9 @@ TEST(RuidRecord, Definition)
         EXPECT_EQ(column.field_name(), rows[i].name);
         EXPECT_EQ(column.value_storage_type(), rows[i].storage);
         EXPECT_EQ(column.has_string_column_capacity(), rows[i].capacity != -1) << i;
-        if (rows[i].capacity != -1)
+        if (rows[i].capacity != -1) {
             EXPECT_EQ(column.string_column_capacity(), rows[i].capacity);
+        }
         EXPECT_EQ(GetFieldDisplayName(RuidRecord::kTableId, column), rows[i].caption);
     }
 

@@ -314,8 +314,9 @@ TEST(InternedProperty, ValueToFieldByVariantType)
         q4pb::Field field;
         InternedProperty("g", "n", c.value).ValueToField(field);
         EXPECT_EQ(field.has_value_storage_type(), c.storage != 0) << c.name;
-        if (c.storage)
+        if (c.storage) {
             EXPECT_EQ(int(field.value_storage_type()), c.storage) << c.name;
+        }
         EXPECT_TRUE(c.check(field)) << c.name << ": " << field.DebugString();
     }
 }

@@ -153,8 +153,9 @@ void expectColumns(const q4pb::RecordMetadata& metadata, const std::vector<Colum
         // overwritten by the last build; the UI entries keep the caption
         // found when the kind was built.
         for (const q4pb::FieldUIDescriptor& entry : metadata.default_ruid().field_ui_descriptor()) {
-            if (entry.column_index() == row.position)
+            if (entry.column_index() == row.position) {
                 EXPECT_EQ(entry.field_display_name(), row.caption) << kind << " " << row.position;
+            }
         }
     }
 }
@@ -286,8 +287,9 @@ void expectEntries(const q4pb::RecordMetadata& metadata, const std::vector<Entry
         EXPECT_EQ(entry.read_only(), rows[i].readOnly) << kind << " " << i;
         EXPECT_EQ(entry.use_guid_to_name_service(), rows[i].userId) << kind << " " << i;
         EXPECT_EQ(entry.has_guid_subtype(), rows[i].userId) << kind << " " << i;
-        if (rows[i].userId)
+        if (rows[i].userId) {
             EXPECT_EQ(entry.guid_subtype(), q4pb::FieldUIDescriptor_GuidSubtype_GUID_SUBTYPE_USER_ID);
+        }
     }
 }
 

@@ -202,8 +202,9 @@ TEST_F(Download, FailuresLeaveNeitherDestinationNorTemporaryFile)
         EXPECT_FALSE(download());
         EXPECT_FALSE(QFile::exists(destination()));
         EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(",").toStdString();
-        if (c.logged)
+        if (c.logged) {
             EXPECT_FALSE(logLines.filter(QLatin1String(c.logged)).isEmpty()) << logLines.join("\n").toStdString();
+        }
     }
     expectKeyNeverLogged();
 }
