@@ -76,9 +76,10 @@ void FillCategoryTagSet(q4pb::CategoryTagSet* set, const QString& category, cons
 void AddCategoryTagSetDiffs(q4pb::SceneGraphDiffList* list, int kind, const QString& category,
                             const TagMap& tags, size_t sizeLimit)
 {
-    q4pb::CategoryTagSet set;
-    FillCategoryTagSet(&set, category, tags);
-    const size_t size = set.ByteSizeLong();
+    // Filled in place, in the list's own memory.
+    q4pb::SceneGraphDiff* diff = list->add_diff_list();
+    FillCategoryTagSet(diff->mutable_cat_tag_set(), category, tags);
+    const size_t size = diff->cat_tag_set().ByteSizeLong();
     const bool single = tags.size() < 2;
     const bool unsplittable = single && (tags.isEmpty() || tags.constBegin().value().size() < 2);
     if (size <= sizeLimit || unsplittable) {
@@ -86,12 +87,10 @@ void AddCategoryTagSetDiffs(q4pb::SceneGraphDiffList* list, int kind, const QStr
             ConsoleOutput::PrintLine("Warning: the tag set of category " + category.toStdString() +
                                      " cannot be split below " + std::to_string(sizeLimit) +
                                      " bytes; it is stored whole (" + std::to_string(size) + " bytes)");
-        q4pb::SceneGraphDiff* diff = list->add_diff_list();
         diff->set_diff_type(static_cast<q4pb::SceneGraphDiff_DiffType>(kind));
-        *diff->mutable_cat_tag_set() = std::move(set);
         return;
     }
-    set.Clear();
+    list->mutable_diff_list()->RemoveLast();
     TagMap first, second;
     if (single) {
         const QString& value = tags.constBegin().key();

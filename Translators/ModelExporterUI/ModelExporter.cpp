@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/io/coded_stream.h>
 
 #include <algorithm>
@@ -149,6 +150,14 @@ bool SameNodeFields(const SceneGraphNode* current, const q4pb::SceneGraphNode& s
     } catch (const std::exception&) {
         return false;
     }
+}
+
+google::protobuf::ArenaOptions ArenaOptionsForLargeMessages()
+{
+    google::protobuf::ArenaOptions options;
+    options.start_block_size = 64 * 1024;
+    options.max_block_size = 1024 * 1024;
+    return options;
 }
 
 QUuid FirstFieldAsId(const q4pb::Record& record)
@@ -569,18 +578,22 @@ int ModelExporter::VisitRoot(SceneGraphRootNode* rootNode)
         SceneGraphRootNode::CollectTagNamesInSubtree(rootNode, nameSet, true, false);
         QStringList names(nameSet.begin(), nameSet.end());
         names.sort();
-        q4pb::SceneGraphNode message;
-        rootNode->ToProto(&message, false);
-        q4pb::SceneGraphDiff diff;
-        BuildNewSceneDiff(&diff, modelStreamId, std::move(message));
-        AddDiff(diff, true);
-        // One tag name at a time: each name's diffs are encoded before the
-        // next name's are built.
+        // The root's message and each name's tag diffs are built in an arena
+        // of their own (tens of thousands of small messages, freed at once)
+        // and encoded before the next is built.
+        {
+            google::protobuf::Arena arena(ArenaOptionsForLargeMessages());
+            auto* message = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphNode>(&arena);
+            rootNode->ToProto(message, false);
+            auto* diff = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiff>(&arena);
+            BuildNewSceneDiff(diff, modelStreamId, std::move(*message));
+            AddDiff(*diff, true);
+        }
         for (const QString& name : names) {
-            q4pb::SceneGraphDiffList tagDiffs;
-            AddCategoryTagSetDiffs(&tagDiffs, q4pb::SceneGraphDiff::ADD_TAGS, name,
-                                   rootNode->GetTagValuesByName(name));
-            AddTagDiffs(tagDiffs);
+            google::protobuf::Arena arena(ArenaOptionsForLargeMessages());
+            auto* tagDiffs = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiffList>(&arena);
+            AddCategoryTagSetDiffs(tagDiffs, q4pb::SceneGraphDiff::ADD_TAGS, name, rootNode->GetTagValuesByName(name));
+            AddTagDiffs(*tagDiffs);
         }
         return AfterVisit();
     }
