@@ -57,8 +57,9 @@ TEST(CommitContent, GridObjectsUnderEveryLevel)
     QSet<QUuid> meshes;
     for (SceneGraphNode* level : grids->GetChildren()) {
         EXPECT_EQ(level->GetChildren().size(), 3);
-        if (level->GetName() == "Level 2")
+        if (level->GetName() == "Level 2") {
             EXPECT_NEAR(level->GetTransform(true)(4, 3), 3.048, 1e-12);
+        }
         for (SceneGraphNode* line : level->GetChildren()) {
             auto* node = static_cast<MeshNode*>(line);
             EXPECT_EQ(node->GetPhysicalType(), 3002);

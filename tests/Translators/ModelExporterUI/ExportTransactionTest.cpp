@@ -163,11 +163,6 @@ TEST(GuidGeneration, ModeRelations)
 
 // --- transforms --------------------------------------------------------------
 
-bool Near(const Matrix4x4& a, const Matrix4x4& b)
-{
-    return !Matrix4x4::Differs(a, b);
-}
-
 TEST(Transforms, ConcatenationOrderAndUnknownObjects)
 {
     Cache cache;
@@ -276,7 +271,7 @@ TEST(Properties, RecordsAsTheirKindMakesThem)
         {"Identity Data", "Mark", QStringLiteral("M13")},  // the same group and name again
         {"Dimensions", "Length", QStringLiteral("4.25")},
         {"Dimensions", "", QString()},
-        {"Pr\xc3\xbcfung", "Gr\xc3\xb6\xc3\x9fe", QString::fromUtf8("\xc3\xa4 \xe2\x82\xac")},
+        {"Pr\xc3\xbc" "fung", "Gr\xc3\xb6\xc3\x9f" "e", QString::fromUtf8("\xc3\xa4 \xe2\x82\xac")},
         {"Cut", "At Zero", QString::fromLatin1("before\0after", 12)},
     };
     const q4pb::FieldMetadata& createdOn = BasicObjectProperty::FMD_CREATED_ON;
