@@ -16,8 +16,6 @@
 #include "Cylinder.h"
 #include "DrawableFactory.h"
 #include "MeshPoint.h"
-#include "PersistenceModuleRegistry.h"
-#include "SceneGraphPersistence_SQL.h"
 
 #include "MeshData.pb.h"
 
@@ -212,9 +210,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     DrawableFactory::SetInstance(new DrawableFactory);
-    if (!PersistenceModuleRegistry::ModuleFactory(PersistenceModuleKind::SceneGraph))
-        PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph,
-                                                    &SceneGraphPersistence_SQL::Create);
     QList<QPair<int, int>> sizes;
     Stop stop = Stop::Never;
     int repeat = 1;

@@ -10,8 +10,6 @@
 
 #include "DrawableFactory.h"
 #include "PersistenceManager_SQL.h"
-#include "PersistenceModuleRegistry.h"
-#include "SceneGraphPersistence_SQL.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,9 +35,6 @@ int main(int argc, char** argv)
     parser.process(app);
 
     DrawableFactory::SetInstance(new DrawableFactory);
-    if (!PersistenceModuleRegistry::ModuleFactory(PersistenceModuleKind::SceneGraph))
-        PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph,
-                                                    &SceneGraphPersistence_SQL::Create);
 
     std::unique_ptr<QTemporaryDir> temporary;
     QString folder = parser.value(folderOption);

@@ -1,14 +1,12 @@
 // main() of the export tests: the process-wide application and drawable
-// factory, created once, live until the process ends; the scene-graph module
-// is made available to every persistence manager.
+// factory, created once, live until the process ends. The scene-graph module
+// comes from the module table the persistence libraries register at load.
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 #include "DrawableFactory.h"
-#include "PersistenceModuleRegistry.h"
-#include "SceneGraphPersistence_SQL.h"
 
 int main(int argc, char** argv)
 {
@@ -18,8 +16,5 @@ int main(int argc, char** argv)
     (void)app;
     ::testing::InitGoogleTest(&argc, argv);
     DrawableFactory::SetInstance(new DrawableFactory);
-    if (!PersistenceModuleRegistry::ModuleFactory(PersistenceModuleKind::SceneGraph))
-        PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::SceneGraph,
-                                                    &SceneGraphPersistence_SQL::Create);
     return RUN_ALL_TESTS();
 }
