@@ -90,34 +90,6 @@ bool SameGeometry(const MeshData& a, const MeshData& b)
     return true;
 }
 
-// The fast path of the comparison: the stored message holds the mesh's
-// vertices and triangle indices value for value, in the layout the mesh
-// writes, so it reads back as a mesh of the same geometry. The indices are
-// the mesh's own, which are valid. Anything else (another layout, doubles,
-// texture coordinates, a difference within the tolerance) is left to
-// reading the message back and SameGeometry.
-bool SameStoredGeometry(const MeshData& mesh, const q4pb::MeshData& stored)
-{
-    if (stored.vertexlist_size() != 0 || stored.uvlist_size() != 0 || stored.ints_per_triangle() != 6 ||
-        stored.vertex_coord_size() != 3 * mesh.GetVertexCount() ||
-        stored.normallist_size() != 3 * mesh.GetNormalCount() ||
-        stored.trianglelist_size() != 6 * mesh.GetTriangleCount())
-        return false;
-    const QVector<MeshPoint>& vertices = mesh.GetVertices();
-    const float* coordinates = stored.vertex_coord().data();
-    for (int i = 0; i < vertices.size(); ++i)
-        if (vertices[i].x != coordinates[3 * i] || vertices[i].y != coordinates[3 * i + 1] ||
-            vertices[i].z != coordinates[3 * i + 2])
-            return false;
-    const QVector<MeshTriangle>& triangles = mesh.GetTriangles();
-    const int32_t* indices = stored.trianglelist().data();
-    for (int t = 0; t < triangles.size(); ++t)
-        for (int k = 0; k < 3; ++k)
-            if (triangles[t].vertex[k] != indices[6 * t + k] || triangles[t].normal[k] != indices[6 * t + 3 + k])
-                return false;
-    return true;
-}
-
 // A node's own message, without children; a root's without its category
 // tag sets, which neither an UPDATE_NODE diff nor a comparison carries.
 void OwnFields(const SceneGraphNode* node, q4pb::SceneGraphNode* message)
@@ -443,14 +415,24 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
         return;
     ++counters.meshesAdded;
     if (!IsNewStream() && previousMeshes.contains(mesh->GetGuid())) {
-        if (const q4pb::MeshData* storedMessage = previous.Mesh(mesh->GetGuid())) {
-            --counters.meshesAdded;
-            if (SameStoredGeometry(*mesh, *storedMessage))
+        if (const MeshFingerprint* storedPrint = previous.StoredMesh(mesh->GetGuid())) {
+            // The same arrays are the same geometry; anything else is read
+            // back and compared within the tolerance.
+            if (storedPrint->Matches(MeshFingerprint::Of(*mesh))) {
+                --counters.meshesAdded;
                 return;
-            MeshData stored;
-            if (stored.FromProto(*storedMessage) && SameGeometry(*mesh, stored))
-                return;
-            ++counters.meshesUpdated;
+            }
+            q4pb::MeshData storedMessage;
+            SceneGraphPersistence* store = Store();
+            if (store && store->LoadMeshDataById(modelStreamId, previousVersionId, mesh->GetGuid(), storedMessage,
+                                                 user.firmId)
+                             .success) {
+                --counters.meshesAdded;
+                MeshData stored;
+                if (stored.FromProto(storedMessage) && SameGeometry(*mesh, stored))
+                    return;
+                ++counters.meshesUpdated;
+            }
         }
     }
     q4pb::SceneGraphDiff diff;

@@ -175,7 +175,7 @@ public:
                 SceneGraphDiffHelper::ApplyTo(diff, out.storedTags.get(), nullptr);
             return false;
         case q4pb::SceneGraphDiff::ADD_MESH_DATA:
-            out.meshes.insert(GuidHelper::FromProto(diff.mesh_data().guid()), diff.mesh_data());
+            out.meshes.insert(GuidHelper::FromProto(diff.mesh_data().guid()), MeshFingerprint::Of(diff.mesh_data()));
             return false;
         case q4pb::SceneGraphDiff::REMOVE_MESH_DATA:
             return false;
@@ -348,7 +348,7 @@ bool PreviousVersion::RootMessage(q4pb::SceneGraphNode& out) const
     return true;
 }
 
-const q4pb::MeshData* PreviousVersion::Mesh(const QUuid& mesh) const
+const MeshFingerprint* PreviousVersion::StoredMesh(const QUuid& mesh) const
 {
     auto it = meshes.constFind(mesh);
     return it == meshes.constEnd() ? nullptr : &it.value();

@@ -3,8 +3,8 @@
 // The previous version of a model stream as the model exporter compares
 // against it, read in one replay of its three diff streams, version by
 // version from the first: the tree (and from it the children and parent of
-// every node, and the ids of the meshes its nodes use), the stored message
-// of every mesh, the object properties of every object and the root's
+// every node, and the ids of the meshes its nodes use), a fingerprint of
+// every stored mesh, the object properties of every object and the root's
 // stored node and tags. Each answer is the one the scene-graph module's
 // queries on the version give (the exploded node and mesh rows, the
 // object-property map and the child and parent maps are derived from the
@@ -14,6 +14,7 @@
 // The replay goes through the module's own LoadSceneGraph; a diff list
 // that cannot be read fails the load.
 
+#include "MeshFingerprint.h"
 #include "ObjectProperty.h"
 #include "PersistenceManagerResult.h"
 
@@ -60,8 +61,9 @@ public:
     // the stored root; null when they could not be followed here (the
     // caller then asks the module).
     SceneGraphRootNode* StoredTags() const { return tagsFollowed ? storedTags.get() : nullptr; }
-    // The stored message of a mesh, as LoadMeshDataById gives it, or null.
-    const q4pb::MeshData* Mesh(const QUuid& mesh) const;
+    // The fingerprint of the stored message of a mesh (the one
+    // LoadMeshDataById gives), or null when the version stores none.
+    const MeshFingerprint* StoredMesh(const QUuid& mesh) const;
     // GetObjectProperties of the version: false when the module's property
     // map of the version cannot be built.
     bool ObjectProperties(const QUuid& object, QHash<QUuid, InternedProperty>& out) const;
@@ -75,7 +77,7 @@ private:
     QHash<QUuid, QUuid> parents;
     QHash<QUuid, SceneGraphNode*> meshNodes;  // nodes of the replayed tree, first in search order
     std::unique_ptr<SceneGraphRootNode> tree;
-    QHash<QUuid, q4pb::MeshData> meshes;
+    QHash<QUuid, MeshFingerprint> meshes;
     QHash<QUuid, QHash<QUuid, InternedProperty>> properties;
     bool propertiesBroken = false;
 

@@ -8,6 +8,7 @@
 #include "ExportTestSupport.h"
 
 #include "GuidHelper.h"
+#include "MeshData.h"
 #include "MeshNode.h"
 #include "NodeVisitor.h"
 #include "PersistenceManager_SQL.h"
@@ -16,6 +17,7 @@
 #include "SceneGraphRootNode.h"
 
 #include "MeshData.pb.h"
+#include "MeshFingerprint.h"
 #include "SceneGraphNode.pb.h"
 
 #include <QColor>
@@ -23,6 +25,9 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 using ExportTest::Cache;
 
@@ -140,8 +145,8 @@ void ExpectSameAnswers(Cache& cache, const QUuid& version)
     for (const QUuid& mesh : lister.Guids()) {
         q4pb::MeshData module;
         ASSERT_TRUE(store->LoadMeshDataById(id, version, mesh, module, firm).success);
-        ASSERT_NE(previous.Mesh(mesh), nullptr);
-        EXPECT_EQ(previous.Mesh(mesh)->SerializePartialAsString(), module.SerializePartialAsString());
+        ASSERT_NE(previous.StoredMesh(mesh), nullptr);
+        EXPECT_TRUE(previous.StoredMesh(mesh)->Matches(MeshFingerprint::Of(module)));
     }
 
     q4pb::SceneGraphNode mine, module;
@@ -154,6 +159,65 @@ void ExpectSameAnswers(Cache& cache, const QUuid& version)
     ASSERT_NE(previous.StoredTags(), nullptr);
     ASSERT_TRUE(store->LoadSceneGraphTags(id, version, &fromModule, firm).success);
     EXPECT_EQ(previous.StoredTags()->TagIndex(), fromModule.TagIndex());
+}
+
+TEST(MeshFingerprint, MatchesExactlyTheSameArrays)
+{
+    auto build = [](MeshData& mesh, float x) {
+        mesh.AddVertex(x, 0, 0);
+        mesh.AddVertex(1, 0, 0);
+        mesh.AddVertex(0, 1, 0);
+        const int n = mesh.AddNormal(MeshPoint(0, 0, 1));
+        mesh.AddTriangle(MeshTriangle(0, 1, 2, n, n, n));
+    };
+    MeshData mesh;
+    build(mesh, 0.25f);
+    q4pb::MeshData stored;
+    mesh.ToProto(&stored);
+    EXPECT_TRUE(MeshFingerprint::Of(mesh).Matches(MeshFingerprint::Of(stored)));
+
+    struct Case {
+        const char* what;
+        std::function<void(q4pb::MeshData&)> change;
+    };
+    const Case storedChanges[] = {
+        {"a coordinate", [](q4pb::MeshData& m) { m.set_vertex_coord(0, 0.26f); }},
+        {"an index", [](q4pb::MeshData& m) { m.set_trianglelist(1, 2); }},
+        {"a normal index", [](q4pb::MeshData& m) { m.set_trianglelist(3, 1); }},
+        {"one normal more", [](q4pb::MeshData& m) {
+             for (int i = 0; i < 3; ++i)
+                 m.add_normallist(0.0f);
+         }},
+        {"double positions", [](q4pb::MeshData& m) {
+             for (int i = 0; i < 9; ++i)
+                 m.add_vertexlist(0.0);
+         }},
+        {"texture coordinates", [](q4pb::MeshData& m) {
+             m.add_uvlist(0.0f);
+             m.add_uvlist(0.0f);
+         }},
+        {"nine ints per triangle", [](q4pb::MeshData& m) { m.set_ints_per_triangle(9); }},
+    };
+    for (const Case& c : storedChanges) {
+        q4pb::MeshData changed = stored;
+        c.change(changed);
+        EXPECT_FALSE(MeshFingerprint::Of(mesh).Matches(MeshFingerprint::Of(changed))) << c.what;
+    }
+
+    // Zero of the other sign is the same value but not the same bits: no
+    // match, so the comparison within the tolerance decides.
+    MeshData negativeZero, positiveZero;
+    build(negativeZero, -0.0f);
+    build(positiveZero, 0.0f);
+    q4pb::MeshData zero;
+    positiveZero.ToProto(&zero);
+    EXPECT_FALSE(MeshFingerprint::Of(negativeZero).Matches(MeshFingerprint::Of(zero)));
+    // A position that is not a number never matches, not even itself.
+    MeshData nan;
+    build(nan, std::nanf(""));
+    q4pb::MeshData nanStored;
+    nan.ToProto(&nanStored);
+    EXPECT_FALSE(MeshFingerprint::Of(nan).Matches(MeshFingerprint::Of(nanStored)));
 }
 
 TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)

@@ -1,0 +1,40 @@
+#pragma once
+
+// A 128-bit fingerprint of a mesh's vertex positions and triangle vertex
+// and normal indices, taken the same way from a stored mesh message and
+// from a mesh being exported, together with the counts of both. Two meshes
+// with equal fingerprints hold the same arrays (up to a chance of about
+// 2^-128 per pair), so they have the same geometry without the stored one
+// being kept or read back.
+//
+// A fingerprint is only taken when the layout leaves nothing else to
+// compare: the stored message holds single-precision positions, six
+// indices per triangle and no texture coordinates, and the mesh has no
+// texture coordinates and no position that is not a number (which never
+// equals itself). Otherwise it is not `plain` and matches nothing.
+
+#include <cstdint>
+
+class MeshData;
+
+namespace q4pb {
+class MeshData;
+}
+
+struct MeshFingerprint {
+    static MeshFingerprint Of(const q4pb::MeshData& stored);
+    static MeshFingerprint Of(const MeshData& mesh);
+
+    bool Matches(const MeshFingerprint& other) const
+    {
+        return plain && other.plain && vertices == other.vertices && normals == other.normals &&
+               triangles == other.triangles && first == other.first && second == other.second;
+    }
+
+    bool plain = false;
+    int vertices = 0;
+    int normals = 0;
+    int triangles = 0;
+    uint64_t first = 0;
+    uint64_t second = 0;
+};
