@@ -17,6 +17,10 @@
 ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const ExportFileRecord& record, int mode)
     : session(exportSession), fileRecord(record), guidGenerationMode(mode)
 {
+    // The state the stream's last export in this session ended with leaves
+    // the session for the length of this export; only a successful commit
+    // hands one back.
+    std::unique_ptr<PreviousVersion> held = session->TakePreviousVersion(fileRecord.modelStreamId);
     persistenceManager = std::make_unique<PersistenceManager_SQL>(
         session->GetCacheFolder() + QStringLiteral("/PersistenceManagerSQL"), false,
         ModelExporterUI::SignInServiceBaseAddress(), false, nullptr);
@@ -99,7 +103,9 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
     SetSourceSiteTransform(fileRecord.siteTransform);
 
     modelExporter = std::make_unique<ModelExporter>(session->GetProject(), persistenceManager.get(), user, root,
-                                                    previous);
+                                                    previous, std::move(held));
+    modelExporter->SetPreviousVersionKeeper(
+        [keeper = session](std::unique_ptr<PreviousVersion> version) { keeper->KeepPreviousVersion(std::move(version)); });
     modelExporter->SetProgressReporter(session);
     modelExporter->SetFilePath(fileRecord.path);
     if (modelExporter->HasError()) {

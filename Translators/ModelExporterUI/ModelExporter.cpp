@@ -147,13 +147,23 @@ QUuid FirstFieldAsId(const q4pb::Record& record)
 }  // namespace
 
 ModelExporter::ModelExporter(const QUuid& project, PersistenceManager* manager, const User& author,
-                             SceneGraphRootNode* rootNode, const QUuid& previousVersion)
+                             SceneGraphRootNode* rootNode, const QUuid& previousVersion,
+                             std::unique_ptr<PreviousVersion> held)
     : projectId(project), persistenceManager(manager), user(author), root(rootNode),
       modelStreamId(rootNode->GetGuid()), previousVersionId(previousVersion), resultingVersionId(previousVersion)
 {
     persistenceManager->addListener(this);
     if (IsNewStream())
         return;
+    // Versions never change once written: a held state of the previous
+    // version is that version's.
+    if (held && held->ModelStreamId() == modelStreamId && held->Version() == previousVersionId) {
+        previous = std::move(*held);
+        previousMeshes = previous.MeshIds();
+        return;
+    }
+    held.reset();
+    readPreviousVersion = true;
     SceneGraphPersistence* store = Store();
     if (!store) {
         KeepError(QStringLiteral("ModelExporter: no scene-graph persistence"));
@@ -258,6 +268,8 @@ void ModelExporter::Encode(int subType, const q4pb::SceneGraphDiff& diff, int si
     if (!list.incomplete && !diff.IsInitialized())
         list.incomplete = true;
     ++list.count;
+    if (previousVersionKeeper && !IsNewStream())
+        previous.Follow(subType, diff);
 }
 
 void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)
@@ -672,8 +684,12 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
     }
     Flush(NODE);
     EndStoringLists();
-    if (resultingVersionId == previousVersionId)
-        return HasError() ? QUuid() : resultingVersionId;
+    if (resultingVersionId == previousVersionId) {
+        if (HasError())
+            return QUuid();
+        HandOverPreviousVersion(false);
+        return resultingVersionId;
+    }
     if (HasError())
         return QUuid();
 
@@ -709,7 +725,20 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
         return QUuid();
     }
     Store()->SetModelStreamExportFlag(modelStreamId, resultingVersionId);
+    HandOverPreviousVersion(true);
     return resultingVersionId;
+}
+
+void ModelExporter::HandOverPreviousVersion(bool written)
+{
+    // The first version of a stream is not followed: following it would cost
+    // the first export about a fifth more (a tree, the tags, fingerprints and
+    // properties of the whole model), so its next export reads it.
+    if (!previousVersionKeeper || IsNewStream())
+        return;
+    if (written)
+        previous.Advance(resultingVersionId);
+    previousVersionKeeper(std::make_unique<PreviousVersion>(std::move(previous)));
 }
 
 QString ModelExporter::GetSummary() const

@@ -30,6 +30,8 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class ExportProgressReporter;
 class PersistenceManager;
@@ -48,8 +50,12 @@ public:
     static constexpr int kMaxPropertyDiffs = 1000;
     static constexpr int kByteLimit = 15500000;
 
+    // `held` is the previous version an earlier export of the stream ended
+    // with: taken when it describes the stream's previous version, which is
+    // then not read again; otherwise the previous version is read.
     ModelExporter(const QUuid& projectId, PersistenceManager* persistenceManager, const User& user,
-                  SceneGraphRootNode* root, const QUuid& previousVersionId);
+                  SceneGraphRootNode* root, const QUuid& previousVersionId,
+                  std::unique_ptr<PreviousVersion> held = nullptr);
     ~ModelExporter() override;
 
     ModelExporter(const ModelExporter&) = delete;
@@ -57,6 +63,14 @@ public:
 
     void SetProgressReporter(ExportProgressReporter* reporter) { progressReporter = reporter; }
     void SetFilePath(const QString& path) { filePath = path; }
+    // With a keeper, a commit that records a version (or finds nothing
+    // changed) hands it the previous version of the next export: that of the
+    // version written, carried on from the one compared against, or the one
+    // compared against. A failed export hands over nothing.
+    using PreviousVersionKeeper = std::function<void(std::unique_ptr<PreviousVersion>)>;
+    void SetPreviousVersionKeeper(PreviousVersionKeeper keeper) { previousVersionKeeper = std::move(keeper); }
+    // Whether the previous version was read from the store (not held).
+    bool ReadPreviousVersion() const { return readPreviousVersion; }
 
     // One finished mesh; written unless the previous version holds the same
     // geometry under its id.
@@ -141,6 +155,7 @@ private:
     void AddTagDiffs(q4pb::SceneGraphDiffList& tagDiffs);
     int AfterVisit();
     void KeepError(const QString& text);
+    void HandOverPreviousVersion(bool written);
     SceneGraphPersistence* Store() const;
     bool IsNewStream() const { return previousVersionId.isNull(); }
 
@@ -160,6 +175,8 @@ private:
     // The previous version, read whole at construction; the comparisons
     // read it instead of querying the module per node, mesh and object.
     PreviousVersion previous;
+    PreviousVersionKeeper previousVersionKeeper;
+    bool readPreviousVersion = false;
     Counters counters;
     bool walkWholeTree = true;
     bool storingLists = false;

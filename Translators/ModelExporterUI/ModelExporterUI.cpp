@@ -2,6 +2,7 @@
 
 #include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
+#include "PreviousVersion.h"
 
 #include <QFile>
 #include <QHash>
@@ -62,6 +63,7 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
 ModelExporterUI::~ModelExporterUI()
 {
     SendCatalogNotice({}, true);
+    previousVersions.clear();
     persistenceManager.reset();
     noticeSender.reset();
 }
@@ -198,4 +200,28 @@ bool ModelExporterUI::SendCatalogNotice(const QList<PersistenceManagerItemInfo>&
 void ModelExporterUI::SetCatalogNoticeSender(std::unique_ptr<CatalogNoticeSender> sender)
 {
     noticeSender = sender ? std::move(sender) : std::make_unique<NoDesktopSession>();
+}
+
+std::unique_ptr<PreviousVersion> ModelExporterUI::TakePreviousVersion(const QUuid& modelStreamId)
+{
+    auto it = previousVersions.find(modelStreamId);
+    if (it == previousVersions.end())
+        return nullptr;
+    std::unique_ptr<PreviousVersion> taken = std::move(it->second);
+    previousVersions.erase(it);
+    return taken;
+}
+
+void ModelExporterUI::KeepPreviousVersion(std::unique_ptr<PreviousVersion> version)
+{
+    if (!version || version->ModelStreamId().isNull() || version->Version().isNull())
+        return;
+    const QUuid stream = version->ModelStreamId();
+    previousVersions[stream] = std::move(version);
+}
+
+const PreviousVersion* ModelExporterUI::HeldPreviousVersion(const QUuid& modelStreamId) const
+{
+    auto it = previousVersions.find(modelStreamId);
+    return it == previousVersions.end() ? nullptr : it->second.get();
 }

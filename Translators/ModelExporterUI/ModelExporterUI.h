@@ -22,9 +22,11 @@
 
 #include <log4cxx/logger.h>
 
+#include <map>
 #include <memory>
 
 class PersistenceManager_SQL;
+class PreviousVersion;
 class PersistenceManagerItemInfo;
 
 class ModelExporterUI : public ExportProgressReporter {
@@ -96,6 +98,15 @@ public:
     bool SendCatalogNotice(const QList<PersistenceManagerItemInfo>& items, bool isLast);
     void SetCatalogNoticeSender(std::unique_ptr<CatalogNoticeSender> sender);
 
+    // The previous version each model stream's last export ended with (the
+    // version it wrote, or the one it started from when it wrote nothing),
+    // for the stream's next export in this session. An export takes it at
+    // its start and hands back a new one only when it succeeds, so a failed
+    // or aborted export leaves none. Null when none is held.
+    std::unique_ptr<PreviousVersion> TakePreviousVersion(const QUuid& modelStreamId);
+    void KeepPreviousVersion(std::unique_ptr<PreviousVersion> version);
+    const PreviousVersion* HeldPreviousVersion(const QUuid& modelStreamId) const;
+
 private:
     QString hostKind;
     int pluginMajor = 0;
@@ -108,4 +119,5 @@ private:
     std::unique_ptr<CatalogNoticeSender> noticeSender;
     ExportProgressReporter* progressSink = nullptr;
     log4cxx::LoggerPtr logger;
+    std::map<QUuid, std::unique_ptr<PreviousVersion>> previousVersions;
 };

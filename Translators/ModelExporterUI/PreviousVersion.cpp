@@ -119,157 +119,72 @@ void InternTagsOf(const q4pb::SceneGraphDiff& diff)
     }
 }
 
+std::unique_ptr<SceneGraphRootNode> NewTagRoot()
+{
+    auto root = std::make_unique<SceneGraphRootNode>();
+    root->KeepTagsByTagOnly();
+    return root;
+}
+
+bool IsPropertyDiff(const q4pb::SceneGraphDiff& diff)
+{
+    switch (diff.diff_type()) {
+    case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
+    case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
+    case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 // Sees every diff of the replay (node stream, then mesh and property
-// streams, version after version). Node diffs go on to the tree; tag, mesh
-// and property diffs are taken here instead: nothing reads the tree's tags,
-// and the stored root's tags are followed here as the module's tag query
-// builds them.
+// streams, version after version) and hands it to the previous version's
+// own steps; the node diffs it lets through go on to the module's tree.
 class PreviousVersion::Capture : public SceneGraphDiffLoadFilter {
 public:
-    Capture(PreviousVersion& into, const QUuid& modelStreamId) : out(into), modelStreamId(modelStreamId)
-    {
-        out.storedTags = NewTagRoot();
-    }
+    explicit Capture(PreviousVersion& into) : out(into) {}
 
     bool WantsMeshDataDiffs() override { return true; }
     bool WantsObjectPropertyDiffs() override { return true; }
     bool FiltersEachDiff() override { return true; }
 
-    // Called before each step of the replay: the module starts a fresh
-    // replay for it.
-    void BeginStep() { firstOfStep = true; }
-
     bool AcceptDiff(const QUuid&, const q4pb::SceneGraphDiff& diff) override
     {
-        const bool first = firstOfStep;
-        firstOfStep = false;
-        switch (diff.diff_type()) {
-        case q4pb::SceneGraphDiff::NEW_SCENE: {
-            const q4pb::SceneGraphNode& root = diff.scene().root_node();
-            if (!root.has_guid() || GuidHelper::FromProto(root.guid()) != modelStreamId)
-                return true;
-            WriteRoot(root);
-            // The tree reads no tags: a new scene that opens a step, without
-            // meshes or children, is read here without its tag sets (the
-            // replay's node index is built after it anyway).
-            if (!first || diff.scene().mesh_repository_size() > 0 || root.children_size() > 0)
-                return true;
-            SceneGraphNode* parent = out.tree->GetParent();
-            out.tree->FromProto(*out.rootMessage, true);
-            out.tree->SetParent(parent);
-            return false;
-        }
-        case q4pb::SceneGraphDiff::UPDATE_NODE:
-            if (diff.node().has_guid() && GuidHelper::FromProto(diff.node().guid()) == modelStreamId)
-                WriteRoot(diff.node());
-            return true;
-        case q4pb::SceneGraphDiff::ADD_TAGS:
-        case q4pb::SceneGraphDiff::REMOVE_TAGS:
-            // The tag diffs of a version whose root row carries tag sets are
-            // not applied to the root's tags.
-            if (rootRowHasTagSets)
-                InternTagsOf(diff);
-            else
-                SceneGraphDiffHelper::ApplyTo(diff, out.storedTags.get(), nullptr);
-            return false;
-        case q4pb::SceneGraphDiff::ADD_MESH_DATA:
-            out.meshes.insert(GuidHelper::FromProto(diff.mesh_data().guid()), MeshFingerprint::Of(diff.mesh_data()));
-            return false;
-        case q4pb::SceneGraphDiff::REMOVE_MESH_DATA:
-            return false;
-        case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
-        case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY: {
-            const QUuid affected = GuidHelper::FromProto(diff.affected_guid());
-            const q4pb::Record& record = diff.record();
-            const q4pb::FieldMetadata& objectColumn = BasicObjectProperty::FMD_KIV_OBJECT_ID;
-            const q4pb::FieldMetadata& propertyColumn = BasicObjectProperty::FMD_PROPERTY_ID;
-            if (Record::GetFieldValue(FieldAt(record, objectColumn), objectColumn).toUuid() != affected) {
-                mismatchedObjects.insert(affected);
-                return false;
-            }
-            const QUuid property = Record::GetFieldValue(FieldAt(record, propertyColumn), propertyColumn).toUuid();
-            out.properties[affected].insert(property, InternedProperty::FromObjectProperty(record));
-            return false;
-        }
-        case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY: {
-            auto object = out.properties.find(GuidHelper::FromProto(diff.affected_guid()));
-            if (object != out.properties.end()) {
-                object->remove(GuidHelper::FromProto(diff.guid()));
-                if (object->isEmpty())
-                    out.properties.erase(object);
-            }
-            return false;
-        }
-        default:
-            return true;
-        }
-    }
-
-    void EndVersion()
-    {
-        // The version's last root row has no tag sets after an earlier one
-        // had: tag diffs that belong to the tags were left out.
-        if (setsInVersion && !rootRowHasTagSets)
-            out.tagsFollowed = false;
-        rootRowHasTagSets = false;
-        setsInVersion = false;
-    }
-
-    // The property map covers the objects of the version's tree only; an
-    // object of the tree whose record names another object breaks it.
-    void EndReplay(const QSet<QUuid>& nodeSet)
-    {
-        for (auto it = out.properties.begin(); it != out.properties.end();)
-            it = nodeSet.contains(it.key()) ? std::next(it) : out.properties.erase(it);
-        for (const QUuid& object : mismatchedObjects)
-            if (nodeSet.contains(object))
-                out.propertiesBroken = true;
+        const bool first = out.firstOfStep;
+        out.firstOfStep = false;
+        return out.Take(diff, first);
     }
 
 private:
-    static std::unique_ptr<SceneGraphRootNode> NewTagRoot()
-    {
-        auto root = std::make_unique<SceneGraphRootNode>();
-        root->KeepTagsByTagOnly();
-        return root;
-    }
-
-    // A diff writes the root row: the root's own message, without children.
-    // Tag sets in it replace the stored root's tags.
-    void WriteRoot(const q4pb::SceneGraphNode& root)
-    {
-        out.rootMessage = RootRow(root);
-        rootRowHasTagSets = root.scene_graph_root_data().category_tag_sets_size() > 0;
-        if (rootRowHasTagSets) {
-            setsInVersion = true;
-            out.storedTags = NewTagRoot();
-            for (const q4pb::CategoryTagSet& set : root.scene_graph_root_data().category_tag_sets())
-                out.storedTags->ApplyCategoryTagSet(set);
-        }
-    }
-
     PreviousVersion& out;
-    QUuid modelStreamId;
-    bool firstOfStep = true;
-    bool rootRowHasTagSets = false;  // the version's last root row so far
-    bool setsInVersion = false;
-    QSet<QUuid> mismatchedObjects;
 };
 
 PreviousVersion::PreviousVersion() = default;
 PreviousVersion::~PreviousVersion() = default;
+PreviousVersion::PreviousVersion(PreviousVersion&&) = default;
+PreviousVersion& PreviousVersion::operator=(PreviousVersion&&) = default;
 
-PersistenceManagerResult PreviousVersion::Load(SceneGraphPersistence* store, const QUuid& modelStreamId,
-                                               const QUuid& version, const QUuid& firmId)
+void PreviousVersion::StartNewStream(const QUuid& stream)
 {
+    *this = PreviousVersion();
+    modelStreamId = stream;
     tree.reset(new SceneGraphRootNode());
-    // The chain from the first version to `version`; one that loops or
+    storedTags = NewTagRoot();
+    BeginStep();
+}
+
+PersistenceManagerResult PreviousVersion::Load(SceneGraphPersistence* store, const QUuid& stream,
+                                               const QUuid& target, const QUuid& firmId)
+{
+    StartNewStream(stream);
+    // The chain from the first version to `target`; one that loops or
     // breaks is left to the module's own replay to refuse.
     QList<QUuid> chain;
     QSet<QUuid> seen;
-    for (QUuid v = version; !v.isNull(); v = store->PreviousVersion(modelStreamId, v, firmId)) {
+    for (QUuid v = target; !v.isNull(); v = store->PreviousVersion(modelStreamId, v, firmId)) {
         if (seen.contains(v)) {
             chain.clear();
             tagsFollowed = false;
@@ -278,26 +193,295 @@ PersistenceManagerResult PreviousVersion::Load(SceneGraphPersistence* store, con
         seen.insert(v);
         chain.prepend(v);
     }
-    Capture capture(*this, modelStreamId);
+    Capture capture(*this);
     QList<QUuid> updated;
     // Version by version, so that each diff is known to belong to its
     // version; each step replays from where the previous one ended. A chain
     // this walk could not follow is replayed in one step.
-    const QList<QUuid> steps = chain.isEmpty() ? QList<QUuid>{version} : chain;
+    const QList<QUuid> steps = chain.isEmpty() ? QList<QUuid>{target} : chain;
     for (const QUuid& v : steps) {
-        capture.BeginStep();
+        BeginStep();
         const PersistenceManagerResult loaded =
             store->LoadSceneGraph(modelStreamId, v, tree.get(), firmId, &capture, &updated);
         if (!loaded.success)
             return loaded;
-        capture.EndVersion();
+        EndVersion();
         tree->version = v;
         updated.clear();
     }
+    version = target;
+    derived = false;
+    return PersistenceManagerResult(true, QString());
+}
 
+void PreviousVersion::Follow(int subType, const q4pb::SceneGraphDiff& diff)
+{
+    // Kept in the order of their stream until the version is recorded: the
+    // mesh and property diffs only as what they change.
+    switch (subType) {
+    case NODE:
+        pendingNodeDiffs.push_back(diff);
+        break;
+    case MESH_DATA:
+        if (diff.diff_type() == q4pb::SceneGraphDiff::ADD_MESH_DATA)
+            pendingMeshes.emplace_back(GuidHelper::FromProto(diff.mesh_data().guid()),
+                                       MeshFingerprint::Of(diff.mesh_data()));
+        break;
+    default:
+        if (IsPropertyDiff(diff))
+            pendingProperties.push_back(ChangeOf(diff));
+        break;
+    }
+}
+
+void PreviousVersion::Advance(const QUuid& writtenVersion)
+{
+    // The replay of the written version: its node stream, then its mesh
+    // and property streams.
+    BeginStep();
+    for (q4pb::SceneGraphDiff& diff : pendingNodeDiffs) {
+        const bool first = firstOfStep;
+        firstOfStep = false;
+        if (Take(diff, first))
+            ApplyToTree(diff);
+    }
+    for (const auto& mesh : pendingMeshes)
+        meshes.insert(mesh.first, mesh.second);
+    for (const PropertyChange& change : pendingProperties)
+        Apply(change);
+    std::vector<q4pb::SceneGraphDiff>().swap(pendingNodeDiffs);
+    std::vector<std::pair<QUuid, MeshFingerprint>>().swap(pendingMeshes);
+    std::vector<PropertyChange>().swap(pendingProperties);
+    EndVersion();
+    tree->version = writtenVersion;
+    version = writtenVersion;
+    derived = false;
+}
+
+void PreviousVersion::BeginStep()
+{
+    firstOfStep = true;
+    // The module's replay of each version indexes the tree afresh.
+    index.clear();
+    indexDirty = true;
+}
+
+bool PreviousVersion::Take(const q4pb::SceneGraphDiff& diff, bool first)
+{
+    switch (diff.diff_type()) {
+    case q4pb::SceneGraphDiff::NEW_SCENE: {
+        const q4pb::SceneGraphNode& root = diff.scene().root_node();
+        if (!root.has_guid() || GuidHelper::FromProto(root.guid()) != modelStreamId)
+            return true;
+        WriteRoot(root);
+        // The tree reads no tags: a new scene that opens a step, without
+        // meshes or children, is read here without its tag sets (the
+        // replay's node index is built after it anyway).
+        if (!first || diff.scene().mesh_repository_size() > 0 || root.children_size() > 0)
+            return true;
+        SceneGraphNode* parent = tree->GetParent();
+        tree->FromProto(*rootMessage, true);
+        tree->SetParent(parent);
+        indexDirty = true;
+        return false;
+    }
+    case q4pb::SceneGraphDiff::UPDATE_NODE:
+        if (diff.node().has_guid() && GuidHelper::FromProto(diff.node().guid()) == modelStreamId)
+            WriteRoot(diff.node());
+        return true;
+    case q4pb::SceneGraphDiff::ADD_TAGS:
+    case q4pb::SceneGraphDiff::REMOVE_TAGS:
+        // The tag diffs of a version whose root row carries tag sets are
+        // not applied to the root's tags; nothing reads the tree's tags.
+        if (rootRowHasTagSets)
+            InternTagsOf(diff);
+        else
+            SceneGraphDiffHelper::ApplyTo(diff, storedTags.get(), nullptr);
+        return false;
+    case q4pb::SceneGraphDiff::ADD_MESH_DATA:
+        meshes.insert(GuidHelper::FromProto(diff.mesh_data().guid()), MeshFingerprint::Of(diff.mesh_data()));
+        return false;
+    case q4pb::SceneGraphDiff::REMOVE_MESH_DATA:
+        return false;
+    case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
+    case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
+    case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY:
+        Apply(ChangeOf(diff));
+        return false;
+    default:
+        return true;
+    }
+}
+
+PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const q4pb::SceneGraphDiff& diff)
+{
+    PropertyChange change;
+    change.object = GuidHelper::FromProto(diff.affected_guid());
+    if (diff.diff_type() == q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY) {
+        change.kind = PropertyChange::Remove;
+        change.property = GuidHelper::FromProto(diff.guid());
+        return change;
+    }
+    const q4pb::Record& record = diff.record();
+    const q4pb::FieldMetadata& objectColumn = BasicObjectProperty::FMD_KIV_OBJECT_ID;
+    const q4pb::FieldMetadata& propertyColumn = BasicObjectProperty::FMD_PROPERTY_ID;
+    if (Record::GetFieldValue(FieldAt(record, objectColumn), objectColumn).toUuid() != change.object) {
+        change.kind = PropertyChange::Mismatch;
+        return change;
+    }
+    change.property = Record::GetFieldValue(FieldAt(record, propertyColumn), propertyColumn).toUuid();
+    change.value = InternedProperty::FromObjectProperty(record);
+    return change;
+}
+
+void PreviousVersion::Apply(const PropertyChange& change)
+{
+    switch (change.kind) {
+    case PropertyChange::Set:
+        properties[change.object].insert(change.property, change.value);
+        break;
+    case PropertyChange::Mismatch:
+        mismatchedObjects.insert(change.object);
+        break;
+    case PropertyChange::Remove: {
+        auto object = properties.find(change.object);
+        if (object != properties.end()) {
+            object->remove(change.property);
+            if (object->isEmpty())
+                properties.erase(object);
+        }
+        break;
+    }
+    }
+}
+
+void PreviousVersion::EndVersion()
+{
+    // The version's last root row has no tag sets after an earlier one
+    // had: tag diffs that belong to the tags were left out.
+    if (setsInVersion && !rootRowHasTagSets)
+        tagsFollowed = false;
+    rootRowHasTagSets = false;
+    setsInVersion = false;
+}
+
+// A diff writes the root row: the root's own message, without children.
+// Tag sets in it replace the stored root's tags.
+void PreviousVersion::WriteRoot(const q4pb::SceneGraphNode& root)
+{
+    rootMessage = RootRow(root);
+    rootRowHasTagSets = root.scene_graph_root_data().category_tag_sets_size() > 0;
+    if (rootRowHasTagSets) {
+        setsInVersion = true;
+        storedTags = NewTagRoot();
+        for (const q4pb::CategoryTagSet& set : root.scene_graph_root_data().category_tag_sets())
+            storedTags->ApplyCategoryTagSet(set);
+    }
+}
+
+// The module's replay places a diff through its index of the tree's nodes
+// by guid (the first node of a guid in search order when the index is
+// built; nodes added later are indexed unless their guid already is), and
+// from the root when the diff's node is not in it; the same steps here
+// place every diff on the same node.
+void PreviousVersion::ApplyToTree(q4pb::SceneGraphDiff& diff)
+{
+    SceneGraphRootNode* root = tree.get();
+    const int kind = diff.diff_type();
+    if (kind == q4pb::SceneGraphDiff::NEW_SCENE) {
+        SceneGraphDiffHelper::ApplyTo(diff, root, nullptr);
+        indexDirty = true;
+        return;
+    }
+    const QUuid affected = diff.has_affected_guid() ? GuidHelper::FromProto(diff.affected_guid()) : QUuid();
+    if (affected.isNull()) {
+        SceneGraphDiffHelper::ApplyTo(diff, root, nullptr);
+        return;
+    }
+    if (indexDirty)
+        RebuildIndex();
+    SceneGraphNode* target = index.value(affected);
+    if (!target || target->GetGuid() != affected) {
+        SceneGraphDiffHelper::ApplyTo(diff, root, nullptr);
+        indexDirty = true;
+        return;
+    }
+    if (kind == q4pb::SceneGraphDiff::REMOVE_NODE) {
+        const QUuid guid = diff.has_guid() ? GuidHelper::FromProto(diff.guid()) : QUuid();
+        if (SceneGraphNode* indexed = index.value(guid))
+            UnindexSubtree(indexed);
+        // The node the diff removes leaves the index too, also when it is
+        // another node of the same guid than the indexed one.
+        const int at = target->IndexOfChild(guid);
+        if (SceneGraphNode* removed = at >= 0 ? target->GetChildren()[at] : target->FindNode(guid))
+            UnindexSubtree(removed);
+    }
+    diff.clear_affected_guid();
+    SceneGraphDiffHelper::ApplyTo(diff, target, nullptr);
+    if (kind == q4pb::SceneGraphDiff::ADD_NODE) {
+        const int at = target->IndexOfChild(GuidHelper::FromProto(diff.node().guid()));
+        if (at >= 0)
+            IndexSubtree(target->GetChildren()[at]);
+        else
+            indexDirty = true;
+    } else if (kind == q4pb::SceneGraphDiff::UPDATE_NODE && target->GetGuid() != affected) {
+        indexDirty = true;
+    }
+}
+
+void PreviousVersion::RebuildIndex()
+{
+    index.clear();
+    // Depth first, children in order: the order of the search from the root.
+    QVector<SceneGraphNode*> stack{tree.get()};
+    while (!stack.isEmpty()) {
+        SceneGraphNode* node = stack.takeLast();
+        if (!index.contains(node->GetGuid()))
+            index.insert(node->GetGuid(), node);
+        const QVector<SceneGraphNode*>& kids = node->GetChildren();
+        for (int i = kids.size() - 1; i >= 0; --i)
+            stack.append(kids[i]);
+    }
+    indexDirty = false;
+}
+
+void PreviousVersion::IndexSubtree(SceneGraphNode* top)
+{
+    QVector<SceneGraphNode*> stack{top};
+    while (!stack.isEmpty()) {
+        SceneGraphNode* node = stack.takeLast();
+        if (!index.contains(node->GetGuid()))
+            index.insert(node->GetGuid(), node);
+        for (SceneGraphNode* child : node->GetChildren())
+            stack.append(child);
+    }
+}
+
+void PreviousVersion::UnindexSubtree(SceneGraphNode* top)
+{
+    QVector<SceneGraphNode*> stack{top};
+    while (!stack.isEmpty()) {
+        SceneGraphNode* node = stack.takeLast();
+        auto it = index.find(node->GetGuid());
+        if (it != index.end() && it.value() == node)
+            index.erase(it);
+        for (SceneGraphNode* child : node->GetChildren())
+            stack.append(child);
+    }
+}
+
+void PreviousVersion::Derive() const
+{
+    if (derived || !tree)
+        return;
+    derived = true;
+    meshIds.clear();
+    children.clear();
+    parents.clear();
+    meshNodes.clear();
     // The children and parents of every node, as the module's child and
     // parent maps hold them, and the mesh nodes in search order.
-    QSet<QUuid> nodeSet{modelStreamId};
+    nodeSet = QSet<QUuid>{modelStreamId};
     QVector<SceneGraphNode*> stack{tree.get()};
     while (!stack.isEmpty()) {
         SceneGraphNode* node = stack.takeLast();
@@ -326,12 +510,35 @@ PersistenceManagerResult PreviousVersion::Load(SceneGraphPersistence* store, con
     MeshGuidLister lister;
     tree->Accept(lister);
     meshIds = lister.Guids();
-    capture.EndReplay(nodeSet);
-    return PersistenceManagerResult(true, QString());
+    // The property map covers the objects of the version's tree only; an
+    // object of the tree whose record names another object breaks it.
+    propertiesBroken = false;
+    for (const QUuid& object : mismatchedObjects)
+        if (nodeSet.contains(object))
+            propertiesBroken = true;
+}
+
+const QSet<QUuid>& PreviousVersion::MeshIds() const
+{
+    Derive();
+    return meshIds;
+}
+
+QVector<QUuid> PreviousVersion::ChildIds(const QUuid& node) const
+{
+    Derive();
+    return children.value(node);
+}
+
+QUuid PreviousVersion::ParentId(const QUuid& node) const
+{
+    Derive();
+    return parents.value(node);
 }
 
 bool PreviousVersion::MeshNodeMessage(const QUuid& node, q4pb::SceneGraphNode& out) const
 {
+    Derive();
     SceneGraphNode* found = meshNodes.value(node, nullptr);
     if (!found)
         return false;
@@ -356,8 +563,11 @@ const MeshFingerprint* PreviousVersion::StoredMesh(const QUuid& mesh) const
 
 bool PreviousVersion::ObjectProperties(const QUuid& object, QHash<QUuid, InternedProperty>& out) const
 {
+    Derive();
     if (propertiesBroken)
         return false;
+    if (!nodeSet.contains(object))
+        return true;
     auto found = properties.constFind(object);
     if (found != properties.constEnd())
         for (auto it = found->constBegin(); it != found->constEnd(); ++it)

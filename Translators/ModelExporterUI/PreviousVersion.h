@@ -12,7 +12,12 @@
 // and without building the derived tables.
 //
 // The replay goes through the module's own LoadSceneGraph; a diff list
-// that cannot be read fails the load.
+// that cannot be read fails the load. An export can instead carry the
+// state on to the version it writes (Follow, Advance): the diffs it stores
+// go through the same steps of the replay, in the order the replay would
+// read them back, so the state equals that of a Load of the written
+// version. Versions never change once written, so the state stays valid
+// for as long as the version is the one an export starts from.
 
 #include "MeshFingerprint.h"
 #include "ObjectProperty.h"
@@ -29,6 +34,8 @@
 #include <QVector>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class SceneGraphNode;
 class SceneGraphPersistence;
@@ -40,15 +47,33 @@ public:
     ~PreviousVersion();
     PreviousVersion(const PreviousVersion&) = delete;
     PreviousVersion& operator=(const PreviousVersion&) = delete;
+    // The tree moves with its nodes; a moved-from version describes nothing.
+    PreviousVersion(PreviousVersion&&);
+    PreviousVersion& operator=(PreviousVersion&&);
 
     PersistenceManagerResult Load(SceneGraphPersistence* store, const QUuid& modelStreamId, const QUuid& version,
                                   const QUuid& firmId);
+    // The model stream and the version the answers describe (null for a
+    // stream without versions).
+    const QUuid& ModelStreamId() const { return modelStreamId; }
+    const QUuid& Version() const { return version; }
+
+    // Following the version an export writes on top of this one, so that it
+    // becomes the previous version of the next export without being read
+    // back. Every diff the export stores is handed over in the order it has
+    // within its stream (the list order, lists in sequence order); Advance,
+    // once the version is recorded, replays them here as Load's replay of
+    // that version would: the node stream, then the mesh and the property
+    // streams, through the same steps. Until then the answers stay those of
+    // Version(), so the export can go on comparing against them.
+    void Follow(int subType, const q4pb::SceneGraphDiff& diff);
+    void Advance(const QUuid& writtenVersion);
 
     // The ids of the meshes the version's mesh nodes use.
-    const QSet<QUuid>& MeshIds() const { return meshIds; }
+    const QSet<QUuid>& MeshIds() const;
     // GetChildIds and GetParentId of the version.
-    QVector<QUuid> ChildIds(const QUuid& node) const { return children.value(node); }
-    QUuid ParentId(const QUuid& node) const { return parents.value(node); }
+    QVector<QUuid> ChildIds(const QUuid& node) const;
+    QUuid ParentId(const QUuid& node) const;
     // The stored message (without children) of a mesh node of the version,
     // as LoadMeshNode gives it; false for another kind of node or an id the
     // version does not hold (the caller then asks the module).
@@ -72,14 +97,46 @@ private:
     class Capture;
     friend class Capture;
 
-    QSet<QUuid> meshIds;
-    QHash<QUuid, QVector<QUuid>> children;
-    QHash<QUuid, QUuid> parents;
-    QHash<QUuid, SceneGraphNode*> meshNodes;  // nodes of the replayed tree, first in search order
+    // What a property diff does to the property map.
+    struct PropertyChange {
+        enum Kind { Set, Remove, Mismatch } kind = Set;
+        QUuid object;
+        QUuid property;
+        InternedProperty value;
+    };
+    static PropertyChange ChangeOf(const q4pb::SceneGraphDiff& diff);
+    void Apply(const PropertyChange& change);
+
+    // One diff of a version's replay, in stored order (`first`: the first
+    // diff of the version): true when it goes on to the tree, false when it
+    // was taken here.
+    bool Take(const q4pb::SceneGraphDiff& diff, bool first);
+    void WriteRoot(const q4pb::SceneGraphNode& root);
+    // A model stream before its first version.
+    void StartNewStream(const QUuid& modelStreamId);
+    void BeginStep();
+    void EndVersion();
+    // Applies a node diff to the tree as the module's replay does: through
+    // an index of the nodes by guid, rebuilt at the start of each version's
+    // replay and whenever a diff's node cannot be placed in it.
+    void ApplyToTree(q4pb::SceneGraphDiff& diff);
+    void RebuildIndex();
+    void IndexSubtree(SceneGraphNode* top);
+    void UnindexSubtree(SceneGraphNode* top);
+    // The answers read from the tree and the maps, rebuilt after it changed.
+    void Derive() const;
+
+    QUuid modelStreamId;
+    QUuid version;
     std::unique_ptr<SceneGraphRootNode> tree;
+    QHash<QUuid, SceneGraphNode*> index;
+    bool indexDirty = true;
     QHash<QUuid, MeshFingerprint> meshes;
+    // Every property diff's result over the whole history; the version's
+    // map holds the objects of its tree only.
     QHash<QUuid, QHash<QUuid, InternedProperty>> properties;
-    bool propertiesBroken = false;
+    // Objects whose record names another object.
+    QSet<QUuid> mismatchedObjects;
 
     // The root: its last written message (without tag sets), and its tags
     // as LoadSceneGraphTags builds them (the category tag sets of the last
@@ -88,4 +145,20 @@ private:
     std::unique_ptr<q4pb::SceneGraphNode> rootMessage;
     std::unique_ptr<SceneGraphRootNode> storedTags;
     bool tagsFollowed = true;
+    bool firstOfStep = true;
+    bool rootRowHasTagSets = false;  // the version's last root row so far
+    bool setsInVersion = false;
+
+    // The diffs of the version being written, kept until it is recorded.
+    std::vector<q4pb::SceneGraphDiff> pendingNodeDiffs;
+    std::vector<std::pair<QUuid, MeshFingerprint>> pendingMeshes;
+    std::vector<PropertyChange> pendingProperties;
+
+    mutable bool derived = false;
+    mutable QSet<QUuid> meshIds;
+    mutable QHash<QUuid, QVector<QUuid>> children;
+    mutable QHash<QUuid, QUuid> parents;
+    mutable QHash<QUuid, SceneGraphNode*> meshNodes;  // nodes of the tree, first in search order
+    mutable QSet<QUuid> nodeSet;
+    mutable bool propertiesBroken = false;
 };

@@ -3,7 +3,11 @@
 // history), bytes written and peak memory, against a floor measured in the
 // same process: the same vertices, normals and triangles de-duplicated
 // through hash maps into mesh messages, serialized and inserted as blobs
-// into one SQLite table in one transaction.
+// into one SQLite table in one transaction. The exports run in one session,
+// which carries each stream's previous version from one export to the next
+// (from the first re-export on: a stream's first version is read once); the
+// unchanged re-export and the change after 20 versions are also measured in
+// a fresh session, which reads the previous version from the cache.
 //
 // Usage: ExportBench [--objects n --triangles n]... [--only first|unchanged [--repeat n]]
 // (default: 10,000 / 1,000,000 and 50,000 / 5,000,000). --only stops after
@@ -30,6 +34,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -125,6 +131,26 @@ Floor MeasureFloor(const BuildingDemo::Building& building, const QString& folder
     return floor;
 }
 
+// An export through a session of its own on the same cache: it holds no
+// previous version and reads it. The session is made before the clock starts.
+BuildingDemo::ExportResult ExportInFreshSession(BuildingDemo::Cache& cache, const BuildingDemo::Building& building,
+                                                const QUuid& previous)
+{
+    auto fresh = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("1.0.0"),
+                                                   cache.cacheFolder, cache.user, cache.projectId);
+    fresh->SetUpLogging();
+    fresh->SetProgressSink(&cache.progress);
+    auto recorder = std::make_unique<BuildingDemo::NoticeRecorder>();
+    BuildingDemo::NoticeRecorder* notices = recorder.get();
+    fresh->SetCatalogNoticeSender(std::move(recorder));
+    std::swap(fresh, cache.session);
+    std::swap(notices, cache.notices);
+    const BuildingDemo::ExportResult result = BuildingDemo::Export(cache, building, previous);
+    std::swap(notices, cache.notices);
+    std::swap(fresh, cache.session);
+    return result;
+}
+
 enum class Stop { Never, AfterFirst, AfterUnchanged };
 
 void Run(int objects, int triangles, Stop stop, int repeat)
@@ -145,16 +171,30 @@ void Run(int objects, int triangles, Stop stop, int repeat)
                     first.cpuSeconds / floor.cpuSeconds, peak / 1024.0, memoryBefore / 1024.0);
     if (stop == Stop::AfterFirst)
         return;
+    // The session reads the first version once, at its first re-export, and
+    // holds it from then on.
+    const BuildingDemo::ExportResult firstRead = BuildingDemo::Export(cache, building, first.version);
     BuildingDemo::ExportResult unchanged = BuildingDemo::Export(cache, building, first.version);
     for (int i = 1; stop == Stop::AfterUnchanged && i < repeat; ++i) {
         const BuildingDemo::ExportResult again = BuildingDemo::Export(cache, building, first.version);
         if (again.seconds < unchanged.seconds)
             unchanged = again;
     }
+    BuildingDemo::ExportResult unchangedFresh = ExportInFreshSession(cache, building, first.version);
+    for (int i = 1; stop == Stop::AfterUnchanged && i < repeat; ++i) {
+        const BuildingDemo::ExportResult again = ExportInFreshSession(cache, building, first.version);
+        if (again.seconds < unchangedFresh.seconds)
+            unchangedFresh = again;
+    }
     if (stop == Stop::AfterUnchanged) {
-        std::printf("unchanged re-export %.3f s (CPU %.3f s): %.2f x first (CPU %.2f x), %s\n", unchanged.seconds,
-                    unchanged.cpuSeconds, unchanged.seconds / first.seconds, unchanged.cpuSeconds / first.cpuSeconds,
+        std::printf("unchanged re-export, same session %.3f s (CPU %.3f s): %.2f x first (CPU %.2f x), %s\n",
+                    unchanged.seconds, unchanged.cpuSeconds, unchanged.seconds / first.seconds,
+                    unchanged.cpuSeconds / first.cpuSeconds,
                     unchanged.version == first.version ? "no version" : "A VERSION WAS WRITTEN");
+        std::printf("unchanged re-export, fresh session %.3f s (CPU %.3f s): %.2f x first (CPU %.2f x), %s\n",
+                    unchangedFresh.seconds, unchangedFresh.cpuSeconds, unchangedFresh.seconds / first.seconds,
+                    unchangedFresh.cpuSeconds / first.cpuSeconds,
+                    unchangedFresh.version == first.version ? "no version" : "A VERSION WAS WRITTEN");
         return;
     }
     BuildingDemo::Building changed = building;
@@ -169,6 +209,7 @@ void Run(int objects, int triangles, Stop stop, int repeat)
     BuildingDemo::Building late = current;
     BuildingDemo::Change(late, 999, 0.01);
     const BuildingDemo::ExportResult after20 = BuildingDemo::Export(cache, late, head);
+    const BuildingDemo::ExportResult after20Fresh = ExportInFreshSession(cache, late, head);
 
     // Wall times decide; the CPU times of the exporting thread (in
     // brackets) are the steadier reading on a machine shared with other work.
@@ -177,11 +218,18 @@ void Run(int objects, int triangles, Stop stop, int repeat)
     std::printf("first export:               %.3f s [CPU %.3f s], %lld bytes  (%.2f x floor [CPU %.2f x]; target <= 3)\n",
                 first.seconds, first.cpuSeconds, static_cast<long long>(first.bytesWritten),
                 first.seconds / floor.seconds, first.cpuSeconds / floor.cpuSeconds);
-    std::printf("unchanged re-export:        %.3f s [CPU %.3f s], %s  (%.2f x first [CPU %.2f x]; target <= 0.5, "
-                "no version)\n",
+    std::printf("unchanged re-export, same session:  %.3f s [CPU %.3f s], %s  (%.2f x first [CPU %.2f x]; "
+                "target <= 0.5, no version)\n",
                 unchanged.seconds, unchanged.cpuSeconds,
                 unchanged.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
                 unchanged.seconds / first.seconds, unchanged.cpuSeconds / first.cpuSeconds);
+    std::printf("unchanged re-export, fresh session: %.3f s [CPU %.3f s], %s  (%.2f x first [CPU %.2f x]; "
+                "target <= 0.5, no version)\n",
+                unchangedFresh.seconds, unchangedFresh.cpuSeconds,
+                unchangedFresh.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
+                unchangedFresh.seconds / first.seconds, unchangedFresh.cpuSeconds / first.cpuSeconds);
+    std::printf("  (the session's first re-export, which reads the first version: %.3f s [CPU %.3f s])\n",
+                firstRead.seconds, firstRead.cpuSeconds);
     std::printf("1%% change after 1 version:  %.3f s [CPU %.3f s], %lld bytes  (%.2f%% of first's bytes; target <= 3%%)\n",
                 onePercent.seconds, onePercent.cpuSeconds, static_cast<long long>(onePercent.bytesWritten),
                 100.0 * onePercent.bytesWritten / std::max<qint64>(1, first.bytesWritten));
@@ -189,6 +237,9 @@ void Run(int objects, int triangles, Stop stop, int repeat)
                 "target <= 1.3)\n",
                 after20.seconds, after20.cpuSeconds, static_cast<long long>(after20.bytesWritten),
                 after20.seconds / onePercent.seconds, after20.cpuSeconds / onePercent.cpuSeconds);
+    std::printf("  the same, fresh session:   %.3f s [CPU %.3f s], %lld bytes  (%.2f x the cost after 1 [CPU %.2f x])\n",
+                after20Fresh.seconds, after20Fresh.cpuSeconds, static_cast<long long>(after20Fresh.bytesWritten),
+                after20Fresh.seconds / onePercent.seconds, after20Fresh.cpuSeconds / onePercent.cpuSeconds);
     // The process holds the host's own model (the generated building) and
     // Qt before the first export; what the export adds is the increase.
     const double serialized = std::max<qint64>(1, first.bytesWritten) / 1024.0;
@@ -196,7 +247,8 @@ void Run(int objects, int triangles, Stop stop, int repeat)
                 "%.1f MiB (increase %.2f x, total %.2f x; target <= 3)\n",
                 peak / 1024.0, memoryBefore / 1024.0, (peak - memoryBefore) / 1024.0, serialized / 1024.0,
                 (peak - memoryBefore) / serialized, peak / serialized);
-    const BuildingDemo::ExportResult* results[] = {&first, &unchanged, &onePercent, &after20};
+    const BuildingDemo::ExportResult* results[] = {&first, &firstRead, &unchanged, &unchangedFresh, &onePercent,
+                                                   &after20, &after20Fresh};
     for (const BuildingDemo::ExportResult* r : results)
         if (!r->error.isEmpty())
             std::printf("export error: %s\n", qPrintable(r->error));

@@ -11,6 +11,7 @@
 #include "MeshData.h"
 #include "MeshNode.h"
 #include "NodeVisitor.h"
+#include "ModelExporter.h"
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
 #include "SceneGraphPersistence.h"
@@ -18,6 +19,10 @@
 
 #include "MeshData.pb.h"
 #include "MeshFingerprint.h"
+#include "DateTime.pb.h"
+#include "Guid.pb.h"
+#include "SceneGraph.pb.h"
+#include "SceneGraphDiffList.pb.h"
 #include "SceneGraphNode.pb.h"
 
 #include <QColor>
@@ -28,6 +33,9 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 using ExportTest::Cache;
 
@@ -50,12 +58,16 @@ QUuid Id(int n)
     return QUuid(uint(n), 0x5151, 0x6262, 1, 2, 3, 4, 5, 6, 7, 8);
 }
 
-QUuid Export(Cache& cache, const QList<Item>& items, const QUuid& previous)
+// One export through the session; `read` tells whether the exporter read
+// the previous version from the store (instead of taking the session's).
+QUuid Export(Cache& cache, const QList<Item>& items, const QUuid& previous, bool* read = nullptr)
 {
     ExportFileRecord record = cache.Record(previous);
     record.exportSettings.set_export_parameters(q4pb::SceneGraphExportSettings::ALL);
     auto t = cache.Open(record);
     EXPECT_FALSE(t->HasError()) << t->GetError().toStdString();
+    if (read && t->GetModelExporter())
+        *read = t->GetModelExporter()->ReadPreviousVersion();
     t->SetColorName(QColor(200, 10, 10), QStringLiteral("Red"));
     for (const Item& o : items)
         t->CreateObject(Id(o.id), o.name);
@@ -220,11 +232,16 @@ TEST(MeshFingerprint, MatchesExactlyTheSameArrays)
     EXPECT_FALSE(MeshFingerprint::Of(nan).Matches(MeshFingerprint::Of(nanStored)));
 }
 
-TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
+// The model of each export in turn. 1{2,3{4,5}}, 6{7,10{11}}, 8; then
+// moves (4 up to the root, 8 down under 6, the group 10 with its child over
+// to 1, which comes first in the walk), a deletion (5), an addition (9), a
+// rename, changed tags, colours, properties, a transform and one mesh's
+// geometry; then the tag name "Status" and every colour (so the look)
+// disappear and a property goes away; the same again (unchanged: no
+// version); then everything back.
+QList<QList<Item>> Sequence()
 {
-    Cache cache;
     const QColor red(200, 10, 10), blue(10, 10, 200);
-    // 1{2,3{4,5}}, 6{7}, 8
     QList<Item> items = {
         {1, 0, "Level 1", false, 0, 0, "Existing", "", red},
         {2, 1, "Wall A", true, 0, 1.5, "Existing", "60 min", red},
@@ -234,17 +251,14 @@ TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
         {6, 0, "Level 2", false, 0, 0, "Existing", "", QColor()},
         {7, 6, "Slab E", true, 0, 0, "Existing", "90 min", red},
         {8, 0, "Column F", true, 0, 4.0, "", "", QColor()},
+        {10, 6, "Group H", false, 0, 0, "New", "", QColor()},
+        {11, 10, "Pipe I", true, 0, 1.0, "New", "15 min", blue},
     };
-    QList<QUuid> versions;
-    versions << Export(cache, items, QUuid());
-
-    // Moves (4 up to the root, 8 down under 6), a deletion (5), an addition
-    // (9), a rename, changed tags, colours, properties, a transform and one
-    // mesh's geometry.
     QList<Item> second = items;
     second[3].parent = 0;
     second.removeAt(4);
     second[6].parent = 6;
+    second[7].parent = 1;
     second << Item{9, 6, "Beam G", true, 0, 3.0, "New", "120 min", red};
     second[1].name = "Wall A renamed";
     second[1].status = "Demolished";
@@ -252,28 +266,295 @@ TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
     second[5].colour = blue;
     second[5].shift = 0.25;
     second[6].x = 5.0;
-    versions << Export(cache, second, versions.last());
-
-    // The tag name "Status" and every colour (so the look) disappear, a
-    // property goes away.
     QList<Item> third = second;
     for (Item& o : third) {
         o.status.clear();
         o.colour = QColor();
     }
     third[1].fire.clear();
-    versions << Export(cache, third, versions.last());
+    return {items, second, third, third, items};
+}
 
-    // Unchanged: no version.
-    EXPECT_EQ(Export(cache, third, versions.last()), versions.last());
-
-    // Everything back.
-    versions << Export(cache, items, versions.last());
+TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
+{
+    Cache cache;
+    QList<QUuid> versions;
+    for (const QList<Item>& items : Sequence()) {
+        const QUuid version = Export(cache, items, versions.isEmpty() ? QUuid() : versions.last());
+        ASSERT_FALSE(version.isNull());
+        if (versions.isEmpty() || version != versions.last())
+            versions << version;
+    }
     ASSERT_EQ(versions.size(), 4);
     for (const QUuid& version : versions) {
-        ASSERT_FALSE(version.isNull());
         SCOPED_TRACE(version.toString().toStdString());
         ExpectSameAnswers(cache, version);
+    }
+}
+
+// The state the session holds answers every query exactly as a cold Load
+// of the version it describes.
+void ExpectHeldAnswersAsLoaded(Cache& cache, const QUuid& version)
+{
+    const PreviousVersion* held = cache.session->HeldPreviousVersion(cache.modelStreamId);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->ModelStreamId(), cache.modelStreamId);
+    ASSERT_EQ(held->Version(), version);
+    SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+    const QUuid id = cache.modelStreamId;
+    PreviousVersion cold;
+    ASSERT_TRUE(cold.Load(store, id, version, cache.user.firmId).success);
+
+    EXPECT_EQ(held->MeshIds(), cold.MeshIds());
+    SceneGraphRootNode tree;
+    ASSERT_TRUE(store->LoadSceneGraph(id, version, &tree, cache.user.firmId, nullptr, nullptr).success);
+    QSet<QUuid> nodes{Id(9999)};
+    for (SceneGraphNode* node : Nodes(&tree))
+        nodes.insert(node->GetGuid());
+    QSet<QUuid> meshes;
+    for (int n = 1; n <= 11; ++n) {
+        nodes.insert(Id(n));
+        meshes.insert(GuidHelper::Xor(Id(n), Id(4242)));
+    }
+    for (const QUuid& node : nodes) {
+        SCOPED_TRACE(node.toString().toStdString());
+        EXPECT_EQ(held->ChildIds(node), cold.ChildIds(node));
+        EXPECT_EQ(held->ParentId(node), cold.ParentId(node));
+        q4pb::SceneGraphNode mine, loaded;
+        ASSERT_EQ(held->MeshNodeMessage(node, mine), cold.MeshNodeMessage(node, loaded));
+        EXPECT_EQ(mine.SerializePartialAsString(), loaded.SerializePartialAsString());
+        QHash<QUuid, InternedProperty> heldProperties, loadedProperties;
+        EXPECT_EQ(held->ObjectProperties(node, heldProperties), cold.ObjectProperties(node, loadedProperties));
+        EXPECT_EQ(Texts(heldProperties), Texts(loadedProperties));
+    }
+    for (const QUuid& mesh : meshes) {
+        const MeshFingerprint* mine = held->StoredMesh(mesh);
+        const MeshFingerprint* loaded = cold.StoredMesh(mesh);
+        ASSERT_EQ(mine == nullptr, loaded == nullptr) << mesh.toString().toStdString();
+        if (!mine)
+            continue;
+        EXPECT_EQ(mine->plain, loaded->plain);
+        EXPECT_EQ(mine->vertices, loaded->vertices);
+        EXPECT_EQ(mine->normals, loaded->normals);
+        EXPECT_EQ(mine->triangles, loaded->triangles);
+        EXPECT_EQ(mine->first, loaded->first);
+        EXPECT_EQ(mine->second, loaded->second);
+    }
+    q4pb::SceneGraphNode mine, loaded;
+    ASSERT_EQ(held->RootMessage(mine), cold.RootMessage(loaded));
+    EXPECT_EQ(mine.SerializePartialAsString(), loaded.SerializePartialAsString());
+    ASSERT_EQ(held->StoredTags() == nullptr, cold.StoredTags() == nullptr);
+    if (held->StoredTags()) {
+        EXPECT_EQ(held->StoredTags()->TagIndex(), cold.StoredTags()->TagIndex());
+    }
+}
+
+TEST(PreviousVersion, HeldBySessionAnswersAsALoadOfItsVersion)
+{
+    Cache cache;
+    const QList<QList<Item>> models = Sequence();
+    // The first version of a stream is not followed: the next export reads
+    // it, then holds what it wrote.
+    QUuid version = Export(cache, models[0], QUuid());
+    EXPECT_EQ(cache.session->HeldPreviousVersion(cache.modelStreamId), nullptr);
+    for (int step = 1; step < models.size(); ++step) {
+        SCOPED_TRACE(step);
+        bool read = false;
+        const QUuid written = Export(cache, models[step], version, &read);
+        ASSERT_FALSE(written.isNull());
+        EXPECT_EQ(read, step == 1);
+        version = written;
+        ExpectHeldAnswersAsLoaded(cache, version);
+    }
+}
+
+TEST(PreviousVersion, AnExportThatWritesNothingHoldsWhatItRead)
+{
+    Cache cache;
+    const QList<QList<Item>> models = Sequence();
+    const QUuid v1 = Export(cache, models[0], QUuid());
+    for (bool expectRead : {true, false}) {
+        bool read = !expectRead;
+        EXPECT_EQ(Export(cache, models[0], v1, &read), v1);
+        EXPECT_EQ(read, expectRead);
+        ExpectHeldAnswersAsLoaded(cache, v1);
+    }
+}
+
+// The first version of a new stream, exported again unchanged so that the
+// session holds it.
+QUuid ExportAndHold(Cache& cache, const QList<Item>& items)
+{
+    const QUuid v1 = Export(cache, items, QUuid());
+    EXPECT_EQ(Export(cache, items, v1), v1);
+    return v1;
+}
+
+// Another session on the same cache (another process, as far as the
+// first session can tell).
+std::unique_ptr<ModelExporterUI> OtherSession(Cache& cache)
+{
+    auto other = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("3.10.7"),
+                                                   cache.cacheFolder, cache.user, cache.projectId);
+    other->SetUpLogging();
+    other->SetProgressSink(&cache.progress);
+    return other;
+}
+
+// An export through another session of the cache.
+QUuid ExportWith(std::unique_ptr<ModelExporterUI>& session, Cache& cache, const QList<Item>& items,
+                 const QUuid& previous, bool* read = nullptr)
+{
+    std::swap(session, cache.session);
+    const QUuid written = Export(cache, items, previous, read);
+    std::swap(session, cache.session);
+    return written;
+}
+
+TEST(PreviousVersion, AVersionWrittenElsewhereIsRead)
+{
+    Cache cache;
+    const QList<QList<Item>> models = Sequence();
+    const QUuid v1 = ExportAndHold(cache, models[0]);
+    std::unique_ptr<ModelExporterUI> other = OtherSession(cache);
+    bool read = false;
+    const QUuid v2 = ExportWith(other, cache, models[1], v1, &read);
+    EXPECT_TRUE(read);
+    ASSERT_FALSE(v2.isNull());
+    // The first session holds v1; its export on top of v2 reads v2.
+    ASSERT_NE(cache.session->HeldPreviousVersion(cache.modelStreamId), nullptr);
+    EXPECT_EQ(cache.session->HeldPreviousVersion(cache.modelStreamId)->Version(), v1);
+    const QUuid v3 = Export(cache, models[2], v2, &read);
+    EXPECT_TRUE(read);
+    ExpectHeldAnswersAsLoaded(cache, v3);
+    ExpectSameAnswers(cache, v3);
+    EXPECT_FALSE(Export(cache, models[4], v3, &read).isNull());
+    EXPECT_FALSE(read);
+}
+
+TEST(PreviousVersion, AFailedOrAbortedExportDropsTheHeldState)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ExportTransaction&, ExportTest::ProgressSink&)> spoil;
+    };
+    const Case cases[] = {
+        {"content that fails",
+         [](ExportTransaction& t, ExportTest::ProgressSink&) {
+             t.AddGridLine(QStringLiteral("A"), {0, 0, 0}, {1, 0, 0});
+             t.Commit(QString());
+         }},
+        {"stopped during the walk",
+         [](ExportTransaction& t, ExportTest::ProgressSink& progress) {
+             progress.stopped = true;
+             t.Commit(QString());
+             progress.stopped = false;
+         }},
+        {"an error recorded", [](ExportTransaction& t, ExportTest::ProgressSink&) {
+             t.RecordError(QStringLiteral("host failure"));
+             t.Commit(QString());
+         }},
+        {"aborted", [](ExportTransaction&, ExportTest::ProgressSink&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cache cache;
+        const QList<QList<Item>> models = Sequence();
+        const QUuid v1 = ExportAndHold(cache, models[0]);
+        ASSERT_NE(cache.session->HeldPreviousVersion(cache.modelStreamId), nullptr);
+        {
+            ExportFileRecord record = cache.Record(v1);
+            record.exportSettings.set_export_parameters(q4pb::SceneGraphExportSettings::ALL);
+            auto t = cache.Open(record);
+            EXPECT_FALSE(t->GetModelExporter()->ReadPreviousVersion());
+            t->CreateObject(Id(77), QStringLiteral("Added"));
+            t->AddObjectToParent(Id(77), cache.modelStreamId);
+            t->AddObjectProperty(Id(77), QStringLiteral("Identity"), QStringLiteral("Mark"), QStringLiteral("x"));
+            c.spoil(*t, cache.progress);
+            EXPECT_TRUE(t->GetCommittedVersion().isNull());
+        }
+        EXPECT_EQ(cache.session->HeldPreviousVersion(cache.modelStreamId), nullptr);
+        bool read = false;
+        const QUuid v2 = Export(cache, models[1], v1, &read);
+        EXPECT_TRUE(read);
+        ExpectHeldAnswersAsLoaded(cache, v2);
+    }
+}
+
+// Every guid equal to `from` becomes `to`; every time is cleared.
+void Normalize(google::protobuf::Message& message, const QUuid& from, const QUuid& to)
+{
+    using google::protobuf::FieldDescriptor;
+    if (message.GetDescriptor() == q4pb::DateTime::descriptor()) {
+        message.Clear();
+        return;
+    }
+    if (message.GetDescriptor() == q4pb::Guid::descriptor()) {
+        auto& guid = static_cast<q4pb::Guid&>(message);
+        if (GuidHelper::FromProto(guid) == from)
+            GuidHelper::ToProto(to, &guid);
+        return;
+    }
+    const google::protobuf::Reflection* reflection = message.GetReflection();
+    std::vector<const FieldDescriptor*> fields;
+    reflection->ListFields(message, &fields);
+    for (const FieldDescriptor* field : fields) {
+        if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE)
+            continue;
+        if (field->is_repeated()) {
+            for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+                Normalize(*reflection->MutableRepeatedMessage(&message, field, i), from, to);
+        } else {
+            Normalize(*reflection->MutableMessage(&message, field), from, to);
+        }
+    }
+}
+
+// The stored diff lists of a version, three streams in sequence order, with
+// the version's own id written as `as` and the times cleared.
+QList<std::string> StoredLists(Cache& cache, const QUuid& version, const QUuid& as)
+{
+    SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+    q4pb::SceneGraphInfo info;
+    EXPECT_TRUE(store->LoadSceneGraphInfo(cache.modelStreamId, version, info, cache.user.firmId).success);
+    const int counts[3] = {info.num_node_diff_lists(), info.num_mesh_data_diff_lists(),
+                           info.num_object_property_diff_lists()};
+    QList<std::string> out;
+    for (int subType = 0; subType < 3; ++subType)
+        for (int sequence = 0; sequence < counts[subType]; ++sequence) {
+            q4pb::SceneGraphDiffList list;
+            EXPECT_TRUE(store->LoadSceneGraphDiffList(cache.modelStreamId, version, subType, sequence, list,
+                                                      cache.user.firmId)
+                            .success);
+            Normalize(list, version, as);
+            out << list.SerializePartialAsString();
+        }
+    return out;
+}
+
+TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
+{
+    Cache cache;
+    const QList<QList<Item>> models = Sequence();
+    const QUuid v1 = ExportAndHold(cache, models[0]);
+    QUuid previous = v1;
+    for (int step = 1; step < models.size(); ++step) {
+        SCOPED_TRACE(step);
+        // The session holds `previous`; a fresh one reads it. Both write the
+        // same change on top of it.
+        bool read = true;
+        const QUuid held = Export(cache, models[step], previous, &read);
+        EXPECT_FALSE(read);
+        std::unique_ptr<ModelExporterUI> fresh = OtherSession(cache);
+        const QUuid loaded = ExportWith(fresh, cache, models[step], previous, &read);
+        EXPECT_TRUE(read);
+        ASSERT_EQ(held == previous, loaded == previous);
+        if (held != previous) {
+            const QList<std::string> heldLists = StoredLists(cache, held, held);
+            EXPECT_FALSE(heldLists.isEmpty());
+            EXPECT_EQ(heldLists, StoredLists(cache, loaded, held));
+        }
+        previous = held;
     }
 }
 
