@@ -63,10 +63,11 @@ public:
 
     void SetProgressReporter(ExportProgressReporter* reporter) { progressReporter = reporter; }
     void SetFilePath(const QString& path) { filePath = path; }
-    // With a keeper, a commit that records a version (or finds nothing
-    // changed) hands it the previous version of the next export: that of the
-    // version written, carried on from the one compared against, or the one
-    // compared against. A failed export hands over nothing.
+    // With a keeper, a commit on top of an existing version that records a
+    // version (or finds nothing changed) hands it the previous version of
+    // the next export: that of the version written, carried on from the one
+    // compared against, or the one compared against. A failed export, and
+    // the first export of a stream, hand over nothing.
     using PreviousVersionKeeper = std::function<void(std::unique_ptr<PreviousVersion>)>;
     void SetPreviousVersionKeeper(PreviousVersionKeeper keeper) { previousVersionKeeper = std::move(keeper); }
     // Whether the previous version was read from the store (not held).

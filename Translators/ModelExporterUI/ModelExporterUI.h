@@ -100,7 +100,8 @@ public:
 
     // The previous version each model stream's last export ended with (the
     // version it wrote, or the one it started from when it wrote nothing),
-    // for the stream's next export in this session. An export takes it at
+    // for the stream's next export in this session; a stream's first
+    // version is not held, its next export reads it. An export takes it at
     // its start and hands back a new one only when it succeeds, so a failed
     // or aborted export leaves none. Null when none is held.
     std::unique_ptr<PreviousVersion> TakePreviousVersion(const QUuid& modelStreamId);
