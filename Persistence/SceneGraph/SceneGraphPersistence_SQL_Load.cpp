@@ -17,6 +17,7 @@
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffHelper.h"
 #include "SceneGraphDiffList.pb.h"
+#include "IndexedDiffApplier.h"
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistenceSupport.h"
 #include "SceneGraphRootNode.h"
@@ -45,105 +46,6 @@ void rebindMeshes(SceneGraphNode* top)
             stack.append(child);
     }
 }
-
-// Applies diffs to one graph, finding each diff's node through an index of
-// the graph's nodes by guid instead of a search of the whole tree, so that a
-// diff costs the same in a large graph as in a small one. The node a diff is
-// applied to is the one the search from the root would find; a diff whose
-// node is not indexed is applied from the root as before.
-class IndexedApplier {
-public:
-    IndexedApplier(SceneGraphRootNode* root, QList<QUuid>* updated) : root(root), updated(updated) {}
-
-    // The diff may be changed: it is applied once and then dropped.
-    void Apply(q4pb::SceneGraphDiff& diff)
-    {
-        const int kind = diff.diff_type();
-        if (kind == q4pb::SceneGraphDiff::NEW_SCENE) {
-            SceneGraphDiffHelper::ApplyTo(diff, root, updated);
-            dirty = true;
-            return;
-        }
-        const QUuid affected = diff.has_affected_guid() ? GuidHelper::FromProto(diff.affected_guid()) : QUuid();
-        if (affected.isNull()) {
-            SceneGraphDiffHelper::ApplyTo(diff, root, updated);
-            return;
-        }
-        if (dirty)
-            rebuild();
-        SceneGraphNode* target = index.value(affected);
-        if (!target || target->GetGuid() != affected) {
-            SceneGraphDiffHelper::ApplyTo(diff, root, updated);
-            dirty = true;
-            return;
-        }
-        if (kind == q4pb::SceneGraphDiff::REMOVE_NODE) {
-            const QUuid guid = diff.has_guid() ? GuidHelper::FromProto(diff.guid()) : QUuid();
-            if (SceneGraphNode* removed = index.value(guid))
-                unindex(removed);
-        }
-        // A diff without an affected node applies to the node it is handed:
-        // the indexed target takes it directly, without a search below it.
-        diff.clear_affected_guid();
-        const bool applied = SceneGraphDiffHelper::ApplyTo(diff, target, nullptr);
-        if (applied && updated && kind == q4pb::SceneGraphDiff::UPDATE_NODE)
-            updated->append(affected);
-        if (kind == q4pb::SceneGraphDiff::ADD_NODE) {
-            const int at = target->IndexOfChild(GuidHelper::FromProto(diff.node().guid()));
-            if (at >= 0)
-                add(target->GetChildren()[at]);
-            else
-                dirty = true;
-        } else if (kind == q4pb::SceneGraphDiff::UPDATE_NODE && target->GetGuid() != affected) {
-            dirty = true;
-        }
-    }
-
-private:
-    template <class Visit>
-    static void walk(SceneGraphNode* top, Visit visit)
-    {
-        QVector<SceneGraphNode*> stack{top};
-        while (!stack.isEmpty()) {
-            SceneGraphNode* node = stack.takeLast();
-            visit(node);
-            for (SceneGraphNode* child : node->GetChildren())
-                stack.append(child);
-        }
-    }
-    void add(SceneGraphNode* top)
-    {
-        walk(top, [this](SceneGraphNode* node) {
-            // The first node of a guid in search order is the one diffs reach.
-            if (!index.contains(node->GetGuid()))
-                index.insert(node->GetGuid(), node);
-        });
-    }
-    void unindex(SceneGraphNode* top)
-    {
-        walk(top, [this](SceneGraphNode* node) { index.remove(node->GetGuid()); });
-    }
-    void rebuild()
-    {
-        index.clear();
-        QVector<SceneGraphNode*> stack{root};
-        // Depth first, children in order: the order of the search from the root.
-        while (!stack.isEmpty()) {
-            SceneGraphNode* node = stack.takeLast();
-            if (!index.contains(node->GetGuid()))
-                index.insert(node->GetGuid(), node);
-            const QVector<SceneGraphNode*>& children = node->GetChildren();
-            for (int i = children.size() - 1; i >= 0; --i)
-                stack.append(children[i]);
-        }
-        dirty = false;
-    }
-
-    SceneGraphRootNode* root;
-    QList<QUuid>* updated;
-    QHash<QUuid, SceneGraphNode*> index;
-    bool dirty = true;
-};
 
 }  // namespace
 
@@ -201,7 +103,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
         QStringLiteral("SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectFromDiffStreams") + idText,
         QStringLiteral("Loading model ") + idText.mid(8), 1, true);
 
-    IndexedApplier applier(root, updatedNodes);
+    IndexedDiffApplier applier(root, updatedNodes);
     auto replayStream = [&](int subType, const QUuid& v, int& rows) -> PersistenceManagerResult {
         QSqlQuery& query = streams[subType];
         query.bindValue(QStringLiteral(":version"), Text(v));

@@ -1,6 +1,7 @@
 #include "PreviousVersion.h"
 
 #include "GuidHelper.h"
+#include "IndexedDiffApplier.h"
 #include "ISceneGraphManager.h"
 #include "InternedTag.h"
 #include "MeshNode.h"
@@ -243,7 +244,7 @@ void PreviousVersion::Advance(const QUuid& writtenVersion)
         const bool first = firstOfStep;
         firstOfStep = false;
         if (Take(diff, first))
-            ApplyToTree(diff);
+            applier->Apply(diff);
     }
     for (const auto& mesh : pendingMeshes)
         meshes.insert(mesh.first, mesh.second);
@@ -262,8 +263,7 @@ void PreviousVersion::BeginStep()
 {
     firstOfStep = true;
     // The module's replay of each version indexes the tree afresh.
-    index.clear();
-    indexDirty = true;
+    applier = std::make_unique<IndexedDiffApplier>(tree.get());
 }
 
 bool PreviousVersion::Take(const q4pb::SceneGraphDiff& diff, bool first)
@@ -282,7 +282,7 @@ bool PreviousVersion::Take(const q4pb::SceneGraphDiff& diff, bool first)
         SceneGraphNode* parent = tree->GetParent();
         tree->FromProto(*rootMessage, true);
         tree->SetParent(parent);
-        indexDirty = true;
+        applier->Invalidate();
         return false;
     }
     case q4pb::SceneGraphDiff::UPDATE_NODE:
@@ -376,97 +376,6 @@ void PreviousVersion::WriteRoot(const q4pb::SceneGraphNode& root)
         storedTags = NewTagRoot();
         for (const q4pb::CategoryTagSet& set : root.scene_graph_root_data().category_tag_sets())
             storedTags->ApplyCategoryTagSet(set);
-    }
-}
-
-// The module's replay places a diff through its index of the tree's nodes
-// by guid (the first node of a guid in search order when the index is
-// built; nodes added later are indexed unless their guid already is), and
-// from the root when the diff's node is not in it; the same steps here
-// place every diff on the same node.
-void PreviousVersion::ApplyToTree(q4pb::SceneGraphDiff& diff)
-{
-    SceneGraphRootNode* root = tree.get();
-    const int kind = diff.diff_type();
-    if (kind == q4pb::SceneGraphDiff::NEW_SCENE) {
-        SceneGraphDiffHelper::ApplyTo(diff, root, nullptr);
-        indexDirty = true;
-        return;
-    }
-    const QUuid affected = diff.has_affected_guid() ? GuidHelper::FromProto(diff.affected_guid()) : QUuid();
-    if (affected.isNull()) {
-        SceneGraphDiffHelper::ApplyTo(diff, root, nullptr);
-        return;
-    }
-    if (indexDirty)
-        RebuildIndex();
-    SceneGraphNode* target = index.value(affected);
-    if (!target || target->GetGuid() != affected) {
-        SceneGraphDiffHelper::ApplyTo(diff, root, nullptr);
-        indexDirty = true;
-        return;
-    }
-    if (kind == q4pb::SceneGraphDiff::REMOVE_NODE) {
-        const QUuid guid = diff.has_guid() ? GuidHelper::FromProto(diff.guid()) : QUuid();
-        if (SceneGraphNode* indexed = index.value(guid))
-            UnindexSubtree(indexed);
-        // The node the diff removes leaves the index too, also when it is
-        // another node of the same guid than the indexed one.
-        const int at = target->IndexOfChild(guid);
-        if (SceneGraphNode* removed = at >= 0 ? target->GetChildren()[at] : target->FindNode(guid))
-            UnindexSubtree(removed);
-    }
-    diff.clear_affected_guid();
-    SceneGraphDiffHelper::ApplyTo(diff, target, nullptr);
-    if (kind == q4pb::SceneGraphDiff::ADD_NODE) {
-        const int at = target->IndexOfChild(GuidHelper::FromProto(diff.node().guid()));
-        if (at >= 0)
-            IndexSubtree(target->GetChildren()[at]);
-        else
-            indexDirty = true;
-    } else if (kind == q4pb::SceneGraphDiff::UPDATE_NODE && target->GetGuid() != affected) {
-        indexDirty = true;
-    }
-}
-
-void PreviousVersion::RebuildIndex()
-{
-    index.clear();
-    // Depth first, children in order: the order of the search from the root.
-    QVector<SceneGraphNode*> stack{tree.get()};
-    while (!stack.isEmpty()) {
-        SceneGraphNode* node = stack.takeLast();
-        if (!index.contains(node->GetGuid()))
-            index.insert(node->GetGuid(), node);
-        const QVector<SceneGraphNode*>& kids = node->GetChildren();
-        for (int i = kids.size() - 1; i >= 0; --i)
-            stack.append(kids[i]);
-    }
-    indexDirty = false;
-}
-
-void PreviousVersion::IndexSubtree(SceneGraphNode* top)
-{
-    QVector<SceneGraphNode*> stack{top};
-    while (!stack.isEmpty()) {
-        SceneGraphNode* node = stack.takeLast();
-        if (!index.contains(node->GetGuid()))
-            index.insert(node->GetGuid(), node);
-        for (SceneGraphNode* child : node->GetChildren())
-            stack.append(child);
-    }
-}
-
-void PreviousVersion::UnindexSubtree(SceneGraphNode* top)
-{
-    QVector<SceneGraphNode*> stack{top};
-    while (!stack.isEmpty()) {
-        SceneGraphNode* node = stack.takeLast();
-        auto it = index.find(node->GetGuid());
-        if (it != index.end() && it.value() == node)
-            index.erase(it);
-        for (SceneGraphNode* child : node->GetChildren())
-            stack.append(child);
     }
 }
 

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+class IndexedDiffApplier;
 class SceneGraphNode;
 class SceneGraphPersistence;
 class SceneGraphRootNode;
@@ -116,21 +117,15 @@ private:
     void StartNewStream(const QUuid& modelStreamId);
     void BeginStep();
     void EndVersion();
-    // Applies a node diff to the tree as the module's replay does: through
-    // an index of the nodes by guid, rebuilt at the start of each version's
-    // replay and whenever a diff's node cannot be placed in it.
-    void ApplyToTree(q4pb::SceneGraphDiff& diff);
-    void RebuildIndex();
-    void IndexSubtree(SceneGraphNode* top);
-    void UnindexSubtree(SceneGraphNode* top);
     // The answers read from the tree and the maps, rebuilt after it changed.
     void Derive() const;
 
     QUuid modelStreamId;
     QUuid version;
     std::unique_ptr<SceneGraphRootNode> tree;
-    QHash<QUuid, SceneGraphNode*> index;
-    bool indexDirty = true;
+    // Places the node diffs Advance replays on the tree, as the module's
+    // replay does; a new one for each version's step.
+    std::unique_ptr<IndexedDiffApplier> applier;
     QHash<QUuid, MeshFingerprint> meshes;
     // Every property diff's result over the whole history; the version's
     // map holds the objects of its tree only.

@@ -292,6 +292,48 @@ TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
     }
 }
 
+// Each stored version loads back to the tree that was exported: every
+// object once, under its own parent. The group that moves with its child to
+// a parent that comes first in the walk is added there before it leaves its
+// old parent, so for a while the stored tree holds it twice; its child must
+// reach the copy that stays.
+TEST(PreviousVersion, EveryVersionLoadsBackToTheExportedTree)
+{
+    Cache cache;
+    SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+    QUuid version;
+    for (const QList<Item>& items : Sequence()) {
+        version = Export(cache, items, version);
+        ASSERT_FALSE(version.isNull());
+        SceneGraphRootNode tree;
+        ASSERT_TRUE(store->LoadSceneGraph(cache.modelStreamId, version, &tree, cache.user.firmId, nullptr, nullptr)
+                        .success);
+        QSet<QUuid> objects;
+        for (const Item& o : items)
+            objects.insert(Id(o.id));
+        QHash<QUuid, QList<SceneGraphNode*>> nodes;
+        for (SceneGraphNode* node : Nodes(&tree))
+            nodes[node->GetGuid()].append(node);
+        QSet<int> parents;
+        for (const Item& o : items)
+            parents.insert(o.parent);
+        for (const Item& o : items) {
+            SCOPED_TRACE(o.name.toStdString());
+            // A group left without children is not exported.
+            if (!o.mesh && !parents.contains(o.id)) {
+                EXPECT_FALSE(nodes.contains(Id(o.id)));
+                continue;
+            }
+            ASSERT_EQ(nodes.value(Id(o.id)).size(), 1);
+            SceneGraphNode* up = nodes.value(Id(o.id)).first()->GetParent();
+            while (up && up != &tree && !objects.contains(up->GetGuid()))
+                up = up->GetParent();
+            ASSERT_NE(up, nullptr);
+            EXPECT_EQ(up->GetGuid(), o.parent ? Id(o.parent) : tree.GetGuid());
+        }
+    }
+}
+
 // The state the session holds answers every query exactly as a cold Load
 // of the version it describes.
 void ExpectHeldAnswersAsLoaded(Cache& cache, const QUuid& version)
