@@ -383,25 +383,32 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QString&
 
 void ExportTransaction::ExportObjectProperties(const QUuid& id)
 {
-    QList<q4pb::Record> records;
-    for (const InternedProperty& property : objectProperties.value(id)) {
-        const QString text = property.value.toString();
-        ParameterChoice choice;
-        if (acceptAllProperties) {
-            choice.exportValue = choice.createTag = true;
-        } else {
-            choice = propertyFilter.value(property.group).value(property.name);
-        }
-        if (choice.exportValue) {
-            records.append(q4pb::Record());
-            MakePropertyRecord(id, property.group, property.name, text, &records.last());
-        }
-        if (choice.createTag) {
-            const QString tagName = choice.alias.isEmpty() ? property.name : choice.alias;
-            if (!tagName.isEmpty() && !text.isEmpty())
-                AddTag(InternedTag(tagName, text), id);
+    // The records are made only for the properties that differ from the
+    // stored ones (ModelExporter::AddObjectPropertyDiffs).
+    QVector<ModelExporter::PropertyInput> inputs;
+    auto found = objectProperties.constFind(id);
+    if (found != objectProperties.constEnd()) {
+        inputs.reserve(found->size());
+        for (const InternedProperty& property : *found) {
+            const QString text = property.value.toString();
+            ParameterChoice choice;
+            if (acceptAllProperties) {
+                choice.exportValue = choice.createTag = true;
+            } else {
+                choice = propertyFilter.value(property.group).value(property.name);
+            }
+            if (choice.exportValue)
+                inputs.append({MakePropertyId(id, property.group, property.name), property.group, property.name, text});
+            if (choice.createTag) {
+                const QString tagName = choice.alias.isEmpty() ? property.name : choice.alias;
+                if (!tagName.isEmpty() && !text.isEmpty())
+                    AddTag(InternedTag(tagName, text), id);
+            }
         }
     }
-    if (!modelExporter->AddObjectPropertyDiffs(id, std::move(records), false))
+    const ModelExporter::RecordMaker make = [this, &id](const ModelExporter::PropertyInput& input, q4pb::Record* out) {
+        MakePropertyRecord(id, input.group, input.name, input.text, out);
+    };
+    if (!modelExporter->AddObjectPropertyDiffs(id, inputs, make, false))
         RecordError(QStringLiteral("ExportObjectProperties failed for object id: ") + id.toString());
 }
