@@ -160,7 +160,9 @@ private:
     void ForgetPendingMesh();
     // The node of the id when it is attached below the root, else null.
     SceneGraphNode* NodeInTree(const QUuid& id) const;
-    void AddTriangleRecord(const QUuid& meshId, int a, int b, int c, int n);
+    // Appends the triangle to the mesh, or marks the mesh degenerate when two
+    // of its vertex indices are equal.
+    void AddTriangleRecord(MeshData* mesh, const QUuid& meshId, int a, int b, int c, int na, int nb, int nc);
     Matrix4x4 ModelRotationAndOffset(const q4pb::SceneGraphExportSettings& settings, bool describe);
     std::array<uint8_t, 16> ModelIdBytes() const { return modelIdBytes; }
 

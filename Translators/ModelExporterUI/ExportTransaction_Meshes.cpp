@@ -10,6 +10,7 @@
 #include "MeshNode.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <stdexcept>
 
@@ -26,6 +27,14 @@ void AssignGuid(MeshData& mesh, const QUuid& id)
         MeshDataRepository::Instance().Remove({id});
         mesh.SetGuid(id);
     }
+}
+
+// Equality of two ids as QUuid's own, on the sixteen bytes at once (hosts
+// name the same mesh in every vertex and triangle call).
+inline bool SameId(const QUuid& a, const QUuid& b)
+{
+    static_assert(sizeof(QUuid) == 16, "QUuid holds exactly its sixteen bytes");
+    return std::memcmp(&a, &b, sizeof(QUuid)) == 0;
 }
 
 constexpr int kFirstSplitThreshold = 100000;
@@ -53,7 +62,7 @@ MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
 {
     // Hosts send a mesh's calls one after the other: the last mesh found is
     // remembered until the pending meshes lose one.
-    if (lastPendingMesh && lastPendingMeshId == meshId)
+    if (lastPendingMesh && SameId(lastPendingMeshId, meshId))
         return lastPendingMesh;
     MeshDataPtr& mesh = pendingMeshes[meshId];
     if (!mesh) {
@@ -90,7 +99,8 @@ int ExportTransaction::AddNormal(const QUuid& meshId, float x, float y, float z)
 
 void ExportTransaction::AddTriangle(const QUuid& meshId, int a, int b, int c)
 {
-    MeshData* mesh = lastPendingMesh && lastPendingMeshId == meshId ? lastPendingMesh : FindMesh(meshId).data();
+    MeshData* mesh =
+        lastPendingMesh && SameId(lastPendingMeshId, meshId) ? lastPendingMesh : FindMesh(meshId).data();
     if (!mesh)
         return;
     const int count = mesh->GetVertexCount();
@@ -106,22 +116,24 @@ void ExportTransaction::AddTriangle(const QUuid& meshId, int a, int b, int c)
     const float vx = p2.x - p0.x, vy = p2.y - p0.y, vz = p2.z - p0.z;
     MeshPoint normal(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
     normal.Normalize();
-    AddTriangleRecord(meshId, a, b, c, mesh->AddNormal(normal));
+    // The face normal is kept even when the triangle is not.
+    const int n = mesh->AddNormal(normal);
+    AddTriangleRecord(mesh, meshId, a, b, c, n, n, n);
 }
 
-void ExportTransaction::AddTriangleRecord(const QUuid& meshId, int a, int b, int c, int n)
+void ExportTransaction::AddTriangleRecord(MeshData* mesh, const QUuid& meshId, int a, int b, int c, int na, int nb,
+                                          int nc)
 {
-    AddTriangleWithNormals(meshId, a, b, c, n, n, n);
-}
-
-void ExportTransaction::AddTriangleWithNormals(const QUuid& meshId, int a, int b, int c, int na, int nb, int nc)
-{
-    MeshData* mesh = PendingMesh(meshId);
     if (a == b || b == c || a == c) {
         degenerateMeshes.insert(meshId);
         return;
     }
     mesh->AddTriangle(MeshTriangle(a, b, c, na, nb, nc, -1, -1, -1));
+}
+
+void ExportTransaction::AddTriangleWithNormals(const QUuid& meshId, int a, int b, int c, int na, int nb, int nc)
+{
+    AddTriangleRecord(PendingMesh(meshId), meshId, a, b, c, na, nb, nc);
 }
 
 void ExportTransaction::AddLine(const QUuid& meshId, const Vector3d& start, const Vector3d& end)
