@@ -30,6 +30,7 @@
 #include <QUuid>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -148,7 +149,11 @@ public:
     // The coordinate as the transaction stores it: scaled to metres and, for
     // Revit hosts, rounded down to a multiple of 0.0001 m (in double
     // precision, so coordinates of any size keep their place).
-    double StoredCoordinate(double value) const;
+    double StoredCoordinate(double value) const
+    {
+        const double c = value * scale;
+        return roundCoordinates ? std::floor(c * 10000.0) * 0.0001 : c;
+    }
 
     // Splitting of large meshes (also used directly by tests).
     void subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& result, int threshold);

@@ -44,12 +44,6 @@ constexpr int kLargestOneSidedPart = 100000;
 
 }  // namespace
 
-double ExportTransaction::StoredCoordinate(double value) const
-{
-    const double c = value * scale;
-    return roundCoordinates ? std::floor(c * 10000.0) * 0.0001 : c;
-}
-
 MeshDataPtr ExportTransaction::FindMesh(const QUuid& meshId)
 {
     MeshDataPtr mesh = pendingMeshes.value(meshId);
