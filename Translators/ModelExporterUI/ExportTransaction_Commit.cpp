@@ -366,19 +366,28 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QString&
     std::shared_ptr<BasicObjectProperty>& record = propertyRecords[qMakePair(group, name)];
     if (!record)
         record = std::make_shared<BasicObjectProperty>(QUuid(), QUuid(), group, name);
-    // The fields the record's constructor gives per object and property:
-    // the two ids and the time of making.
-    q4pb::Field property;
-    GuidHelper::ToProto(MakePropertyId(objectId, group, name), property.mutable_value_guid());
-    record->SetField(BasicObjectProperty::FMD_PROPERTY_ID.index(), property);
-    q4pb::Field object;
-    GuidHelper::ToProto(objectId, object.mutable_value_guid());
-    record->SetField(BasicObjectProperty::FMD_KIV_OBJECT_ID.index(), object);
-    q4pb::Field createdOn;
-    DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), createdOn.mutable_value_timestamp());
-    record->SetField(BasicObjectProperty::FMD_CREATED_ON.index(), createdOn);
     record->SetPropertyValue(text, QString());
-    record->ToProto(out);
+    // The record's message as its ToProto writes it, with the fields the
+    // record's constructor gives per object and property (the two ids and
+    // the time of making) written straight into the message; the group,
+    // name and value columns are the kind's own.
+    const int propertyIndex = BasicObjectProperty::FMD_PROPERTY_ID.index();
+    const int objectIndex = BasicObjectProperty::FMD_KIV_OBJECT_ID.index();
+    const int createdOnIndex = BasicObjectProperty::FMD_CREATED_ON.index();
+    GuidHelper::ToProto(record->TableId(), out->mutable_type_id());
+    const std::vector<q4pb::Field>& fields = record->Fields();
+    out->mutable_field()->Reserve(out->field_size() + int(fields.size()));
+    for (int i = 0; i < int(fields.size()); ++i) {
+        q4pb::Field* field = out->add_field();
+        if (i == propertyIndex)
+            GuidHelper::ToProto(MakePropertyId(objectId, group, name), field->mutable_value_guid());
+        else if (i == objectIndex)
+            GuidHelper::ToProto(objectId, field->mutable_value_guid());
+        else if (i == createdOnIndex)
+            DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), field->mutable_value_timestamp());
+        else
+            *field = fields[size_t(i)];
+    }
 }
 
 void ExportTransaction::ExportObjectProperties(const QUuid& id)
