@@ -20,6 +20,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace {
 
 constexpr int32_t kGridLinePhysicalType = 3002;
@@ -139,11 +141,23 @@ void ExportTransaction::CreateGridObjects()
 
 void ExportTransaction::CollectColoredObjects(SceneGraphNode* node, QMap<QString, QList<QUuid>>& byColour)
 {
-    auto colour = objectColours.constFind(node->GetGuid());
-    if (colour != objectColours.constEnd())
-        byColour[colour->name(QColor::HexArgb)].append(node->GetGuid());
-    for (SceneGraphNode* child : node->GetChildren())
-        CollectColoredObjects(child, byColour);
+    // Ids are gathered per ARGB value, in walk order, and keyed by their
+    // text at the end: the ARGB text is a function of the value alone, one
+    // text per value.
+    QHash<QRgb, QList<QUuid>> byValue;
+    std::vector<SceneGraphNode*> stack{node};
+    while (!stack.empty()) {
+        SceneGraphNode* n = stack.back();
+        stack.pop_back();
+        auto colour = objectColours.constFind(n->GetGuid());
+        if (colour != objectColours.constEnd())
+            byValue[colour->rgba()].append(n->GetGuid());
+        const QVector<SceneGraphNode*>& children = n->GetChildren();
+        for (int i = children.size() - 1; i >= 0; --i)
+            stack.push_back(children[i]);
+    }
+    for (auto it = byValue.begin(); it != byValue.end(); ++it)
+        byColour[QColor::fromRgba(it.key()).name(QColor::HexArgb)].append(std::move(it.value()));
 }
 
 void ExportTransaction::CreateDefaultLook()
