@@ -206,14 +206,19 @@ void ExportTransaction::ExportMesh(const QUuid& meshId)
     }
     if (degenerateMeshes.contains(meshId) && mesh->GetTriangleCount() == 0)
         return;
-    const int vertexCount = mesh->GetVertexCount();
-    const int normalCount = mesh->GetNormalCount();
-    for (const MeshTriangle& t : mesh->GetTriangles())
-        for (int k = 0; k < 3; ++k)
-            if (t.vertex[k] < 0 || t.vertex[k] >= vertexCount || t.normal[k] < 0 || t.normal[k] >= normalCount) {
-                RecordError(QStringLiteral("ExportMesh - triangle vertex and/or normal indices out of range"));
-                return;
-            }
+    // An index lies in 0 .. count - 1 exactly when, taken as unsigned, it
+    // is below the count (a negative index becomes a large one).
+    const unsigned vertexCount = unsigned(mesh->GetVertexCount());
+    const unsigned normalCount = unsigned(mesh->GetNormalCount());
+    for (const MeshTriangle& t : mesh->GetTriangles()) {
+        const bool inRange = (unsigned(t.vertex[0]) < vertexCount) & (unsigned(t.vertex[1]) < vertexCount) &
+                             (unsigned(t.vertex[2]) < vertexCount) & (unsigned(t.normal[0]) < normalCount) &
+                             (unsigned(t.normal[1]) < normalCount) & (unsigned(t.normal[2]) < normalCount);
+        if (!inRange) {
+            RecordError(QStringLiteral("ExportMesh - triangle vertex and/or normal indices out of range"));
+            return;
+        }
+    }
 
     QList<MeshDataPtr> parts;
     subdivideMesh(std::move(mesh), parts, kFirstSplitThreshold);
