@@ -340,6 +340,28 @@ TEST(Errors, TextsOfTheTransaction)
              t.ExportMesh(mesh);
          },
          "ExportMesh - triangle vertex and/or normal indices out of range"},
+        {[&](ExportTransaction& t, const QUuid&) {
+             t.AddVertex(mesh, 0, 0, 0); t.AddVertex(mesh, 1, 0, 0); t.AddVertex(mesh, 0, 1, 0);
+             t.AddNormal(mesh, 0, 0, 1);
+             t.AddTriangleWithNormals(mesh, 0, 1, 2, 0, -1, 0);
+             t.ExportMesh(mesh);
+         },
+         "ExportMesh - triangle vertex and/or normal indices out of range"},
+        {[&](ExportTransaction& t, const QUuid&) {
+             t.AddVertex(mesh, 0, 0, 0); t.AddVertex(mesh, 1, 0, 0); t.AddVertex(mesh, 0, 1, 0);
+             t.AddNormal(mesh, 0, 0, 1);
+             t.AddTriangleWithNormals(mesh, 0, 1, 2, 0, 0, 0);
+             t.AddTriangleWithNormals(mesh, -2, 1, 2, 0, 0, 0);
+             t.ExportMesh(mesh);
+         },
+         "ExportMesh - triangle vertex and/or normal indices out of range"},
+        {[&](ExportTransaction& t, const QUuid&) {
+             t.AddVertex(mesh, 0, 0, 0); t.AddVertex(mesh, 1, 0, 0); t.AddVertex(mesh, 0, 1, 0);
+             t.AddNormal(mesh, 0, 0, 1);
+             t.AddTriangleWithNormals(mesh, 0, 1, 3, 0, 0, 0);
+             t.ExportMesh(mesh);
+         },
+         "ExportMesh - triangle vertex and/or normal indices out of range"},
         {[&](ExportTransaction& t, const QUuid&) { t.SetObjectWithMesh(a, mesh); }, "node not found"},
         {[&](ExportTransaction& t, const QUuid&) { t.GetChildren(a); }, "parent does not exist"},
     };
