@@ -4,6 +4,7 @@ void MeshPointIndex::Clear()
 {
     std::vector<Slot>().swap(table);
     used = 0;
+    recentPosition = -1;
 }
 
 void MeshPointIndex::Insert(const Key& key, int position)
@@ -14,6 +15,8 @@ void MeshPointIndex::Insert(const Key& key, int position)
     if (slot.position < 0)
         ++used;
     slot = Slot{key.x, key.y, key.z, position, key.hash};
+    recent = key;
+    recentPosition = position;
 }
 
 void MeshPointIndex::Grow()

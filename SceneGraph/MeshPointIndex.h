@@ -34,6 +34,9 @@ public:
 
     // The position stored under the key, or -1.
     int Find(const Key& key) const;
+    // Find, answering without a probe when the key equals the one last
+    // found this way or inserted (its position cannot have changed since).
+    int FindRecent(const Key& key);
     // Stores `position` under the key, replacing what it held.
     void Insert(const Key& key, int position);
 
@@ -51,6 +54,10 @@ private:
 
     std::vector<Slot> table;
     int used = 0;
+    // The key FindRecent found last or Insert stored last, and its position
+    // (-1: none).
+    Key recent{0.0f, 0.0f, 0.0f, 0};
+    int recentPosition = -1;
 };
 
 // The look-up is inline: meshes call it once per vertex and normal added.
@@ -107,4 +114,17 @@ inline int MeshPointIndex::Find(const Key& key) const
     if (used == 0)
         return -1;
     return table[SlotOf(key)].position;
+}
+
+inline int MeshPointIndex::FindRecent(const Key& key)
+{
+    if (recentPosition >= 0 && key.hash == recent.hash && key.x == recent.x && key.y == recent.y &&
+        key.z == recent.z)
+        return recentPosition;
+    const int position = Find(key);
+    if (position >= 0) {
+        recent = key;
+        recentPosition = position;
+    }
+    return position;
 }
