@@ -80,8 +80,9 @@ int MeshData::AddVertex(double x, double y, double z)
 
 int MeshData::StoreNormalThroughTable(const MeshPoint& normal)
 {
+    // Consecutive triangles of one face share their normal.
     const MeshPointIndex::Key key = MeshPointIndex::KeyOf(normal);
-    const int found = normalLookup.Find(key);
+    const int found = normalLookup.FindRecent(key);
     if (found >= 0 && found < normals.size())
         return found;
     const int index = normals.size();

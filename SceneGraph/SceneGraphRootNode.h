@@ -95,6 +95,10 @@ public:
     // Tag differences from this (previous) version to newRoot, as ADD_TAGS
     // and REMOVE_TAGS diffs appended to diffList.
     void BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneGraphDiffList* diffList);
+    // The same diffs; with skipUnchangedNames false every tag name present
+    // on both sides is compared value by value, even one whose tags are all
+    // equal (which gives no diff).
+    void BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneGraphDiffList* diffList, bool skipUnchangedNames);
 
     // The nodes of a guid set found below this root, in walk order.
     QList<SceneGraphNode*> FindNodesByGuids(const QSet<QUuid>& guids);

@@ -502,7 +502,41 @@ void SceneGraphRootNode::RemapTagsBelow(SceneGraphNode* top, const QHash<QUuid, 
     }
 }
 
+namespace {
+
+// The name ids whose tags are the same in both indexes: the same tags of
+// that name, each on the same nodes.
+QSet<int> NamesWithEqualTags(const QHash<InternedTag, QSet<QUuid>>& a, const QHash<InternedTag, QSet<QUuid>>& b)
+{
+    QHash<int, int> countA, countB;
+    QSet<int> changed;
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
+        const int name = it.key().GetNameId();
+        ++countA[name];
+        if (changed.contains(name))
+            continue;
+        auto other = b.constFind(it.key());
+        if (other == b.constEnd() || other.value() != it.value())
+            changed.insert(name);
+    }
+    for (auto it = b.constBegin(); it != b.constEnd(); ++it)
+        ++countB[it.key().GetNameId()];
+    QSet<int> equal;
+    for (auto it = countA.constBegin(); it != countA.constEnd(); ++it)
+        if (!changed.contains(it.key()) && countB.value(it.key()) == it.value())
+            equal.insert(it.key());
+    return equal;
+}
+
+}  // namespace
+
 void SceneGraphRootNode::BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneGraphDiffList* diffList)
+{
+    BuildTagDiffs(newRoot, diffList, true);
+}
+
+void SceneGraphRootNode::BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneGraphDiffList* diffList,
+                                       bool skipUnchangedNames)
 {
     SceneGraphRootNode* a = this;
     SceneGraphRootNode* b = newRoot;
@@ -510,6 +544,15 @@ void SceneGraphRootNode::BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneG
     QSet<QString> namesA, namesB;
     CollectTagNamesInSubtree(a, namesA, true, false);
     CollectTagNamesInSubtree(b, namesB, true, false);
+    // Without dynamic tags, a name whose tags are equal on both sides gives
+    // no diff (its values are the same and each is on the same nodes); such
+    // names are found in one pass over the two indexes. A name is matched by
+    // its id, which is what the comparison below does for every name but
+    // the "ERROR" text of unknown ids.
+    QSet<int> equalNames;
+    if (skipUnchangedNames && dynamic.Definitions().isEmpty())
+        equalNames = NamesWithEqualTags(a->tagIndex, b->tagIndex);
+    TagDictionary& dictionary = TagDictionary::Instance();
 
     for (const QString& name : namesA)
         if (!namesB.contains(name))
@@ -519,6 +562,11 @@ void SceneGraphRootNode::BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneG
         if (!namesA.contains(name)) {
             AddCategoryTagSetDiffs(diffList, q4pb::SceneGraphDiff::ADD_TAGS, name, b->GetTagValuesByName(name));
             continue;
+        }
+        if (!equalNames.isEmpty() && name != QLatin1String("ERROR")) {
+            const int id = dictionary.FindName(name);
+            if (id >= 0 && equalNames.contains(id))
+                continue;
         }
         const QSet<QString> valuesA = a->CollectTagValues(name, true);
         const QSet<QString> valuesB = b->CollectTagValues(name, true);

@@ -30,6 +30,7 @@
 #include <QUuid>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -148,7 +149,11 @@ public:
     // The coordinate as the transaction stores it: scaled to metres and, for
     // Revit hosts, rounded down to a multiple of 0.0001 m (in double
     // precision, so coordinates of any size keep their place).
-    double StoredCoordinate(double value) const;
+    double StoredCoordinate(double value) const
+    {
+        const double c = value * scale;
+        return roundCoordinates ? std::floor(c * 10000.0) * 0.0001 : c;
+    }
 
     // Splitting of large meshes (also used directly by tests).
     void subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& result, int threshold);
@@ -160,7 +165,9 @@ private:
     void ForgetPendingMesh();
     // The node of the id when it is attached below the root, else null.
     SceneGraphNode* NodeInTree(const QUuid& id) const;
-    void AddTriangleRecord(const QUuid& meshId, int a, int b, int c, int n);
+    // Appends the triangle to the mesh, or marks the mesh degenerate when two
+    // of its vertex indices are equal.
+    void AddTriangleRecord(MeshData* mesh, const QUuid& meshId, int a, int b, int c, int na, int nb, int nc);
     Matrix4x4 ModelRotationAndOffset(const q4pb::SceneGraphExportSettings& settings, bool describe);
     std::array<uint8_t, 16> ModelIdBytes() const { return modelIdBytes; }
 

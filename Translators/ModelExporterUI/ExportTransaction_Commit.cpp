@@ -20,6 +20,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace {
 
 constexpr int32_t kGridLinePhysicalType = 3002;
@@ -139,11 +141,23 @@ void ExportTransaction::CreateGridObjects()
 
 void ExportTransaction::CollectColoredObjects(SceneGraphNode* node, QMap<QString, QList<QUuid>>& byColour)
 {
-    auto colour = objectColours.constFind(node->GetGuid());
-    if (colour != objectColours.constEnd())
-        byColour[colour->name(QColor::HexArgb)].append(node->GetGuid());
-    for (SceneGraphNode* child : node->GetChildren())
-        CollectColoredObjects(child, byColour);
+    // Ids are gathered per ARGB value, in walk order, and keyed by their
+    // text at the end: the ARGB text is a function of the value alone, one
+    // text per value.
+    QHash<QRgb, QList<QUuid>> byValue;
+    std::vector<SceneGraphNode*> stack{node};
+    while (!stack.empty()) {
+        SceneGraphNode* n = stack.back();
+        stack.pop_back();
+        auto colour = objectColours.constFind(n->GetGuid());
+        if (colour != objectColours.constEnd())
+            byValue[colour->rgba()].append(n->GetGuid());
+        const QVector<SceneGraphNode*>& children = n->GetChildren();
+        for (int i = children.size() - 1; i >= 0; --i)
+            stack.push_back(children[i]);
+    }
+    for (auto it = byValue.begin(); it != byValue.end(); ++it)
+        byColour[QColor::fromRgba(it.key()).name(QColor::HexArgb)].append(std::move(it.value()));
 }
 
 void ExportTransaction::CreateDefaultLook()
@@ -366,42 +380,58 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QString&
     std::shared_ptr<BasicObjectProperty>& record = propertyRecords[qMakePair(group, name)];
     if (!record)
         record = std::make_shared<BasicObjectProperty>(QUuid(), QUuid(), group, name);
-    // The fields the record's constructor gives per object and property:
-    // the two ids and the time of making.
-    q4pb::Field property;
-    GuidHelper::ToProto(MakePropertyId(objectId, group, name), property.mutable_value_guid());
-    record->SetField(BasicObjectProperty::FMD_PROPERTY_ID.index(), property);
-    q4pb::Field object;
-    GuidHelper::ToProto(objectId, object.mutable_value_guid());
-    record->SetField(BasicObjectProperty::FMD_KIV_OBJECT_ID.index(), object);
-    q4pb::Field createdOn;
-    DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), createdOn.mutable_value_timestamp());
-    record->SetField(BasicObjectProperty::FMD_CREATED_ON.index(), createdOn);
     record->SetPropertyValue(text, QString());
-    record->ToProto(out);
+    // The record's message as its ToProto writes it, with the fields the
+    // record's constructor gives per object and property (the two ids and
+    // the time of making) written straight into the message; the group,
+    // name and value columns are the kind's own.
+    const int propertyIndex = BasicObjectProperty::FMD_PROPERTY_ID.index();
+    const int objectIndex = BasicObjectProperty::FMD_KIV_OBJECT_ID.index();
+    const int createdOnIndex = BasicObjectProperty::FMD_CREATED_ON.index();
+    GuidHelper::ToProto(record->TableId(), out->mutable_type_id());
+    const std::vector<q4pb::Field>& fields = record->Fields();
+    out->mutable_field()->Reserve(out->field_size() + int(fields.size()));
+    for (int i = 0; i < int(fields.size()); ++i) {
+        q4pb::Field* field = out->add_field();
+        if (i == propertyIndex)
+            GuidHelper::ToProto(MakePropertyId(objectId, group, name), field->mutable_value_guid());
+        else if (i == objectIndex)
+            GuidHelper::ToProto(objectId, field->mutable_value_guid());
+        else if (i == createdOnIndex)
+            DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), field->mutable_value_timestamp());
+        else
+            *field = fields[size_t(i)];
+    }
 }
 
 void ExportTransaction::ExportObjectProperties(const QUuid& id)
 {
-    QList<q4pb::Record> records;
-    for (const InternedProperty& property : objectProperties.value(id)) {
-        const QString text = property.value.toString();
-        ParameterChoice choice;
-        if (acceptAllProperties) {
-            choice.exportValue = choice.createTag = true;
-        } else {
-            choice = propertyFilter.value(property.group).value(property.name);
-        }
-        if (choice.exportValue) {
-            records.append(q4pb::Record());
-            MakePropertyRecord(id, property.group, property.name, text, &records.last());
-        }
-        if (choice.createTag) {
-            const QString tagName = choice.alias.isEmpty() ? property.name : choice.alias;
-            if (!tagName.isEmpty() && !text.isEmpty())
-                AddTag(InternedTag(tagName, text), id);
+    // The records are made only for the properties that differ from the
+    // stored ones (ModelExporter::AddObjectPropertyDiffs).
+    QVector<ModelExporter::PropertyInput> inputs;
+    auto found = objectProperties.constFind(id);
+    if (found != objectProperties.constEnd()) {
+        inputs.reserve(found->size());
+        for (const InternedProperty& property : *found) {
+            const QString text = property.value.toString();
+            ParameterChoice choice;
+            if (acceptAllProperties) {
+                choice.exportValue = choice.createTag = true;
+            } else {
+                choice = propertyFilter.value(property.group).value(property.name);
+            }
+            if (choice.exportValue)
+                inputs.append({MakePropertyId(id, property.group, property.name), property.group, property.name, text});
+            if (choice.createTag) {
+                const QString tagName = choice.alias.isEmpty() ? property.name : choice.alias;
+                if (!tagName.isEmpty() && !text.isEmpty())
+                    AddTag(InternedTag(tagName, text), id);
+            }
         }
     }
-    if (!modelExporter->AddObjectPropertyDiffs(id, std::move(records), false))
+    const ModelExporter::RecordMaker make = [this, &id](const ModelExporter::PropertyInput& input, q4pb::Record* out) {
+        MakePropertyRecord(id, input.group, input.name, input.text, out);
+    };
+    if (!modelExporter->AddObjectPropertyDiffs(id, inputs, make, false))
         RecordError(QStringLiteral("ExportObjectProperties failed for object id: ") + id.toString());
 }

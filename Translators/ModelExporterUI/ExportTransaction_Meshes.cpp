@@ -10,6 +10,7 @@
 #include "MeshNode.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <stdexcept>
 
@@ -28,18 +29,20 @@ void AssignGuid(MeshData& mesh, const QUuid& id)
     }
 }
 
+// Equality of two ids as QUuid's own, on the sixteen bytes at once (hosts
+// name the same mesh in every vertex and triangle call).
+inline bool SameId(const QUuid& a, const QUuid& b)
+{
+    static_assert(sizeof(QUuid) == 16, "QUuid holds exactly its sixteen bytes");
+    return std::memcmp(&a, &b, sizeof(QUuid)) == 0;
+}
+
 constexpr int kFirstSplitThreshold = 100000;
 constexpr int kTriangleSplitThreshold = 10000;
 constexpr int kLineSplitThreshold = 100000;
 constexpr int kLargestOneSidedPart = 100000;
 
 }  // namespace
-
-double ExportTransaction::StoredCoordinate(double value) const
-{
-    const double c = value * scale;
-    return roundCoordinates ? std::floor(c * 10000.0) * 0.0001 : c;
-}
 
 MeshDataPtr ExportTransaction::FindMesh(const QUuid& meshId)
 {
@@ -53,7 +56,7 @@ MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
 {
     // Hosts send a mesh's calls one after the other: the last mesh found is
     // remembered until the pending meshes lose one.
-    if (lastPendingMesh && lastPendingMeshId == meshId)
+    if (lastPendingMesh && SameId(lastPendingMeshId, meshId))
         return lastPendingMesh;
     MeshDataPtr& mesh = pendingMeshes[meshId];
     if (!mesh) {
@@ -90,7 +93,8 @@ int ExportTransaction::AddNormal(const QUuid& meshId, float x, float y, float z)
 
 void ExportTransaction::AddTriangle(const QUuid& meshId, int a, int b, int c)
 {
-    MeshData* mesh = lastPendingMesh && lastPendingMeshId == meshId ? lastPendingMesh : FindMesh(meshId).data();
+    MeshData* mesh =
+        lastPendingMesh && SameId(lastPendingMeshId, meshId) ? lastPendingMesh : FindMesh(meshId).data();
     if (!mesh)
         return;
     const int count = mesh->GetVertexCount();
@@ -106,22 +110,24 @@ void ExportTransaction::AddTriangle(const QUuid& meshId, int a, int b, int c)
     const float vx = p2.x - p0.x, vy = p2.y - p0.y, vz = p2.z - p0.z;
     MeshPoint normal(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
     normal.Normalize();
-    AddTriangleRecord(meshId, a, b, c, mesh->AddNormal(normal));
+    // The face normal is kept even when the triangle is not.
+    const int n = mesh->AddNormal(normal);
+    AddTriangleRecord(mesh, meshId, a, b, c, n, n, n);
 }
 
-void ExportTransaction::AddTriangleRecord(const QUuid& meshId, int a, int b, int c, int n)
+void ExportTransaction::AddTriangleRecord(MeshData* mesh, const QUuid& meshId, int a, int b, int c, int na, int nb,
+                                          int nc)
 {
-    AddTriangleWithNormals(meshId, a, b, c, n, n, n);
-}
-
-void ExportTransaction::AddTriangleWithNormals(const QUuid& meshId, int a, int b, int c, int na, int nb, int nc)
-{
-    MeshData* mesh = PendingMesh(meshId);
     if (a == b || b == c || a == c) {
         degenerateMeshes.insert(meshId);
         return;
     }
     mesh->AddTriangle(MeshTriangle(a, b, c, na, nb, nc, -1, -1, -1));
+}
+
+void ExportTransaction::AddTriangleWithNormals(const QUuid& meshId, int a, int b, int c, int na, int nb, int nc)
+{
+    AddTriangleRecord(PendingMesh(meshId), meshId, a, b, c, na, nb, nc);
 }
 
 void ExportTransaction::AddLine(const QUuid& meshId, const Vector3d& start, const Vector3d& end)
@@ -200,14 +206,19 @@ void ExportTransaction::ExportMesh(const QUuid& meshId)
     }
     if (degenerateMeshes.contains(meshId) && mesh->GetTriangleCount() == 0)
         return;
-    const int vertexCount = mesh->GetVertexCount();
-    const int normalCount = mesh->GetNormalCount();
-    for (const MeshTriangle& t : mesh->GetTriangles())
-        for (int k = 0; k < 3; ++k)
-            if (t.vertex[k] < 0 || t.vertex[k] >= vertexCount || t.normal[k] < 0 || t.normal[k] >= normalCount) {
-                RecordError(QStringLiteral("ExportMesh - triangle vertex and/or normal indices out of range"));
-                return;
-            }
+    // An index lies in 0 .. count - 1 exactly when, taken as unsigned, it
+    // is below the count (a negative index becomes a large one).
+    const unsigned vertexCount = unsigned(mesh->GetVertexCount());
+    const unsigned normalCount = unsigned(mesh->GetNormalCount());
+    for (const MeshTriangle& t : mesh->GetTriangles()) {
+        const bool inRange = (unsigned(t.vertex[0]) < vertexCount) & (unsigned(t.vertex[1]) < vertexCount) &
+                             (unsigned(t.vertex[2]) < vertexCount) & (unsigned(t.normal[0]) < normalCount) &
+                             (unsigned(t.normal[1]) < normalCount) & (unsigned(t.normal[2]) < normalCount);
+        if (!inRange) {
+            RecordError(QStringLiteral("ExportMesh - triangle vertex and/or normal indices out of range"));
+            return;
+        }
+    }
 
     QList<MeshDataPtr> parts;
     subdivideMesh(std::move(mesh), parts, kFirstSplitThreshold);

@@ -453,44 +453,147 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
     AddDiff(diff, false);
 }
 
-bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Record> records, bool keepOthers)
+namespace {
+
+// The properties of one object in the order given, as the diff of the
+// object's properties reads them.
+class PropertySource {
+public:
+    virtual ~PropertySource() = default;
+    virtual int Count() const = 0;
+    virtual QUuid Id(int i) const = 0;
+    virtual bool Same(int i, const InternedProperty& stored) const = 0;
+    // The record of property i, moved out of the source.
+    virtual void TakeRecord(int i, q4pb::Record* out) = 0;
+};
+
+class RecordSource : public PropertySource {
+public:
+    explicit RecordSource(QList<q4pb::Record>& list) : records(list) {}
+    int Count() const override { return records.size(); }
+    QUuid Id(int i) const override { return FirstFieldAsId(records[i]); }
+    bool Same(int i, const InternedProperty& stored) const override
+    {
+        const InternedProperty current = InternedProperty::FromObjectProperty(records[i]);
+        return current.group == stored.group && current.name == stored.name &&
+               current.value.toString() == stored.value.toString();
+    }
+    void TakeRecord(int i, q4pb::Record* out) override { out->Swap(&records[i]); }
+
+private:
+    QList<q4pb::Record>& records;
+};
+
+class InputSource : public PropertySource {
+public:
+    InputSource(const QVector<ModelExporter::PropertyInput>& list, const ModelExporter::RecordMaker& maker)
+        : inputs(list), make(maker)
+    {
+    }
+    int Count() const override { return inputs.size(); }
+    QUuid Id(int i) const override { return inputs[i].id; }
+    bool Same(int i, const InternedProperty& stored) const override
+    {
+        return ModelExporter::SameAsStored(stored, inputs[i].group, inputs[i].name, inputs[i].text);
+    }
+    void TakeRecord(int i, q4pb::Record* out) override { make(inputs[i], out); }
+
+private:
+    const QVector<ModelExporter::PropertyInput>& inputs;
+    const ModelExporter::RecordMaker& make;
+};
+
+// Whether the text, written into a record's string field (UTF-8, cut at
+// its first zero character when `cut`) and read back, equals `stored`.
+// Texts without zero characters and without surrogates read back as they
+// are; the others take the record's own way.
+bool ReadsBackAs(const QString& text, bool cut, const QString& stored)
 {
-    QHash<QUuid, InternedProperty> stored;
-    if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
-        return false;
+    const QChar* c = text.constData();
+    const QChar* const end = c + text.size();
+    for (; c != end; ++c) {
+        const ushort u = c->unicode();
+        if ((u == 0 && cut) || (u >= 0xD800 && u <= 0xDFFF))
+            break;
+    }
+    if (c == end)
+        return text == stored;
+    const int zero = cut ? text.indexOf(QChar(0)) : -1;
+    const QByteArray utf8 = (zero < 0 ? text : text.left(zero)).toUtf8();
+    return QString::fromUtf8(utf8.constData(), utf8.size()) == stored;
+}
+
+// The property diffs of one object: ADD for a property without a stored
+// one, UPDATE for one that differs, nothing for an equal one, and (unless
+// others are kept) REMOVE for each stored property not given, in id order.
+template <typename Add>
+void DiffProperties(const QUuid& objectId, const QHash<QUuid, InternedProperty>& stored, PropertySource& source,
+                    bool keepOthers, Add add)
+{
     QSet<QUuid> seen;
-    for (q4pb::Record& record : records) {
-        const QUuid id = FirstFieldAsId(record);
-        seen.insert(id);
+    const int count = source.Count();
+    if (!keepOthers)
+        seen.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QUuid id = source.Id(i);
+        if (!keepOthers)
+            seen.insert(id);
         q4pb::SceneGraphDiff diff;
         auto it = stored.constFind(id);
         if (it == stored.constEnd()) {
             diff.set_diff_type(q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY);
         } else {
-            const InternedProperty current = InternedProperty::FromObjectProperty(record);
-            if (current.group == it->group && current.name == it->name &&
-                current.value.toString() == it->value.toString())
+            if (source.Same(i, *it))
                 continue;
             diff.set_diff_type(q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY);
         }
         GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
-        diff.mutable_record()->Swap(&record);
-        AddDiff(diff, false);
+        source.TakeRecord(i, diff.mutable_record());
+        add(diff);
     }
-    if (!keepOthers) {
-        QList<QUuid> vanished;
-        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
-            if (!seen.contains(it.key()))
-                vanished.append(it.key());
-        std::sort(vanished.begin(), vanished.end());
-        for (const QUuid& id : vanished) {
-            q4pb::SceneGraphDiff diff;
-            diff.set_diff_type(q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY);
-            GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
-            GuidHelper::ToProto(id, diff.mutable_guid());
-            AddDiff(diff, false);
-        }
+    if (keepOthers || stored.isEmpty())
+        return;
+    QList<QUuid> vanished;
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+        if (!seen.contains(it.key()))
+            vanished.append(it.key());
+    std::sort(vanished.begin(), vanished.end());
+    for (const QUuid& id : vanished) {
+        q4pb::SceneGraphDiff diff;
+        diff.set_diff_type(q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY);
+        GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
+        GuidHelper::ToProto(id, diff.mutable_guid());
+        add(diff);
     }
+}
+
+}  // namespace
+
+bool ModelExporter::SameAsStored(const InternedProperty& stored, const QString& group, const QString& name,
+                                 const QString& text)
+{
+    return ReadsBackAs(group, true, stored.group) && ReadsBackAs(name, true, stored.name) &&
+           ReadsBackAs(text, false, stored.value.toString());
+}
+
+bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Record> records, bool keepOthers)
+{
+    QHash<QUuid, InternedProperty> stored;
+    if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
+        return false;
+    RecordSource source(records);
+    DiffProperties(objectId, stored, source, keepOthers, [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
+    return true;
+}
+
+bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, const QVector<PropertyInput>& properties,
+                                           const RecordMaker& make, bool keepOthers)
+{
+    QHash<QUuid, InternedProperty> stored;
+    if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
+        return false;
+    InputSource source(properties, make);
+    DiffProperties(objectId, stored, source, keepOthers, [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
     return true;
 }
 

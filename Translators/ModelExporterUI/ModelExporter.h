@@ -28,6 +28,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <QVector>
 
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,26 @@ public:
     // The object's property records compared with the stored ones; false
     // when the stored ones cannot be read. The records are taken over.
     bool AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Record> records, bool keepOthers);
+    // One property of an object before its record is made: the property id
+    // and the group, name and value text its BasicObjectProperty record
+    // would carry.
+    struct PropertyInput {
+        QUuid id;
+        QString group;
+        QString name;
+        QString text;
+    };
+    // Writes the record of one input (only asked for inputs that differ
+    // from the stored property or have none).
+    using RecordMaker = std::function<void(const PropertyInput&, q4pb::Record*)>;
+    // The same diffs as the overload above given the records `make` builds,
+    // without building the records of unchanged properties.
+    bool AddObjectPropertyDiffs(const QUuid& objectId, const QVector<PropertyInput>& properties,
+                                const RecordMaker& make, bool keepOthers);
+    // Whether the record of (group, name, text) would read back as the
+    // stored property: exactly the comparison of the record overload.
+    static bool SameAsStored(const InternedProperty& stored, const QString& group, const QString& name,
+                             const QString& text);
     // One UPDATE_NODE diff for the node; the commit then skips its tree walk.
     void AddUpdateNodeDiff(SceneGraphNode* node);
     // Stores the remaining lists and, when anything changed, the version.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -58,6 +59,31 @@ TEST(MeshDataTest, AddVertexDeduplicatesOnTheSnappingGridAppendDoesNot)
     EXPECT_EQ(mesh.AddNormal(MeshPoint(0, 0, 1)), 0);
     EXPECT_EQ(mesh.AddNormal(MeshPoint(0, 0, 1.0000001f)), 0);
     EXPECT_EQ(mesh.AddNormal(MeshPoint(0, 1, 0)), 1);
+}
+
+// Normals given again right after each other (as the faces of a mesh give
+// them) find the same index as any other repetition; a NaN normal never
+// matches, not even itself, and -0 is the same point as 0.
+TEST(MeshDataTest, RepeatedNormalsKeepTheirIndex)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MeshData mesh;
+    const struct {
+        MeshPoint normal;
+        int index;
+    } steps[] = {
+        {{0, 0, 1}, 0}, {{0, 0, 1}, 0}, {{0, 0, 1.0000001f}, 0}, {{0, 1, 0}, 1}, {{0, 0, 1}, 0},
+        {{0, 1, 0}, 1}, {{-0.0f, 1, 0}, 1}, {{nan, 0, 0}, 2}, {{nan, 0, 0}, 3}, {{0, 0, 1}, 0},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(mesh.AddNormal(step.normal), step.index);
+    // After the normals are replaced by fewer, an index the look-up still
+    // remembers beyond the new count is not given out again.
+    const MeshPoint one(1, 0, 0);
+    mesh.SetNormals(&one, 1);
+    EXPECT_EQ(mesh.AddNormal(MeshPoint(0, 1, 0)), 1);
+    EXPECT_EQ(mesh.AddNormal(MeshPoint(0, 1, 0)), 1);
+    EXPECT_EQ(mesh.GetNormalCount(), 2);
 }
 
 TEST(MeshDataTest, AppendVerticesScalesAndAppliesOriginRule)

@@ -6,6 +6,7 @@
 #include "Basis/GuidHelper.h"
 #include "CategoryTagSet.pb.h"
 #include "Cube.h"
+#include "DynamicTagManager.h"
 #include "LinkNode.h"
 #include "MeshDataRepository.h"
 #include "MeshNode.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -244,6 +246,89 @@ TEST(SceneGraphDiffTest, BuildTagDiffsBetweenVersions)
     q4pb::SceneGraphDiffList none;
     after.BuildTagDiffs(&after, &none);
     EXPECT_EQ(none.diff_list_size(), 0);
+}
+
+// Skipping the tag names whose tags are equal on both sides must give the
+// diffs of the value-by-value comparison of every name.
+TEST(SceneGraphDiffTest, SkippingEqualTagNamesGivesTheSameDiffs)
+{
+    const QUuid n1 = QUuid::createUuid(), n2 = QUuid::createUuid(), n3 = QUuid::createUuid();
+    using Build = std::function<void(SceneGraphRootNode&)>;
+    // The tags both sides share.
+    const Build common = [&](SceneGraphRootNode& r) {
+        r.AddTagToNode(InternedTag("Category", "Wall"), n1);
+        r.AddTagToNode(InternedTag("Category", "Wall"), n2);
+        r.AddTagToNode(InternedTag("Category", "Door"), n3);
+        r.AddTagToNode(InternedTag("Mark", "M1"), n1);
+        r.AddTagToNode(InternedTag("Mark", "M2"), n2);
+    };
+    const Build nothing = [](SceneGraphRootNode&) {};
+    struct Case {
+        const char* what;
+        Build before, after;
+        bool dynamicTag = false;
+    };
+    const Case cases[] = {
+        {"equal", nothing, nothing},
+        {"equal, assigned in another order",
+         nothing,
+         [&](SceneGraphRootNode& r) {
+             r.RemoveTagFromNode(InternedTag("Category", "Wall"), n1);
+             r.AddTagToNode(InternedTag("Category", "Wall"), n1);
+         }},
+        {"one node more", nothing, [&](SceneGraphRootNode& r) { r.AddTagToNode(InternedTag("Mark", "M1"), n3); }},
+        {"one node fewer", nothing,
+         [&](SceneGraphRootNode& r) { r.RemoveTagFromNode(InternedTag("Category", "Wall"), n2); }},
+        {"value renamed", nothing,
+         [&](SceneGraphRootNode& r) {
+             r.RemoveTagFromNode(InternedTag("Mark", "M2"), n2);
+             r.AddTagToNode(InternedTag("Mark", "M3"), n2);
+         }},
+        {"a value without nodes on one side", nothing,
+         [&](SceneGraphRootNode& r) { r.RegisterTag(InternedTag("Mark", "unused")); }},
+        {"a value without nodes on both sides", [&](SceneGraphRootNode& r) { r.RegisterTag(InternedTag("Mark", "unused")); },
+         [&](SceneGraphRootNode& r) { r.RegisterTag(InternedTag("Mark", "unused")); }},
+        {"name added", nothing, [&](SceneGraphRootNode& r) { r.AddTagToNode(InternedTag("Phase", "New"), n1); }},
+        {"name removed", [&](SceneGraphRootNode& r) { r.AddTagToNode(InternedTag("Phase", "Old"), n1); }, nothing},
+        {"empty name and value", [&](SceneGraphRootNode& r) { r.AddTagToNode(InternedTag("", ""), n1); },
+         [&](SceneGraphRootNode& r) { r.AddTagToNode(InternedTag("", ""), n1); }},
+        {"ids the dictionary never gave", [&](SceneGraphRootNode& r) { r.AddTagToNode(InternedTag(1 << 29, 1 << 29), n1); },
+         [&](SceneGraphRootNode& r) { r.AddTagToNode(InternedTag(1 << 29, (1 << 29) + 1), n1); }},
+        {"the ERROR text and an unknown id",
+         [&](SceneGraphRootNode& r) { r.AddTagToNode(InternedTag("ERROR", "x"), n1); },
+         [&](SceneGraphRootNode& r) {
+             r.AddTagToNode(InternedTag("ERROR", "x"), n1);
+             r.AddTagToNode(InternedTag(1 << 29, InternedTag("ERROR", "x").GetValueId()), n2);
+         }},
+        {"with a dynamic tag defined", nothing, nothing, true},
+        {"with a dynamic tag defined and a change", nothing,
+         [&](SceneGraphRootNode& r) { r.AddTagToNode(InternedTag("Mark", "M1"), n2); }, true},
+    };
+    const InternedTag dynamicKey("Mark", "Dynamic");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.dynamicTag) {
+            DynamicTagDefinition definition;
+            definition.booleanTags.append(InternedTag("Category", "Wall"));
+            DynamicTagManager::Instance().SetDynamicTag(dynamicKey, definition);
+        }
+        SceneGraphRootNode before, after, storedTags;
+        storedTags.KeepTagsByTagOnly();
+        for (SceneGraphRootNode* r : {&before, &storedTags}) {
+            common(*r);
+            c.before(*r);
+        }
+        common(after);
+        c.after(after);
+        for (SceneGraphRootNode* stored : {&before, &storedTags}) {
+            q4pb::SceneGraphDiffList skipping, full;
+            stored->BuildTagDiffs(&after, &skipping, true);
+            stored->BuildTagDiffs(&after, &full, false);
+            EXPECT_EQ(skipping.SerializePartialAsString(), full.SerializePartialAsString());
+        }
+        if (c.dynamicTag)
+            DynamicTagManager::Instance().RemoveDynamicTag(dynamicKey);
+    }
 }
 
 int GuidCount(const q4pb::SceneGraphDiff& diff)

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 
 using ExportTest::Cache;
 
@@ -298,6 +300,17 @@ TEST(Errors, TextsOfTheTransaction)
 {
     using Step = std::function<void(ExportTransaction&, const QUuid&)>;
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), mesh = QUuid::createUuid();
+    // Three vertices, one normal, the given triangles (vertex and normal
+    // indices), then ExportMesh.
+    auto exportTriangles = [&](ExportTransaction& t, std::initializer_list<std::array<int, 6>> triangles) {
+        t.AddVertex(mesh, 0, 0, 0);
+        t.AddVertex(mesh, 1, 0, 0);
+        t.AddVertex(mesh, 0, 1, 0);
+        t.AddNormal(mesh, 0, 0, 1);
+        for (const std::array<int, 6>& i : triangles)
+            t.AddTriangleWithNormals(mesh, i[0], i[1], i[2], i[3], i[4], i[5]);
+        t.ExportMesh(mesh);
+    };
     const struct {
         Step step;
         const char* text;
@@ -339,6 +352,12 @@ TEST(Errors, TextsOfTheTransaction)
              t.AddTriangleWithNormals(mesh, 0, 1, 2, 0, 0, 5);
              t.ExportMesh(mesh);
          },
+         "ExportMesh - triangle vertex and/or normal indices out of range"},
+        {[&](ExportTransaction& t, const QUuid&) { exportTriangles(t, {{0, 1, 2, 0, -1, 0}}); },
+         "ExportMesh - triangle vertex and/or normal indices out of range"},
+        {[&](ExportTransaction& t, const QUuid&) { exportTriangles(t, {{0, 1, 2, 0, 0, 0}, {-2, 1, 2, 0, 0, 0}}); },
+         "ExportMesh - triangle vertex and/or normal indices out of range"},
+        {[&](ExportTransaction& t, const QUuid&) { exportTriangles(t, {{0, 1, 3, 0, 0, 0}}); },
          "ExportMesh - triangle vertex and/or normal indices out of range"},
         {[&](ExportTransaction& t, const QUuid&) { t.SetObjectWithMesh(a, mesh); }, "node not found"},
         {[&](ExportTransaction& t, const QUuid&) { t.GetChildren(a); }, "parent does not exist"},

@@ -1,0 +1,214 @@
+// The exact shortcuts of the export's comparisons: each must give the
+// answer of the full comparison it stands in for, on a table of cases and
+// on the diffs a real previous version gives.
+
+#include "ExportTestSupport.h"
+
+#include "GuidHelper.h"
+#include "ModelExporter.h"
+#include "ObjectProperty.h"
+#include "PersistenceManager_SQL.h"
+#include "SceneGraphPersistence.h"
+#include "SceneGraphRootNode.h"
+
+#include "Record.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using ExportTest::Cache;
+
+class ModelExporterTestAccess {
+public:
+    // The encoded diffs of the pending list of a subtype (its header, which
+    // carries the exporter's own resulting version, left out).
+    static QByteArray PendingDiffs(const ModelExporter& exporter, int subType)
+    {
+        const auto& list = exporter.pendingLists[subType];
+        return list.bytes.mid(list.headerSize);
+    }
+};
+
+namespace {
+
+QUuid Id(int n)
+{
+    return QUuid(uint(n), 0x7171, 0x8282, 1, 2, 3, 4, 5, 6, 7, 8);
+}
+
+// The comparison the record overload makes: the record of (group, name,
+// text) as its kind builds it, read back and compared as texts.
+bool FullComparison(const InternedProperty& stored, const QString& group, const QString& name, const QString& text)
+{
+    BasicObjectProperty record(Id(1), Id(2), group, name);
+    record.SetPropertyValue(text, QString());
+    q4pb::Record message;
+    record.ToProto(message);
+    const InternedProperty current = InternedProperty::FromObjectProperty(message);
+    return current.group == stored.group && current.name == stored.name &&
+           current.value.toString() == stored.value.toString();
+}
+
+TEST(PropertyShortcut, SameAnswerAsTheRecordComparison)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QString zeroInside = QString::fromLatin1("A\0B", 3);
+    const QString loneHigh = QString(QChar(0xD800)) + QStringLiteral("x");
+    const QString loneLow = QStringLiteral("x") + QChar(0xDC00);
+    const QString pair = QString::fromUtf8("\xf0\x9f\x98\x80");  // one character outside the BMP
+    struct Case {
+        QString storedGroup, storedName;
+        QVariant storedValue;
+        QString group, name, text;
+        bool same;  // what both comparisons answer
+    };
+    const Case cases[] = {
+        {"Identity", "Mark", QStringLiteral("M1"), "Identity", "Mark", "M1", true},
+        {"Identity", "Mark", QStringLiteral("M1"), "Identity", "Mark", "M2", false},
+        {"Identity", "Mark", QStringLiteral("M1"), "identity", "Mark", "M1", false},
+        {"Identity", "Mark", QStringLiteral("M1"), "Identity", "Mark ", "M1", false},
+        // empty and absent values read as the empty text
+        {"", "", QString(), "", "", "", true},
+        {"", "", QStringLiteral(""), QString(), QString(), QString(), true},
+        {"G", "N", QVariant(), "G", "N", "", true},
+        {"G", "N", QStringLiteral(" "), "G", "N", "", false},
+        // group and name are cut at a zero character, the value is not
+        {"A", "N", QStringLiteral("v"), zeroInside, "N", "v", true},
+        {zeroInside, "N", QStringLiteral("v"), zeroInside, "N", "v", false},
+        {"G", "A", QStringLiteral("v"), "G", zeroInside, "v", true},
+        {"G", "N", zeroInside, "G", "N", zeroInside, true},
+        {"G", "N", QStringLiteral("A"), "G", "N", zeroInside, false},
+        // surrogates: a pair survives UTF-8, a lone one does not
+        {"G", "N", pair, "G", "N", pair, true},
+        {"G", "N", loneHigh, "G", "N", loneHigh, false},
+        {"G", "N", loneLow, "G", "N", loneLow, false},
+        {loneHigh, "N", QStringLiteral("v"), loneHigh, "N", "v", false},
+        {"G", loneLow, QStringLiteral("v"), "G", loneLow, "v", false},
+        // stored values of other kinds are compared by their text
+        {"G", "N", QVariant(12), "G", "N", "12", true},
+        {"G", "N", QVariant(12), "G", "N", "12.0", false},
+        {"G", "N", QVariant(nan), "G", "N", "nan", true},
+        {"G", "N", QVariant(nan), "G", "N", "NaN", false},
+        // a stored zero of either sign reads "0"
+        {"G", "N", QVariant(-0.0), "G", "N", "-0", false},
+        {"G", "N", QVariant(-0.0), "G", "N", "0", true},
+        {"G", "N", QVariant(0.0), "G", "N", "-0", false},
+        {"G", "N", QStringLiteral("-0.0"), "G", "N", "0.0", false},
+        {"Pr\xc3\xbc" "fung", "Gr\xc3\xb6\xc3\x9f" "e", QString::fromUtf8("\xe2\x82\xac"),
+         QString::fromUtf8("Pr\xc3\xbc" "fung"), QString::fromUtf8("Gr\xc3\xb6\xc3\x9f" "e"),
+         QString::fromUtf8("\xe2\x82\xac"), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(++n);
+        InternedProperty stored;
+        stored.group = c.storedGroup;
+        stored.name = c.storedName;
+        stored.value = c.storedValue;
+        const bool full = FullComparison(stored, c.group, c.name, c.text);
+        EXPECT_EQ(full, c.same);
+        EXPECT_EQ(ModelExporter::SameAsStored(stored, c.group, c.name, c.text), full);
+    }
+}
+
+// One property of the table below: group, name and value text.
+struct Property {
+    QString group, name, text;
+};
+
+// Exports objects 1 to 3, each with a mesh and the given properties.
+QUuid ExportProperties(Cache& cache, const QHash<int, QList<Property>>& properties)
+{
+    ExportFileRecord record = cache.Record();
+    record.exportSettings.set_export_parameters(q4pb::SceneGraphExportSettings::ALL);
+    auto t = cache.Open(record);
+    for (int o = 1; o <= 3; ++o) {
+        t->CreateObject(Id(o), QStringLiteral("object %1").arg(o));
+        t->AddObjectToParent(Id(o), cache.modelStreamId);
+        for (const Property& p : properties.value(o))
+            t->AddObjectProperty(Id(o), p.group, p.name, p.text);
+        const QUuid mesh = GuidHelper::Xor(Id(o), Id(500));
+        t->AddVertex(mesh, 0, 0, 0);
+        t->AddVertex(mesh, 1, 0, 0);
+        t->AddVertex(mesh, 0, 1, 0);
+        t->AddTriangle(mesh, 0, 1, 2);
+        t->ExportMesh(mesh);
+        t->SetObjectWithMesh(Id(o), mesh);
+    }
+    t->Commit(QString());
+    EXPECT_FALSE(t->HasError()) << t->GetError().toStdString();
+    return t->GetCommittedVersion();
+}
+
+TEST(PropertyShortcut, SameDiffsAsTheRecords)
+{
+    Cache cache;
+    const QHash<int, QList<Property>> first{
+        {1, {{"A", "a", "1"}, {"A", "b", "2"}, {"B", "c", ""}, {"B", "d", "x"}}},
+        {2, {{"A", "a", "1"}}},
+    };
+    const QUuid version = ExportProperties(cache, first);
+    ASSERT_FALSE(version.isNull());
+
+    // Each case gives one object's properties again: reordered, changed,
+    // missing, added, repeated, and an object that had none.
+    struct Case {
+        int object;
+        QList<Property> properties;
+        bool keepOthers;
+    };
+    const Case cases[] = {
+        {1, {{"A", "a", "1"}, {"A", "b", "2"}, {"B", "c", ""}, {"B", "d", "x"}}, false},
+        {1, {{"B", "d", "x"}, {"A", "b", "3"}, {"A", "a", "1"}, {"C", "e", "new"}}, false},
+        {1, {{"B", "d", "x"}, {"A", "b", "3"}, {"A", "a", "1"}, {"C", "e", "new"}}, true},
+        {1, {{"A", "a", "1"}, {"A", "a", "9"}, {"A", "a", "1"}}, false},
+        {1, {}, false},
+        {2, {{"A", "a", ""}}, false},
+        {2, {{"A", "a", QString::fromLatin1("1\0", 2)}}, false},
+        {3, {{"A", "a", "1"}}, false},
+        {3, {}, false},
+    };
+    auto t = cache.Open(cache.Record(version));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(++n);
+        SceneGraphRootNode rootA, rootB;
+        rootA.SetGuid(cache.modelStreamId);
+        rootB.SetGuid(cache.modelStreamId);
+        PersistenceManager* manager = cache.session->GetPersistenceManager();
+        ModelExporter byRecords(cache.projectId, manager, cache.user, &rootA, version);
+        ModelExporter byInputs(cache.projectId, manager, cache.user, &rootB, version);
+        ASSERT_FALSE(byRecords.HasError()) << byRecords.GetError().toStdString();
+
+        const QUuid object = Id(c.object);
+        QVector<ModelExporter::PropertyInput> inputs;
+        QList<q4pb::Record> records;
+        for (const Property& p : c.properties) {
+            inputs.append({t->MakePropertyId(object, p.group, p.name), p.group, p.name, p.text});
+            records.append(q4pb::Record());
+            t->MakePropertyRecord(object, p.group, p.name, p.text, &records.last());
+        }
+        int made = 0;
+        const ModelExporter::RecordMaker make = [&](const ModelExporter::PropertyInput& input, q4pb::Record* out) {
+            const int i = int(&input - inputs.constData());
+            *out = records[i];
+            ++made;
+        };
+        const QList<q4pb::Record> given = records;
+        ASSERT_TRUE(byRecords.AddObjectPropertyDiffs(object, given, c.keepOthers));
+        ASSERT_TRUE(byInputs.AddObjectPropertyDiffs(object, inputs, make, c.keepOthers));
+
+        const ModelExporter::Counters& a = byRecords.GetCounters();
+        const ModelExporter::Counters& b = byInputs.GetCounters();
+        EXPECT_EQ(a.propertiesAdded, b.propertiesAdded);
+        EXPECT_EQ(a.propertiesUpdated, b.propertiesUpdated);
+        EXPECT_EQ(a.propertiesRemoved, b.propertiesRemoved);
+        EXPECT_EQ(uint32_t(made), b.propertiesAdded + b.propertiesUpdated);
+        EXPECT_EQ(ModelExporterTestAccess::PendingDiffs(byInputs, OBJECT_PROPERTY),
+                  ModelExporterTestAccess::PendingDiffs(byRecords, OBJECT_PROPERTY));
+    }
+}
+
+}  // namespace
