@@ -782,8 +782,8 @@ bool SceneGraphPersistence_SQL::followChildMap(const QUuid& id, const QUuid& ver
         return false;
     QSqlQuery lists(db.database);
     lists.setForwardOnly(true);
-    lists.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(NODE)
-                  + QStringLiteral(" WHERE version = :version ORDER BY sequence_num"));
+    lists.prepare(VersionDiffListsText(NODE));
+    lists.bindValue(QStringLiteral(":id"), Text(id));
     lists.bindValue(QStringLiteral(":version"), Text(version));
     if (!exec(lists))
         return false;

@@ -192,8 +192,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
     QSqlQuery streams[3] = {QSqlQuery(db.database), QSqlQuery(db.database), QSqlQuery(db.database)};
     for (int k = 0; k < 3; ++k) {
         streams[k].setForwardOnly(true);
-        streams[k].prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(k)
-                           + QStringLiteral(" WHERE version = :version ORDER BY sequence_num"));
+        streams[k].prepare(VersionDiffListsText(k));
     }
     const QString idText = Text(id);
     JobProgressReporterHelper progress(
@@ -204,6 +203,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
     IndexedApplier applier(root, updatedNodes);
     auto replayStream = [&](int subType, const QUuid& v, int& rows) -> PersistenceManagerResult {
         QSqlQuery& query = streams[subType];
+        query.bindValue(QStringLiteral(":id"), idText);
         query.bindValue(QStringLiteral(":version"), Text(v));
         if (!exec(query))
             return Failure(ErrorText(query));

@@ -154,8 +154,8 @@ PersistenceManagerResult SceneGraphPersistence_SQL::buildOPmap(const QUuid& id, 
     TransactionalDatabase db = sceneGraphDatabase(id, firmId);
     QSqlQuery query(db.database);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(OBJECT_PROPERTY)
-                  + QStringLiteral(" WHERE version = :version ORDER BY sequence_num"));
+    query.prepare(VersionDiffListsText(OBJECT_PROPERTY));
+    query.bindValue(QStringLiteral(":id"), Text(id));
     query.bindValue(QStringLiteral(":version"), Text(version));
     if (!exec(query))
         return Failure(QStringLiteral("buildOPmap: failed executing query"));

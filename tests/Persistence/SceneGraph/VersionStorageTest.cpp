@@ -1,6 +1,7 @@
 // Version headers, catalogue rows, the new-export flag, diff-list storage and
 // the version chain, on real SQLite files.
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -66,6 +67,28 @@ TEST_F(Module, ManagerCreatesTheModuleOnceAndTheDatabaseHasTheScriptsTables)
     for (const char* later : {"SceneGraphSnapshot", "SceneGraphNodeStructure", "MeshDataExtents"})
         EXPECT_FALSE(tables.contains(later)) << later;
     EXPECT_TRUE(names(db, "index").contains("version_index"));
+}
+
+// The per-version reads of a stream (replay, child maps, property maps) walk
+// the stream's key in sequence order instead of scanning and sorting.
+TEST_F(Module, VersionDiffListReadsFollowTheStreamKey)
+{
+    const QSqlDatabase db = cache.sceneGraphDb(id);
+    for (int subType : {0, 1, 2}) {
+        QSqlQuery plan(db);
+        ASSERT_TRUE(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sg->VersionDiffListsText(subType)));
+        plan.bindValue(QStringLiteral(":id"), id.toString());
+        plan.bindValue(QStringLiteral(":version"), QUuid::createUuid().toString());
+        ASSERT_TRUE(plan.exec()) << plan.lastError().text().toStdString();
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(3).toString();
+        const QString text = steps.join(QStringLiteral("; "));
+        EXPECT_EQ(steps.size(), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("USING INDEX"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("id=? AND version=?"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("TEMP B-TREE"))) << text.toStdString();
+    }
 }
 
 TEST_F(Module, HeaderRoundTripJoinsBothRowsAndBroadcasts)
