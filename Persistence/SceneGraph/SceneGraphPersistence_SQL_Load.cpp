@@ -3,6 +3,8 @@
 
 #include "SceneGraphPersistence_SQL.h"
 
+#include <algorithm>
+
 #include <QSet>
 #include <QVector>
 
@@ -20,12 +22,13 @@
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistenceSupport.h"
 #include "SceneGraphRootNode.h"
+#include "StoredDiffListRows.h"
 
 using namespace SceneGraphSql;
 
-bool SceneGraphSql::ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const QByteArray& bytes)
+bool SceneGraphSql::ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const char* bytes, int size)
 {
-    return ProtoParse::PartialFromArray(list, bytes.constData(), static_cast<size_t>(bytes.size()),
+    return ProtoParse::PartialFromArray(list, bytes, static_cast<size_t>(std::max(size, 0)),
                                         SceneGraphPersistence_SQL::kStoredTreeNestingDepth);
 }
 
@@ -189,11 +192,9 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
         return PersistenceManagerSuccess;
 
     TransactionalDatabase db = sceneGraphDatabase(id, firmId);
-    QSqlQuery streams[3] = {QSqlQuery(db.database), QSqlQuery(db.database), QSqlQuery(db.database)};
-    for (int k = 0; k < 3; ++k) {
-        streams[k].setForwardOnly(true);
-        streams[k].prepare(VersionDiffListsText(k));
-    }
+    StoredDiffListRows streams[3] = {{db.database, VersionDiffListsText(NODE)},
+                                     {db.database, VersionDiffListsText(MESH_DATA)},
+                                     {db.database, VersionDiffListsText(OBJECT_PROPERTY)}};
     const QString idText = Text(id);
     JobProgressReporterHelper progress(
         JobProgressReporter::Current(),
@@ -202,16 +203,18 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
 
     IndexedApplier applier(root, updatedNodes);
     auto replayStream = [&](int subType, const QUuid& v, int& rows) -> PersistenceManagerResult {
-        QSqlQuery& query = streams[subType];
-        query.bindValue(QStringLiteral(":id"), idText);
-        query.bindValue(QStringLiteral(":version"), Text(v));
-        if (!exec(query))
-            return Failure(ErrorText(query));
+        StoredDiffListRows& stream = streams[subType];
+        ++statementCount;
+        QString error;
+        if (!stream.Select(idText, Text(v), error))
+            return Failure(error);
         const bool filtered = filter && filter->FiltersEachDiff();
-        while (query.next()) {
+        const char* bytes = nullptr;
+        int size = 0;
+        while (stream.Next(bytes, size)) {
             ++rows;
             q4pb::SceneGraphDiffList list;
-            ParseStoredDiffList(list, query.value(0).toByteArray());
+            ParseStoredDiffList(list, bytes, size);
             const QUuid sceneId = filtered ? GuidHelper::FromProto(list.scene_id()) : QUuid();
             for (q4pb::SceneGraphDiff& diff : *list.mutable_diff_list()) {
                 if (filtered && !filter->AcceptDiff(sceneId, diff))
@@ -219,7 +222,6 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
                 applier.Apply(diff);
             }
         }
-        query.finish();
         return PersistenceManagerSuccess;
     };
 
