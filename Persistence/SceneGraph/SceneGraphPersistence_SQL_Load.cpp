@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <google/protobuf/arena.h>
+
 #include "GuidHelper.h"
 #include "JobProgressReporter.h"
 #include "KIVlog.h"
@@ -33,6 +35,34 @@ bool SceneGraphSql::ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const ch
 }
 
 namespace {
+
+// Holds the parsed diff list of a replay while it is applied. Lists are
+// parsed into one arena that is reset when the next list is begun, so that
+// a list's messages are released in one step instead of one by one. Blocks
+// start at 64 KiB and grow to 1 MiB: small lists take one block, and the
+// blocks of a list of several MiB stay below the size at which the C
+// library maps and unmaps memory per allocation, so the next list reuses
+// them.
+class DiffListArena {
+public:
+    DiffListArena() : arena(options()) {}
+    // An empty list; the previous list is released.
+    q4pb::SceneGraphDiffList* Begin()
+    {
+        arena.Reset();
+        return google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiffList>(&arena);
+    }
+
+private:
+    static google::protobuf::ArenaOptions options()
+    {
+        google::protobuf::ArenaOptions options;
+        options.start_block_size = size_t(64) << 10;
+        options.max_block_size = size_t(1) << 20;
+        return options;
+    }
+    google::protobuf::Arena arena;
+};
 
 // Every mesh node below `root` rebinds to what the mesh repository holds.
 void rebindMeshes(SceneGraphNode* top)
@@ -202,6 +232,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
         QStringLiteral("Loading model ") + idText.mid(8), 1, true);
 
     IndexedApplier applier(root, updatedNodes);
+    DiffListArena lists;
     auto replayStream = [&](int subType, const QUuid& v, int& rows) -> PersistenceManagerResult {
         StoredDiffListRows& stream = streams[subType];
         ++statementCount;
@@ -213,7 +244,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
         int size = 0;
         while (stream.Next(bytes, size)) {
             ++rows;
-            q4pb::SceneGraphDiffList list;
+            q4pb::SceneGraphDiffList& list = *lists.Begin();
             ParseStoredDiffList(list, bytes, size);
             const QUuid sceneId = filtered ? GuidHelper::FromProto(list.scene_id()) : QUuid();
             for (q4pb::SceneGraphDiff& diff : *list.mutable_diff_list()) {
