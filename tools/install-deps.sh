@@ -10,7 +10,7 @@ packages=(
   liblog4cxx-dev
   libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  sqlite3
+  sqlite3 libsqlite3-dev
   xvfb xauth fonts-dejavu-core
 )
 

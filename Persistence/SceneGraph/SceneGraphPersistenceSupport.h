@@ -39,7 +39,7 @@ inline QByteArray Bytes(const std::string& bytes)
 
 // Parses one stored diff list with the nesting the module and the exporter
 // write; a list that does not parse is used as far as it could be read.
-bool ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const QByteArray& bytes);
+bool ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const char* bytes, int size);
 
 // Binds :minX .. :maxZ of a row statement.
 inline void BindBox(QSqlQuery& query, const BoundingBox& box)

@@ -203,6 +203,14 @@ public:
     // The table of a subtype, empty when there is none; the first subtype
     // whose table is `table`, -1 when there is none.
     QString SubTypeTable(int subType) const { return subTypeMap.value(subType); }
+    // The diff lists of one model stream's version in a subtype's stream, in
+    // sequence order; binds :id and :version. It follows the stream's key
+    // (id, version, sequence_num), so no sort is needed.
+    QString VersionDiffListsText(int subType) const
+    {
+        return QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(subType)
+            + QStringLiteral(" WHERE id = :id AND version = :version ORDER BY sequence_num");
+    }
     int SubTypeOfTable(const QString& table) const;
 
     // Statements executed by this module since it was made (diagnostics).

@@ -26,6 +26,7 @@
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphDiff.pb.h"
 #include "SceneGraphPersistenceSupport.h"
+#include "StoredDiffListRows.h"
 #include "SceneGraphRootNode.h"
 #include "SubtreeChunking.h"
 
@@ -780,21 +781,19 @@ bool SceneGraphPersistence_SQL::followChildMap(const QUuid& id, const QUuid& ver
     ChildMapFollower follower(map->map, id);
     if (!(previous.isNull() ? follower.BeginWithScene() : follower.Begin()))
         return false;
-    QSqlQuery lists(db.database);
-    lists.setForwardOnly(true);
-    lists.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(NODE)
-                  + QStringLiteral(" WHERE version = :version ORDER BY sequence_num"));
-    lists.bindValue(QStringLiteral(":version"), Text(version));
-    if (!exec(lists))
+    StoredDiffListRows lists(db.database, VersionDiffListsText(NODE));
+    ++statementCount;
+    if (!lists.Select(Text(id), Text(version), error))
         return false;
-    while (lists.next()) {
+    const char* bytes = nullptr;
+    int size = 0;
+    while (lists.Next(bytes, size)) {
         q4pb::SceneGraphDiffList list;
-        ParseStoredDiffList(list, lists.value(0).toByteArray());
+        ParseStoredDiffList(list, bytes, size);
         for (const q4pb::SceneGraphDiff& diff : list.diff_list())
             if (!follower.Apply(diff))
                 return false;
     }
-    lists.finish();
     if (!follower.Complete())
         return false;
     cost = follower.NodeCount();

@@ -3,10 +3,15 @@
 
 #include "SceneGraphPersistence_SQL.h"
 
+#include <algorithm>
+
 #include <QSet>
 #include <QVector>
 
+#include <google/protobuf/arena.h>
+
 #include "GuidHelper.h"
+#include "IndexedDiffApplier.h"
 #include "JobProgressReporter.h"
 #include "KIVlog.h"
 #include "MeshData.pb.h"
@@ -17,20 +22,48 @@
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffHelper.h"
 #include "SceneGraphDiffList.pb.h"
-#include "IndexedDiffApplier.h"
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistenceSupport.h"
 #include "SceneGraphRootNode.h"
+#include "StoredDiffListRows.h"
 
 using namespace SceneGraphSql;
 
-bool SceneGraphSql::ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const QByteArray& bytes)
+bool SceneGraphSql::ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const char* bytes, int size)
 {
-    return ProtoParse::PartialFromArray(list, bytes.constData(), static_cast<size_t>(bytes.size()),
+    return ProtoParse::PartialFromArray(list, bytes, static_cast<size_t>(std::max(size, 0)),
                                         SceneGraphPersistence_SQL::kStoredTreeNestingDepth);
 }
 
 namespace {
+
+// Holds the parsed diff list of a replay while it is applied. Lists are
+// parsed into one arena that is reset when the next list is begun, so that
+// a list's messages are released in one step instead of one by one. Blocks
+// start at 64 KiB and grow to 1 MiB: small lists take one block, and the
+// blocks of a list of several MiB stay below the size at which the C
+// library maps and unmaps memory per allocation, so the next list reuses
+// them.
+class DiffListArena {
+public:
+    DiffListArena() : arena(options()) {}
+    // An empty list; the previous list is released.
+    q4pb::SceneGraphDiffList* Begin()
+    {
+        arena.Reset();
+        return google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiffList>(&arena);
+    }
+
+private:
+    static google::protobuf::ArenaOptions options()
+    {
+        google::protobuf::ArenaOptions options;
+        options.start_block_size = size_t(64) << 10;
+        options.max_block_size = size_t(1) << 20;
+        return options;
+    }
+    google::protobuf::Arena arena;
+};
 
 // Every mesh node below `root` rebinds to what the mesh repository holds.
 void rebindMeshes(SceneGraphNode* top)
@@ -91,12 +124,9 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
         return PersistenceManagerSuccess;
 
     TransactionalDatabase db = sceneGraphDatabase(id, firmId);
-    QSqlQuery streams[3] = {QSqlQuery(db.database), QSqlQuery(db.database), QSqlQuery(db.database)};
-    for (int k = 0; k < 3; ++k) {
-        streams[k].setForwardOnly(true);
-        streams[k].prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(k)
-                           + QStringLiteral(" WHERE version = :version ORDER BY sequence_num"));
-    }
+    StoredDiffListRows streams[3] = {{db.database, VersionDiffListsText(NODE)},
+                                     {db.database, VersionDiffListsText(MESH_DATA)},
+                                     {db.database, VersionDiffListsText(OBJECT_PROPERTY)}};
     const QString idText = Text(id);
     JobProgressReporterHelper progress(
         JobProgressReporter::Current(),
@@ -104,16 +134,20 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
         QStringLiteral("Loading model ") + idText.mid(8), 1, true);
 
     IndexedDiffApplier applier(root, updatedNodes);
+    DiffListArena lists;
     auto replayStream = [&](int subType, const QUuid& v, int& rows) -> PersistenceManagerResult {
-        QSqlQuery& query = streams[subType];
-        query.bindValue(QStringLiteral(":version"), Text(v));
-        if (!exec(query))
-            return Failure(ErrorText(query));
+        StoredDiffListRows& stream = streams[subType];
+        ++statementCount;
+        QString error;
+        if (!stream.Select(idText, Text(v), error))
+            return Failure(error);
         const bool filtered = filter && filter->FiltersEachDiff();
-        while (query.next()) {
+        const char* bytes = nullptr;
+        int size = 0;
+        while (stream.Next(bytes, size)) {
             ++rows;
-            q4pb::SceneGraphDiffList list;
-            ParseStoredDiffList(list, query.value(0).toByteArray());
+            q4pb::SceneGraphDiffList& list = *lists.Begin();
+            ParseStoredDiffList(list, bytes, size);
             const QUuid sceneId = filtered ? GuidHelper::FromProto(list.scene_id()) : QUuid();
             for (q4pb::SceneGraphDiff& diff : *list.mutable_diff_list()) {
                 if (filtered && !filter->AcceptDiff(sceneId, diff))
@@ -121,7 +155,6 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
                 applier.Apply(diff);
             }
         }
-        query.finish();
         return PersistenceManagerSuccess;
     };
 

@@ -16,6 +16,7 @@
 #include "SceneGraphDiffList.pb.h"
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistenceSupport.h"
+#include "StoredDiffListRows.h"
 #include "SceneGraphRootNode.h"
 #include "SubtreeChunking.h"
 #include "NodeVisitor.h"
@@ -152,12 +153,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::buildOPmap(const QUuid& id, 
                                                                const QSet<QUuid>& nodeSet)
 {
     TransactionalDatabase db = sceneGraphDatabase(id, firmId);
-    QSqlQuery query(db.database);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(OBJECT_PROPERTY)
-                  + QStringLiteral(" WHERE version = :version ORDER BY sequence_num"));
-    query.bindValue(QStringLiteral(":version"), Text(version));
-    if (!exec(query))
+    StoredDiffListRows lists(db.database, VersionDiffListsText(OBJECT_PROPERTY));
+    ++statementCount;
+    QString error;
+    if (!lists.Select(Text(id), Text(version), error))
         return Failure(QStringLiteral("buildOPmap: failed executing query"));
     const q4pb::FieldMetadata& propertyColumn = BasicObjectProperty::FMD_PROPERTY_ID;
     const q4pb::FieldMetadata& objectColumn = BasicObjectProperty::FMD_KIV_OBJECT_ID;
@@ -166,10 +165,11 @@ PersistenceManagerResult SceneGraphPersistence_SQL::buildOPmap(const QUuid& id, 
         const int index = column.index();
         return index >= 0 && index < record.field_size() ? record.field(index) : empty;
     };
-    while (query.next()) {
-        const QByteArray bytes = query.value(0).toByteArray();
+    const char* bytes = nullptr;
+    int size = 0;
+    while (lists.Next(bytes, size)) {
         q4pb::SceneGraphDiffList list;
-        if (!ProtoParse::FromArray(list, bytes.constData(), static_cast<size_t>(bytes.size())))
+        if (!ProtoParse::FromArray(list, bytes, static_cast<size_t>(size)))
             return Failure(QStringLiteral("buildOPmap: failed parsing diffList"));
         for (const q4pb::SceneGraphDiff& diff : list.diff_list()) {
             const QUuid affected = GuidHelper::FromProto(diff.affected_guid());

@@ -4,23 +4,56 @@
 // latest version with LoadSceneGraph (best of three loads), and the
 // statements each step ran.
 // Version 20 must cost no more than 1.3 times version 2. Then the reads an
-// export compares against (node rows, meshes), one call each and batched.
+// export compares against (node rows, meshes), one call each and batched,
+// and the replay the exporter runs to read the previous version: all three
+// streams of the whole chain, every diff put to the filter, which takes
+// the mesh and property diffs itself (best of five).
 //
-//   SceneGraphPersistenceBench [nodes] [versions]
+//   SceneGraphPersistenceBench [nodes] [versions] [--replay-only]
+//
+// With --replay-only, only the first version and the versions asked for are
+// written (no explosion, no per-version loads) before the replay is timed.
 
 #include <cstdio>
+#include <cstring>
 
 #include <QApplication>
 #include <QElapsedTimer>
 
 #include "DrawableFactory.h"
 #include "MeshData.pb.h"
+#include "SceneGraphDiff.pb.h"
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistenceTestSupport.h"
 
 using namespace SceneGraphPersistenceTest;
 
 namespace {
+// Wants every stream and every diff, as the exporter's capture does; node
+// diffs go on to the tree, mesh and property diffs stop here.
+class CaptureAll : public SceneGraphDiffLoadFilter {
+public:
+    bool WantsMeshDataDiffs() override { return true; }
+    bool WantsObjectPropertyDiffs() override { return true; }
+    bool FiltersEachDiff() override { return true; }
+    bool AcceptDiff(const QUuid&, const q4pb::SceneGraphDiff& diff) override
+    {
+        ++seen;
+        switch (diff.diff_type()) {
+        case q4pb::SceneGraphDiff::ADD_MESH_DATA:
+            meshBytes += diff.mesh_data().vertex_coord_size();
+            return false;
+        case q4pb::SceneGraphDiff::REMOVE_MESH_DATA:
+        case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
+        case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
+        case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY: return false;
+        default: return true;
+        }
+    }
+    qint64 seen = 0;
+    qint64 meshBytes = 0;
+};
+
 struct Step {
     double seconds = 0;
     qint64 statements = 0;
@@ -44,6 +77,7 @@ int main(int argc, char** argv)
     DrawableFactory::SetInstance(new DrawableFactory);
     const int nodes = argc > 1 ? atoi(argv[1]) : 100000;
     const int versions = argc > 2 ? atoi(argv[2]) : 20;
+    const bool replayOnly = argc > 3 && !strcmp(argv[3], "--replay-only");
     const int meshes = nodes / 100;  // 1,000 triangles each
 
     Cache cache;
@@ -61,6 +95,32 @@ int main(int argc, char** argv)
             sg->LoadSceneGraph(writer.id(), writer.latest(), &root, cache.firmId, nullptr, nullptr);
         ok = ok && r.success;
     };
+    // The exporter's replay of the latest version into a fresh root.
+    auto replay = [&] {
+        Step best;
+        qint64 seen = 0;
+        for (int run = 0; run < 5; ++run) {
+            CaptureAll capture;
+            const Step step = measure(sg, [&] {
+                SceneGraphRootNode root;
+                const PersistenceManagerResult r =
+                    sg->LoadSceneGraph(writer.id(), writer.latest(), &root, cache.firmId, &capture, nullptr);
+                ok = ok && r.success;
+            });
+            if (run == 0 || step.seconds < best.seconds)
+                best = step;
+            seen = capture.seen;
+        }
+        std::printf("replay of the latest version, all streams filtered: %.3f s (%lld statements, %lld diffs)\n",
+                    best.seconds, static_cast<long long>(best.statements), static_cast<long long>(seen));
+    };
+    if (replayOnly) {
+        writer.WriteFirstVersion(nodes, meshes, 12);
+        for (int v = 1; v <= versions; ++v)
+            writer.WriteChangedVersion(0.01);
+        replay();
+        return ok ? 0 : 1;
+    }
     std::printf("version  store_s  explode_s  load_s  total_s  store_stmts  explode_stmts  load_stmts\n");
     QList<double> totals;
     for (int v = 1; v <= versions + 1; ++v) {
@@ -127,6 +187,7 @@ int main(int argc, char** argv)
                     static_cast<long long>(singleMeshes.statements), batchMeshes.seconds,
                     static_cast<long long>(batchMeshes.statements));
     }
+    replay();
     if (totals.size() > 2) {
         // Version 2 is the first changed version; the last is the newest.
         const double ratio = totals.last() / totals[1];

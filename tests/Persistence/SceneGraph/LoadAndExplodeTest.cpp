@@ -267,6 +267,84 @@ TEST_F(Stream, ObjectPropertiesFollowTheChainAndAFailedMapIsNotCached)
     EXPECT_FALSE(sg->GetObjectProperties(id, writer.latest(), object, properties, cache.firmId).success);
 }
 
+namespace {
+
+// Wants every stream and records each diff it is shown, with the list's
+// scene id; node diffs go on to the tree, all others stop here.
+struct RecordingFilter : SceneGraphDiffLoadFilter {
+    bool WantsMeshDataDiffs() override { return true; }
+    bool WantsObjectPropertyDiffs() override { return true; }
+    bool FiltersEachDiff() override { return true; }
+    bool AcceptDiff(const QUuid& sceneId, const q4pb::SceneGraphDiff& diff) override
+    {
+        sceneIds << sceneId;
+        diffs << diff.SerializePartialAsString();
+        const int kind = diff.diff_type();
+        return kind != q4pb::SceneGraphDiff::ADD_MESH_DATA && kind != q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY;
+    }
+    QList<QUuid> sceneIds;
+    QList<std::string> diffs;
+};
+
+}  // namespace
+
+// A filtered replay shows the filter every stored diff exactly as stored:
+// version by version, the node, mesh and property streams in that order,
+// each list in sequence order; lists are parsed one after the other into
+// the same memory, so a diff of an earlier list must not leak into a later.
+TEST_F(Stream, FilteredReplayShowsEveryStoredDiffInOrder)
+{
+    ModelWriter writer(sg, cache, 29);
+    writer.listLimit = 20000;
+    writer.WriteFirstVersion(400, 6, 6);
+    const QUuid id = writer.id();
+    auto properties = [&](int count) {
+        QList<q4pb::SceneGraphDiff> list;
+        for (int i = 0; i < count; ++i) {
+            q4pb::SceneGraphDiff diff;
+            diff.set_diff_type(q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY);
+            GuidHelper::ToProto(id, diff.mutable_affected_guid());
+            GuidHelper::ToProto(QUuid::createUuid(), diff.mutable_record()->mutable_type_id());
+            diff.mutable_record()->add_field()->set_value_string("property " + std::to_string(i));
+            list << diff;
+        }
+        return list;
+    };
+    writer.WriteVersion({}, {}, properties(3));
+    writer.WriteChangedVersion(0.2);
+    const QUuid last = writer.WriteVersion({}, {}, properties(1));
+
+    QList<std::string> expected;
+    int lists[3] = {0, 0, 0};
+    QList<QUuid> chain;
+    for (QUuid v = last; !v.isNull(); v = sg->PreviousVersion(id, v, cache.firmId))
+        chain.prepend(v);
+    ASSERT_EQ(chain.size(), 4);
+    for (const QUuid& version : chain) {
+        for (int subType : {0, 1, 2}) {
+            for (int sequence = 0;; ++sequence) {
+                q4pb::SceneGraphDiffList list;
+                if (!sg->LoadSceneGraphDiffList(id, version, subType, sequence, list, cache.firmId).success)
+                    break;
+                ++lists[subType];
+                for (const q4pb::SceneGraphDiff& diff : list.diff_list())
+                    expected << diff.SerializePartialAsString();
+            }
+        }
+    }
+    EXPECT_GT(lists[0], 4);
+    EXPECT_GT(lists[1], 1);
+    EXPECT_EQ(lists[2], 2);
+
+    RecordingFilter filter;
+    SceneGraphRootNode loaded;
+    const PersistenceManagerResult result = sg->LoadSceneGraph(id, last, &loaded, cache.firmId, &filter, nullptr);
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    EXPECT_EQ(filter.diffs, expected);
+    EXPECT_EQ(filter.sceneIds.count(id), expected.size());
+    EXPECT_EQ(Difference(writer.root(), &loaded), QString());
+}
+
 TEST_F(Stream, SnapshotOfADeepTreeLoadsBackAndExplodes)
 {
     ModelWriter writer(sg, cache, 13);

@@ -1,6 +1,7 @@
 // Version headers, catalogue rows, the new-export flag, diff-list storage and
 // the version chain, on real SQLite files.
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -14,6 +15,7 @@
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffList.pb.h"
 #include "SceneGraphPersistenceTestSupport.h"
+#include "StoredDiffListRows.h"
 #include "User.h"
 
 using namespace SceneGraphPersistenceTest;
@@ -66,6 +68,137 @@ TEST_F(Module, ManagerCreatesTheModuleOnceAndTheDatabaseHasTheScriptsTables)
     for (const char* later : {"SceneGraphSnapshot", "SceneGraphNodeStructure", "MeshDataExtents"})
         EXPECT_FALSE(tables.contains(later)) << later;
     EXPECT_TRUE(names(db, "index").contains("version_index"));
+}
+
+// The per-version reads of a stream (replay, child maps, property maps) walk
+// the stream's key in sequence order instead of scanning and sorting.
+TEST_F(Module, VersionDiffListReadsFollowTheStreamKey)
+{
+    const QSqlDatabase db = cache.sceneGraphDb(id);
+    for (int subType : {0, 1, 2}) {
+        QSqlQuery plan(db);
+        ASSERT_TRUE(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sg->VersionDiffListsText(subType)));
+        plan.bindValue(QStringLiteral(":id"), id.toString());
+        plan.bindValue(QStringLiteral(":version"), QUuid::createUuid().toString());
+        ASSERT_TRUE(plan.exec()) << plan.lastError().text().toStdString();
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(3).toString();
+        const QString text = steps.join(QStringLiteral("; "));
+        EXPECT_EQ(steps.size(), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("USING INDEX"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("id=? AND version=?"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("TEMP B-TREE"))) << text.toStdString();
+    }
+}
+
+namespace {
+
+const char* const kRowsTable = "DiffRows";
+
+QString rowsStatement()
+{
+    return QStringLiteral("SELECT protobuf_bytes FROM ") + kRowsTable
+        + QStringLiteral(" WHERE id = :id AND version = :version ORDER BY sequence_num");
+}
+
+void createRowsTable(const QSqlDatabase& db)
+{
+    QSqlQuery create(db);
+    ASSERT_TRUE(create.exec(QStringLiteral("CREATE TABLE ") + kRowsTable
+                            + " (id CHAR(38), version CHAR(38), sequence_num INT, protobuf_bytes MEDIUMBLOB, "
+                              "PRIMARY KEY(id, version, sequence_num))"))
+        << create.lastError().text().toStdString();
+}
+
+void insertRow(const QSqlDatabase& db, const QUuid& id, const QUuid& version, int sequence, const QByteArray& bytes)
+{
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO ") + kRowsTable + " VALUES (:id, :version, :sequence, :bytes)");
+    insert.bindValue(":id", id.toString());
+    insert.bindValue(":version", version.toString());
+    insert.bindValue(":sequence", sequence);
+    insert.bindValue(":bytes", bytes);
+    ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+}
+
+QList<QByteArray> readRows(StoredDiffListRows& rows, const QUuid& id, const QUuid& version)
+{
+    QString error;
+    EXPECT_TRUE(rows.Select(id.toString(), version.toString(), error)) << error.toStdString();
+    QList<QByteArray> result;
+    const char* data = nullptr;
+    int size = -1;
+    while (rows.Next(data, size))
+        result << QByteArray(data, size);
+    EXPECT_FALSE(rows.Next(data, size));
+    return result;
+}
+
+}  // namespace
+
+// A version's rows come as stored, in sequence order, only those of the
+// selected id and version, whether they are stepped on the connection's
+// handle (the table was there when the reader was made) or read through the
+// driver (it was not, so the handle could not prepare the statement).
+TEST_F(Module, StoredDiffListRowsReadOneVersionInSequenceOrder)
+{
+    const QSqlDatabase db = cache.sceneGraphDb(id);
+    const QUuid other = QUuid::createUuid();
+    const QByteArray large(3000000, 'x');
+    const QByteArray withNul("\x08\x00\x12\x01\xff", 5);
+    for (bool tableFirst : {true, false}) {
+        SCOPED_TRACE(tableFirst ? "on the handle" : "through the driver");
+        QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS ") + kRowsTable);
+        std::unique_ptr<StoredDiffListRows> rows;
+        if (!tableFirst)
+            rows = std::make_unique<StoredDiffListRows>(db, rowsStatement());
+        createRowsTable(db);
+        const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+        insertRow(db, id, a, 2, large);
+        insertRow(db, id, a, 0, withNul);
+        insertRow(db, id, a, 1, QByteArray());
+        insertRow(db, id, b, 0, "b0");
+        insertRow(db, other, a, 0, "other");
+        if (tableFirst)
+            rows = std::make_unique<StoredDiffListRows>(db, rowsStatement());
+
+        EXPECT_EQ(readRows(*rows, id, a), (QList<QByteArray>{withNul, QByteArray(), large}));
+        EXPECT_EQ(readRows(*rows, id, b), QList<QByteArray>{"b0"});
+        EXPECT_EQ(readRows(*rows, other, a), QList<QByteArray>{"other"});
+        EXPECT_TRUE(readRows(*rows, id, QUuid::createUuid()).isEmpty());
+        // A selection abandoned after its first row is replaced by the next.
+        QString error;
+        const char* data = nullptr;
+        int size = 0;
+        ASSERT_TRUE(rows->Select(id.toString(), a.toString(), error));
+        ASSERT_TRUE(rows->Next(data, size));
+        EXPECT_EQ(QByteArray(data, size), withNul);
+        EXPECT_EQ(readRows(*rows, id, b), QList<QByteArray>{"b0"});
+        rows.reset();
+    }
+}
+
+// A statement that fails fails as the same statement through the driver
+// does, with the same text.
+TEST_F(Module, StoredDiffListRowsReportTheDriversErrorText)
+{
+    const QSqlDatabase db = cache.sceneGraphDb(id);
+    const QString text = QStringLiteral("SELECT protobuf_bytes FROM NoSuchStream WHERE id = :id AND version = :version");
+    QSqlQuery query(db);
+    query.prepare(text);
+    query.bindValue(":id", id.toString());
+    query.bindValue(":version", id.toString());
+    ASSERT_FALSE(query.exec());
+
+    StoredDiffListRows rows(db, text);
+    QString error;
+    EXPECT_FALSE(rows.Select(id.toString(), id.toString(), error));
+    EXPECT_EQ(error, PersistenceManager_SQL::SqlQueryErrorText(query));
+    EXPECT_TRUE(error.startsWith("Error #:")) << error.toStdString();
+    const char* data = nullptr;
+    int size = 0;
+    EXPECT_FALSE(rows.Next(data, size));
 }
 
 TEST_F(Module, HeaderRoundTripJoinsBothRowsAndBroadcasts)
