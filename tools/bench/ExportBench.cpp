@@ -199,6 +199,11 @@ void Run(int objects, int triangles, Stop stop, int repeat)
     }
     BuildingDemo::Building changed = building;
     BuildingDemo::Change(changed, 12, 0.01);
+    // The same change in a fresh session first (a version of its own on top
+    // of the first), so that the fresh session's cost after 20 versions is
+    // set against a fresh session's cost after 1; the session's own export
+    // of the change then starts the history.
+    const BuildingDemo::ExportResult onePercentFresh = ExportInFreshSession(cache, changed, first.version);
     const BuildingDemo::ExportResult onePercent = BuildingDemo::Export(cache, changed, first.version);
     QUuid head = onePercent.version;
     BuildingDemo::Building current = changed;
@@ -237,9 +242,11 @@ void Run(int objects, int triangles, Stop stop, int repeat)
                 "target <= 1.3)\n",
                 after20.seconds, after20.cpuSeconds, static_cast<long long>(after20.bytesWritten),
                 after20.seconds / onePercent.seconds, after20.cpuSeconds / onePercent.cpuSeconds);
-    std::printf("  the same, fresh session:   %.3f s [CPU %.3f s], %lld bytes  (%.2f x the cost after 1 [CPU %.2f x])\n",
-                after20Fresh.seconds, after20Fresh.cpuSeconds, static_cast<long long>(after20Fresh.bytesWritten),
-                after20Fresh.seconds / onePercent.seconds, after20Fresh.cpuSeconds / onePercent.cpuSeconds);
+    std::printf("  the same, fresh session:   after 1 %.3f s [CPU %.3f s], after 20 %.3f s [CPU %.3f s], %lld bytes  "
+                "(%.2f x [CPU %.2f x])\n",
+                onePercentFresh.seconds, onePercentFresh.cpuSeconds, after20Fresh.seconds, after20Fresh.cpuSeconds,
+                static_cast<long long>(after20Fresh.bytesWritten), after20Fresh.seconds / onePercentFresh.seconds,
+                after20Fresh.cpuSeconds / onePercentFresh.cpuSeconds);
     // The process holds the host's own model (the generated building) and
     // Qt before the first export; what the export adds is the increase.
     const double serialized = std::max<qint64>(1, first.bytesWritten) / 1024.0;
@@ -247,8 +254,8 @@ void Run(int objects, int triangles, Stop stop, int repeat)
                 "%.1f MiB (increase %.2f x, total %.2f x; target <= 3)\n",
                 peak / 1024.0, memoryBefore / 1024.0, (peak - memoryBefore) / 1024.0, serialized / 1024.0,
                 (peak - memoryBefore) / serialized, peak / serialized);
-    const BuildingDemo::ExportResult* results[] = {&first, &firstRead, &unchanged, &unchangedFresh, &onePercent,
-                                                   &after20, &after20Fresh};
+    const BuildingDemo::ExportResult* results[] = {&first,           &firstRead,  &unchanged, &unchangedFresh,
+                                                   &onePercentFresh, &onePercent, &after20,   &after20Fresh};
     for (const BuildingDemo::ExportResult* r : results)
         if (!r->error.isEmpty())
             std::printf("export error: %s\n", qPrintable(r->error));
