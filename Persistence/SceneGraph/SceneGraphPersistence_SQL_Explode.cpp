@@ -794,7 +794,7 @@ bool SceneGraphPersistence_SQL::followChildMap(const QUuid& id, const QUuid& ver
             if (!follower.Apply(diff))
                 return false;
     }
-    if (!follower.Complete())
+    if (!lists.Error().isEmpty() || !follower.Complete())
         return false;
     cost = follower.NodeCount();
     map->parents.reset(new ParentMap(follower.TakeParents()));

@@ -155,6 +155,9 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
                 applier.Apply(diff);
             }
         }
+        // A read that breaks off must not pass for the whole version.
+        if (!stream.Error().isEmpty())
+            return Failure(stream.Error());
         return PersistenceManagerSuccess;
     };
 

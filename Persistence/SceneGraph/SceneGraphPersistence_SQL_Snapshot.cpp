@@ -200,6 +200,8 @@ PersistenceManagerResult SceneGraphPersistence_SQL::buildOPmap(const QUuid& id, 
             }
         }
     }
+    if (!lists.Error().isEmpty())
+        return Failure(QStringLiteral("buildOPmap: failed executing query"));
     return PersistenceManagerSuccess;
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QVariant>
 
 #include "PersistenceManager_SQL.h"
@@ -57,6 +58,7 @@ bool StoredDiffListRows::Select(const QString& id, const QString& version, QStri
 {
     pendingRow = false;
     throughQuery = false;
+    stepError.clear();
     if (queryPrepared)
         query.finish();
     if (!statement) {
@@ -103,6 +105,8 @@ bool StoredDiffListRows::Next(const char*& data, int& size)
 {
     if (throughQuery) {
         if (!query.next()) {
+            if (query.lastError().type() != QSqlError::NoError)
+                stepError = PersistenceManager_SQL::SqlQueryErrorText(query);
             query.finish();
             throughQuery = false;
             return false;
@@ -117,7 +121,10 @@ bool StoredDiffListRows::Next(const char*& data, int& size)
     if (!pendingRow) {
         if (sqlite3_stmt_busy(statement) == 0)
             return false;
-        if (sqlite3_step(statement) != SQLITE_ROW) {
+        const int step = sqlite3_step(statement);
+        if (step != SQLITE_ROW) {
+            if (step != SQLITE_DONE)
+                stepError = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
             sqlite3_reset(statement);
             return false;
         }

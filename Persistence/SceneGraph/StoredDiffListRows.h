@@ -29,9 +29,11 @@ public:
     // statement fails; `error` then holds its error text.
     bool Select(const QString& id, const QString& version, QString& error);
     // The next row's bytes, valid until the next call of Next or Select or
-    // the reader's end; false after the last row. A failing step ends the
-    // rows, as the end of a forward-only query does.
+    // the reader's end; false after the last row and when a step fails.
     bool Next(const char*& data, int& size);
+    // Empty unless the rows of the last Select ended on a failing step (the
+    // rows read until then are not all of the version's); then its text.
+    const QString& Error() const { return stepError; }
 
 private:
     bool selectThroughQuery(QString& error);
@@ -49,4 +51,5 @@ private:
     QSqlQuery query;
     bool queryPrepared = false;
     QByteArray row;
+    QString stepError;
 };

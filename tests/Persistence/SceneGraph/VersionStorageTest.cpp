@@ -201,6 +201,49 @@ TEST_F(Module, StoredDiffListRowsReportTheDriversErrorText)
     EXPECT_FALSE(rows.Next(data, size));
 }
 
+// A step that fails after some rows ends them with its error, on the
+// handle and through the driver alike, so that a version read in part is
+// not taken for the whole of it.
+TEST_F(Module, StoredDiffListRowsReportAStepThatFailsAfterTheFirstRow)
+{
+    const QSqlDatabase db = cache.sceneGraphDb(id);
+    QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS ") + kRowsTable);
+    createRowsTable(db);
+    const QUuid a = QUuid::createUuid();
+    insertRow(db, id, a, 0, "first");
+    insertRow(db, id, a, 1, "second");
+    // The second row's value overflows while it is stepped.
+    const QString text = QStringLiteral("SELECT CASE WHEN sequence_num = 0 THEN protobuf_bytes "
+                                        "ELSE abs(-9223372036854775807 - 1) END FROM ")
+        + kRowsTable + QStringLiteral(" WHERE id = :id AND version = :version ORDER BY sequence_num");
+    for (bool onHandle : {true, false}) {
+        SCOPED_TRACE(onHandle ? "on the handle" : "through the driver");
+        // Through the driver when the handle cannot prepare the statement
+        // (the table is made after the reader).
+        std::unique_ptr<StoredDiffListRows> rows;
+        if (!onHandle) {
+            QSqlQuery(db).exec(QStringLiteral("ALTER TABLE ") + kRowsTable + QStringLiteral(" RENAME TO Elsewhere"));
+            rows = std::make_unique<StoredDiffListRows>(db, text);
+            QSqlQuery(db).exec(QStringLiteral("ALTER TABLE Elsewhere RENAME TO ") + kRowsTable);
+        } else {
+            rows = std::make_unique<StoredDiffListRows>(db, text);
+        }
+        QString error;
+        const char* data = nullptr;
+        int size = 0;
+        ASSERT_TRUE(rows->Select(id.toString(), a.toString(), error)) << error.toStdString();
+        EXPECT_TRUE(rows->Error().isEmpty());
+        ASSERT_TRUE(rows->Next(data, size));
+        EXPECT_EQ(QByteArray(data, size), "first");
+        EXPECT_FALSE(rows->Next(data, size));
+        EXPECT_TRUE(rows->Error().contains("overflow")) << rows->Error().toStdString();
+        // The next selection starts without the error.
+        ASSERT_TRUE(rows->Select(id.toString(), QUuid::createUuid().toString(), error));
+        EXPECT_FALSE(rows->Next(data, size));
+        EXPECT_TRUE(rows->Error().isEmpty());
+    }
+}
+
 TEST_F(Module, HeaderRoundTripJoinsBothRowsAndBroadcasts)
 {
     ItemCollector listener;
