@@ -120,6 +120,9 @@ public:
     // display units gives it.
     void MakePropertyRecord(const QUuid& objectId, const QString& group, const QString& name, const QString& text,
                             q4pb::Record* out);
+    // The same with the property's id already made.
+    void MakePropertyRecord(const QUuid& objectId, const QUuid& propertyId, const QString& group, const QString& name,
+                            const QString& text, q4pb::Record* out);
 
     // --- meshes -----------------------------------------------------------
     MeshDataPtr FindMesh(const QUuid& meshId);

@@ -377,6 +377,12 @@ void ExportTransaction::ExportObjectTree(SceneGraphNode* node)
 void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QString& group, const QString& name,
                                            const QString& text, q4pb::Record* out)
 {
+    MakePropertyRecord(objectId, MakePropertyId(objectId, group, name), group, name, text, out);
+}
+
+void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QUuid& propertyId, const QString& group,
+                                           const QString& name, const QString& text, q4pb::Record* out)
+{
     std::shared_ptr<BasicObjectProperty>& record = propertyRecords[qMakePair(group, name)];
     if (!record)
         record = std::make_shared<BasicObjectProperty>(QUuid(), QUuid(), group, name);
@@ -394,7 +400,7 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QString&
     for (int i = 0; i < int(fields.size()); ++i) {
         q4pb::Field* field = out->add_field();
         if (i == propertyIndex)
-            GuidHelper::ToProto(MakePropertyId(objectId, group, name), field->mutable_value_guid());
+            GuidHelper::ToProto(propertyId, field->mutable_value_guid());
         else if (i == objectIndex)
             GuidHelper::ToProto(objectId, field->mutable_value_guid());
         else if (i == createdOnIndex)
@@ -430,7 +436,7 @@ void ExportTransaction::ExportObjectProperties(const QUuid& id)
         }
     }
     const ModelExporter::RecordMaker make = [this, &id](const ModelExporter::PropertyInput& input, q4pb::Record* out) {
-        MakePropertyRecord(id, input.group, input.name, input.text, out);
+        MakePropertyRecord(id, input.id, input.group, input.name, input.text, out);
     };
     if (!modelExporter->AddObjectPropertyDiffs(id, inputs, make, false))
         RecordError(QStringLiteral("ExportObjectProperties failed for object id: ") + id.toString());

@@ -269,7 +269,7 @@ void ModelExporter::Encode(int subType, const q4pb::SceneGraphDiff& diff, int si
         list.incomplete = true;
     ++list.count;
     if (previousVersionKeeper && !IsNewStream())
-        previous.Follow(subType, diff);
+        previous.Follow(diff);
 }
 
 void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)

@@ -127,18 +127,6 @@ std::unique_ptr<SceneGraphRootNode> NewTagRoot()
     return root;
 }
 
-bool IsPropertyDiff(const q4pb::SceneGraphDiff& diff)
-{
-    switch (diff.diff_type()) {
-    case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
-    case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
-    case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 // Sees every diff of the replay (node stream, then mesh and property
@@ -215,22 +203,23 @@ PersistenceManagerResult PreviousVersion::Load(SceneGraphPersistence* store, con
     return PersistenceManagerResult(true, QString());
 }
 
-void PreviousVersion::Follow(int subType, const q4pb::SceneGraphDiff& diff)
+void PreviousVersion::Follow(const q4pb::SceneGraphDiff& diff)
 {
     // Kept in the order of their stream until the version is recorded: the
-    // mesh and property diffs only as what they change.
-    switch (subType) {
-    case NODE:
-        pendingNodeDiffs.push_back(diff);
+    // mesh and property diffs only as what they change (what Take does with
+    // them), every other diff whole, for the tree.
+    switch (diff.diff_type()) {
+    case q4pb::SceneGraphDiff::ADD_MESH_DATA:
+        pendingMeshes.emplace_back(GuidHelper::FromProto(diff.mesh_data().guid()),
+                                   MeshFingerprint::Of(diff.mesh_data()));
         break;
-    case MESH_DATA:
-        if (diff.diff_type() == q4pb::SceneGraphDiff::ADD_MESH_DATA)
-            pendingMeshes.emplace_back(GuidHelper::FromProto(diff.mesh_data().guid()),
-                                       MeshFingerprint::Of(diff.mesh_data()));
+    case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
+    case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
+    case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY:
+        pendingProperties.push_back(ChangeOf(diff));
         break;
     default:
-        if (IsPropertyDiff(diff))
-            pendingProperties.push_back(ChangeOf(diff));
+        pendingNodeDiffs.push_back(diff);
         break;
     }
 }

@@ -62,12 +62,13 @@ public:
     // Following the version an export writes on top of this one, so that it
     // becomes the previous version of the next export without being read
     // back. Every diff the export stores is handed over in the order it has
-    // within its stream (the list order, lists in sequence order); Advance,
+    // within its stream (the list order, lists in sequence order; the diff's
+    // kind tells its stream); Advance,
     // once the version is recorded, replays them here as Load's replay of
     // that version would: the node stream, then the mesh and the property
     // streams, through the same steps. Until then the answers stay those of
     // Version(), so the export can go on comparing against them.
-    void Follow(int subType, const q4pb::SceneGraphDiff& diff);
+    void Follow(const q4pb::SceneGraphDiff& diff);
     void Advance(const QUuid& writtenVersion);
 
     // The ids of the meshes the version's mesh nodes use.
