@@ -295,12 +295,41 @@ void ExportTransaction::AddTag(const InternedTag& tag, const QUuid& id)
         return;
     if (tag.GetName().size() <= 255 && tag.GetValue().size() <= 255) {
         if (root)
-            root->SetTagOnFoundNode(tag, id, NodeInTree(id));
+            SetObjectTag(tag, id, NodeInTree(id));
         return;
     }
     overlongTags.insert(tag);
     overlongTagOrder.append(tag);
     session->LogWarning(QStringLiteral("Tag not added (exceeds 255 characters): ") + tag.ToString());
+}
+
+void ExportTransaction::SetObjectTag(const InternedTag& tag, const QUuid& id, SceneGraphNode* node)
+{
+    // The root's SetTag replaces an inherited value of the tag's name by
+    // taking it off its carrier and handing it to the carrier's other
+    // children. Between objects that would lose what the host set: a wall
+    // tagged before its opening would end without its own value, and the
+    // stored tags would depend on the order of the calls. So an object keeps
+    // every value set on it; a value set below it is the nearer one there
+    // and wins, as the effective tags read it. Only values the stream's root
+    // carries (its model tag) are still handed down.
+    const InternedTag current = node ? root->FindTagByName(tag.GetNameId(), node, true) : NullTag;
+    if (current == tag)
+        return;
+    if (current != NullTag && !CarriedByObjectAbove(node, current))
+        root->UnsetInheritedTag(current, node);
+    root->AddTagToNode(tag, id);
+}
+
+bool ExportTransaction::CarriedByObjectAbove(SceneGraphNode* node, const InternedTag& tag) const
+{
+    const auto carriers = root->TagIndex().constFind(tag);
+    if (carriers == root->TagIndex().constEnd())
+        return false;
+    for (SceneGraphNode* n = node->GetParent(); n && n != root; n = n->GetParent())
+        if (carriers->contains(n->GetGuid()))
+            return true;
+    return false;
 }
 
 bool ExportTransaction::ObjectHasTagName(const QUuid& id, const QString& name)

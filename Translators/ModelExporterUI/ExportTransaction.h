@@ -168,6 +168,13 @@ private:
     void ForgetPendingMesh();
     // The node of the id when it is attached below the root, else null.
     SceneGraphNode* NodeInTree(const QUuid& id) const;
+    // Sets the tag on the object (node: the object when it is in the tree),
+    // replacing the object's own value of the tag's name; values of that
+    // name set on the objects above it stay where they are.
+    void SetObjectTag(const InternedTag& tag, const QUuid& id, SceneGraphNode* node);
+    // True when an object between the node and the root (both excluded)
+    // carries the tag itself.
+    bool CarriedByObjectAbove(SceneGraphNode* node, const InternedTag& tag) const;
     // Appends the triangle to the mesh, or marks the mesh degenerate when two
     // of its vertex indices are equal.
     void AddTriangleRecord(MeshData* mesh, const QUuid& meshId, int a, int b, int c, int na, int nb, int nc);
@@ -183,6 +190,7 @@ private:
     void AttachMeshFragments(SceneGraphNode* node);
     void CollapseSingleChildChains(SceneGraphNode* node);
     SceneGraphNode* FindChainEnd(SceneGraphNode* node);
+    static bool HasOwnMesh(SceneGraphNode* node);
     void ExportObjectTree(SceneGraphNode* node);
     void ExportObjectProperties(const QUuid& id);
     void DeleteNode(SceneGraphNode* node);

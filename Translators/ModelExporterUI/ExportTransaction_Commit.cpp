@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -230,12 +231,20 @@ void ExportTransaction::FinishObjects(SceneGraphNode* node)
                 o.Translate(offset->x, offset->y, offset->z);
                 meshNode->SetTransform(Then(o, meshNode->GetTransform(true)));
             }
-            SceneGraphNode* parent = meshNode->GetParent();
-            if (ifcHost && AsMeshNode(parent) && parent->GetChildren().size() == 1)
+            // An IFC object without geometry of its own that holds just this
+            // object takes its place; an object with geometry keeps it, and
+            // its only child stays a child.
+            MeshNode* parent = AsMeshNode(meshNode->GetParent());
+            if (ifcHost && parent && parent->GetMeshDataGuid().isNull() && parent->GetChildren().size() == 1) {
                 MergeIntoParent(meshNode, parent);
-            return;
-        }
-        if (meshNode->GetChildren().isEmpty()) {
+                // The merged object's children are the parent's now; they
+                // are finished from there.
+                node = parent;
+            }
+            // The objects below an object with geometry are finished as any
+            // others: scaled to metres, offset, given their fragments, and
+            // removed when they are empty.
+        } else if (meshNode->GetChildren().isEmpty()) {
             DeleteNode(meshNode);
             return;
         }
@@ -253,10 +262,19 @@ void ExportTransaction::FinishObjects(SceneGraphNode* node)
 
 void ExportTransaction::MergeIntoParent(SceneGraphNode* node, SceneGraphNode* parent)
 {
+    // The merged object's own tags move to the parent; where both carry a
+    // value of one name, the child's wins, as its geometry does.
     const QUuid id = node->GetGuid();
-    for (const InternedTag& tag : root->GetEffectiveTags(node))
-        if (root->RemoveTagFromNode(tag, id))
-            root->AddTagToNode(tag, parent->GetGuid());
+    const QUuid parentId = parent->GetGuid();
+    for (const InternedTag& tag : root->GetEffectiveTags(node)) {
+        if (!root->RemoveTagFromNode(tag, id))
+            continue;
+        const QSet<InternedTag> parentTags = root->NodeTags().value(parentId);
+        for (const InternedTag& own : parentTags)
+            if (own.GetNameId() == tag.GetNameId() && own != tag)
+                root->RemoveTagFromNode(own, parentId);
+        root->AddTagToNode(tag, parentId);
+    }
     parent->SetName(parent->GetName() + QLatin1Char(' ') + node->GetName());
     parent->SetTransform(Then(node->GetTransform(true), parent->GetTransform(true)));
     static_cast<MeshNode*>(parent)->SetMeshDataGuid(static_cast<MeshNode*>(node)->GetMeshDataGuid());
@@ -265,8 +283,15 @@ void ExportTransaction::MergeIntoParent(SceneGraphNode* node, SceneGraphNode* pa
         parent->SetElementId(node->GetElementId());
     }
     // The merged object's properties stay with the object that carries its
-    // geometry now.
+    // geometry now; listed after the parent's own, the child's value of a
+    // property both have wins (ExportObjectProperties).
     objectProperties[parent->GetGuid()].append(objectProperties.take(id));
+    // Its children move up with its transform, so they keep their place.
+    const QVector<SceneGraphNode*> children = node->GetChildren();
+    for (SceneGraphNode* child : children) {
+        node->RemoveChild(child);
+        parent->AddChild(child);
+    }
     parent->DeleteChild(node);
     nodes.remove(id);
 }
@@ -292,9 +317,17 @@ void ExportTransaction::AttachMeshFragments(SceneGraphNode* node)
 
 // --- single-child chains ---------------------------------------------------
 
+bool ExportTransaction::HasOwnMesh(SceneGraphNode* node)
+{
+    const MeshNode* meshNode = AsMeshNode(node);
+    return meshNode && !meshNode->GetMeshDataGuid().isNull();
+}
+
 SceneGraphNode* ExportTransaction::FindChainEnd(SceneGraphNode* node)
 {
-    while (node->GetChildren().size() == 1)
+    // A node with geometry of its own ends a chain: collapsing through it
+    // would drop its geometry.
+    while (node->GetChildren().size() == 1 && !HasOwnMesh(node))
         node = node->GetChildren().first();
     return node;
 }
@@ -303,7 +336,8 @@ void ExportTransaction::CollapseSingleChildChains(SceneGraphNode* node)
 {
     const QVector<SceneGraphNode*> children = node->GetChildren();
     for (SceneGraphNode* r : children) {
-        SceneGraphNode* s = r->GetChildren().size() == 1 ? FindChainEnd(r->GetChildren().first()) : r;
+        SceneGraphNode* s =
+            r->GetChildren().size() == 1 && !HasOwnMesh(r) ? FindChainEnd(r->GetChildren().first()) : r;
         if (s != r) {
             const QUuid rId = r->GetGuid();
             Matrix4x4 m = s->GetTransform(true);
@@ -317,6 +351,7 @@ void ExportTransaction::CollapseSingleChildChains(SceneGraphNode* node)
             }
             const QList<InternedTag> rTags = root->GetEffectiveTags(r);
             QHash<int, InternedTag> moved;
+            QSet<QPair<QString, QString>> movedProperties;
             QString uniqueId;
             int32_t elementId = -1;
             for (SceneGraphNode* c : chain) {
@@ -331,8 +366,17 @@ void ExportTransaction::CollapseSingleChildChains(SceneGraphNode* node)
                 for (const InternedTag& tag : rTags)
                     if (moved.contains(tag.GetNameId()) && moved.value(tag.GetNameId()) != tag)
                         root->RemoveTagFromNode(tag, rId);
-                if (objectProperties.contains(cId))
-                    objectProperties[rId].append(objectProperties.take(cId));
+                // As with the tags, the chain node nearest the end gives the
+                // value of a property; the chain's values win over r's own
+                // (they come after them, ExportObjectProperties).
+                if (objectProperties.contains(cId)) {
+                    QList<InternedProperty>& rProperties = objectProperties[rId];
+                    for (const InternedProperty& property : objectProperties.take(cId))
+                        if (!movedProperties.contains(qMakePair(property.group, property.name))) {
+                            movedProperties.insert(qMakePair(property.group, property.name));
+                            rProperties.append(property);
+                        }
+                }
                 if (uniqueId.isEmpty()) {
                     uniqueId = c->GetRevitUniqueId();
                     elementId = c->GetElementId();
@@ -368,8 +412,8 @@ void ExportTransaction::ExportObjectTree(SceneGraphNode* node)
     if (fileRecord.exportSettings.export_object_ids_tags())
         if (MeshNode* meshNode = AsMeshNode(node))
             if (!meshNode->GetMeshDataGuid().isNull())
-                root->SetTagOnFoundNode(InternedTag(QStringLiteral("Object Id"), node->GetGuid().toString()),
-                                        node->GetGuid(), node);
+                SetObjectTag(InternedTag(QStringLiteral("Object Id"), node->GetGuid().toString()), node->GetGuid(),
+                             node);
     for (SceneGraphNode* child : node->GetChildren())
         ExportObjectTree(child);
 }
@@ -410,6 +454,24 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QUuid& p
     }
 }
 
+namespace {
+
+// Inputs below this count are searched in place; the positions of the later
+// ones are kept in a hash.
+constexpr int kScannedInputs = 16;
+
+int FindInput(const QVector<ModelExporter::PropertyInput>& inputs, const QHash<QUuid, int>& positions,
+              const QUuid& id)
+{
+    const int scanned = std::min(int(inputs.size()), kScannedInputs);
+    for (int i = 0; i < scanned; ++i)
+        if (inputs[i].id == id)
+            return i;
+    return positions.value(id, -1);
+}
+
+}  // namespace
+
 void ExportTransaction::ExportObjectProperties(const QUuid& id)
 {
     // The records are made only for the properties that differ from the
@@ -418,6 +480,11 @@ void ExportTransaction::ExportObjectProperties(const QUuid& id)
     auto found = objectProperties.constFind(id);
     if (found != objectProperties.constEnd()) {
         inputs.reserve(found->size());
+        // A property given twice (by the host, or by an IFC merge or a NAVIS
+        // collapse that lists the absorbed object's properties after the
+        // object's own) is stored once, where it first stands, with the
+        // value given last: one record per property id.
+        QHash<QUuid, int> positions;
         for (const InternedProperty& property : *found) {
             const QString text = property.value.toString();
             ParameterChoice choice;
@@ -426,8 +493,17 @@ void ExportTransaction::ExportObjectProperties(const QUuid& id)
             } else {
                 choice = propertyFilter.value(property.group).value(property.name);
             }
-            if (choice.exportValue)
-                inputs.append({MakePropertyId(id, property.group, property.name), property.group, property.name, text});
+            if (choice.exportValue) {
+                const QUuid propertyId = MakePropertyId(id, property.group, property.name);
+                const int known = FindInput(inputs, positions, propertyId);
+                if (known >= 0) {
+                    inputs[known].text = text;
+                } else {
+                    if (inputs.size() >= kScannedInputs)
+                        positions.insert(propertyId, inputs.size());
+                    inputs.append({propertyId, property.group, property.name, text});
+                }
+            }
             if (choice.createTag) {
                 const QString tagName = choice.alias.isEmpty() ? property.name : choice.alias;
                 if (!tagName.isEmpty() && !text.isEmpty())

@@ -27,16 +27,6 @@ void AddTetrahedron(ExportTransaction& t, const QUuid& mesh)
     t.ExportMesh(mesh);
 }
 
-std::unique_ptr<SceneGraphRootNode> Load(Cache& cache, const QUuid& version)
-{
-    auto root = std::make_unique<SceneGraphRootNode>();
-    EXPECT_TRUE(cache.session->GetPersistenceManager()
-                    ->GetSceneGraphPersistence()
-                    ->LoadSceneGraph(cache.modelStreamId, version, root.get(), cache.user.firmId, nullptr, nullptr)
-                    .success);
-    return root;
-}
-
 TEST(CommitContent, GridObjectsUnderEveryLevel)
 {
     Cache cache;
@@ -49,7 +39,7 @@ TEST(CommitContent, GridObjectsUnderEveryLevel)
         t->AddGridLine(line, {0, 0, 0}, {100, 0, 0});
     t->Commit(QString());
     ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
-    auto root = Load(cache, t->GetCommittedVersion());
+    auto root = cache.Load(t->GetCommittedVersion());
     SceneGraphNode* grids = root->FindNode(root->MakeDerivedGuid());
     ASSERT_TRUE(grids);
     EXPECT_EQ(grids->GetName(), "Grids");
@@ -97,7 +87,7 @@ TEST(CommitContent, SplitMeshBecomesFragmentChildren)
     ASSERT_GT(parts.size(), 1);
     t->Commit(QString());
     ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
-    auto root = Load(cache, t->GetCommittedVersion());
+    auto root = cache.Load(t->GetCommittedVersion());
     auto* node = static_cast<MeshNode*>(root->FindNode(object));
     ASSERT_TRUE(node);
     EXPECT_TRUE(node->GetMeshDataGuid().isNull());
@@ -135,7 +125,7 @@ TEST(CommitContent, NavisCollapsesSingleChildChains)
     t->SetObjectWithMesh(leaf, mesh);
     t->Commit(QString());
     ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
-    auto root = Load(cache, t->GetCommittedVersion());
+    auto root = cache.Load(t->GetCommittedVersion());
     ASSERT_EQ(root->GetChildren().size(), 1);
     SceneGraphNode* node = root->GetChildren().first();
     EXPECT_EQ(node->GetGuid(), outer);
@@ -174,7 +164,7 @@ TEST(CommitContent, ColourTagsAndEmptyObjectsDropped)
     t->SetObjectColor(c, green);
     t->Commit(QString());
     ASSERT_FALSE(t->HasError());
-    auto root = Load(cache, t->GetCommittedVersion());
+    auto root = cache.Load(t->GetCommittedVersion());
     EXPECT_FALSE(root->FindNode(empty));
     const int name = InternedTag("Default Style " + cache.modelStreamId.toString(), QString()).GetNameId();
     // The first colour met in the map's order (by ARGB text) keeps the name.

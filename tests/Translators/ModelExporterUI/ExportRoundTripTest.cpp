@@ -141,7 +141,7 @@ TEST(RoundTrip, FirstUnchangedAndOneVertexMoved)
     QString summary;
     const QUuid v1 = Export(cache, model, QUuid(), &summary);
     ASSERT_FALSE(v1.isNull());
-    EXPECT_EQ(summary, "==== Added: Geometry 3, Objects 4, Properties 4, Tags 7 ====");
+    EXPECT_EQ(summary, "==== Added: Geometry 3, Objects 4, Properties 4, Tags 9 ====");
     ASSERT_EQ(notices.size(), 1);
     QSet<QString> tables;
     int infos = 0;
@@ -161,7 +161,7 @@ TEST(RoundTrip, FirstUnchangedAndOneVertexMoved)
     EXPECT_EQ(info.num_mesh_data_diff_lists(), 1);
     EXPECT_EQ(info.num_object_property_diff_lists(), 1);
     EXPECT_EQ(info.created_by_name(), "Ann Tester");
-    EXPECT_TRUE(QString::fromStdString(info.revision_note()).endsWith("Added: Geometry 3, Objects 4, Properties 4, Tags 7"));
+    EXPECT_TRUE(QString::fromStdString(info.revision_note()).endsWith("Added: Geometry 3, Objects 4, Properties 4, Tags 9"));
     QDateTime timestamp;
     QUuid createdBy, project;
     QString name;

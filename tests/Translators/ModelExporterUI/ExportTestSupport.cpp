@@ -1,6 +1,11 @@
 #include "ExportTestSupport.h"
 
+#include "PersistenceManager_SQL.h"
+#include "SceneGraphPersistence.h"
+
 #include <QDir>
+
+#include <gtest/gtest.h>
 
 namespace ExportTest {
 
@@ -43,6 +48,16 @@ QString Cache::Log() const
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+std::unique_ptr<SceneGraphRootNode> Cache::Load(const QUuid& version) const
+{
+    auto root = std::make_unique<SceneGraphRootNode>();
+    EXPECT_TRUE(session->GetPersistenceManager()
+                    ->GetSceneGraphPersistence()
+                    ->LoadSceneGraph(modelStreamId, version, root.get(), user.firmId, nullptr, nullptr)
+                    .success);
+    return root;
 }
 
 }  // namespace ExportTest

@@ -8,6 +8,7 @@
 #include "ExportProgressReporter.h"
 #include "ExportTransaction.h"
 #include "ModelExporterUI.h"
+#include "SceneGraphRootNode.h"
 #include "User.h"
 
 #include <QFile>
@@ -43,6 +44,8 @@ struct Cache {
     std::unique_ptr<ExportTransaction> Open(const ExportFileRecord& record, int mode = 2) const;
     // Everything the session logged so far.
     QString Log() const;
+    // The stored version of the stream, loaded (a failed load fails the test).
+    std::unique_ptr<SceneGraphRootNode> Load(const QUuid& version) const;
 
     QTemporaryDir directory;
     QString cacheFolder;
