@@ -59,6 +59,9 @@ SceneGraphNode::~SceneGraphNode() = default;
 
 AbstractSceneGraphNode::AbstractSceneGraphNode() : guid(QUuid::createUuid()) {}
 
+// As after SetGuid: a further change of the id must be allowed first.
+AbstractSceneGraphNode::AbstractSceneGraphNode(const QUuid& id) : guid(id), allowGuidChange(false) {}
+
 AbstractSceneGraphNode::~AbstractSceneGraphNode()
 {
     g_nodeEpoch.fetch_add(1, std::memory_order_relaxed);

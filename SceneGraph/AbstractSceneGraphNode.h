@@ -19,6 +19,10 @@ class AbstractSceneGraphNode : public SceneGraphNode
 {
 public:
     AbstractSceneGraphNode();
+    // A node with the given id instead of a fresh random one (for callers
+    // that set the id anyway: making a random id costs more than the rest of
+    // the node). Changing the id later must be allowed first.
+    explicit AbstractSceneGraphNode(const QUuid& id);
     ~AbstractSceneGraphNode() override;
 
     AbstractSceneGraphNode(const AbstractSceneGraphNode&) = delete;

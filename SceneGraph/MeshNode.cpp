@@ -16,6 +16,12 @@ MeshNode::MeshNode() : serialNumber(g_nextSerial.fetch_add(1, std::memory_order_
     drawable = DrawableFactory::Instance()->CreateMeshNodeDrawable(this);
 }
 
+MeshNode::MeshNode(const QUuid& id)
+    : AbstractSceneGraphNode(id), serialNumber(g_nextSerial.fetch_add(1, std::memory_order_relaxed))
+{
+    drawable = DrawableFactory::Instance()->CreateMeshNodeDrawable(this);
+}
+
 MeshNode::~MeshNode()
 {
     delete drawable;

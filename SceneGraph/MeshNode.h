@@ -11,6 +11,7 @@ class MeshNode : public AbstractSceneGraphNode
 {
 public:
     MeshNode();
+    explicit MeshNode(const QUuid& id);
     ~MeshNode() override;
 
     int NodeType() const override { return MESH_NODE; }

@@ -17,7 +17,8 @@ SceneGraphNode* SceneGraphNode::CreateFromProto(const q4pb::SceneGraphNode& mess
         node = std::make_unique<SceneGraphRootNode>();
         break;
     case MESH_NODE:
-        node = std::make_unique<MeshNode>();
+        // FromProto sets the id (null when the message has none).
+        node = std::make_unique<MeshNode>(QUuid());
         break;
     case CURVE_NODE:
         node = std::make_unique<CurveNode>();

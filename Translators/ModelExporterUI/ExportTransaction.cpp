@@ -175,8 +175,7 @@ void ExportTransaction::CreateObject(const QUuid& id, const QString& name)
         RecordError(QStringLiteral("object id already created: ") + name);
         return;
     }
-    MeshNode* node = new MeshNode();
-    node->SetGuid(id);
+    MeshNode* node = new MeshNode(id);
     node->SetName(name);
     nodes.insert(id, node);
     unattachedNodes.insert(node);

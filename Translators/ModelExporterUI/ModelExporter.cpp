@@ -19,6 +19,7 @@
 #include "SceneGraphNode.pb.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 
 #include <google/protobuf/arena.h>
 #include <google/protobuf/io/coded_stream.h>
@@ -122,6 +123,27 @@ bool SameNodeFields(const SceneGraphNode* current, const q4pb::SceneGraphNode& s
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// True when the two mesh nodes hold the same values of every field that
+// SameNodeFields compares. The stored node was read from its message, so
+// identical values give the same rebuilt nodes there; anything else (a
+// difference, or a value a message would change) is left to SameNodeFields.
+bool IdenticalMeshNodeFields(const SceneGraphNode* current, const SceneGraphNode* stored)
+{
+    if (current->NodeType() != SceneGraphNode::MESH_NODE || stored->NodeType() != SceneGraphNode::MESH_NODE)
+        return false;
+    const auto* a = static_cast<const MeshNode*>(current);
+    const auto* b = static_cast<const MeshNode*>(stored);
+    if (a->GetGuid() != b->GetGuid() || a->GetMeshDataGuid() != b->GetMeshDataGuid() ||
+        a->GetName() != b->GetName() || a->GetRevitUniqueId() != b->GetRevitUniqueId())
+        return false;
+    const Matrix4x4 ta = a->GetTransform(true), tb = b->GetTransform(true);
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 4; ++c)
+            if (!(ta(r, c) == tb(r, c)))
+                return false;
+    return true;
 }
 
 google::protobuf::ArenaOptions ArenaOptionsForLargeMessages()
@@ -526,36 +548,46 @@ bool ReadsBackAs(const QString& text, bool cut, const QString& stored)
 // The property diffs of one object: ADD for a property without a stored
 // one, UPDATE for one that differs, nothing for an equal one, and (unless
 // others are kept) REMOVE for each stored property not given, in id order.
+const QHash<QUuid, InternedProperty>& NoProperties()
+{
+    static const QHash<QUuid, InternedProperty> none;
+    return none;
+}
+
 template <typename Add>
 void DiffProperties(const QUuid& objectId, const QHash<QUuid, InternedProperty>& stored, PropertySource& source,
                     bool keepOthers, Add add)
 {
-    QSet<QUuid> seen;
+    // The stored properties met, to tell which vanished: every stored one
+    // was met when as many distinct ids were. Most objects have a few, kept
+    // without allocating.
+    QVarLengthArray<QUuid, 32> met;
     const int count = source.Count();
-    if (!keepOthers)
-        seen.reserve(count);
     for (int i = 0; i < count; ++i) {
         const QUuid id = source.Id(i);
-        if (!keepOthers)
-            seen.insert(id);
-        q4pb::SceneGraphDiff diff;
         auto it = stored.constFind(id);
-        if (it == stored.constEnd()) {
-            diff.set_diff_type(q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY);
-        } else {
+        if (it != stored.constEnd()) {
+            if (!keepOthers)
+                met.append(id);
             if (source.Same(i, *it))
                 continue;
-            diff.set_diff_type(q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY);
         }
+        q4pb::SceneGraphDiff diff;
+        diff.set_diff_type(it == stored.constEnd() ? q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY
+                                                   : q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY);
         GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
         source.TakeRecord(i, diff.mutable_record());
         add(diff);
     }
     if (keepOthers || stored.isEmpty())
         return;
+    std::sort(met.begin(), met.end());
+    met.resize(int(std::unique(met.begin(), met.end()) - met.begin()));
+    if (met.size() == stored.size())
+        return;
     QList<QUuid> vanished;
     for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
-        if (!seen.contains(it.key()))
+        if (!std::binary_search(met.begin(), met.end(), it.key()))
             vanished.append(it.key());
     std::sort(vanished.begin(), vanished.end());
     for (const QUuid& id : vanished) {
@@ -578,22 +610,24 @@ bool ModelExporter::SameAsStored(const InternedProperty& stored, const QString& 
 
 bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Record> records, bool keepOthers)
 {
-    QHash<QUuid, InternedProperty> stored;
+    const QHash<QUuid, InternedProperty>* stored = nullptr;
     if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
         return false;
     RecordSource source(records);
-    DiffProperties(objectId, stored, source, keepOthers, [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
+    DiffProperties(objectId, stored ? *stored : NoProperties(), source, keepOthers,
+                   [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
     return true;
 }
 
 bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, const QVector<PropertyInput>& properties,
                                            const RecordMaker& make, bool keepOthers)
 {
-    QHash<QUuid, InternedProperty> stored;
+    const QHash<QUuid, InternedProperty>* stored = nullptr;
     if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
         return false;
     InputSource source(properties, make);
-    DiffProperties(objectId, stored, source, keepOthers, [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
+    DiffProperties(objectId, stored ? *stored : NoProperties(), source, keepOthers,
+                   [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
     return true;
 }
 
@@ -742,6 +776,9 @@ int ModelExporter::VisitExistingNode(SceneGraphNode* node)
             return progressReporter && progressReporter->isStopped() ? 2 : 1;
         }
     }
+    if (const SceneGraphNode* stored = previous.StoredMeshNode(node->GetGuid()))
+        if (IdenticalMeshNodeFields(node, stored))
+            return AfterVisit();
     q4pb::SceneGraphNode storedMessage;
     const PersistenceManagerResult loaded =
         previous.MeshNodeMessage(node->GetGuid(), storedMessage)

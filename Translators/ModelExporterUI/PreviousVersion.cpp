@@ -434,6 +434,12 @@ QUuid PreviousVersion::ParentId(const QUuid& node) const
     return parents.value(node);
 }
 
+const SceneGraphNode* PreviousVersion::StoredMeshNode(const QUuid& node) const
+{
+    Derive();
+    return meshNodes.value(node, nullptr);
+}
+
 bool PreviousVersion::MeshNodeMessage(const QUuid& node, q4pb::SceneGraphNode& out) const
 {
     Derive();
@@ -461,14 +467,25 @@ const MeshFingerprint* PreviousVersion::StoredMesh(const QUuid& mesh) const
 
 bool PreviousVersion::ObjectProperties(const QUuid& object, QHash<QUuid, InternedProperty>& out) const
 {
+    const QHash<QUuid, InternedProperty>* held = nullptr;
+    if (!ObjectProperties(object, held))
+        return false;
+    if (held)
+        for (auto it = held->constBegin(); it != held->constEnd(); ++it)
+            out.insert(it.key(), it.value());
+    return true;
+}
+
+bool PreviousVersion::ObjectProperties(const QUuid& object, const QHash<QUuid, InternedProperty>*& out) const
+{
     Derive();
+    out = nullptr;
     if (propertiesBroken)
         return false;
     if (!nodeSet.contains(object))
         return true;
     auto found = properties.constFind(object);
     if (found != properties.constEnd())
-        for (auto it = found->constBegin(); it != found->constEnd(); ++it)
-            out.insert(it.key(), it.value());
+        out = &found.value();
     return true;
 }

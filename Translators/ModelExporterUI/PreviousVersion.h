@@ -80,6 +80,8 @@ public:
     // as LoadMeshNode gives it; false for another kind of node or an id the
     // version does not hold (the caller then asks the module).
     bool MeshNodeMessage(const QUuid& node, q4pb::SceneGraphNode& out) const;
+    // The mesh node of the version that MeshNodeMessage writes out, or null.
+    const SceneGraphNode* StoredMeshNode(const QUuid& node) const;
     // The stored root node as LoadMeshNode gives it, without its category tag
     // sets (what the comparison of the root's own fields reads); false when
     // no diff of the version wrote the root.
@@ -94,6 +96,9 @@ public:
     // GetObjectProperties of the version: false when the module's property
     // map of the version cannot be built.
     bool ObjectProperties(const QUuid& object, QHash<QUuid, InternedProperty>& out) const;
+    // The same without a copy: `out` points at the object's properties held
+    // here, or is null when it has none.
+    bool ObjectProperties(const QUuid& object, const QHash<QUuid, InternedProperty>*& out) const;
 
 private:
     class Capture;

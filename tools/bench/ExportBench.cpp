@@ -9,8 +9,12 @@
 // unchanged re-export and the change after 20 versions are also measured in
 // a fresh session, which reads the previous version from the cache.
 //
-// Usage: ExportBench [--objects n --triangles n]... [--only first|unchanged [--repeat n]]
-// (default: 10,000 / 1,000,000 and 50,000 / 5,000,000). --only stops after
+// Usage: ExportBench [--objects n --triangles n]... [--shared [--copies n]] [--only first|unchanged [--repeat n]]
+// (default: 10,000 / 1,000,000 and 50,000 / 5,000,000, then the shared-mesh
+// model: 100 copies of a 350-object building with openings, in millimetres,
+// each copy under an object of its own and all sharing their meshes, about
+// 42,000 objects and 4.5 million triangles as placed). --shared runs only
+// the shared-mesh model (--copies sets how many copies). --only stops after
 // the first or the unchanged export, for profiling one of them; --repeat
 // runs the unchanged export n times (each against the first version) and
 // reports the fastest.
@@ -46,6 +50,13 @@ long PeakMemoryKiB()
     return usage.ru_maxrss;
 }
 
+bool Insert(QSet<QUuid>& set, const QUuid& id)
+{
+    const int before = set.size();
+    set.insert(id);
+    return set.size() > before;
+}
+
 struct Floor {
     double seconds = 0.0;
     double cpuSeconds = 0.0;
@@ -69,7 +80,12 @@ Floor MeasureFloor(const BuildingDemo::Building& building, const QString& folder
         db.transaction();
         query.prepare("INSERT INTO Meshes (id, protobuf_bytes) VALUES (:id, :bytes)");
         QSet<QPair<float, float>> cylinders;
+        QSet<QUuid> boxes;
         for (const BuildingDemo::Object& o : building.objects) {
+            // A mesh several objects share is made once.
+            if (o.kind != BuildingDemo::Column && !BuildingDemo::BoxMesh(building, o).isNull() &&
+                !Insert(boxes, BuildingDemo::BoxMesh(building, o)))
+                continue;
             q4pb::MeshData message;
             QHash<MeshPoint, int> vertices, normals;
             auto vertex = [&](const MeshPoint& p) {
@@ -153,12 +169,34 @@ BuildingDemo::ExportResult ExportInFreshSession(BuildingDemo::Cache& cache, cons
 
 enum class Stop { Never, AfterFirst, AfterUnchanged };
 
-void Run(int objects, int triangles, Stop stop, int repeat)
+struct Model {
+    int objects;
+    int triangles;
+    BuildingDemo::Features features;
+};
+
+Model SharedMeshModel(int copies)
+{
+    Model m{350, 36000, {}};
+    m.features.openings = true;
+    m.features.mixedTagOrder = true;
+    m.features.sharedDoorMeshes = true;
+    m.features.units = QStringLiteral("millimeters");
+    m.features.copies = copies;
+    return m;
+}
+
+void Run(const Model& model, Stop stop, int repeat)
 {
     QTemporaryDir folder;
     BuildingDemo::Cache cache(folder.path());
-    BuildingDemo::Building building = BuildingDemo::Generate(objects, triangles, 11);
-    std::printf("\n== %d objects, %d triangles ==\n", building.ObjectCount(), building.TriangleCount());
+    BuildingDemo::Building building = BuildingDemo::Generate(model.objects, model.triangles, 11, model.features);
+    std::printf("\n== %d objects, %d triangles%s ==\n", building.ObjectCount(), building.TriangleCount(),
+                building.features.copies > 1
+                    ? qPrintable(QStringLiteral(" (%1 copies sharing their meshes, openings, %2)")
+                                     .arg(building.features.copies)
+                                     .arg(building.features.units))
+                    : "");
     const long memoryBefore = PeakMemoryKiB();
 
     const Floor floor = MeasureFloor(building, folder.path());
@@ -269,20 +307,28 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     DrawableFactory::SetInstance(new DrawableFactory);
-    QList<QPair<int, int>> sizes;
+    QList<Model> models;
+    bool sharedOnly = false;
+    int copies = 100;
     Stop stop = Stop::Never;
     int repeat = 1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--objects") && i + 3 < argc && !std::strcmp(argv[i + 2], "--triangles"))
-            sizes.append({std::atoi(argv[i + 1]), std::atoi(argv[i + 3])});
+            models.append({std::atoi(argv[i + 1]), std::atoi(argv[i + 3]), {}});
+        if (!std::strcmp(argv[i], "--shared"))
+            sharedOnly = true;
+        if (!std::strcmp(argv[i], "--copies") && i + 1 < argc)
+            copies = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
             stop = !std::strcmp(argv[i + 1], "first") ? Stop::AfterFirst : Stop::AfterUnchanged;
         if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[i + 1]));
     }
-    if (sizes.isEmpty())
-        sizes = {{10000, 1000000}, {50000, 5000000}};
-    for (const auto& size : sizes)
-        Run(size.first, size.second, stop, repeat);
+    if (sharedOnly)
+        models = {SharedMeshModel(copies)};
+    if (models.isEmpty())
+        models = {{10000, 1000000, {}}, {50000, 5000000, {}}, SharedMeshModel(copies)};
+    for (const Model& model : models)
+        Run(model, stop, repeat);
     return 0;
 }

@@ -4,7 +4,10 @@
 // lines, walls, slabs, columns and doors with names, tags, colours and
 // properties), its export through the export transaction, a realistic
 // change set, and the check of a stored version against the model sent.
-// Shared by the main job and the export benchmark.
+// Optional features give it what real models have: walls with geometry that
+// hold openings of their own, tags set on a child before its parent, host
+// units other than metres, meshes shared by many objects, and copies of the
+// whole building. Shared by the main job and the export benchmark.
 
 #include "CatalogNoticeSender.h"
 #include "ModelExporterUI.h"
@@ -23,14 +26,15 @@
 
 namespace BuildingDemo {
 
-enum Kind { Wall = 0, Slab = 1, Column = 2, Door = 3 };
+enum Kind { Wall = 0, Slab = 1, Column = 2, Door = 3, Opening = 4 };
 
 struct Object {
     QUuid id;
     QUuid level;
+    QUuid parent;  // an opening's wall; null for objects placed on their level
     QString name;
     Kind kind = Wall;
-    double position[3] = {0, 0, 0};
+    double position[3] = {0, 0, 0};  // metres, relative to the parent (level or wall)
     double size[3] = {1, 1, 1};
     QColor colour;
     QString status;
@@ -43,12 +47,21 @@ struct Level {
     double elevation = 0.0;
 };
 
+struct Features {
+    bool openings = false;       // every second wall holds an opening with geometry of its own
+    bool mixedTagOrder = false;  // half of those openings are tagged before their wall
+    bool sharedDoorMeshes = false;  // all doors share one mesh
+    QString units = QStringLiteral("meters");  // the host's length unit; "millimeters" scales everything sent
+    int copies = 1;              // copies of the building, each under an object of its own, sharing every mesh
+};
+
 struct Building {
+    Features features;
     QList<Level> levels;
     QList<Object> objects;
     int subdivisions = 1;  // quads per box face edge
     int segments = 24;     // cylinder segments
-    int ObjectCount() const { return objects.size(); }
+    int ObjectCount() const { return objects.size() * features.copies; }
     int TriangleCount() const;
     int TrianglesOf(const Object& object) const;
 };
@@ -88,11 +101,15 @@ struct Cache {
     std::unique_ptr<ModelExporterUI> session;
 };
 
+// The mesh a box-shaped object (anything but a column) is bound to.
+QUuid BoxMesh(const Building& building, const Object& object);
+
 // The corners of a box object's triangles, three per triangle, in the
 // object's own coordinates (n x n quads per face).
 QVector<Vector3d> BoxTriangles(const Object& object, int n);
 
-Building Generate(int objects, int triangles, unsigned seed);
+// `objects` walls, slabs, columns and doors (openings come on top of them).
+Building Generate(int objects, int triangles, unsigned seed, const Features& features = Features());
 // Moves, recolours, re-tags, deletes, adds and edits the properties of about
 // `fraction` of the objects each; returns what it did.
 QString Change(Building& building, unsigned seed, double fraction);

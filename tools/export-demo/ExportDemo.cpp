@@ -31,7 +31,9 @@ int main(int argc, char** argv)
     QCommandLineOption objectsOption("objects", "Number of objects (default 2000).", "count", "2000");
     QCommandLineOption trianglesOption("triangles", "Number of triangles (default 200000).", "count", "200000");
     QCommandLineOption seedOption("seed", "Seed of the generated model and change set.", "number", "7");
-    parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption});
+    QCommandLineOption unitsOption("units", "Length unit the host describes the building in (default millimeters).",
+                                   "unit", "millimeters");
+    parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption, unitsOption});
     parser.process(app);
 
     DrawableFactory::SetInstance(new DrawableFactory);
@@ -58,9 +60,17 @@ int main(int argc, char** argv)
                 qPrintable(cache.user.userId.toString()), qPrintable(cache.user.firmId.toString()),
                 qPrintable(cache.projectId.toString()), qPrintable(cache.modelStreamId.toString()));
 
-    BuildingDemo::Building first = BuildingDemo::Generate(objects, triangles, parser.value(seedOption).toUInt());
-    std::printf("Model: %d objects, %d triangles, %d levels\n", first.ObjectCount(), first.TriangleCount(),
-                first.levels.size());
+    // What real models have: walls with geometry holding openings of their
+    // own, some tagged before their wall, a shared door mesh, host units.
+    BuildingDemo::Features features;
+    features.openings = true;
+    features.mixedTagOrder = true;
+    features.sharedDoorMeshes = true;
+    features.units = parser.value(unitsOption);
+    BuildingDemo::Building first =
+        BuildingDemo::Generate(objects, triangles, parser.value(seedOption).toUInt(), features);
+    std::printf("Model: %d objects, %d triangles, %d levels, sent in %s\n", first.ObjectCount(), first.TriangleCount(),
+                first.levels.size(), qPrintable(features.units));
     BuildingDemo::Building second = first;
     const QString changes = BuildingDemo::Change(second, parser.value(seedOption).toUInt() + 1, 0.02);
     std::printf("Change set of version 2: %s\n", qPrintable(changes));

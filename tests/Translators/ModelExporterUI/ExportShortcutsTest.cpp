@@ -211,4 +211,60 @@ TEST(PropertyShortcut, SameDiffsAsTheRecords)
     }
 }
 
+// A node whose fields are the same values as stored is unchanged without
+// rebuilding both from messages; every other case takes the full
+// comparison, whose answer (within its tolerance, through the message's
+// text conversion) the export must keep.
+TEST(NodeShortcut, SameAnswerAsTheMessageComparison)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QString loneHigh = QString(QChar(0xD800)) + QStringLiteral("x");
+    struct Fields {
+        QString name;
+        QString uniqueId;
+        double x;
+    };
+    struct Case {
+        Fields stored, current;
+        bool updated;
+    };
+    const Case cases[] = {
+        {{"Wall", "u1", 1.0}, {"Wall", "u1", 1.0}, false},
+        {{"Wall", "u1", 1.0}, {"Wall", "u1", 1.0 + 1e-9}, false},  // within the tolerance
+        {{"Wall", "u1", 1.0}, {"Wall", "u1", 1.001}, true},
+        {{"Wall", "u1", 0.0}, {"Wall", "u1", -0.0}, false},
+        {{"Wall", "u1", nan}, {"Wall", "u1", nan}, false},
+        {{loneHigh, "u1", 1.0}, {loneHigh, "u1", 1.0}, false},  // stored as U+FFFD, read back alike
+        {{"Wall", "u1", 1.0}, {"Wall 2", "u1", 1.0}, true},
+        {{"Wall", "u1", 1.0}, {"Wall", "u2", 1.0}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(++n);
+        Cache cache;
+        const QUuid object = Id(1), mesh = Id(2);
+        auto exportOnce = [&](const Fields& f, const QUuid& previous) {
+            auto t = cache.Open(cache.Record(previous));
+            t->CreateObject(object, f.name);
+            t->AddObjectToParent(object, cache.modelStreamId);
+            t->SetObjectSourceIds(object, 7, f.uniqueId);
+            Matrix4x4 place;
+            place.Translate(f.x, 0, 0);
+            t->SetObjectTransform(object, place);
+            t->AddVertex(mesh, 0, 0, 0);
+            t->AddVertex(mesh, 1, 0, 0);
+            t->AddVertex(mesh, 0, 1, 0);
+            t->AddTriangle(mesh, 0, 1, 2);
+            t->ExportMesh(mesh);
+            t->SetObjectWithMesh(object, mesh);
+            t->Commit(QString());
+            EXPECT_FALSE(t->HasError()) << t->GetError().toStdString();
+            return std::make_pair(t->GetCommittedVersion(), t->GetSummary());
+        };
+        const QUuid v1 = exportOnce(c.stored, QUuid()).first;
+        const auto second = exportOnce(c.current, v1);
+        EXPECT_EQ(second.first != v1, c.updated) << second.second.toStdString();
+    }
+}
+
 }  // namespace
