@@ -6,7 +6,10 @@
 #include "RecordMixins.h"
 #include "TableRegistryRecord.h"
 
+#include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -17,6 +20,8 @@ struct Registry {
     QHash<QUuid, Registration> kindsByTableId;
     QHash<QString, Registration> kindsByNoun;
     QHash<QString, Registration> nounKinds;
+    QHash<QString, QString> parentNouns;
+    QHash<QString, QString> templateNouns;
     QHash<QUuid, RecordFactory*> factories;
     GenericRegistryResolver* genericResolver = nullptr;
     DynamicExtensionsResolver* extensionsResolver = nullptr;
@@ -28,19 +33,45 @@ Registry& registry()
     return *instance;
 }
 
-Registration makeRegistration(const QUuid& tableId, const q4pb::RecordMetadata& metadata,
-                              const RecordPtr& prototype,
+QString runTimeClassName(const Record* record)
+{
+    if (!record)
+        return QString();
+    const char* mangled = typeid(*record).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return name;
+}
+
+Registration makeRegistration(const QUuid& tableId, bool byNoun,
+                              const q4pb::RecordMetadata& metadata, const RecordPtr& prototype,
                               const QString& noun, const QString& parentNoun,
                               const QString& templateNoun)
 {
     auto registration = std::make_shared<RecordKindRegistration>();
     registration->tableId = tableId;
+    registration->registeredByNoun = byNoun;
     registration->metadata = metadata;
     registration->prototype = prototype;
+    registration->className = runTimeClassName(prototype.data());
     registration->noun = noun;
     registration->parentNoun = parentNoun;
     registration->templateNoun = templateNoun;
     return registration;
+}
+
+// Under the registry lock.
+void enterNounRelations(Registry& reg, const QString& noun, const QString& parentNoun,
+                        const QString& templateNoun)
+{
+    if (noun.isEmpty())
+        return;
+    if (!parentNoun.isEmpty())
+        reg.parentNouns.insert(noun, parentNoun);
+    if (!templateNoun.isEmpty())
+        reg.templateNouns.insert(noun, templateNoun);
 }
 
 }  // namespace
@@ -77,7 +108,7 @@ void RecordFactory::RegisterRecordKindById(const QUuid& tableId,
     Registry& reg = registry();
     std::lock_guard<std::recursive_mutex> locker(reg.lock);
     Registration registration =
-        makeRegistration(tableId, metadata, prototype, noun, parentNoun, templateNoun);
+        makeRegistration(tableId, false, metadata, prototype, noun, parentNoun, templateNoun);
     reg.kindsByTableId.insert(tableId, registration);
     if (metadata.record_type_name() == "Comments") {
         const int capacity =
@@ -91,6 +122,7 @@ void RecordFactory::RegisterRecordKindById(const QUuid& tableId,
     }
     if (!noun.isEmpty())
         reg.kindsByNoun.insert(noun, registration);
+    enterNounRelations(reg, noun, parentNoun, templateNoun);
 }
 
 void RecordFactory::RegisterRecordKind(const QUuid& tableId, const q4pb::RecordMetadata& metadata,
@@ -107,8 +139,55 @@ void RecordFactory::RegisterRecordKindByNoun(const q4pb::RecordMetadata& metadat
 {
     Registry& reg = registry();
     std::lock_guard<std::recursive_mutex> locker(reg.lock);
-    reg.nounKinds.insert(noun, makeRegistration(GuidHelper::kAllOnesId, metadata, prototype, noun,
-                                               parentNoun, templateNoun));
+    reg.nounKinds.insert(noun, makeRegistration(GuidHelper::kAllOnesId, true, metadata, prototype,
+                                               noun, parentNoun, templateNoun));
+    enterNounRelations(reg, noun, parentNoun, templateNoun);
+}
+
+bool RecordFactory::GetParentNounForNoun(const QString& noun, QString& parentNoun)
+{
+    Registry& reg = registry();
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
+    const auto found = reg.parentNouns.constFind(noun);
+    if (found == reg.parentNouns.constEnd())
+        return false;
+    parentNoun = found.value();
+    return true;
+}
+
+bool RecordFactory::GetTemplateNounForNoun(const QString& noun, QString& templateNoun)
+{
+    Registry& reg = registry();
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
+    const auto found = reg.templateNouns.constFind(noun);
+    if (found == reg.templateNouns.constEnd())
+        return false;
+    templateNoun = found.value();
+    return true;
+}
+
+QHash<QString, QString> RecordFactory::ParentNounRelations()
+{
+    std::lock_guard<std::recursive_mutex> locker(registry().lock);
+    return registry().parentNouns;
+}
+
+QHash<QString, QString> RecordFactory::TemplateNounRelations()
+{
+    std::lock_guard<std::recursive_mutex> locker(registry().lock);
+    return registry().templateNouns;
+}
+
+QList<RecordKindRegistration> RecordFactory::Registrations()
+{
+    Registry& reg = registry();
+    std::lock_guard<std::recursive_mutex> locker(reg.lock);
+    QList<RecordKindRegistration> all;
+    for (const Registration& registration : qAsConst(reg.kindsByTableId))
+        all.append(*registration);
+    for (const Registration& registration : qAsConst(reg.nounKinds))
+        all.append(*registration);
+    return all;
 }
 
 RecordFactory* RecordFactory::GetRecordFactory(const QUuid& projectVersionId, const QUuid& projectId)

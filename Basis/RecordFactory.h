@@ -14,6 +14,7 @@
 #include "Record.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -77,8 +78,10 @@ class DynamicExtensionsResolver;
 // One registered compiled kind.
 struct RecordKindRegistration {
     QUuid tableId;  // the all-ones identifier for a kind registered by noun
+    bool registeredByNoun = false;
     q4pb::RecordMetadata metadata;
     RecordPtr prototype;  // new records come from its NewRecordWithMetadata
+    QString className;    // the prototype's run-time class, demangled
     QString noun;         // each name is present when not empty
     QString parentNoun;
     QString templateNoun;
@@ -98,6 +101,19 @@ public:
     static void RegisterRecordKindByNoun(const q4pb::RecordMetadata& metadata,
                                          const RecordPtr& prototype, const QString& noun,
                                          const QString& parentNoun, const QString& templateNoun);
+
+    // The noun relations, entered by either registration when the noun is not
+    // empty: noun to parent noun when the parent noun is not empty, noun to
+    // template noun when the template noun is not empty. A later registration
+    // of the same noun replaces the entry.
+    static bool GetParentNounForNoun(const QString& noun, QString& parentNoun);
+    static bool GetTemplateNounForNoun(const QString& noun, QString& templateNoun);
+    static QHash<QString, QString> ParentNounRelations();
+    static QHash<QString, QString> TemplateNounRelations();
+    // A copy of every registration held: the kinds by identifier, then the
+    // kinds by noun. (The by-class tables have no reader; each entry carries
+    // its prototype's class.)
+    static QList<RecordKindRegistration> Registrations();
 
     // The project's factory, created (and refreshed) on first request; it
     // keeps the first identifier it was created with. Never deleted.

@@ -91,7 +91,11 @@ Kind& Kind::WithoutTableInfo() { m_metadataHasTable = false; return *this; }
 
 QUuid Kind::CaptionKey() const
 {
-    return m_captionKey ? *m_captionKey : m_tableId;
+    if (m_captionKey)
+        return *m_captionKey;
+    // Base kinds keep their captions under the all-ones identifier, where the
+    // UI entries of inherited columns look them up.
+    return m_abstract ? GuidHelper::kAllOnesId : m_tableId;
 }
 
 void BuildColumns(const Kind& kind, q4pb::RecordMetadata& metadata)

@@ -1,0 +1,20 @@
+#pragma once
+
+// The text listing of the record factory's registrations: one tab-separated
+// line per registered kind, sorted by class name (then by table identifier
+// and noun, so equal classes keep one order):
+//
+//   id|noun  {table id}  noun  parent noun  template noun  class  record type name  columns
+//
+// and a summary line
+//
+//   total kinds=N by-identifier=N by-noun=N nouns=N parent-relations=N
+//   template-relations=N base-kinds-marked=N
+//
+// (one line). Definitions only: no record value is read or printed.
+
+#include <QString>
+#include <QStringList>
+
+QStringList RecordKindListingLines();
+QString RecordKindListingSummary();
