@@ -310,12 +310,14 @@ void ExportTransaction::SetObjectTag(const InternedTag& tag, const QUuid& id, Sc
     // tagged before its opening would end without its own value, and the
     // stored tags would depend on the order of the calls. So an object keeps
     // every value set on it; a value set below it is the nearer one there
-    // and wins, as the effective tags read it. Only values the stream's root
-    // carries (its model tag) are still handed down.
+    // and wins, as the effective tags read it; a value it shares with an
+    // object above is its own too. Only values the stream's root carries
+    // (its model tag) are still handed down.
     const InternedTag current = node ? root->FindTagByName(tag.GetNameId(), node, true) : NullTag;
-    if (current == tag)
+    const bool fromAbove = current != NullTag && CarriedByObjectAbove(node, current);
+    if (current == tag && !fromAbove)
         return;
-    if (current != NullTag && !CarriedByObjectAbove(node, current))
+    if (current != NullTag && current != tag && !fromAbove)
         root->UnsetInheritedTag(current, node);
     root->AddTagToNode(tag, id);
 }

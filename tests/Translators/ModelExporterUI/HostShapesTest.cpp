@@ -50,7 +50,7 @@ QList<HostObject> House()
         {2, 1, "Wall", 5.0, true, {{"IFC Class", "IfcWallStandardCase"}, {"Level", "1"}},
          {{"Pset/Mark", "W1"}, {"Pset/Fire Rating", "60"}}},
         {3, 2, "Opening", 1.0, true, {{"IFC Class", "IfcOpeningElement"}}, {{"Pset/Mark", "O1"}}},
-        {4, 2, "Window", 2.0, true, {{"IFC Class", "IfcWindow"}}, {}},
+        {4, 2, "Window", 2.0, true, {{"IFC Class", "IfcWindow"}, {"Level", "1"}}, {}},
         {5, 2, "Empty", 0.5, false, {}, {}},
         {6, 1, "Assembly", 10.0, false, {{"IFC Class", "IfcElementAssembly"}}, {{"Pset/Mark", "A1"}, {"Pset/Owner", "Ann"}}},
         {7, 6, "Beam", 1.5, true, {{"IFC Class", "IfcBeam"}}, {{"Pset/Mark", "B1"}}},
@@ -170,6 +170,8 @@ TEST(HostShapes, ObjectsKeepTheirTagsWhateverTheOrder)
         EXPECT_EQ(TagOf(*root, 10, "System"), "Supply Air");
         EXPECT_EQ(TagOf(*root, 11, "System"), "Supply Air");
         EXPECT_TRUE(root->NodeTags().value(Id(2)).contains(InternedTag("IFC Class", "IfcWallStandardCase")));
+        // The window's own value equals the wall's, and is still its own.
+        EXPECT_TRUE(root->NodeTags().value(Id(4)).contains(InternedTag("Level", "1")));
         contents[childrenFirst] = Content(cache, v);
         contents[childrenFirst].replaceInStrings(cache.modelStreamId.toString(), "S");
     }
