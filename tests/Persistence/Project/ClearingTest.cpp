@@ -226,3 +226,16 @@ TEST(ProvisionalProjects, ListedPerCommandUntilTheyHaveAHead)
     ASSERT_TRUE(cache.projects()->GetNewProvisionalProjectList(ids, cache.user).success);
     EXPECT_TRUE(ids.isEmpty());
 }
+
+TEST(ClearProjectData, AFailedModelStreamListingRollsBack)
+{
+    Cache cache;
+    cache.StoreVersion(QUuid::createUuid());
+    ASSERT_TRUE(QSqlQuery(cache.firmDb()).exec("DROP TABLE SceneGraphCatalog"));
+    const PersistenceManagerResult cleared = cache.projects()->ClearProjectData(cache.projectId, cache.user);
+    EXPECT_FALSE(cleared.success);
+    EXPECT_TRUE(cleared.reason.startsWith("ClearProjectData() query failed: ")) << cleared.reason.toStdString();
+    EXPECT_EQ(Rows(cache.masterDb(), "SELECT COUNT(*) FROM ProjectDatabases"), QStringList{"1"});
+    EXPECT_EQ(Rows(cache.firmDb(), "SELECT COUNT(*) FROM ProjectCatalog"), QStringList{"1"});
+    EXPECT_TRUE(Exists(cache, PersistenceManager_SQL::GetProjectDatabaseName(cache.projectId)));
+}
