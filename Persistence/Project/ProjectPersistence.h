@@ -34,9 +34,25 @@ class ProjectDiffList;
 class Record;
 }  // namespace q4pb
 
-// (project id, version) pairs: the readiness lists the caller keeps.
+// (project id, version) pairs: the readiness lists the caller keeps, in the
+// order the pairs were added, answering membership in constant time.
 using ProjectVersionPair = QPair<QUuid, QUuid>;
-using ProjectVersionList = QList<ProjectVersionPair>;
+class ProjectVersionList {
+public:
+    void append(const ProjectVersionPair& pair)
+    {
+        pairs.append(pair);
+        members.insert(pair);
+    }
+    bool contains(const ProjectVersionPair& pair) const { return members.contains(pair); }
+    const QList<ProjectVersionPair>& inOrder() const { return pairs; }
+    int size() const { return pairs.size(); }
+    bool isEmpty() const { return pairs.isEmpty(); }
+
+private:
+    QList<ProjectVersionPair> pairs;
+    QSet<ProjectVersionPair> members;
+};
 // (model-stream id, version) pairs handed to the scene-graph readiness test.
 using ModelStreamVersionList = QList<QPair<QUuid, QUuid>>;
 

@@ -11,6 +11,11 @@
 #include <QVariant>
 
 #include "ModuleSqlHelpers.h"
+#include "PersistenceManagerItemInfo.h"
+
+namespace google::protobuf {
+class MessageLite;
+}
 
 namespace ProjectSql {
 
@@ -32,6 +37,14 @@ inline QDateTime Timestamp(const QVariant& value)
     time.setTimeSpec(Qt::UTC);
     return time;
 }
+
+// Sets the catalogue fields of `item` (type PROJECT, ids, names, time,
+// author, group) from a row of the columns id, version, name, database_name,
+// timestamp, created_by, project_group_id; leaves the others as they are.
+void FillCatalogItem(const QSqlQuery& row, PersistenceManagerItemInfo& item);
+
+// The message serialized into a buffer of exactly its size.
+QByteArray Serialized(const google::protobuf::MessageLite& message);
 
 // "  projectId: <id>  version: <version>": names a row in failure texts.
 QString RowText(const QUuid& projectId, const QUuid& version);

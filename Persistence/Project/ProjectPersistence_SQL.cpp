@@ -5,6 +5,10 @@
 
 #include <mutex>
 
+#include <google/protobuf/message_lite.h>
+
+#include "JobProgressReporter.h"
+#include "PersistenceManagerItem.pb.h"
 #include "PersistenceManager_SQL.h"
 #include "ProjectPersistenceSupport.h"
 
@@ -30,13 +34,33 @@ bool ProjectSql::Run(QSqlQuery& query, const QString& text, std::initializer_lis
     return query.exec() && query.isActive();
 }
 
+void ProjectSql::FillCatalogItem(const QSqlQuery& row, PersistenceManagerItemInfo& item)
+{
+    item.type = q4pb::PersistenceManagerItem::PROJECT;
+    item.id = Id(row.value(0));
+    item.version = Id(row.value(1));
+    item.name = row.value(2).toString();
+    item.database_name = row.value(3).toString();
+    item.timestamp = Timestamp(row.value(4));
+    item.project_id = item.id;
+    item.created_by = Id(row.value(5));
+    item.project_group_id = Id(row.value(6));
+}
+
+QByteArray ProjectSql::Serialized(const google::protobuf::MessageLite& message)
+{
+    QByteArray bytes(static_cast<int>(message.ByteSizeLong()), Qt::Uninitialized);
+    message.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(bytes.data()));
+    return bytes;
+}
+
 QString ProjectSql::RowText(const QUuid& projectId, const QUuid& version)
 {
     return QStringLiteral("  projectId: ") + Text(projectId) + QStringLiteral("  version: ") + Text(version);
 }
 
 ProjectPersistence_SQL::ProjectPersistence_SQL(PersistenceManager_SQL* manager)
-    : PersistenceManagerModule_SQL(manager)
+    : PersistenceManagerModule_SQL(manager), progressReporter(JobProgressReporter::Current())
 {
 }
 

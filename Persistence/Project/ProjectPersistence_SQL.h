@@ -17,11 +17,14 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <QSet>
+#include <QVector>
 
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "ProjectPersistence.h"
 #include "TransactionalDatabase.h"
+
+class JobProgressReporter;
 
 class ProjectPersistence_SQL : public ProjectPersistence, public PersistenceManagerModule_SQL {
 public:
@@ -37,6 +40,27 @@ public:
     // Empty until the first module of the process is created; never changed
     // afterwards.
     static const QSet<QUuid>& ReservedProjectVersions();
+
+    // Writes the ready mark of a version: at once, or into the pending
+    // ready list while it is open.
+    PersistenceManagerResult markProjectReadyToLoad(const QUuid& projectId, const QUuid& version,
+                                                    const QUuid& firmId);
+    // The reporter long listings report to; the process-wide one unless a
+    // test sets another (not owned).
+    void SetProgressReporter(JobProgressReporter* reporter) { progressReporter = reporter; }
+    JobProgressReporter* ProgressReporter() const { return progressReporter; }
+
+    // A project's version order as ProjectVersion holds it (ascending idx),
+    // with the first position of each version. Shares its data with the
+    // module's copy.
+    struct VersionOrder {
+        QVector<QUuid> versions;
+        QHash<QUuid, int> firstPosition;
+        qint64 lastIdx = -1;
+    };
+    // The order, read once and then only its new rows: the table only grows
+    // (a cleared project's copy is dropped with it).
+    bool CachedVersionOrder(const QUuid& projectId, const QUuid& firmId, VersionOrder& order, QString& error);
 
     PersistenceManagerResult StoreProject(const QUuid& projectId, const QUuid& version,
                                           const q4pb::Project& project, const User& user, bool notify,
@@ -219,6 +243,27 @@ private:
                                            const std::function<void(q4pb::Project&)>& change,
                                            QList<QPair<QUuid, q4pb::Project>>& changed);
 
+    // One readiness test from its outermost call: the pairs under test (a
+    // pair met again counts as ready within the test) and the marks held
+    // back until the outermost test answers ready.
+    struct ReadinessTest {
+        QSet<ProjectVersionPair> underTest;
+        QList<ProjectVersionPair> heldMarks;
+    };
+    bool isReadyToLoad(ReadinessTest& test, const QUuid& projectId, const QUuid& version, const User& user,
+                       ModelStreamVersionList& sceneGraphs, ProjectVersionList& ready, ProjectVersionList& notReady,
+                       bool& metCycle);
+    // The access module's answer for a listed item; false without an
+    // access module.
+    bool accessible(const PersistenceManagerItemInfo& item, const User& user, int accessKind,
+                    const AccessSet* accessSet, const AccessItemScopeMap* scopes);
+    // Forgets the ready marks and the version order of a project (all its
+    // versions when `version` is null).
+    void forgetProject(const QUuid& projectId, const QUuid& version);
+
+    JobProgressReporter* progressReporter;
+    std::mutex orderMutex;
+    QHash<QPair<QUuid, QUuid>, VersionOrder> versionOrders;  // by (firm id, project id)
     std::mutex readyMutex;
     bool readyListOpen = false;
     QHash<QUuid, ProjectVersionList> pendingReadyList;

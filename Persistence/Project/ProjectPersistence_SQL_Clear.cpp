@@ -107,6 +107,7 @@ PersistenceManagerResult ProjectPersistence_SQL::DeleteProject(const QUuid& proj
         return fail(error);
     if (!persistenceManager->commitTransaction() && !nested)
         return Failure(QStringLiteral("DeleteProject(): unable to commit the transaction"));
+    forgetProject(projectId, version);
     persistenceManager->BroadcastItemRemoved(PersistenceManagerItemInfo());
     return PersistenceManagerSuccess;
 }
@@ -208,6 +209,7 @@ PersistenceManagerResult ProjectPersistence_SQL::ClearProjectData(const QUuid& p
     }
     if (!firm.commit())
         return Failure(QStringLiteral("ClearProjectData() unable to commit the Firm DB: ") + ErrorText(firm.database));
+    forgetProject(projectId, QUuid());
     // The scene-graph module keeps per-version state of these streams; a
     // stream stored again under the same ids starts afresh.
     if (SceneGraphPersistence* sceneGraphs = persistenceManager->GetSceneGraphPersistence())
@@ -255,22 +257,12 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectHeadItemList(QList<Pe
     QList<PersistenceManagerItemInfo> heads;
     while (query.next()) {
         PersistenceManagerItemInfo item;
-        item.type = q4pb::PersistenceManagerItem::PROJECT;
-        item.id = Id(query.value(0));
-        item.version = Id(query.value(1));
-        item.name = query.value(2).toString();
-        item.database_name = query.value(3).toString();
-        item.timestamp = Timestamp(query.value(4));
-        item.created_by = Id(query.value(5));
-        item.project_group_id = Id(query.value(6));
-        item.project_id = item.id;
+        FillCatalogItem(query, item);
         heads << item;
     }
     query.finish();
-    // Without an access module no item is accessible.
-    AccessPersistence* access = persistenceManager->GetAccessPersistence();
     for (const PersistenceManagerItemInfo& item : heads)
-        if (access && access->IsItemAccessible(scopes, accessSet, item, user, accessKind))
+        if (accessible(item, user, accessKind, accessSet, scopes))
             items << item;
     return PersistenceManagerSuccess;
 }

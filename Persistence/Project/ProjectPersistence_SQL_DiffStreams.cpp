@@ -92,9 +92,7 @@ PersistenceManagerResult ProjectPersistence_SQL::StoreProjectDiffList(const QUui
     const size_t size = list.ByteSizeLong();
     if (size > size_t(INT_MAX))
         return Failure(QStringLiteral("ProjectDiffList item too large"));
-    QByteArray bytes(static_cast<int>(size), Qt::Uninitialized);
-    list.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(bytes.data()));
-    return StoreProjectDiffList(projectId, streamId, version, bytes, sequenceNum, user, notify);
+    return StoreProjectDiffList(projectId, streamId, version, Serialized(list), sequenceNum, user, notify);
 }
 
 PersistenceManagerResult ProjectPersistence_SQL::LoadProjectDiffList(const QUuid& projectId, const QUuid& streamId,

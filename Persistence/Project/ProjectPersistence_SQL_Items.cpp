@@ -42,8 +42,7 @@ PersistenceManagerResult ProjectPersistence_SQL::StoreProject(const QUuid& proje
     if (size > size_t(INT_MAX))
         return Failure(QStringLiteral("Project item too large"));
     const int n = static_cast<int>(size);
-    QByteArray bytes(n, Qt::Uninitialized);
-    project.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(bytes.data()));
+    const QByteArray bytes = Serialized(project);
 
     if (updateOnly) {
         if (!Run(query,
@@ -125,17 +124,8 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectItem(const QUuid& pro
                             "ProjectCatalog WHERE id = :id AND version = :version"),
              {Text(projectId), Text(version)}))
         return Failure(QStringLiteral("GetProjectItem(): ") + ErrorText(query));
-    while (query.next()) {
-        item.type = kProjectItem;
-        item.id = Id(query.value(0));
-        item.version = Id(query.value(1));
-        item.name = query.value(2).toString();
-        item.database_name = query.value(3).toString();
-        item.timestamp = Timestamp(query.value(4));
-        item.project_id = item.id;
-        item.created_by = Id(query.value(5));
-        item.project_group_id = Id(query.value(6));
-    }
+    while (query.next())
+        FillCatalogItem(query, item);
     return PersistenceManagerSuccess;
 }
 
