@@ -29,6 +29,17 @@ QString queueCreation(const QString& table)
                          "MEDIUMBLOB)");
 }
 
+// Makes a user's queue when it is missing; false with `error` set (and the
+// line written) when that fails.
+bool makeQueue(QSqlQuery& query, const QString& table, QString& error)
+{
+    if (query.exec(queueCreation(table)))
+        return true;
+    error = ErrorText(query);
+    Print(QStringLiteral("NumPendingProjectDiffsForProject failed creating PendingProjectDiffs table: ") + error);
+    return false;
+}
+
 const QString kStoredRecords = QStringLiteral("StoredRecords");
 const QString kSnapshotCreation = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS ProjectSnapshot (app_name VARCHAR(128), seq_num INTEGER NOT NULL DEFAULT 0, version "
@@ -69,11 +80,8 @@ PersistenceManagerResult ProjectPersistence_SQL::NumPendingProjectDiffsForProjec
     if (!projectQuery(projectId, user.firmId, query, error))
         return Failure(error);
     const QString table = GetPendingProjectDiffsTableName(user.userId);
-    if (!query.exec(queueCreation(table))) {
-        const QString text = ErrorText(query);
-        Print(QStringLiteral("NumPendingProjectDiffsForProject failed creating PendingProjectDiffs table: ") + text);
-        return Failure(QStringLiteral("NumPendingProjectDiffsForProject(): ") + text);
-    }
+    if (!makeQueue(query, table, error))
+        return Failure(QStringLiteral("NumPendingProjectDiffsForProject(): ") + error);
     if (!query.exec(QStringLiteral("SELECT COUNT(sequence_num) FROM ") + table) || !query.isActive())
         return Failure(QStringLiteral("NumPendingProjectDiffsForProject(): ") + ErrorText(query));
     if (!query.next())
@@ -92,15 +100,15 @@ PersistenceManagerResult ProjectPersistence_SQL::AddPendingProjectDiff(const QUu
         return Failure(QString::fromStdString(diff.InitializationErrorString()));
     if (diff.ByteSizeLong() > size_t(INT_MAX))
         return Failure(QStringLiteral("AddPendingProjectDiff(): the diff is too large"));
-    int count = 0;
-    const PersistenceManagerResult counted = NumPendingProjectDiffsForProject(projectId, count, user);
-    if (!counted.success)
-        return counted;
     QSqlQuery query;
     QString error;
     if (!projectQuery(projectId, user.firmId, query, error))
         return Failure(error);
+    // Makes the queue when missing, as counting does; the number itself
+    // comes from the insert, so an add never scans the queue.
     const QString table = GetPendingProjectDiffsTableName(user.userId);
+    if (!makeQueue(query, table, error))
+        return Failure(QStringLiteral("AddPendingProjectDiff(): ") + error);
     const QByteArray bytes = Serialized(diff);
     if (!Run(query,
              QStringLiteral("INSERT INTO ") + table
