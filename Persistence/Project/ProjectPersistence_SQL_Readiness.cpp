@@ -220,27 +220,37 @@ bool ProjectPersistence_SQL::CachedVersionOrder(const QUuid& projectId, const QU
     if (!projectQuery(projectId, firmId, query, error))
         return false;
     const QPair<QUuid, QUuid> key{firmId, projectId};
-    std::lock_guard<std::mutex> lock(orderMutex);
-    VersionOrder& cached = versionOrders[key];
-    // The cached copy still holds when its last row is still there: rows are
-    // only ever appended.
-    if (cached.lastIdx >= 0
-        && !(Run(query, QStringLiteral("SELECT version FROM ProjectVersion WHERE idx = :idx"), {cached.lastIdx})
-             && query.next() && Id(query.value(0)) == cached.versions.last()))
-        cached = VersionOrder();
+    // The statements run on a copy, without the lock.
+    {
+        std::lock_guard<std::mutex> lock(orderMutex);
+        order = versionOrders.value(key);
+    }
+    // The copy still holds when its last row is still there: rows are only
+    // ever appended.
+    bool changed = false;
+    if (order.lastIdx >= 0
+        && !(Run(query, QStringLiteral("SELECT version FROM ProjectVersion WHERE idx = :idx"), {order.lastIdx})
+             && query.next() && Id(query.value(0)) == order.versions.last())) {
+        order = VersionOrder();
+        changed = true;
+    }
     if (!Run(query, QStringLiteral("SELECT idx, version FROM ProjectVersion WHERE idx > :idx ORDER BY idx ASC"),
-             {cached.lastIdx})) {
+             {order.lastIdx})) {
         error = ErrorText(query);
         return false;
     }
     while (query.next()) {
         const QUuid version = Id(query.value(1));
-        if (!cached.firstPosition.contains(version))
-            cached.firstPosition.insert(version, cached.versions.size());
-        cached.versions.append(version);
-        cached.lastIdx = query.value(0).toLongLong();
+        if (!order.firstPosition.contains(version))
+            order.firstPosition.insert(version, order.versions.size());
+        order.versions.append(version);
+        order.lastIdx = query.value(0).toLongLong();
+        changed = true;
     }
-    order = cached;
+    if (changed) {
+        std::lock_guard<std::mutex> lock(orderMutex);
+        versionOrders.insert(key, order);
+    }
     return true;
 }
 

@@ -340,3 +340,20 @@ TEST_F(Readiness, RevisionHistoryAndAClearedVersionIsNotReadyFromMemory)
     ASSERT_TRUE(p()->ClearProjectData(cache.projectId, cache.user).success);
     EXPECT_FALSE(p()->GetProjectReadyToLoad(cache.projectId, unlisted, cache.firmId));
 }
+
+TEST_F(Readiness, TheWalkSeesVersionsAddedAfterAnEarlierTest)
+{
+    const QUuid first = Version(cache.projectId, 0, {});
+    EXPECT_TRUE(Ready(cache.projectId, first));
+    const QUuid second = Version(cache.projectId, 1, {});
+    QString lines;
+    EXPECT_FALSE(Ready(cache.projectId, second, &lines));
+    EXPECT_TRUE(lines.contains("Missing proj diff: " + cache.projectId.toString() + " version: " + second.toString()))
+        << lines.toStdString();
+    // A cleared project starts a new order.
+    ASSERT_TRUE(p()->ClearProjectData(cache.projectId, cache.user).success);
+    const QUuid fresh = Version(cache.projectId, 1, {});
+    EXPECT_FALSE(Ready(cache.projectId, fresh, &lines));
+    EXPECT_TRUE(lines.contains("Missing proj diff: " + cache.projectId.toString() + " version: " + fresh.toString()))
+        << lines.toStdString();
+}
