@@ -123,7 +123,8 @@ bool ProjectDiffVisitor::ProjectDiffsReadyToLoad(const q4pb::Project& project, c
 void ProjectDiffVisitor::BuildNeededSets_ProjectDiffDocument(const q4pb::ProjectDiff& diff)
 {
     const q4pb::ProjectDiff_Document& doc = diff.project_diff_document();
-    switch (doc.document_diff_type()) {
+    // A value the schema does not declare arrives as an unset field.
+    switch (doc.has_document_diff_type() ? int(doc.document_diff_type()) : 0) {
     case 2:
         for (const q4pb::DocIdVersion& entry : doc.doc_id_version())
             neededDocuments.insert(document(entry));
@@ -153,7 +154,7 @@ void ProjectDiffVisitor::BuildNeededSets_ProjectDiffDocument(const q4pb::Project
             neededLinks.remove(GuidHelper::FromProto(doc.replace_link_id(0)));
         break;
     default:
-        if (doc.document_diff_type() < 8 || doc.document_diff_type() > 14)
+        if (!doc.has_document_diff_type() || doc.document_diff_type() < 8 || doc.document_diff_type() > 14)
             Print(QStringLiteral("ERROR: ProjectDiffVisitor::BuildNeededSets_ProjectDiffDocument()  invalid diff type"));
         break;
     }

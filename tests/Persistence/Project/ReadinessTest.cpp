@@ -357,3 +357,20 @@ TEST_F(Readiness, TheWalkSeesVersionsAddedAfterAnEarlierTest)
     EXPECT_TRUE(lines.contains("Missing proj diff: " + cache.projectId.toString() + " version: " + fresh.toString()))
         << lines.toStdString();
 }
+
+TEST_F(Readiness, AnUndeclaredDocumentDiffTypeChangesNothing)
+{
+    q4pb::ProjectDiff diff = Diff();
+    // document_diff_type 99, which the schema does not declare, from wire bytes.
+    ASSERT_TRUE(diff.mutable_project_diff_document()->ParsePartialFromString(std::string("\x08\x63", 2)));
+    const QUuid version = Version(cache.projectId, 1, {});
+    q4pb::ProjectDiffList list;
+    GuidHelper::ToProto(cache.projectId, list.mutable_project_id());
+    *list.add_diff() = diff;
+    ASSERT_TRUE(p()->StoreProjectDiffList(cache.projectId, cache.projectId, version, list.SerializePartialAsString(), 0,
+                                          cache.user, false)
+                    .success);
+    QString lines;
+    EXPECT_TRUE(Ready(cache.projectId, version, &lines));
+    EXPECT_EQ(lines, "ERROR: ProjectDiffVisitor::BuildNeededSets_ProjectDiffDocument()  invalid diff type\n");
+}
