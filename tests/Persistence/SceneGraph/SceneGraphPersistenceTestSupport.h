@@ -20,6 +20,8 @@
 #include "SceneGraphRootNode.h"
 #include "SceneGraphDiff.pb.h"
 
+#include <google/protobuf/message_lite.h>
+
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace SceneGraphPersistenceTest {
@@ -93,5 +95,21 @@ private:
 
 // The in-memory and the loaded tree differ: the first difference, else empty.
 QString Difference(const SceneGraphNode* expected, const SceneGraphNode* loaded);
+
+// How a stored value is damaged: cut short where the rest no longer parses
+// as the value's message, or replaced by 8 bytes that parse as nothing.
+enum class Damage { CutShort, Garbage };
+
+// Damages `column` of the rows of `table` that match the SQL condition
+// `where`, each value stored as a message of `type`'s kind; returns the
+// number of rows changed.
+int DamageRows(const QSqlDatabase& db, const QString& table, const QString& column, const QString& where,
+               Damage damage, const google::protobuf::MessageLite& type);
+
+// An object-property diff of `type` for (object, property) with a
+// "Dimensions/Width" record of `value`, naming `recordObject` (the object
+// itself when null).
+q4pb::SceneGraphDiff PropertyDiff(const QUuid& object, const QUuid& property, const QString& value, int type,
+                                  const QUuid& recordObject = QUuid());
 
 }  // namespace SceneGraphPersistenceTest
