@@ -19,6 +19,8 @@
 #include "SceneGraphPersistenceTestSupport.h"
 
 using namespace SceneGraphPersistenceTest;
+using TestDamage::Damage;
+using TestDamage::DamageRows;
 
 namespace {
 

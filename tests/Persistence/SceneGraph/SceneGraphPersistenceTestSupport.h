@@ -20,7 +20,7 @@
 #include "SceneGraphRootNode.h"
 #include "SceneGraphDiff.pb.h"
 
-#include <google/protobuf/message_lite.h>
+#include "DamagedRows.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -95,16 +95,6 @@ private:
 
 // The in-memory and the loaded tree differ: the first difference, else empty.
 QString Difference(const SceneGraphNode* expected, const SceneGraphNode* loaded);
-
-// How a stored value is damaged: cut short where the rest no longer parses
-// as the value's message, or replaced by 8 bytes that parse as nothing.
-enum class Damage { CutShort, Garbage };
-
-// Damages `column` of the rows of `table` that match the SQL condition
-// `where`, each value stored as a message of `type`'s kind; returns the
-// number of rows changed.
-int DamageRows(const QSqlDatabase& db, const QString& table, const QString& column, const QString& where,
-               Damage damage, const google::protobuf::MessageLite& type);
 
 // An object-property diff of `type` for (object, property) with a
 // "Dimensions/Width" record of `value`, naming `recordObject` (the object
