@@ -150,14 +150,26 @@ Cache::Cache(const QString& folder)
 {
     QDir().mkpath(cacheFolder + QStringLiteral("PersistenceManagerSQL"));
     QDir().mkpath(cacheFolder + QStringLiteral("logs"));
-    session = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("1.0.0"), cacheFolder, user,
-                                                projectId);
+    openSession();
     PersistenceManager_SQL* manager = session->GetPersistenceManager();
     manager->StoreUser(user);
     manager->GetProjectDatabase(projectId, user.firmId);
     manager->registerProjectDatabaseWithFirmDirectory(projectId, QUuid::createUuid(), QStringLiteral("Demo Project"),
                                                       user.firmId, PersistenceManager_SQL::GetProjectDatabaseName(projectId),
                                                       QDateTime::currentDateTimeUtc(), user.userId, QUuid());
+}
+
+Cache::Cache(const QString& folder, const User& owner, const QUuid& project, const QUuid& stream)
+    : cacheFolder(QDir(folder).absolutePath() + QLatin1Char('/')), user(owner), projectId(project),
+      modelStreamId(stream)
+{
+    openSession();
+}
+
+void Cache::openSession()
+{
+    session = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("1.0.0"), cacheFolder, user,
+                                                projectId);
     session->SetUpLogging();
     session->SetProgressSink(&progress);
     auto recorder = std::make_unique<NoticeRecorder>();

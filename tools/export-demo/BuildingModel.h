@@ -78,6 +78,9 @@ struct Progress : ExportProgressReporter {
 // export session on it.
 struct Cache {
     explicit Cache(const QString& folder);
+    // The export session on the cache an earlier Cache made in `folder`,
+    // for the user, project and model stream it was made with.
+    Cache(const QString& folder, const User& user, const QUuid& projectId, const QUuid& modelStreamId);
     ~Cache();
     QString cacheFolder;
     User user;
@@ -86,6 +89,9 @@ struct Cache {
     NoticeRecorder* notices = nullptr;
     Progress progress;
     std::unique_ptr<ModelExporterUI> session;
+
+private:
+    void openSession();
 };
 
 // The corners of a box object's triangles, three per triangle, in the
