@@ -630,7 +630,6 @@ bool IsTree(const ChildMap& children, const QUuid& rootId, const ParentMap* pare
 // loaded version instead.
 class ChildMapFollower {
 public:
-
     ChildMapFollower(ChildMap& children, const QUuid& rootId) : children(children), rootId(rootId) {}
 
     // Starts from the previous version's map: a tree whose nodes all have

@@ -733,13 +733,19 @@ int RunParent(const QString& program, const QString& work, int objects, int seco
     }
     const QList<Target> targets = ListBlobs(templateFolder);
     SaveTargets(QDir(work).filePath(QStringLiteral("targets.txt")), targets);
-    QMap<QString, int> perTable;
-    for (const Target& t : targets)
-        ++perTable[t.table.startsWith(QLatin1String("PendingPMItemPayloads_")) ? QStringLiteral("PendingPMItemPayloads_*")
-                                                                              : t.table];
-    std::printf("Template cache: %d objects, %d stored blobs\n", objects, int(targets.size()));
+    // Each table is as likely to be hit as any other, whatever its rows.
+    QMap<QString, QList<int>> perTable;
+    for (int i = 0; i < targets.size(); ++i) {
+        const QString& table = targets[i].table;
+        perTable[table.startsWith(QLatin1String("PendingPMItemPayloads_")) ? QStringLiteral("PendingPMItemPayloads_*")
+                                                                          : table]
+            .append(i);
+    }
+    const QList<QList<int>> tables = perTable.values();
+    std::printf("Template cache: %d objects, %d stored blobs in %d tables\n", objects, int(targets.size()),
+                int(tables.size()));
     for (auto it = perTable.constBegin(); it != perTable.constEnd(); ++it)
-        std::printf("  %-32s %d\n", qPrintable(it.key()), it.value());
+        std::printf("  %-32s %d\n", qPrintable(it.key()), int(it.value().size()));
 
     const QString baselineCopy = QDir(work).filePath(QStringLiteral("baseline"));
     CopyFolder(templateFolder, baselineCopy);
@@ -824,7 +830,8 @@ int RunParent(const QString& program, const QString& work, int objects, int seco
                     return 2;
                 }
                 slot.child = std::make_unique<QProcess>();
-                const int target = int(random() % unsigned(targets.size()));
+                const QList<int>& rows = tables[int(random() % unsigned(tables.size()))];
+                const int target = rows[int(random() % unsigned(rows.size()))];
                 const int kind = int(random() % unsigned(kKindCount));
                 StartChild(*slot.child, program, slot.copy, objects, target, kind, random());
                 slot.started.start();
