@@ -21,3 +21,10 @@ extern const PersistenceManagerResult PersistenceManagerSuccess;
 // {false, "Unknown Error"}: where the routing operations start before they
 // know better.
 extern const PersistenceManagerResult PersistenceManagerUnknownError;
+
+// The failure of an operation that met stored bytes that do not parse (a
+// damaged cache value). `where` names the value: its table and the row's
+// key. The reason starts with "damaged data: ", so that a caller can tell
+// damage from a value that is merely missing.
+PersistenceManagerResult DamagedDataFailure(const QString& where);
+bool IsDamagedData(const PersistenceManagerResult& result);

@@ -8,6 +8,7 @@
 
 #include "ConsoleOutput.h"
 #include "DateTimeHelper.h"
+#include "ProtoParse.h"
 #include "UserFields.h"
 
 #include "Msg_Login.pb.h"
@@ -95,9 +96,11 @@ PersistenceManagerResult PersistenceManager_SQL::LoadUserSettings(const QUuid& u
     }
     if (rows != 1)
         return {false, QStringLiteral("Query returned unexpected number of rows: ") + QString::number(rows)};
-    settings.Clear();
-    // A value that does not parse leaves what was read; empty gives defaults.
-    settings.ParsePartialFromArray(bytes.constData(), bytes.size());
+    // Empty gives the defaults; a value that does not parse is damage (the
+    // message keeps what was read before it).
+    if (!ProtoParse::PartialFromArray(settings, bytes.constData(), static_cast<size_t>(bytes.size())))
+        return DamagedDataFailure(QStringLiteral("Users row (id ") + userId.toString()
+                                  + QStringLiteral(", column user_settings)"));
     return PersistenceManagerSuccess;
 }
 

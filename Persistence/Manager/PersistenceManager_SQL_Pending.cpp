@@ -29,6 +29,21 @@ PersistenceManagerResult initializationError(const q4pb::PersistenceManagerItemP
     return {false, QString::fromStdString(payload.InitializationErrorString())};
 }
 
+// Parses the payload stored in row `sequenceNum` of `table`: bytes that do
+// not parse are damage (even when the required fields came before the
+// damaged part); a payload that parses without its required fields gives
+// the initialization error.
+PersistenceManagerResult parseStoredPayload(q4pb::PersistenceManagerItemPayload& payload, const QByteArray& bytes,
+                                            const QString& table, const QVariant& sequenceNum)
+{
+    if (!ProtoParse::PartialFromArray(payload, bytes.constData(), static_cast<size_t>(bytes.size())))
+        return DamagedDataFailure(table + QStringLiteral(" row (sequence_num ") + sequenceNum.toString()
+                                  + QLatin1Char(')'));
+    if (!payload.IsInitialized())
+        return initializationError(payload);
+    return PersistenceManagerSuccess;
+}
+
 }  // namespace
 
 QString PersistenceManager_SQL::PendingPayloadTableName(const QUuid& userId)
@@ -95,19 +110,15 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPendingPMItemPayloadForProj
     const QUuid& projectId, q4pb::PersistenceManagerItemPayload& payload, int sequenceNum, const User& user)
 {
     TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user));
+    const QString table = PendingPayloadTableName(UserFields::userId(user));
     QSqlQuery query(project.database);
-    query.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + PendingPayloadTableName(UserFields::userId(user))
-                  + QStringLiteral(" WHERE sequence_num=:sequence_num"));
+    query.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + table + QStringLiteral(" WHERE sequence_num=:sequence_num"));
     query.bindValue(QStringLiteral(":sequence_num"), sequenceNum);
     if (!query.exec() || !query.isActive())
         return {false, QStringLiteral("LoadPendingPMItemPayloadForProject(): ") + GetQueryErrorText(query)};
     if (!query.next())
         return PersistenceManagerSuccess;
-    const QByteArray bytes = query.value(0).toByteArray();
-    ProtoParse::PartialFromArray(payload, bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (!payload.IsInitialized())
-        return initializationError(payload);
-    return PersistenceManagerSuccess;
+    return parseStoredPayload(payload, query.value(0).toByteArray(), table, sequenceNum);
 }
 
 PersistenceManagerResult PersistenceManager_SQL::LoadPendingPMItemPayloadsForProject(const QUuid& projectId,
@@ -116,19 +127,20 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPendingPMItemPayloadsForPro
                                                                                      const User& user)
 {
     TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user));
+    const QString table = PendingPayloadTableName(UserFields::userId(user));
     QSqlQuery query(project.database);
-    query.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + PendingPayloadTableName(UserFields::userId(user))
+    query.prepare(QStringLiteral("SELECT protobuf_bytes, sequence_num FROM ") + table
                   + QStringLiteral(" ORDER BY sequence_num LIMIT :pageStart, :pageSize"));
     query.bindValue(QStringLiteral(":pageStart"), firstRow);
     query.bindValue(QStringLiteral(":pageSize"), rowCount);
     if (!query.exec() || !query.isActive())
         return {false, QStringLiteral("LoadPendingPMItemPayloadsForProject(): ") + GetQueryErrorText(query)};
     while (query.next()) {
-        const QByteArray bytes = query.value(0).toByteArray();
         q4pb::PersistenceManagerItemPayload payload;
-        ProtoParse::PartialFromArray(payload, bytes.constData(), static_cast<size_t>(bytes.size()));
-        if (!payload.IsInitialized())
-            return initializationError(payload);
+        const PersistenceManagerResult parsed =
+            parseStoredPayload(payload, query.value(0).toByteArray(), table, query.value(1));
+        if (!parsed.success)
+            return parsed;
         if (payload.has_file_info())
             *batch.add_payload() = payload;
     }
@@ -146,7 +158,7 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPendingPMItemPayloadsForPro
     const QString first = QString::number(firstSequenceNum);
     const QString statement = QStringLiteral("SELECT protobuf_bytes, (SELECT SUM(byte_size) FROM ") + table
         + QStringLiteral(" WHERE sequence_num <= t.sequence_num AND sequence_num >= ") + first
-        + QStringLiteral(") as Sum FROM ") + table + QStringLiteral(" t WHERE sequence_num >= ") + first
+        + QStringLiteral(") as Sum, sequence_num FROM ") + table + QStringLiteral(" t WHERE sequence_num >= ") + first
         + QStringLiteral(" AND Sum < ") + QString::number(byteLimit) + QStringLiteral(" ORDER BY sequence_num");
     print(first + QStringLiteral(" / ") + QString::number(byteLimit));
     print(statement);
@@ -155,11 +167,10 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPendingPMItemPayloadsForPro
         return {false, QStringLiteral("LoadPendingPMItemPayloadsForProject(): ") + GetQueryErrorText(query)};
     int taken = 0;
     while (query.next()) {
-        const QByteArray bytes = query.value(0).toByteArray();
-        q4pb::PersistenceManagerItemPayload* payload = batch.add_payload();
-        ProtoParse::PartialFromArray(*payload, bytes.constData(), static_cast<size_t>(bytes.size()));
-        if (!payload->IsInitialized())
-            return initializationError(*payload);
+        const PersistenceManagerResult parsed =
+            parseStoredPayload(*batch.add_payload(), query.value(0).toByteArray(), table, query.value(2));
+        if (!parsed.success)
+            return parsed;
         ++taken;
     }
     print(QString::number(taken));

@@ -159,6 +159,10 @@ public:
     virtual QVector<QUuid> GetChildIds(const QUuid& id, const QUuid& version, const QUuid& nodeId,
                                        const QUuid& firmId) = 0;
     virtual QUuid GetParentId(const QUuid& id, const QUuid& version, const QUuid& nodeId, const QUuid& firmId) = 0;
+    // The node's newest row at or before the version, with its subtree from
+    // the version's child map when asked (a failure when the map cannot be
+    // had or the subtree nests deeper than stored trees are read); a row
+    // whose bytes do not parse fails with a damaged-data reason.
     virtual PersistenceManagerResult LoadMeshNode(const QUuid& id, const QUuid& version, const QUuid& nodeId,
                                                   q4pb::SceneGraphNode& node, bool withSubtree,
                                                   const QUuid& firmId) = 0;
@@ -208,7 +212,8 @@ public:
     // (the model stream's root and every node of its child map), the message
     // LoadMeshNode without subtree gives: the node's newest row at or before
     // the version. A node for which LoadMeshNode fails (no row, a row
-    // flagged as the model's root without matching root data) is left out.
+    // flagged as the model's root without matching root data) is left out;
+    // a row whose bytes do not parse fails the call.
     // Fails as LoadMeshNode does for a null version and when the explosion
     // fails, and when the version's child map (needed for a null `nodeIds`)
     // cannot be built. Entries already in `nodes` stay unless replaced.
@@ -216,7 +221,8 @@ public:
                                                    QHash<QUuid, q4pb::SceneGraphNode>& nodes,
                                                    const QUuid& firmId) = 0;
     // For each mesh of `meshIds`, the message LoadMeshDataById gives; a mesh
-    // without a row at or before the version is left out. Fails as
+    // without a row at or before the version is left out; a row whose
+    // bytes do not parse fails the call. Fails as
     // LoadMeshDataById does for a null version and when the mesh explosion
     // fails. Entries already in `meshes` stay unless replaced.
     virtual PersistenceManagerResult LoadMeshDataByIds(const QUuid& id, const QUuid& version,

@@ -28,8 +28,17 @@ inline QByteArray Bytes(const std::string& bytes)
 }
 
 // Parses one stored diff list with the nesting the module and the exporter
-// write; a list that does not parse is used as far as it could be read.
+// write; false when the bytes do not parse (the list then holds what was
+// read before the damage, which no caller applies).
 bool ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const char* bytes, int size);
+
+// Where a stored value is, for the failure of damaged data: the table and
+// the row's key, with what further tells the row apart.
+inline QString Row(const QString& table, const QUuid& id, const QUuid& version, const QString& more = QString())
+{
+    return table + QStringLiteral(" row (id ") + Text(id) + QStringLiteral(", version ") + Text(version)
+        + (more.isEmpty() ? QString() : QStringLiteral(", ") + more) + QLatin1Char(')');
+}
 
 // Binds :minX .. :maxZ of a row statement.
 inline void BindBox(QSqlQuery& query, const BoundingBox& box)

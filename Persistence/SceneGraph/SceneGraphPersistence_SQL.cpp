@@ -497,9 +497,9 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphDiffList(const
     }
     if (rows != 1)
         return Failure(QStringLiteral("Query returned unexpected number of rows: ") + QString::number(rows));
-    // A list that does not parse is used as far as it could be read.
-    ProtoParse::PartialFromArray(list, bytes.constData(), static_cast<size_t>(bytes.size()),
-                                 kStoredTreeNestingDepth);
+    if (!ParseStoredDiffList(list, bytes.constData(), bytes.size()))
+        return DamagedDataFailure(
+            Row(SubTypeTable(subType), id, version, QStringLiteral("sequence_num ") + QString::number(sequenceNum)));
     return PersistenceManagerSuccess;
 }
 

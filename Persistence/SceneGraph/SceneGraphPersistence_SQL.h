@@ -250,19 +250,25 @@ private:
     static bool selectNewestRow(QSqlQuery& query, const ChainRank& rank, QSqlRecord& row);
     // The newest row at or before a version (lowest rank) of each
     // identifier, from `select`, whose first two columns are the row's
-    // version and id: the values of its further columns. Read by identifier
+    // version and id: the values of all its columns. Read by identifier
     // in groups when `byId`, else the whole table, keeping only identifiers
     // of `ids` (every one when null).
     bool newestRows(const TransactionalDatabase& db, const QString& select, const QSet<QUuid>* ids, bool byId,
                     const ChainRank& rank, QHash<QUuid, QVector<QVariant>>& rows, QString& error);
-    // A node row's protobuf_bytes and is_pm_root as its message; false with
-    // `failure` set when the row is flagged as the model's root without
-    // matching root data (the message keeps what was parsed).
-    static bool nodeFromRow(const QByteArray& bytes, int isPmRoot, q4pb::SceneGraphNode& node, QString& failure);
+    // The protobuf_bytes and is_pm_root of the node row (rowId, rowVersion)
+    // as its message; a failure when the bytes do not parse or the row is
+    // flagged as the model's root without matching root data (the message
+    // keeps what was parsed).
+    static PersistenceManagerResult nodeFromRow(const QByteArray& bytes, int isPmRoot, const QUuid& rowId,
+                                                const QUuid& rowVersion, q4pb::SceneGraphNode& node);
 
+    // The newest row of a node at or before the version of `rank`, through
+    // `select` (kNodeRowsSelect with :id), and with a child map its subtree:
+    // walked without recursion, every node once, at most
+    // kStoredTreeNestingDepth levels below the node.
     PersistenceManagerResult loadSceneGraphNode(const QUuid& id, const QUuid& version, const QUuid& firmId,
                                                 const QUuid& nodeId, q4pb::SceneGraphNode& node, QSqlQuery& select,
-                                                const ChainRank& rank, const ChildMap* childMap, bool tolerant);
+                                                const ChainRank& rank, const ChildMap* childMap);
     // An entry of the child-map cache (complete here: the cache deletes its
     // entries wherever it is cleared).
     struct CachedChildMap {
@@ -280,17 +286,22 @@ private:
     // cached, else read from its structure rows, else the previous
     // version's map followed through the version's node diffs, else built
     // from the loaded version; a map not read from rows is stored as rows.
-    ChildMap* getChildMap(const QUuid& id, const QUuid& version, const QUuid& firmId);
-    std::unique_ptr<CachedChildMap> readNodeStructure(const TransactionalDatabase& db, const QUuid& version,
-                                                      int& cost);
+    // Null when no map can be had, with the reason in `why` when given.
+    ChildMap* getChildMap(const QUuid& id, const QUuid& version, const QUuid& firmId, QString* why = nullptr);
+    // The map stored as structure rows of a version (empty when there are
+    // none); null when a row does not parse or the rows do not describe a
+    // tree rooted at the model stream `id`, with `why` completing "the node
+    // structure of the version ...".
+    std::unique_ptr<CachedChildMap> readNodeStructure(const TransactionalDatabase& db, const QUuid& id,
+                                                      const QUuid& version, int& cost, QString& why);
     bool followChildMap(const QUuid& id, const QUuid& version, const QUuid& firmId, const TransactionalDatabase& db,
                         std::unique_ptr<CachedChildMap>& out, int& cost);
     bool buildChildMapFromGraph(const QUuid& id, const QUuid& version, const QUuid& firmId, CachedChildMap& out,
-                                int& cost);
+                                int& cost, QString& why);
     bool storeNodeStructure(const TransactionalDatabase& db, const QUuid& id, const QUuid& version,
                             const ChildMap& map);
-    ParentMap* getParentMap(const QUuid& id, const QUuid& version, const QUuid& firmId);
-    OPmap* getOPmap(const QUuid& id, const QUuid& version, const QUuid& firmId);
+    ParentMap* getParentMap(const QUuid& id, const QUuid& version, const QUuid& firmId, QString* why = nullptr);
+    OPmap* getOPmap(const QUuid& id, const QUuid& version, const QUuid& firmId, QString* why = nullptr);
     PersistenceManagerResult buildOPmap(const QUuid& id, const QUuid& version, const QUuid& firmId, OPmap& map,
                                         const QSet<QUuid>& nodeSet);
     bool toOPmapSnapshot(const QUuid& id, const QUuid& version, const QUuid& firmId, QList<QByteArray>& chunks);
@@ -302,9 +313,19 @@ private:
                                                               const QUuid& firmId);
     PersistenceManagerResult explodeSceneGraphNodeDiffList(ExplodeContext& context,
                                                            const q4pb::SceneGraphDiffList& list);
+    // The row of one node below a parent of world transform `parentWorld`;
+    // `world` is the node's.
+    bool writeNodeRow(ExplodeContext& context, SceneGraphNode* node, const Matrix4x4& parentWorld, Matrix4x4& world);
+    // The rows of `node` and of the nodes below it in memory.
     PersistenceManagerResult addNodeToExplodedTable(ExplodeContext& context, SceneGraphNode* node,
                                                     const Matrix4x4& parentWorld, const char* failure);
-    Matrix4x4 parentWorldTransform(ExplodeContext& context, const QUuid& parentId, int depth);
+    // The row of `top`, the new state of the stored node `affected`, and the
+    // rows of the stored nodes below `affected` (from the child map) with
+    // world transforms below it.
+    PersistenceManagerResult rewriteStoredSubtree(ExplodeContext& context, const QUuid& affected, SceneGraphNode* top,
+                                                  const Matrix4x4& parentWorld);
+    // The world transform of a stored node, from its ancestors' rows.
+    Matrix4x4 parentWorldTransform(ExplodeContext& context, const QUuid& parentId);
     bool BindAndExecQuery_InsertIntoSceneGraphNode(ExplodeContext& context, SceneGraphNode* node,
                                                    bool isPmRoot, const Matrix4x4& world);
     PersistenceManagerResult explodeMeshData(const QUuid& id, const QUuid& version, const QUuid& firmId);

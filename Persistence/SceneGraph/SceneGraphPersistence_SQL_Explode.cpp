@@ -4,7 +4,9 @@
 #include "SceneGraphPersistence_SQL.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
@@ -46,6 +48,9 @@ const char* const kInsertMeshDataInfoText =
     "REPLACE INTO MeshDataInfo (id, version, num_verts, minX, minY, minZ, maxX, maxY, maxZ, is_point_cloud) VALUES "
     "(:id, :version, :num_verts, :minX, :minY, :minZ, :maxX, :maxY, :maxZ, :is_point_cloud)";
 constexpr int kWaitPollMs = 5000;
+// Levels of one stored node-structure chunk, well within the nesting that
+// stored trees are read with.
+constexpr int kStructureChunkDepth = 1024;
 constexpr int kWaitGiveUpSecs = 30;
 
 Matrix4x4 storedTransform(const q4pb::SceneGraphNode& node)
@@ -318,46 +323,109 @@ bool SceneGraphPersistence_SQL::BindAndExecQuery_InsertIntoSceneGraphNode(Explod
     return exec(write);
 }
 
+bool SceneGraphPersistence_SQL::writeNodeRow(ExplodeContext& context, SceneGraphNode* node,
+                                             const Matrix4x4& parentWorld, Matrix4x4& world)
+{
+    const bool isPmRoot =
+        node->NodeType() == SceneGraphNode::ROOT_NODE && static_cast<SceneGraphRootNode*>(node)->isPMRoot;
+    world = node->GetTransform(false) * parentWorld;
+    context.world.insert(node->GetGuid(), world);
+    return BindAndExecQuery_InsertIntoSceneGraphNode(context, node, isPmRoot, world);
+}
+
 PersistenceManagerResult SceneGraphPersistence_SQL::addNodeToExplodedTable(ExplodeContext& context,
                                                                            SceneGraphNode* node,
                                                                            const Matrix4x4& parentWorld,
                                                                            const char* failure)
 {
-    const bool isPmRoot =
-        node->NodeType() == SceneGraphNode::ROOT_NODE && static_cast<SceneGraphRootNode*>(node)->isPMRoot;
-    const Matrix4x4 world = node->GetTransform(false) * parentWorld;
-    context.world.insert(node->GetGuid(), world);
-    if (!BindAndExecQuery_InsertIntoSceneGraphNode(context, node, isPmRoot, world))
-        return Failure(QString::fromLatin1(failure));
-    for (SceneGraphNode* child : node->GetChildren()) {
-        const PersistenceManagerResult result = addNodeToExplodedTable(context, child, world, failure);
-        if (!result.success)
-            return result;
+    // Depth first with a stack of its own: a subtree may be deep.
+    QVector<QPair<SceneGraphNode*, Matrix4x4>> stack{{node, parentWorld}};
+    while (!stack.isEmpty()) {
+        const QPair<SceneGraphNode*, Matrix4x4> next = stack.takeLast();
+        Matrix4x4 world;
+        if (!writeNodeRow(context, next.first, next.second, world))
+            return Failure(QString::fromLatin1(failure));
+        const QVector<SceneGraphNode*>& children = next.first->GetChildren();
+        for (int i = children.size() - 1; i >= 0; --i)
+            stack.append({children[i], world});
     }
     return PersistenceManagerSuccess;
 }
 
-Matrix4x4 SceneGraphPersistence_SQL::parentWorldTransform(ExplodeContext& context, const QUuid& parentId, int depth)
+PersistenceManagerResult SceneGraphPersistence_SQL::rewriteStoredSubtree(ExplodeContext& context, const QUuid& affected,
+                                                                         SceneGraphNode* top,
+                                                                         const Matrix4x4& parentWorld)
 {
-    if (parentId.isNull()) {
-        context.world.insert(QUuid(), Matrix4x4());
-        return Matrix4x4();
+    const char* const failure = "ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for updateNodeToExplodedTable";
+    Matrix4x4 world;
+    if (!writeNodeRow(context, top, parentWorld, world))
+        return Failure(QString::fromLatin1(failure));
+    // The stored nodes below, one row at a time: the subtree is never held
+    // as one message, so its depth does not matter.
+    QVector<QPair<QUuid, Matrix4x4>> stack;
+    auto pushChildren = [&](const QUuid& parent, const Matrix4x4& parentWorldOfChildren) {
+        const QVector<QUuid> children = context.children->value(parent);
+        for (int i = children.size() - 1; i >= 0; --i)
+            stack.append({children[i], parentWorldOfChildren});
+    };
+    pushChildren(affected, world);
+    QSet<QUuid> visited{affected};
+    while (!stack.isEmpty()) {
+        const QPair<QUuid, Matrix4x4> next = stack.takeLast();
+        if (visited.contains(next.first))
+            continue;
+        visited.insert(next.first);
+        q4pb::SceneGraphNode message;
+        // A node whose row cannot be read keeps its rows, and so does its subtree.
+        if (!loadSceneGraphNode(context.id, context.version, context.firmId, next.first, message, context.nodeSelect,
+                                context.rank, nullptr)
+                 .success)
+            continue;
+        std::unique_ptr<SceneGraphNode> node = createNode(message, false);
+        if (!node)
+            continue;
+        if (!writeNodeRow(context, node.get(), next.second, world))
+            return Failure(QString::fromLatin1(failure));
+        pushChildren(next.first, world);
     }
-    const auto known = context.world.constFind(parentId);
-    if (known != context.world.constEnd())
-        return known.value();
-    // A parent map that loops would recurse without end; it ends at the root.
-    if (depth > context.parents->size())
-        return Matrix4x4();
-    q4pb::SceneGraphNode message;
-    Matrix4x4 local;
-    if (loadSceneGraphNode(context.id, context.version, context.firmId, parentId, message, context.nodeSelect,
-                           context.rank, nullptr, false)
-            .success)
-        local = storedTransform(message);
-    const Matrix4x4 result = local * parentWorldTransform(context, context.parents->value(parentId), depth + 1);
-    context.world.insert(parentId, result);
-    return result;
+    return PersistenceManagerSuccess;
+}
+
+Matrix4x4 SceneGraphPersistence_SQL::parentWorldTransform(ExplodeContext& context, const QUuid& parentId)
+{
+    // Up the parent map to the first ancestor whose world transform is known
+    // (or past the top), then down again: each ancestor's world is its
+    // stored local transform times its parent's world.
+    QVector<QPair<QUuid, Matrix4x4>> unknown;
+    Matrix4x4 above;
+    QSet<QUuid> seen;
+    for (QUuid node = parentId;; node = context.parents->value(node)) {
+        if (node.isNull()) {
+            context.world.insert(QUuid(), Matrix4x4());
+            break;
+        }
+        const auto known = context.world.constFind(node);
+        if (known != context.world.constEnd()) {
+            above = known.value();
+            break;
+        }
+        // The parent map is a tree; a loop could only end the walk here.
+        if (seen.contains(node))
+            break;
+        seen.insert(node);
+        q4pb::SceneGraphNode message;
+        Matrix4x4 local;
+        if (loadSceneGraphNode(context.id, context.version, context.firmId, node, message, context.nodeSelect,
+                               context.rank, nullptr)
+                .success)
+            local = storedTransform(message);
+        unknown.append({node, local});
+    }
+    for (int i = unknown.size() - 1; i >= 0; --i) {
+        above = unknown[i].second * above;
+        context.world.insert(unknown[i].first, above);
+    }
+    return above;
 }
 
 PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodeDiffList(ExplodeContext& context,
@@ -379,7 +447,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodeDiffLis
             std::unique_ptr<SceneGraphNode> node = createNode(diff.node(), true);
             if (!node)
                 return Failure(QStringLiteral("ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for ADD_NODE"));
-            const Matrix4x4 parentWorld = parentWorldTransform(context, GuidHelper::FromProto(diff.affected_guid()), 0);
+            const Matrix4x4 parentWorld = parentWorldTransform(context, GuidHelper::FromProto(diff.affected_guid()));
             const PersistenceManagerResult result = addNodeToExplodedTable(
                 context, node.get(), parentWorld, "ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for ADD_NODE");
             if (!result.success)
@@ -391,10 +459,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodeDiffLis
             std::unique_ptr<SceneGraphNode> node = createNode(diff.node(), false);
             if (!node)
                 return Failure(QStringLiteral("ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for UPDATE_NODE"));
-            const Matrix4x4 parentWorld = parentWorldTransform(context, context.parents->value(affected), 0);
+            const Matrix4x4 parentWorld = parentWorldTransform(context, context.parents->value(affected));
             q4pb::SceneGraphNode current;
             loadSceneGraphNode(context.id, context.version, context.firmId, affected, current, context.nodeSelect,
-                               context.rank, nullptr, false);
+                               context.rank, nullptr);
             const Matrix4x4 local = node->GetTransform(false);
             if (!Matrix4x4::Differs(storedTransform(current), local)) {
                 const bool isPmRoot = node->NodeType() == SceneGraphNode::ROOT_NODE
@@ -406,19 +474,18 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodeDiffLis
                         QStringLiteral("ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for UPDATE_NODE"));
                 break;
             }
-            q4pb::SceneGraphNode subtree;
-            const PersistenceManagerResult loaded =
-                loadSceneGraphNode(context.id, context.version, context.firmId, affected, subtree,
-                                   context.nodeSelect, context.rank, context.children, true);
+            // The transform changed: the node and its whole stored subtree
+            // get rows with the new world transforms.
+            q4pb::SceneGraphNode stored;
+            const PersistenceManagerResult loaded = loadSceneGraphNode(
+                context.id, context.version, context.firmId, affected, stored, context.nodeSelect, context.rank, nullptr);
             if (!loaded.success)
                 return loaded;
-            std::unique_ptr<SceneGraphNode> top = createNode(subtree, true);
+            std::unique_ptr<SceneGraphNode> top = createNode(stored, false);
             if (!top)
                 return Failure(QStringLiteral("ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for UPDATE_NODE"));
             top->FromProto(diff.node(), false);
-            const PersistenceManagerResult result =
-                addNodeToExplodedTable(context, top.get(), parentWorld,
-                                       "ERROR in BindAndExecQuery_InsertIntoSceneGraphNode() for updateNodeToExplodedTable");
+            const PersistenceManagerResult result = rewriteStoredSubtree(context, affected, top.get(), parentWorld);
             if (!result.success)
                 return result;
             break;
@@ -457,11 +524,13 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodes(const
         QStringLiteral("SceneGraphPersistence_SQL::explodeSceneGraphNodes::INNER") + Text(version),
         QStringLiteral("Decompressing ..."), 1, true);
     std::lock_guard<std::mutex> parentLock(parentMapMutex);
-    context.parents = getParentMap(id, version, firmId);
+    QString why;
+    context.parents = getParentMap(id, version, firmId, &why);
     std::lock_guard<std::mutex> childLock(childMapMutex);
-    context.children = getChildMap(id, version, firmId);
+    if (context.parents)
+        context.children = getChildMap(id, version, firmId, &why);
     if (!context.parents || !context.children)
-        return PersistenceManagerUnknownError;
+        return Failure(QStringLiteral("explodeSceneGraphNodes(): ") + why);
     const int n = info.num_node_diff_lists();
     for (int i = 0; i < n; ++i) {
         inner.reportProgress(i + 1, n);
@@ -502,6 +571,51 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodesAtSnap
 
 namespace {
 
+using ChildMap = SceneGraphPersistence_SQL::ChildMap;
+using ParentMap = SceneGraphPersistence_SQL::ParentMap;
+
+// Whether `children` is a tree below `rootId`: walked from the root, no node
+// is reached twice (so the root is nobody's child and nothing loops) and
+// every node that has a list is reached. `parents`, when given, must name
+// exactly the parent of every child. `fault` says what breaks it.
+bool IsTree(const ChildMap& children, const QUuid& rootId, const ParentMap* parents, QString& fault)
+{
+    QSet<QUuid> reached{rootId};
+    reached.reserve(children.size() * 2 + 1);
+    QVector<QUuid> stack{rootId};
+    int links = 0;
+    while (!stack.isEmpty()) {
+        const QUuid node = stack.takeLast();
+        const auto list = children.constFind(node);
+        if (list == children.constEnd())
+            continue;
+        for (const QUuid& child : list.value()) {
+            if (reached.contains(child)) {
+                fault = child == rootId ? QStringLiteral("node ") + Text(node) + QStringLiteral(" lists the root as its child")
+                                        : QStringLiteral("node ") + Text(child) + QStringLiteral(" is reached twice");
+                return false;
+            }
+            if (parents && parents->value(child) != node) {
+                fault = QStringLiteral("the parent map disagrees at node ") + Text(child);
+                return false;
+            }
+            reached.insert(child);
+            stack.append(child);
+            ++links;
+        }
+    }
+    for (auto it = children.constBegin(); it != children.constEnd(); ++it)
+        if (!reached.contains(it.key())) {
+            fault = QStringLiteral("node ") + Text(it.key()) + QStringLiteral(" is not reached from the root");
+            return false;
+        }
+    if (parents && parents->size() != links) {
+        fault = QStringLiteral("the parent map holds nodes outside the tree");
+        return false;
+    }
+    return true;
+}
+
 // Follows one version's node diffs on the child map of the version before
 // it, changing the map exactly as replaying those diffs changes the tree:
 // a new child goes last, a removed child's place is taken by its parent's
@@ -516,32 +630,23 @@ namespace {
 // loaded version instead.
 class ChildMapFollower {
 public:
-    using ChildMap = SceneGraphPersistence_SQL::ChildMap;
-
     ChildMapFollower(ChildMap& children, const QUuid& rootId) : children(children), rootId(rootId) {}
 
-    // Starts from the previous version's map.
+    // Starts from the previous version's map: a tree whose nodes all have
+    // identifiers.
     bool Begin()
     {
-        if (children.isEmpty())
+        QString fault;
+        if (children.isEmpty() || !IsTree(children, rootId, nullptr, fault))
             return false;
         parents.reserve(children.size() * 2);
-        QVector<QUuid> stack{rootId};
-        int reached = 0;
-        while (!stack.isEmpty()) {
-            const QUuid node = stack.takeLast();
-            const auto list = children.constFind(node);
-            if (list == children.constEnd())
-                continue;
-            ++reached;
-            for (const QUuid& child : list.value()) {
-                if (child.isNull() || child == rootId || parents.contains(child))
+        for (auto it = children.constBegin(); it != children.constEnd(); ++it)
+            for (const QUuid& child : it.value()) {
+                if (child.isNull())
                     return false;
-                parents.insert(child, node);
-                stack.append(child);
+                parents.insert(child, it.key());
             }
-        }
-        return reached == children.size();
+        return true;
     }
 
     // Starts from the empty tree of a first version.
@@ -702,7 +807,8 @@ private:
 }  // namespace
 
 std::unique_ptr<SceneGraphPersistence_SQL::CachedChildMap>
-SceneGraphPersistence_SQL::readNodeStructure(const TransactionalDatabase& db, const QUuid& version, int& cost)
+SceneGraphPersistence_SQL::readNodeStructure(const TransactionalDatabase& db, const QUuid& id, const QUuid& version,
+                                             int& cost, QString& why)
 {
     QSqlQuery select(db.database);
     select.setForwardOnly(true);
@@ -710,6 +816,7 @@ SceneGraphPersistence_SQL::readNodeStructure(const TransactionalDatabase& db, co
     select.bindValue(QStringLiteral(":version"), Text(version));
     if (!exec(select)) {
         KIVlog::log(0, 0, QStringLiteral("SELECT FROM SceneGraphNodeStructure failed: ") + ErrorText(select));
+        why = QStringLiteral("could not be read: ") + ErrorText(select);
         return nullptr;
     }
     std::unique_ptr<CachedChildMap> entry(new CachedChildMap);
@@ -723,6 +830,10 @@ SceneGraphPersistence_SQL::readNodeStructure(const TransactionalDatabase& db, co
         if (!ProtoParse::FromArray(chunk, bytes.constData(), static_cast<size_t>(bytes.size()),
                                    kStoredTreeNestingDepth)) {
             KIVlog::log(0, 0, QStringLiteral("getChildMap ParseFromArray failed"));
+            why = QStringLiteral("could not be read: ")
+                + DamagedDataFailure(QStringLiteral("SceneGraphNodeStructure row (version ") + Text(version)
+                                     + QStringLiteral(", seq_num ") + select.value(0).toString() + QLatin1Char(')'))
+                      .reason;
             return nullptr;
         }
         QVector<const q4pb::NodeStructure*> stack{&chunk};
@@ -741,6 +852,11 @@ SceneGraphPersistence_SQL::readNodeStructure(const TransactionalDatabase& db, co
     for (auto it = map.begin(); it != map.end();)
         it = it->isEmpty() ? map.erase(it) : std::next(it);
     entry->sceneOrder = rows <= 1;
+    QString fault;
+    if (!IsTree(map, id, nullptr, fault)) {
+        why = QStringLiteral("is not a tree: ") + fault;
+        return nullptr;
+    }
     return entry;
 }
 
@@ -773,7 +889,8 @@ bool SceneGraphPersistence_SQL::followChildMap(const QUuid& id, const QUuid& ver
         map.reset(childMapCache.take(previousKey));
         if (!map) {
             int storedCost = 0;
-            map = readNodeStructure(db, previous, storedCost);
+            QString unread;
+            map = readNodeStructure(db, id, previous, storedCost, unread);
             if (!map || !map->sceneOrder)
                 return false;
         }
@@ -789,7 +906,9 @@ bool SceneGraphPersistence_SQL::followChildMap(const QUuid& id, const QUuid& ver
     int size = 0;
     while (lists.Next(bytes, size)) {
         q4pb::SceneGraphDiffList list;
-        ParseStoredDiffList(list, bytes, size);
+        // A damaged list is left to the replay of the version to report.
+        if (!ParseStoredDiffList(list, bytes, size))
+            return false;
         for (const q4pb::SceneGraphDiff& diff : list.diff_list())
             if (!follower.Apply(diff))
                 return false;
@@ -804,11 +923,14 @@ bool SceneGraphPersistence_SQL::followChildMap(const QUuid& id, const QUuid& ver
 }
 
 bool SceneGraphPersistence_SQL::buildChildMapFromGraph(const QUuid& id, const QUuid& version, const QUuid& firmId,
-                                                       CachedChildMap& out, int& cost)
+                                                       CachedChildMap& out, int& cost, QString& why)
 {
     SceneGraphRootNode root;
-    if (!LoadSceneGraph(id, version, &root, firmId, nullptr, nullptr).success)
+    const PersistenceManagerResult loaded = LoadSceneGraph(id, version, &root, firmId, nullptr, nullptr);
+    if (!loaded.success) {
+        why = loaded.reason;
         return false;
+    }
     cost = 0;
     QVector<SceneGraphNode*> stack;
     stack.reserve(128);
@@ -831,23 +953,39 @@ bool SceneGraphPersistence_SQL::buildChildMapFromGraph(const QUuid& id, const QU
 bool SceneGraphPersistence_SQL::storeNodeStructure(const TransactionalDatabase& db, const QUuid& id,
                                                    const QUuid& version, const ChildMap& map)
 {
-    q4pb::NodeStructure structure;
-    GuidHelper::ToProto(id, structure.mutable_id());
-    QVector<q4pb::NodeStructure*> build{&structure};
+    // One structure below the root, except that the children of an entry
+    // kStructureChunkDepth levels below its structure's top start a
+    // structure of their own (naming the entry), so that no stored chunk
+    // nests deeper than readers of stored trees allow, however deep the
+    // tree; each structure is then cut by size.
+    std::vector<std::unique_ptr<q4pb::NodeStructure>> tops;
+    tops.push_back(std::make_unique<q4pb::NodeStructure>());
+    GuidHelper::ToProto(id, tops.back()->mutable_id());
+    QVector<QPair<q4pb::NodeStructure*, int>> build{{tops.back().get(), 0}};
     while (!build.isEmpty()) {
-        q4pb::NodeStructure* entry = build.takeLast();
-        const auto children = map.constFind(GuidHelper::FromProto(entry->id()));
+        const QPair<q4pb::NodeStructure*, int> next = build.takeLast();
+        const auto children = map.constFind(GuidHelper::FromProto(next.first->id()));
         if (children == map.constEnd())
             continue;
+        q4pb::NodeStructure* entry = next.first;
+        int depth = next.second;
+        if (depth >= kStructureChunkDepth) {
+            tops.push_back(std::make_unique<q4pb::NodeStructure>());
+            tops.back()->mutable_id()->CopyFrom(entry->id());
+            entry = tops.back().get();
+            depth = 0;
+        }
         entry->mutable_child()->Reserve(children->size());
         for (const QUuid& childId : children.value())
             GuidHelper::ToProto(childId, entry->add_child()->mutable_id());
         for (q4pb::NodeStructure& child : *entry->mutable_child())
-            build.append(&child);
+            build.append({&child, depth + 1});
     }
     QList<q4pb::NodeStructure> chunks;
-    ChunkOversizedTree<NodeStructureChunking>(structure, chunks, kChunkSizeLimit);
-    chunks.append(structure);
+    for (const std::unique_ptr<q4pb::NodeStructure>& top : tops) {
+        ChunkOversizedTree<NodeStructureChunking>(*top, chunks, kChunkSizeLimit);
+        chunks.append(std::move(*top));
+    }
     QSqlQuery insert(db.database);
     insert.prepare(QStringLiteral(
         "REPLACE INTO SceneGraphNodeStructure (version, seq_num, node_structure) VALUES (:version, :seq_num, "
@@ -870,17 +1008,27 @@ bool SceneGraphPersistence_SQL::storeNodeStructure(const TransactionalDatabase& 
 }
 
 SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(const QUuid& id, const QUuid& version,
-                                                                            const QUuid& firmId)
+                                                                            const QUuid& firmId, QString* why)
 {
     const CacheKey key(id, version);
     if (CachedChildMap* cached = childMapCache.object(key))
         return &cached->map;
+    QString failure;
+    // `what` completes "the node structure of (id, version) ...".
+    auto fail = [&](const QString& what) -> ChildMap* {
+        const QString text = QStringLiteral("the node structure of model stream ") + Text(id)
+            + QStringLiteral(" version ") + Text(version) + QLatin1Char(' ') + what;
+        KIVlog::log(0, 0, text);
+        if (why)
+            *why = text;
+        return nullptr;
+    };
     TransactionalDatabase db = sceneGraphDatabase(id, firmId);
     QSqlQuery create(db.database);
     if (!exec(create, QStringLiteral("CREATE TABLE IF NOT EXISTS SceneGraphNodeStructure (version CHAR(38), seq_num "
                                      "INTEGER, node_structure MEDIUMBLOB, PRIMARY KEY(version, seq_num))"))) {
         KIVlog::log(0, 0, QStringLiteral("CREATE TABLE SceneGraphNodeStructure failed: ") + ErrorText(create));
-        return nullptr;
+        return fail(QStringLiteral("could not be read: ") + ErrorText(create));
     }
     auto enter = [this, &key](std::unique_ptr<CachedChildMap> built, int entryCost) {
         // One map larger than the cache is still kept, so that a model of
@@ -892,9 +1040,9 @@ SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(cons
         return &raw->map;
     };
     int cost = 0;
-    std::unique_ptr<CachedChildMap> map = readNodeStructure(db, version, cost);
+    std::unique_ptr<CachedChildMap> map = readNodeStructure(db, id, version, cost, failure);
     if (!map)
-        return nullptr;
+        return fail(failure);
     if (!map->map.isEmpty())
         return enter(std::move(map), cost);
 
@@ -902,16 +1050,20 @@ SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(cons
     // version's node diffs, else the map of the loaded version.
     if (!followChildMap(id, version, firmId, db, map, cost)) {
         map.reset(new CachedChildMap);
-        if (!buildChildMapFromGraph(id, version, firmId, *map, cost))
-            return nullptr;
+        if (!buildChildMapFromGraph(id, version, firmId, *map, cost, failure))
+            return fail(QStringLiteral("could not be built: ") + failure);
     }
+    // Only a tree is kept: every walk over the map relies on it.
+    QString fault;
+    if (!IsTree(map->map, id, map->parents.get(), fault))
+        return fail(QStringLiteral("is not a tree: ") + fault);
     if (!storeNodeStructure(db, id, version, map->map))
-        return nullptr;
+        return fail(QStringLiteral("could not be stored"));
     return enter(std::move(map), cost);
 }
 
 SceneGraphPersistence_SQL::ParentMap* SceneGraphPersistence_SQL::getParentMap(const QUuid& id, const QUuid& version,
-                                                                              const QUuid& firmId)
+                                                                              const QUuid& firmId, QString* why)
 {
     const CacheKey key(id, version);
     if (ParentMap* cached = parentMapCache.object(key))
@@ -920,7 +1072,7 @@ SceneGraphPersistence_SQL::ParentMap* SceneGraphPersistence_SQL::getParentMap(co
     int links = 0;
     {
         std::lock_guard<std::mutex> lock(childMapMutex);
-        ChildMap* children = getChildMap(id, version, firmId);
+        ChildMap* children = getChildMap(id, version, firmId, why);
         if (!children)
             return nullptr;
         CachedChildMap* entry = childMapCache.object(key);
@@ -973,11 +1125,11 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetChildMap(const QUuid& id,
                                                                 ChildMap& children, const QUuid& firmId)
 {
     std::lock_guard<std::mutex> lock(childMapMutex);
-    ChildMap* map = getChildMap(id, version, firmId);
+    QString why;
+    ChildMap* map = getChildMap(id, version, firmId, &why);
     if (!map) {
         KIVlog::log(0, 0, QStringLiteral("GetChildMap: childMap null"));
-        return Failure(QStringLiteral("GetChildMap(): the node structure of ") + Text(version)
-                       + QStringLiteral(" could not be built"));
+        return Failure(QStringLiteral("GetChildMap(): ") + why);
     }
     children = *map;
     return PersistenceManagerSuccess;
@@ -987,11 +1139,11 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetParentMap(const QUuid& id
                                                                  ParentMap& parents, const QUuid& firmId)
 {
     std::lock_guard<std::mutex> lock(parentMapMutex);
-    ParentMap* map = getParentMap(id, version, firmId);
+    QString why;
+    ParentMap* map = getParentMap(id, version, firmId, &why);
     if (!map) {
         KIVlog::log(0, 0, QStringLiteral("GetParentMap: parentMap null"));
-        return Failure(QStringLiteral("GetParentMap(): the node structure of ") + Text(version)
-                       + QStringLiteral(" could not be built"));
+        return Failure(QStringLiteral("GetParentMap(): ") + why);
     }
     parents = *map;
     return PersistenceManagerSuccess;

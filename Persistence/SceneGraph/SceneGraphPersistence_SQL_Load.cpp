@@ -147,7 +147,11 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
         while (stream.Next(bytes, size)) {
             ++rows;
             q4pb::SceneGraphDiffList& list = *lists.Begin();
-            ParseStoredDiffList(list, bytes, size);
+            // A damaged list ends the replay: nothing of it is applied.
+            if (!ParseStoredDiffList(list, bytes, size))
+                return DamagedDataFailure(Row(SubTypeTable(subType), id, v,
+                                              QStringLiteral("list ") + QString::number(rows)
+                                                  + QStringLiteral(" in sequence order")));
             const QUuid sceneId = filtered ? GuidHelper::FromProto(list.scene_id()) : QUuid();
             for (q4pb::SceneGraphDiff& diff : *list.mutable_diff_list()) {
                 if (filtered && !filter->AcceptDiff(sceneId, diff))
@@ -209,51 +213,74 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphNode(const QUu
                                                                        const QUuid& firmId, const QUuid& nodeId,
                                                                        q4pb::SceneGraphNode& node,
                                                                        QSqlQuery& select, const ChainRank& rank,
-                                                                       const ChildMap* childMap, bool tolerant)
+                                                                       const ChildMap* childMap)
 {
-    select.bindValue(QStringLiteral(":id"), Text(nodeId));
-    if (!exec(select))
-        return Failure(ErrorText(select));
-    QSqlRecord row;
-    if (!selectNewestRow(select, rank, row))
-        return Failure(QStringLiteral("loadSceneGraphNode() nodeVersion not found"));
-    QString failure;
-    if (!nodeFromRow(row.value(2).toByteArray(), row.value(3).toInt(), node, failure))
-        return Failure(failure);
-    if (childMap) {
-        const auto children = childMap->constFind(nodeId);
-        if (children != childMap->constEnd()) {
-            for (const QUuid& childId : children.value()) {
-                q4pb::SceneGraphNode* child = node.add_children();
-                const PersistenceManagerResult loaded =
-                    loadSceneGraphNode(id, version, firmId, childId, *child, select, rank, childMap, false);
-                if (!loaded.success) {
-                    if (!tolerant)
-                        return loaded;
-                    node.mutable_children()->RemoveLast();
-                }
-            }
+    Q_UNUSED(id);
+    Q_UNUSED(firmId);
+    // The newest stored row of one node, as a message without children.
+    auto loadRow = [&](const QUuid& rowId, q4pb::SceneGraphNode& out) -> PersistenceManagerResult {
+        select.bindValue(QStringLiteral(":id"), Text(rowId));
+        if (!exec(select))
+            return Failure(ErrorText(select));
+        QSqlRecord row;
+        if (!selectNewestRow(select, rank, row))
+            return Failure(QStringLiteral("loadSceneGraphNode() nodeVersion not found"));
+        return nodeFromRow(row.value(2).toByteArray(), row.value(3).toInt(), rowId, Id(row.value(0)), out);
+    };
+    PersistenceManagerResult loaded = loadRow(nodeId, node);
+    if (!loaded.success || !childMap)
+        return loaded;
+    // The subtree, walked with a stack of its own: the child lists come from
+    // stored bytes, so neither a loop in them nor the tree's depth may reach
+    // the call stack. The message nests one level per tree level; it stays
+    // within the nesting every reader of stored trees allows.
+    struct Pending {
+        q4pb::SceneGraphNode* message;
+        QUuid id;
+        int depth;
+    };
+    QVector<Pending> stack{{&node, nodeId, 0}};
+    QSet<QUuid> visited{nodeId};
+    while (!stack.isEmpty()) {
+        const Pending top = stack.takeLast();
+        const auto children = childMap->constFind(top.id);
+        if (children == childMap->constEnd() || children->isEmpty())
+            continue;
+        if (top.depth >= kStoredTreeNestingDepth)
+            return Failure(QStringLiteral("loadSceneGraphNode(): the subtree of ") + Text(nodeId)
+                           + QStringLiteral(" is deeper than ") + QString::number(kStoredTreeNestingDepth)
+                           + QStringLiteral(" levels"));
+        for (const QUuid& childId : children.value()) {
+            if (visited.contains(childId))
+                return Failure(QStringLiteral("loadSceneGraphNode(): the node structure of ") + Text(version)
+                               + QStringLiteral(" reaches node ") + Text(childId) + QStringLiteral(" twice"));
+            visited.insert(childId);
+            q4pb::SceneGraphNode* child = top.message->add_children();
+            loaded = loadRow(childId, *child);
+            if (!loaded.success)
+                return loaded;
+            stack.append({child, childId, top.depth + 1});
         }
     }
     return PersistenceManagerSuccess;
 }
 
-bool SceneGraphPersistence_SQL::nodeFromRow(const QByteArray& bytes, int isPmRoot, q4pb::SceneGraphNode& node,
-                                            QString& failure)
+PersistenceManagerResult SceneGraphPersistence_SQL::nodeFromRow(const QByteArray& bytes, int isPmRoot,
+                                                                const QUuid& rowId, const QUuid& rowVersion,
+                                                                q4pb::SceneGraphNode& node)
 {
-    ProtoParse::PartialFromArray(node, bytes.constData(), static_cast<size_t>(bytes.size()), kStoredTreeNestingDepth);
+    if (!ProtoParse::PartialFromArray(node, bytes.constData(), static_cast<size_t>(bytes.size()),
+                                      kStoredTreeNestingDepth))
+        return DamagedDataFailure(Row(QStringLiteral("SceneGraphNode"), rowId, rowVersion));
     if (isPmRoot > 0) {
-        if (!node.has_scene_graph_root_data()) {
-            failure = QStringLiteral("SceneGraphPersistence_SQL::LoadMeshNode().  Node marked as PMRoot has no SGRN data.");
-            return false;
-        }
-        if (!node.scene_graph_root_data().is_pm_root()) {
-            failure = QStringLiteral(
-                "SceneGraphPersistence_SQL::LoadMeshNode().  Database indicates PMRoot but node not marked as PMRoot.");
-            return false;
-        }
+        if (!node.has_scene_graph_root_data())
+            return Failure(
+                QStringLiteral("SceneGraphPersistence_SQL::LoadMeshNode().  Node marked as PMRoot has no SGRN data."));
+        if (!node.scene_graph_root_data().is_pm_root())
+            return Failure(QStringLiteral(
+                "SceneGraphPersistence_SQL::LoadMeshNode().  Database indicates PMRoot but node not marked as PMRoot."));
     }
-    return true;
+    return PersistenceManagerSuccess;
 }
 
 bool SceneGraphPersistence_SQL::newestRows(const TransactionalDatabase& db, const QString& select,
@@ -275,9 +302,9 @@ bool SceneGraphPersistence_SQL::newestRows(const TransactionalDatabase& db, cons
                 continue;
             ranks.insert(rowId, found.value());
             QVector<QVariant>& values = rows[rowId];
-            values.resize(columns - 2);
-            for (int column = 2; column < columns; ++column)
-                values[column - 2] = query.value(column);
+            values.resize(columns);
+            for (int column = 0; column < columns; ++column)
+                values[column] = query.value(column);
         }
         query.finish();
     };
@@ -336,10 +363,13 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNode(const QUuid& id
     const ChainRank rank = chainRank(id, version, firmId);
     if (withSubtree) {
         std::lock_guard<std::mutex> lock(childMapMutex);
-        ChildMap* map = getChildMap(id, version, firmId);
-        return loadSceneGraphNode(id, version, firmId, nodeId, node, select, rank, map, false);
+        QString failure;
+        ChildMap* map = getChildMap(id, version, firmId, &failure);
+        if (!map)
+            return Failure(failure);
+        return loadSceneGraphNode(id, version, firmId, nodeId, node, select, rank, map);
     }
-    return loadSceneGraphNode(id, version, firmId, nodeId, node, select, rank, nullptr, false);
+    return loadSceneGraphNode(id, version, firmId, nodeId, node, select, rank, nullptr);
 }
 
 PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNodes(const QUuid& id, const QUuid& version,
@@ -356,10 +386,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNodes(const QUuid& i
     QSet<QUuid> all;
     if (!nodeIds) {
         std::lock_guard<std::mutex> lock(childMapMutex);
-        ChildMap* map = getChildMap(id, version, firmId);
+        QString failure;
+        ChildMap* map = getChildMap(id, version, firmId, &failure);
         if (!map)
-            return Failure(QStringLiteral("LoadMeshNodes(): the node structure of ") + Text(version)
-                           + QStringLiteral(" could not be built"));
+            return Failure(failure);
         all.reserve(map->size() * 2 + 1);
         all.insert(id);
         for (const QVector<QUuid>& children : *map)
@@ -374,8 +404,14 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNodes(const QUuid& i
         return Failure(error);
     for (auto row = rows.constBegin(); row != rows.constEnd(); ++row) {
         q4pb::SceneGraphNode node;
-        QString failure;
-        if (nodeFromRow(row->at(0).toByteArray(), row->at(1).toInt(), node, failure))
+        // A row that does not parse fails the call; one flagged as the
+        // model's root without matching root data is left out, as
+        // LoadMeshNode refuses it.
+        const PersistenceManagerResult parsed =
+            nodeFromRow(row->at(2).toByteArray(), row->at(3).toInt(), row.key(), Id(row->at(0)), node);
+        if (IsDamagedData(parsed))
+            return parsed;
+        if (parsed.success)
             nodes.insert(row.key(), std::move(node));
     }
     return PersistenceManagerSuccess;
@@ -412,9 +448,9 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphTags(const QUu
                 return Failure(ErrorText(select));
             if (select.next()) {
                 const QByteArray bytes = select.value(1).toByteArray();
-                last.Clear();
-                ProtoParse::PartialFromArray(last, bytes.constData(), static_cast<size_t>(bytes.size()),
-                                             kStoredTreeNestingDepth);
+                if (!ProtoParse::PartialFromArray(last, bytes.constData(), static_cast<size_t>(bytes.size()),
+                                                  kStoredTreeNestingDepth))
+                    return DamagedDataFailure(Row(QStringLiteral("SceneGraphNode"), id, w));
                 if (last.scene_graph_root_data().category_tag_sets_size() > 0) {
                     haveTags = true;
                     select.finish();
@@ -435,7 +471,11 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphTags(const QUu
     for (const QUuid& w : versions) {
         for (int sequence = 0;; ++sequence) {
             q4pb::SceneGraphDiffList list;
-            if (!LoadSceneGraphDiffList(id, w, NODE, sequence, list, firmId).success)
+            const PersistenceManagerResult read = LoadSceneGraphDiffList(id, w, NODE, sequence, list, firmId);
+            // The first missing list ends the version; a damaged one fails.
+            if (IsDamagedData(read))
+                return read;
+            if (!read.success)
                 break;
             for (const q4pb::SceneGraphDiff& diff : list.diff_list())
                 if (onlyTags.AcceptDiff(QUuid(), diff))
@@ -480,9 +520,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataByIds(const QUui
                     chainRank(id, version, firmId), rows, error))
         return Failure(error);
     for (auto row = rows.constBegin(); row != rows.constEnd(); ++row) {
-        const QByteArray bytes = row->at(0).toByteArray();
+        const QByteArray bytes = row->at(2).toByteArray();
         q4pb::MeshData mesh;
-        ProtoParse::PartialFromArray(mesh, bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (!ProtoParse::PartialFromArray(mesh, bytes.constData(), static_cast<size_t>(bytes.size())))
+            return DamagedDataFailure(Row(QStringLiteral("MeshData"), row.key(), Id(row->at(0))));
         meshes.insert(row.key(), std::move(mesh));
     }
     return PersistenceManagerSuccess;
@@ -501,6 +542,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshData(const QUuid& id
     select.setForwardOnly(true);
     select.prepare(QStringLiteral("SELECT version, protobuf_bytes FROM MeshData WHERE id = :id"));
     const ChainRank rank = chainRank(id, version, firmId);
+    PersistenceManagerResult damaged = PersistenceManagerSuccess;
     for (const QUuid& meshId : meshIds) {
         select.bindValue(QStringLiteral(":id"), Text(meshId));
         if (!exec(select))
@@ -512,8 +554,11 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshData(const QUuid& id
         q4pb::MeshData mesh;
         if (ProtoParse::FromArray(mesh, bytes.constData(), static_cast<size_t>(bytes.size())))
             MeshDataRepository::Instance().InsertFromProto(mesh);
+        else if (damaged.success)
+            damaged = DamagedDataFailure(Row(QStringLiteral("MeshData"), meshId, Id(row.value(0))));
     }
-    return PersistenceManagerSuccess;
+    // The meshes that parse are loaded; a damaged one still fails the call.
+    return damaged;
 }
 
 PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataExtents(SceneGraphRootNode* root,
@@ -541,8 +586,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataExtents(SceneGra
         if (exec(cached) && cached.next()) {
             const QByteArray bytes = cached.value(0).toByteArray();
             q4pb::MeshExtents message;
-            if (bytes.size() < 65000000
-                && ProtoParse::PartialFromArray(message, bytes.constData(), static_cast<size_t>(bytes.size()))) {
+            if (bytes.size() < 65000000) {
+                if (!ProtoParse::PartialFromArray(message, bytes.constData(), static_cast<size_t>(bytes.size())))
+                    return DamagedDataFailure(QStringLiteral("MeshDataExtents row (version ") + Text(w)
+                                              + QLatin1Char(')'));
                 fromCache = true;
                 for (int i = 0; i < message.mesh_data_id_size(); ++i) {
                     const QUuid meshId = GuidHelper::FromProto(message.mesh_data_id(i));
@@ -635,10 +682,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectProperties(const QU
                                                                         const QUuid& firmId)
 {
     std::lock_guard<std::mutex> lock(objectPropertyMutex);
-    OPmap* map = getOPmap(id, version, firmId);
+    QString why;
+    OPmap* map = getOPmap(id, version, firmId, &why);
     if (!map)
-        return Failure(QStringLiteral("GetObjectProperties(): object properties of ") + Text(version)
-                       + QStringLiteral(" could not be built"));
+        return Failure(QStringLiteral("GetObjectProperties(): ") + why);
     const auto found = map->constFind(objectId);
     if (found != map->constEnd())
         for (auto it = found->constBegin(); it != found->constEnd(); ++it)
@@ -650,10 +697,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetAllObjectProperties(const
                                                                            OPmap& properties, const QUuid& firmId)
 {
     std::lock_guard<std::mutex> lock(objectPropertyMutex);
-    OPmap* map = getOPmap(id, version, firmId);
+    QString why;
+    OPmap* map = getOPmap(id, version, firmId, &why);
     if (!map)
-        return Failure(QStringLiteral("GetAllObjectProperties(): object properties of ") + Text(version)
-                       + QStringLiteral(" could not be built"));
+        return Failure(QStringLiteral("GetAllObjectProperties(): ") + why);
     properties = *map;
     return PersistenceManagerSuccess;
 }
@@ -665,10 +712,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectPropertyValuesByNam
                                                                                   const QUuid& firmId)
 {
     std::lock_guard<std::mutex> lock(objectPropertyMutex);
-    OPmap* map = getOPmap(id, version, firmId);
+    QString why;
+    OPmap* map = getOPmap(id, version, firmId, &why);
     if (!map)
-        return Failure(QStringLiteral("GetObjectPropertyValuesByName(): object properties of ") + Text(version)
-                       + QStringLiteral(" could not be built"));
+        return Failure(QStringLiteral("GetObjectPropertyValuesByName(): ") + why);
     for (auto object = map->constBegin(); object != map->constEnd(); ++object)
         for (const InternedProperty& property : object.value())
             if (property.name == name)
@@ -680,10 +727,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetObjectPropertyNames(const
                                                                            QSet<QString>& names, const QUuid& firmId)
 {
     std::lock_guard<std::mutex> lock(objectPropertyMutex);
-    OPmap* map = getOPmap(id, version, firmId);
+    QString why;
+    OPmap* map = getOPmap(id, version, firmId, &why);
     if (!map)
-        return Failure(QStringLiteral("GetObjectPropertyNames(): object properties of ") + Text(version)
-                       + QStringLiteral(" could not be built"));
+        return Failure(QStringLiteral("GetObjectPropertyNames(): ") + why);
     for (const auto& object : *map)
         for (const InternedProperty& property : object)
             names.insert(property.name);

@@ -167,10 +167,16 @@ PersistenceManagerResult SceneGraphPersistence_SQL::buildOPmap(const QUuid& id, 
     };
     const char* bytes = nullptr;
     int size = 0;
+    int position = 0;
     while (lists.Next(bytes, size)) {
+        ++position;
         q4pb::SceneGraphDiffList list;
         if (!ProtoParse::FromArray(list, bytes, static_cast<size_t>(size)))
-            return Failure(QStringLiteral("buildOPmap: failed parsing diffList"));
+            return Failure(QStringLiteral("buildOPmap: failed parsing diffList: ")
+                           + DamagedDataFailure(Row(SubTypeTable(OBJECT_PROPERTY), id, version,
+                                                    QStringLiteral("list ") + QString::number(position)
+                                                        + QStringLiteral(" in sequence order")))
+                                 .reason);
         for (const q4pb::SceneGraphDiff& diff : list.diff_list()) {
             const QUuid affected = GuidHelper::FromProto(diff.affected_guid());
             if (!nodeSet.contains(affected))
@@ -206,7 +212,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::buildOPmap(const QUuid& id, 
 }
 
 SceneGraphPersistence_SQL::OPmap* SceneGraphPersistence_SQL::getOPmap(const QUuid& id, const QUuid& version,
-                                                                      const QUuid& firmId)
+                                                                      const QUuid& firmId, QString* why)
 {
     const CacheKey key(id, version);
     if (OPmap* cached = objectPropertyCache.object(key))
@@ -222,11 +228,18 @@ SceneGraphPersistence_SQL::OPmap* SceneGraphPersistence_SQL::getOPmap(const QUui
     } else {
         QSet<QUuid> nodeSet{id};
         {
+            // The map covers the version's nodes: without them it is not built.
             std::lock_guard<std::mutex> lock(childMapMutex);
-            if (ChildMap* children = getChildMap(id, version, firmId))
-                for (const QVector<QUuid>& list : *children)
-                    for (const QUuid& child : list)
-                        nodeSet.insert(child);
+            ChildMap* children = getChildMap(id, version, firmId, &failure);
+            if (!children) {
+                KIVlog::log(0, 0, QStringLiteral("getOPmap failed: ") + failure);
+                if (why)
+                    *why = failure;
+                return nullptr;
+            }
+            for (const QVector<QUuid>& list : *children)
+                for (const QUuid& child : list)
+                    nodeSet.insert(child);
         }
         QList<QUuid> versions{version};
         QSet<QUuid> visited{version};
@@ -266,6 +279,9 @@ SceneGraphPersistence_SQL::OPmap* SceneGraphPersistence_SQL::getOPmap(const QUui
     // A map that could not be built is reported, never kept as an empty one.
     if (!failure.isEmpty()) {
         KIVlog::log(0, 0, QStringLiteral("getOPmap failed: ") + failure);
+        if (why)
+            *why = QStringLiteral("the object properties of model stream ") + Text(id) + QStringLiteral(" version ")
+                + Text(version) + QStringLiteral(" could not be built: ") + failure;
         return nullptr;
     }
     int cost = 1;

@@ -408,6 +408,14 @@ void ModelExporter::Flush(int subType)
     PendingList& list = pendingLists[subType];
     if (list.count == 0)
         return;
+    // A failed export records no version: its lists are dropped unstored.
+    if (HasError()) {
+        list.bytes.resize(0);
+        list.count = 0;
+        list.byteCount = 0;
+        list.incomplete = false;
+        return;
+    }
     // The header's fields all precede diff_list, the list's last field: the
     // header's bytes in front of the entries are the serialized list. It
     // was written with the first diff; its fields have not changed since.
@@ -458,9 +466,14 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
             }
             q4pb::MeshData storedMessage;
             SceneGraphPersistence* store = Store();
-            if (store && store->LoadMeshDataById(modelStreamId, previousVersionId, mesh->GetGuid(), storedMessage,
-                                                 user.firmId)
-                             .success) {
+            const PersistenceManagerResult read =
+                store ? store->LoadMeshDataById(modelStreamId, previousVersionId, mesh->GetGuid(), storedMessage,
+                                                user.firmId)
+                      : PersistenceManagerUnknownError;
+            // A damaged stored mesh is no ground for a comparison.
+            if (IsDamagedData(read))
+                KeepError(QStringLiteral("ModelExporter LoadMeshDataById failed on previous version: ") + read.reason);
+            if (read.success) {
                 --counters.meshesAdded;
                 MeshData stored;
                 if (stored.FromProto(storedMessage) && SameGeometry(*mesh, stored))
@@ -785,7 +798,9 @@ int ModelExporter::VisitExistingNode(SceneGraphNode* node)
             ? PersistenceManagerResult(true, QString())
             : Store()->LoadMeshNode(modelStreamId, previousVersionId, node->GetGuid(), storedMessage, false,
                                     user.firmId);
-    if (!loaded.success) {
+    if (IsDamagedData(loaded)) {
+        KeepError(QStringLiteral("ModelExporter LoadSceneGraphNode failed on previous version: ") + loaded.reason);
+    } else if (!loaded.success) {
         KIVlog::log(KIVlog::General, KIVlog::Error,
                     QStringLiteral("ModelExporter unexpected LoadSceneGraphNode failure: ") + loaded.reason);
     } else if (SameNodeFields(node, storedMessage)) {

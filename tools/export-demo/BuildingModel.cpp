@@ -194,8 +194,7 @@ Cache::Cache(const QString& folder)
 {
     QDir().mkpath(cacheFolder + QStringLiteral("PersistenceManagerSQL"));
     QDir().mkpath(cacheFolder + QStringLiteral("logs"));
-    session = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("1.0.0"), cacheFolder, user,
-                                                projectId);
+    openSession();
     PersistenceManager_SQL* manager = session->GetPersistenceManager();
     manager->StoreUser(user);
     // The project's first version, with its catalogue row and its place in
@@ -207,6 +206,19 @@ Cache::Cache(const QString& folder)
     project.set_name("Demo Project");
     manager->GetProjectPersistence()->StoreProject(projectId, projectVersion, project, user, false, false);
     manager->GetProjectPersistence()->AddProjectVersion(projectId, projectVersion, QUuid(), user);
+}
+
+Cache::Cache(const QString& folder, const User& owner, const QUuid& project, const QUuid& stream)
+    : cacheFolder(QDir(folder).absolutePath() + QLatin1Char('/')), user(owner), projectId(project),
+      modelStreamId(stream)
+{
+    openSession();
+}
+
+void Cache::openSession()
+{
+    session = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("1.0.0"), cacheFolder, user,
+                                                projectId);
     session->SetUpLogging();
     session->SetProgressSink(&progress);
     auto recorder = std::make_unique<NoticeRecorder>();

@@ -91,6 +91,9 @@ struct Progress : ExportProgressReporter {
 // export session on it.
 struct Cache {
     explicit Cache(const QString& folder);
+    // The export session on the cache an earlier Cache made in `folder`,
+    // for the user, project and model stream it was made with.
+    Cache(const QString& folder, const User& user, const QUuid& projectId, const QUuid& modelStreamId);
     ~Cache();
     QString cacheFolder;
     User user;
@@ -99,6 +102,9 @@ struct Cache {
     NoticeRecorder* notices = nullptr;
     Progress progress;
     std::unique_ptr<ModelExporterUI> session;
+
+private:
+    void openSession();
 };
 
 // The mesh a box-shaped object (anything but a column) is bound to.

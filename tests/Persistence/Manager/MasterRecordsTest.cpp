@@ -260,4 +260,60 @@ TEST(PendingQueue, PagesKeepFileInformationAndRunsStayBelowTheLimit)
     EXPECT_EQ(none.payload_size(), 0);
 }
 
+
+// Stored values whose last field claims more bytes than follow: what comes
+// before it (the required fields among it) parses, the value does not.
+QByteArray withLyingTrailingField(const std::string& valid)
+{
+    // Field 200, length-delimited, 100 bytes announced, 3 present.
+    return QByteArray::fromStdString(valid) + QByteArray("\xc2\x0c\x64xyz", 6);
+}
+
+TEST(DamagedValues, SettingsThatDoNotParseFailTheLoad)
+{
+    Cache cache;
+    const QUuid id = QUuid::createUuid();
+    cache.manager->StoreUser(user(QStringLiteral("Ann"), id));
+    q4pb::UserSettings settings;
+    settings.add_general_settings()->set_category("view");
+    ASSERT_TRUE(cache.manager->StoreUserSettings(id, settings).success);
+    QSqlQuery damage(cache.manager->GetMasterDatabase().database);
+    damage.prepare("UPDATE Users SET user_settings = :bytes WHERE id = :id");
+    damage.bindValue(":bytes", withLyingTrailingField(settings.SerializeAsString()));
+    damage.bindValue(":id", id.toString());
+    ASSERT_TRUE(damage.exec());
+    q4pb::UserSettings loaded;
+    const PersistenceManagerResult result = cache.manager->LoadUserSettings(id, loaded);
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(IsDamagedData(result));
+    EXPECT_EQ(result.reason, "damaged data: the stored bytes of Users row (id " + id.toString()
+                                 + ", column user_settings) do not parse");
+}
+
+TEST(DamagedValues, PendingPayloadsThatDoNotParseFailEveryLoad)
+{
+    Cache cache;
+    const QUuid project = QUuid::createUuid();
+    const User ann = user(QStringLiteral("Ann"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(cache.manager->AddPendingPMItemPayloadForProject(project, pendingPayload(5, true), ann).success);
+    const QString table = PersistenceManager_SQL::PendingPayloadTableName(ann.userId);
+    QSqlQuery damage(cache.manager->GetProjectDatabase(project, kFirm).database);
+    damage.prepare("UPDATE " + table + " SET protobuf_bytes = :bytes WHERE sequence_num = 1");
+    damage.bindValue(":bytes", withLyingTrailingField(pendingPayload(5, true).SerializeAsString()));
+    ASSERT_TRUE(damage.exec());
+    const QString expected = "damaged data: the stored bytes of " + table + " row (sequence_num 1) do not parse";
+
+    q4pb::PersistenceManagerItemPayload one;
+    EXPECT_TRUE(cache.manager->LoadPendingPMItemPayloadForProject(project, one, 0, ann).success);
+    EXPECT_EQ(cache.manager->LoadPendingPMItemPayloadForProject(project, one, 1, ann).reason, expected);
+    q4pb::PublishPayload page;
+    EXPECT_EQ(cache.manager->LoadPendingPMItemPayloadsForProject(project, page, 0, 5, ann).reason, expected);
+    q4pb::PublishPayload run;
+    EXPECT_EQ(cache.manager
+                  ->LoadPendingPMItemPayloadsForProject(project, run, 0, 1000000, ann, PersistenceManager::BySize{})
+                  .reason,
+              expected);
+}
+
 }  // namespace

@@ -233,16 +233,8 @@ TEST_F(Stream, ObjectPropertiesFollowTheChainAndAFailedMapIsNotCached)
     const QUuid id = writer.id();
     SceneGraphNode* node = writer.nodes().last();
     const QUuid object = node->GetGuid(), property = QUuid::createUuid();
-    BasicObjectProperty::RegisterKind();
     auto propertyDiff = [&](const QUuid& objectId, const QString& value, int type) {
-        BasicObjectProperty record(objectId, property, "Dimensions", "Width");
-        record.SetPropertyValue(value, QString());
-        q4pb::SceneGraphDiff diff;
-        diff.set_diff_type(static_cast<q4pb::SceneGraphDiff::DiffType>(type));
-        GuidHelper::ToProto(object, diff.mutable_affected_guid());
-        GuidHelper::ToProto(property, diff.mutable_guid());
-        record.ToProto(*diff.mutable_record());
-        return diff;
+        return PropertyDiff(object, property, value, type, objectId);
     };
     writer.WriteVersion({}, {}, {propertyDiff(object, "3 m", q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY)});
     const QUuid withProperty = writer.latest();
@@ -490,6 +482,9 @@ TEST_F(Stream, ChildMapOfAVersionFollowsThePreviousVersionsMap)
         QList<QList<q4pb::SceneGraphDiff>> lists;
         bool followed;
         QList<QUuid> gone;
+        // False: the loaded version repeats an identifier, so its child map
+        // is no tree and is refused.
+        bool tree = true;
     };
     q4pb::SceneGraphDiff newScene = scene;
     const QList<Case> cases = {
@@ -508,7 +503,7 @@ TEST_F(Stream, ChildMapOfAVersionFollowsThePreviousVersionsMap)
          {a1, a11, a2, a3}},
         {"a node that changes its identifier", {{updateNode(a2, n)}}, false, {a2}},
         {"a new scene", {{newScene}}, false, {}},
-        {"a subtree repeating an identifier", {{addNode(c, nodeMessage(n, {nodeMessage(a1)}))}}, false, {}},
+        {"a subtree repeating an identifier", {{addNode(c, nodeMessage(n, {nodeMessage(a1)}))}}, false, {}, false},
         {"a nested root", {{addNode(c, nodeMessage(n, {}, q4pb::SceneGraphNode::ROOT_NODE))}}, false, {}},
     };
     for (const Case& c : cases) {
@@ -529,6 +524,15 @@ TEST_F(Stream, ChildMapOfAVersionFollowsThePreviousVersionsMap)
         const qint64 followed = sg->ChildMapsFollowed();
         sg->GetChildIds(id, version, id, cache.firmId);
         EXPECT_EQ(sg->ChildMapsFollowed() - followed, c.followed ? 1 : 0);
+        if (!c.tree) {
+            SceneGraphPersistence_SQL::ChildMap map;
+            const PersistenceManagerResult refused = sg->GetChildMap(id, version, map, cache.firmId);
+            EXPECT_FALSE(refused.success);
+            EXPECT_TRUE(refused.reason.contains(QStringLiteral(" is not a tree: node ") + a1.toString()
+                                                + QStringLiteral(" is reached twice")))
+                << refused.reason.toStdString();
+            continue;
+        }
         expectMapsOfLoadedVersion(sg, cache, id, version);
         for (const QUuid& gone : c.gone) {
             EXPECT_TRUE(sg->GetParentId(id, version, gone, cache.firmId).isNull());

@@ -5,6 +5,7 @@
 #include "DateTimeHelper.h"
 #include "GuidHelper.h"
 #include "Matrix4x4.h"
+#include "ObjectProperty.h"
 #include "MeshData.pb.h"
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffHelper.h"
@@ -263,6 +264,20 @@ QString Difference(const SceneGraphNode* expected, const SceneGraphNode* loaded)
     if (expected->IsEqual(loaded, text))
         return QString();
     return text.isEmpty() ? QStringLiteral("differs") : text;
+}
+
+q4pb::SceneGraphDiff PropertyDiff(const QUuid& object, const QUuid& property, const QString& value, int type,
+                                  const QUuid& recordObject)
+{
+    BasicObjectProperty::RegisterKind();
+    BasicObjectProperty record(recordObject.isNull() ? object : recordObject, property, "Dimensions", "Width");
+    record.SetPropertyValue(value, QString());
+    q4pb::SceneGraphDiff diff;
+    diff.set_diff_type(static_cast<q4pb::SceneGraphDiff::DiffType>(type));
+    GuidHelper::ToProto(object, diff.mutable_affected_guid());
+    GuidHelper::ToProto(property, diff.mutable_guid());
+    record.ToProto(*diff.mutable_record());
+    return diff;
 }
 
 }  // namespace SceneGraphPersistenceTest

@@ -20,6 +20,8 @@
 #include "SceneGraphRootNode.h"
 #include "SceneGraphDiff.pb.h"
 
+#include "DamagedRows.h"
+
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace SceneGraphPersistenceTest {
@@ -93,5 +95,11 @@ private:
 
 // The in-memory and the loaded tree differ: the first difference, else empty.
 QString Difference(const SceneGraphNode* expected, const SceneGraphNode* loaded);
+
+// An object-property diff of `type` for (object, property) with a
+// "Dimensions/Width" record of `value`, naming `recordObject` (the object
+// itself when null).
+q4pb::SceneGraphDiff PropertyDiff(const QUuid& object, const QUuid& property, const QString& value, int type,
+                                  const QUuid& recordObject = QUuid());
 
 }  // namespace SceneGraphPersistenceTest

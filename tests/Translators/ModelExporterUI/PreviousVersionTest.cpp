@@ -5,6 +5,7 @@
 // moves, deletions, additions, renames, tag, colour, property and geometry
 // changes, and a tag name that disappears.
 
+#include "DamagedRows.h"
 #include "ExportTestSupport.h"
 
 #include "GuidHelper.h"
@@ -27,6 +28,7 @@
 
 #include <QColor>
 #include <QMap>
+#include <QSqlQuery>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -60,12 +62,17 @@ QUuid Id(int n)
 
 // One export through the session; `read` tells whether the exporter read
 // the previous version from the store (instead of taking the session's).
-QUuid Export(Cache& cache, const QList<Item>& items, const QUuid& previous, bool* read = nullptr)
+// Without `error` the export must succeed; with it, `error` gets what the
+// transaction recorded.
+QUuid Export(Cache& cache, const QList<Item>& items, const QUuid& previous, bool* read = nullptr,
+             QString* error = nullptr)
 {
     ExportFileRecord record = cache.Record(previous);
     record.exportSettings.set_export_parameters(q4pb::SceneGraphExportSettings::ALL);
     auto t = cache.Open(record);
-    EXPECT_FALSE(t->HasError()) << t->GetError().toStdString();
+    if (!error) {
+        EXPECT_FALSE(t->HasError()) << t->GetError().toStdString();
+    }
     if (read && t->GetModelExporter())
         *read = t->GetModelExporter()->ReadPreviousVersion();
     t->SetColorName(QColor(200, 10, 10), QStringLiteral("Red"));
@@ -98,7 +105,11 @@ QUuid Export(Cache& cache, const QList<Item>& items, const QUuid& previous, bool
         t->SetObjectWithMesh(Id(o.id), mesh);
     }
     t->Commit(QString());
-    EXPECT_FALSE(t->HasError()) << t->GetError().toStdString();
+    if (error) {
+        *error = t->GetError();
+    } else {
+        EXPECT_FALSE(t->HasError()) << t->GetError().toStdString();
+    }
     return t->GetCommittedVersion();
 }
 
@@ -597,6 +608,77 @@ TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
             EXPECT_EQ(heldLists, StoredLists(cache, loaded, held));
         }
         previous = held;
+    }
+}
+
+// A stored value that the comparison with the previous version reads and
+// that does not parse, met by a new session (as after a restart): the
+// export records an error naming the value and stores nothing.
+TEST(PreviousVersion, ADamagedPreviousVersionFailsTheExportAndStoresNothing)
+{
+    using TestDamage::Damage;
+    struct Case {
+        const char* what;
+        const char* table;
+        const char* column;
+        bool ofFirstVersion;  // else of the second
+        Damage damage;
+        const google::protobuf::MessageLite& type;
+    };
+    const q4pb::SceneGraphDiffList list;
+    const q4pb::MeshData mesh;
+    const Case cases[] = {
+        {"a node list cut short", "SceneGraphNodeDiffStream", "protobuf_bytes", false, Damage::CutShort, list},
+        {"a node list of random bytes", "SceneGraphNodeDiffStream", "protobuf_bytes", false, Damage::Garbage, list},
+        {"a mesh list", "MeshDataDiffStream", "protobuf_bytes", true, Damage::CutShort, list},
+        {"a property list", "ObjectPropertyDiffStream", "protobuf_bytes", false, Damage::Garbage, list},
+        {"a mesh row", "MeshData", "protobuf_bytes", true, Damage::CutShort, mesh},
+    };
+    const QColor none;
+    const QList<Item> first = {{1, 0, "Wall", true, 0, 0, "", "", none},
+                               {2, 0, "Level", false, 0, 0, "", "", none},
+                               {3, 2, "Door", true, 0, 1.0, "New", "", none}};
+    QList<Item> second = first;
+    second[2].x = 2.0;
+    second[2].fire = QStringLiteral("EI 30");
+    QList<Item> third = second;
+    third[0].shift = 0.25;  // the wall's mesh changes: its stored mesh is read
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cache cache;
+        const QUuid v1 = Export(cache, first, QUuid());
+        const QUuid v2 = Export(cache, second, v1);
+        ASSERT_FALSE(v2.isNull());
+        PersistenceManager_SQL* manager = cache.session->GetPersistenceManager();
+        ASSERT_TRUE(manager->GetSceneGraphPersistence()->ExplodeMeshData(cache.modelStreamId, v2, cache.user.firmId).success);
+        const QSqlDatabase db = manager->GetSceneGraphDatabase(cache.modelStreamId, cache.user.firmId).database;
+        const QString where = QString::fromLatin1(c.table) == QLatin1String("MeshData")
+            ? QStringLiteral("id = '") + GuidHelper::Xor(Id(1), Id(4242)).toString() + QLatin1Char('\'')
+            : QStringLiteral("version = '") + (c.ofFirstVersion ? v1 : v2).toString() + QLatin1Char('\'');
+        ASSERT_GE(TestDamage::DamageRows(db, c.table, c.column, where, c.damage, c.type), 1);
+        auto count = [&db](const char* table) {
+            QSqlQuery query(db);
+            return query.exec(QStringLiteral("SELECT count(*) FROM ") + table) && query.next() ? query.value(0).toInt()
+                                                                                            : -1;
+        };
+        const char* const tables[] = {"SceneGraphInfo", "SceneGraphNodeDiffStream", "MeshDataDiffStream",
+                                      "ObjectPropertyDiffStream"};
+        QList<int> before;
+        for (const char* table : tables)
+            before << count(table);
+
+        std::unique_ptr<ModelExporterUI> restarted = OtherSession(cache);
+        std::swap(restarted, cache.session);
+        QString error;
+        const QUuid written = Export(cache, third, v2, nullptr, &error);
+        std::swap(restarted, cache.session);
+        EXPECT_TRUE(written.isNull());
+        EXPECT_TRUE(error.contains(QStringLiteral("damaged data: the stored bytes of ") + c.table + " row"))
+            << error.toStdString();
+        QList<int> after;
+        for (const char* table : tables)
+            after << count(table);
+        EXPECT_EQ(after, before);
     }
 }
 
