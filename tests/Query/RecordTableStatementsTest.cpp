@@ -259,3 +259,36 @@ TEST(RecordTableStatements, RefusedNamesAndPositionsGiveNoStatement)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SqlIdentifiers, PlainNamesStayAndOthersAreQuoted)
+{
+    struct Case {
+        QString name;
+        SqlIdentifierQuotes quotes;
+        SqlIdentifierQuoting quoting;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Plain_1", SqlIdentifierQuotes::DoubleQuotes, SqlIdentifierQuoting::WhenNeeded, "Plain_1"},
+        {"_x", SqlIdentifierQuotes::DoubleQuotes, SqlIdentifierQuoting::WhenNeeded, "_x"},
+        {"1x", SqlIdentifierQuotes::DoubleQuotes, SqlIdentifierQuoting::WhenNeeded, "\"1x\""},
+        {"order", SqlIdentifierQuotes::DoubleQuotes, SqlIdentifierQuoting::WhenNeeded, "\"order\""},
+        {"Select", SqlIdentifierQuotes::Backquotes, SqlIdentifierQuoting::WhenNeeded, "`Select`"},
+        {"", SqlIdentifierQuotes::DoubleQuotes, SqlIdentifierQuoting::WhenNeeded, "\"\""},
+        {"a\"b", SqlIdentifierQuotes::DoubleQuotes, SqlIdentifierQuoting::WhenNeeded, "\"a\"\"b\""},
+        {"a`b\"", SqlIdentifierQuotes::Backquotes, SqlIdentifierQuoting::WhenNeeded, "`a``b\"`"},
+        {"x; DROP TABLE t --", SqlIdentifierQuotes::DoubleQuotes, SqlIdentifierQuoting::WhenNeeded,
+         "\"x; DROP TABLE t --\""},
+        {QString::fromUtf8("caf\xc3\xa9"), SqlIdentifierQuotes::DoubleQuotes, SqlIdentifierQuoting::WhenNeeded,
+         "\"caf\xc3\xa9\""},
+        {"name", SqlIdentifierQuotes::DoubleQuotes, SqlIdentifierQuoting::Always, "\"name\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuoteSqlIdentifier(c.name, c.quotes, c.quoting).value_or("<refused>"), QString::fromUtf8(c.expected));
+    EXPECT_FALSE(QuoteSqlIdentifier(QString("a") + QChar(0) + "b").has_value());
+    EXPECT_FALSE(QuoteSqlIdentifier(QString(QChar(0)), SqlIdentifierQuotes::Backquotes).has_value());
+}
+
+}  // namespace
