@@ -7,6 +7,7 @@
 #include "PersistenceManagerItemPayload.pb.h"
 #include "PersistenceManager_SQL.h"
 #include "PersistenceModuleRegistry.h"
+#include "RecordTablePersistence_SQL.h"
 #include "SceneGraphPersistence_SQL.h"
 #include "User.h"
 
@@ -95,6 +96,15 @@ void registerSceneGraph()
         {&containsSceneGraphDiffList, &loadSceneGraphDiffList, &storeSceneGraphDiffList});
 }
 
+// ---------------------------------------------------------------------------
+// Record tables: the store only; its data reaches the cache through project
+// diffs, not as items of their own.
+
+void registerRecordTables()
+{
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::RecordTable, &RecordTablePersistence_SQL::Create);
+}
+
 }  // namespace
 
 void RegisterPersistenceModules()
@@ -105,6 +115,7 @@ void RegisterPersistenceModules()
         // process that sets the same entries again (with the same functions)
         // changes nothing.
         registerSceneGraph();
+        registerRecordTables();
         registered = true;
     });
 }
