@@ -74,14 +74,34 @@ const KindRow kKinds[] = {
     {"AccessGroupMemberRecord", &AccessGroupMemberRecord::BuildMetadata, "{3775f2db-2cf5-44b8-92a5-7c90c0db16a0}", "Access Group Member", 0, 12, ""},
     {"AccessGroupRelationshipRecord", &AccessGroupRelationshipRecord::BuildMetadata, "{12e605c9-2b5c-4b0b-ac9c-a5d0fe99ab3e}", "Access Group Relationship", 0, 3, ""},
     {"AttachmentRecord", &AttachmentRecord::BuildMetadata, "{e41c5b18-a9a4-437b-b056-04a5e04af8fd}", "Attachments", 5, 7, "attachment"},
+    {"BrenorAssetRecord", &BrenorAssetRecord::BuildMetadata, "{3e478144-543e-4e91-bcb8-8c48745773e7}", "VRTLNQ Assets", 0, 16, "asset"},
     {"C3AttachmentRecord", &C3AttachmentRecord::BuildMetadata, "{00292301-823e-4938-a98c-485ff75c5f8a}", "Attachments", 0, 6, ""},
     {"C3WorkflowStateRecord", &C3WorkflowStateRecord::BuildMetadata, "{8be5ea3b-94e9-422d-8d30-5f6e84aeb264}", "Workflow State", 0, 10, ""},
     {"C3WorkflowStepRecord", &C3WorkflowStepRecord::BuildMetadata, "{035f1bb1-46a2-4a4b-a8ec-6da4d93f634a}", "Workflow Step", 0, 11, ""},
+    {"C7ChecklistQuestionTemplateRecord", &C7ChecklistQuestionTemplateRecord::BuildMetadata, "{4b8154b8-5996-4485-b656-8cd45e206d46}", "Checklist Question", 7, 6, "c7_checklistquestiontemplate"},
     {"C7TableRegistryRecord", &C7TableRegistryRecord::BuildMetadata, "{88f917dc-4f50-419a-99b7-19c0a55c22a6}", "C7 Table Registry", 5, 4, ""},
+    {"CertificateCriteriaMapRecord", &CertificateCriteriaMapRecord::BuildMetadata, nullptr, "Certificate Criteria Map", 5, 3, "certificate_criteria_map"},
+    {"CertificatePhaseGroupRecord", &CertificatePhaseGroupRecord::BuildMetadata, "{6f280262-a440-4e23-b0d8-54ee922a625b}", "Certificate Phase Group", 5, 4, "certificate_phase_group"},
+    {"CertificatePhaseRecord", &CertificatePhaseRecord::BuildMetadata, nullptr, "Certificate Phase Record", 7, 15, "certificatephase"},
+    {"CertificatePhaseStatusRecord", &CertificatePhaseStatusRecord::BuildMetadata, "{8d1a9413-f2bf-40d8-beda-640ec997b230}", "Certificate Phase Status", 5, 2, ""},
+    {"CertificatePhaseTemplateRecord", &CertificatePhaseTemplateRecord::BuildMetadata, "{6650a15d-0604-46bc-91b7-5a6fe0583c47}", "Certificate Phase Template", 7, 3, "certificatephasetemplate"},
+    {"CertificateRecord", &CertificateRecord::BuildMetadata, nullptr, "Certificate Record", 11, 20, "certificate"},
+    {"CertificateStatusRecord", &CertificateStatusRecord::BuildMetadata, "{bc8cb3a5-e225-4f85-bb81-8e566b539bf5}", "Certificate Status", 5, 2, ""},
+    {"CertificateTemplateRecord", &CertificateTemplateRecord::BuildMetadata, "{a978bd72-4e85-4f0c-97f6-88bcd176e270}", "Certificate Template", 7, 1, "certificatetemplate"},
+    {"ChecklistPlaceholderCriteriaMapRecord", &ChecklistPlaceholderCriteriaMapRecord::BuildMetadata, nullptr, "Checklist Placeholder Criteria Map", 5, 3, "checklist_placeholder_criteria_map"},
+    {"ChecklistPlaceholderRecord", &ChecklistPlaceholderRecord::BuildMetadata, "{8a61a28f-627d-41c3-b20f-46c6415518e9}", "Checklist Placeholder Record", 6, 1, "checklist_placeholder"},
+    {"ChecklistQuestionCategoryRecord", &ChecklistQuestionCategoryRecord::BuildMetadata, "{2c55667d-3394-4cf2-b774-021855a1a975}", "Checklist Question Category", 0, 7, ""},
+    {"ChecklistQuestionResponseRecord", &ChecklistQuestionResponseRecord::BuildMetadata, nullptr, "Checklist Question Response", 7, 6, "checklistquestion"},
+    {"ChecklistQuestionTemplateRecord", &ChecklistQuestionTemplateRecord::BuildMetadata, "{6737c238-db60-4361-baee-6d550c627f7e}", "Checklist Question", 7, 6, "checklistquestiontemplate"},
+    {"ChecklistRecord", &ChecklistRecord::BuildMetadata, nullptr, "Checklist", 11, 10, "checklist"},
+    {"ChecklistTemplateClassHistoryRecord", &ChecklistTemplateClassHistoryRecord::BuildMetadata, "{8b0087f9-8204-41b3-9a76-475af00b7b1d}", "Checklist Template Class History", 1, 5, "checklist_template_class_history"},
+    {"ChecklistTemplateClassRecord", &ChecklistTemplateClassRecord::BuildMetadata, "{1beb1780-79e9-4cec-b8db-a5dfecd1a171}", "Checklist Template Class", 5, 3, "checklist_template_class"},
+    {"ChecklistTemplateRecord", &ChecklistTemplateRecord::BuildMetadata, "{db4ebe1f-6724-4097-89b2-9e6da97ab5f3}", "Checklist Template", 7, 2, "checklisttemplate"},
     {"ColumnValidatorRecord", &ColumnValidatorRecord::BuildMetadata, "{ccf9049b-4c18-4e0e-bb6f-908be8a4d994}", "Column Validator", 5, 3, "columnvalidator"},
     {"ColumnWorkflowConfigRecord", &ColumnWorkflowConfigRecord::BuildMetadata, "{30880cf9-8cd8-4804-9e2c-b743a460836d}", "Column Workflow Config", 5, 9, "column_workflow_config"},
     {"CommentRecord", &CommentRecord::BuildMetadata, "{23db4dc5-dcf4-4baf-b75f-42a09d6846c0}", "Comments", 0, 4, "comment"},
     {"ConnectableEntityRecord", &ConnectableEntityRecord::BuildMetadata, "{c14fd2eb-0793-4473-ae31-4e2c977ef117}", "Connectable Entity Record", 0, 4, ""},
+    {"ConnectionRecord", &ConnectionRecord::BuildMetadata, "{69b1808a-aab4-4033-8358-4320bdf456b0}", "Connection Record", 0, 11, ""},
     {"ConnectionSetDefinitionAssignmentRecord", &ConnectionSetDefinitionAssignmentRecord::BuildMetadata, "{d5311eaf-a972-44ef-8586-038b5f80536f}", "Connection Set Definition Assignment Record", 0, 6, ""},
     {"ConnectionSetDefinitionRecord", &ConnectionSetDefinitionRecord::BuildMetadata, "{ac6d8f8d-f46b-420d-8a2f-05118f87f830}", "Connection Set Definition Record", 0, 6, ""},
     {"ContextPathRecord", &ContextPathRecord::BuildMetadata, "{95b05484-96c8-487f-9f38-1040959a757e}", "Context Path Record", 0, 7, ""},
@@ -89,6 +109,12 @@ const KindRow kKinds[] = {
     {"CorvaneDocumentCommentCategoryRecord", &CorvaneDocumentCommentCategoryRecord::BuildMetadata, "{8F22FE04-0E9B-42AA-B387-1F9793CD4509}", "Document Comment Category", 5, 5, "documentcommentcategory"},
     {"CorvaneDocumentMetadataRecord", &CorvaneDocumentMetadataRecord::BuildMetadata, "{5e235841-b221-4230-b48e-9d3fbb2638ea}", "Corvane Document Metadata", 8, 16, "corvanedocumentmetadata"},
     {"CorvaneUserMetadataRecord", &CorvaneUserMetadataRecord::BuildMetadata, "{c3777e2f-954d-45a6-9314-bd12da31effe}", "Corvane User Metadata", 5, 4, "corvaneusermetadata"},
+    {"CriteriaConfigurationRecord", &CriteriaConfigurationRecord::BuildMetadata, "{1eaaa482-6537-40ae-b7a4-0b55e3ea0b7f}", "Criteria Configuration", 5, 3, ""},
+    {"CriteriaMapRegistryRecord", &CriteriaMapRegistryRecord::BuildMetadata, "{70a947d4-101e-468d-adee-5206e7eac44c}", "Criteria Map Registry", 5, 3, ""},
+    {"CxItemPhaseRecord", &CxItemPhaseRecord::BuildMetadata, nullptr, "Cx Item Phase Record", 7, 15, "cxitemphase"},
+    {"CxItemPhaseTemplateRecord", &CxItemPhaseTemplateRecord::BuildMetadata, "{a7800d96-50f1-4a85-8738-3832b3af2222}", "Cx Item Phase Template", 7, 1, "cxitemphasetemplate"},
+    {"CxItemRecord", &CxItemRecord::BuildMetadata, nullptr, "Cx Item Record", 11, 20, "cxitem"},
+    {"CxItemTemplateRecord", &CxItemTemplateRecord::BuildMetadata, "{9a42d186-727a-4468-82bd-97424c9aa7a7}", "Cx Item Template", 7, 1, "cxitemtemplate"},
     {"DTOActionRecord", &DTOActionRecord::BuildMetadata, "{FB89B6A7-7079-438F-8CA8-0A461AA68935}", "DTO Action Record", 5, 3, "dtoactionrecord"},
     {"DTOEstimateRecord", &DTOEstimateRecord::BuildMetadata, "{2ADFCF3D-25E4-46D3-A551-7FCCE6B20844}", "DTO Estimate Record", 5, 5, "dtoestimaterecord"},
     {"DTOFunctionRecord", &DTOFunctionRecord::BuildMetadata, "{A97C2A3A-E603-4C18-AFE9-20B39C25C1D2}", "DTO Function Record", 5, 21, "dtofunctionrecord"},
@@ -98,6 +124,8 @@ const KindRow kKinds[] = {
     {"DTORecord", &DTORecord::BuildMetadata, "{2C07FA54-72B3-43DE-9229-1451F25780EB}", "DTO Record", 5, 7, "dtorecord"},
     {"DTOSelectorRuleGroupRecord", &DTOSelectorRuleGroupRecord::BuildMetadata, "{15AE002B-BC3E-4289-9BC1-4D597CFE1200}", "DTO Selector Rule Group Record", 5, 3, "dtoselectorrulegrouprecord"},
     {"DTOSelectorRuleRecord", &DTOSelectorRuleRecord::BuildMetadata, "{547647D0-4BAF-47EA-801E-05B16D35E315}", "DTO Selector Rule Record", 5, 7, "dtoselectorrulerecord"},
+    {"DailyReportRecord", &DailyReportRecord::BuildMetadata, "{a3b71f75-3848-4fd7-9201-274e9c795b30}", "Daily Report", 0, 16, "dailyreport"},
+    {"ElementRecord", &ElementRecord::BuildMetadata, nullptr, "Element Record", 10, 2, "element"},
     {"ExecutableRecord", &ExecutableRecord::BuildMetadata, "{23a8dca3-3502-4bd6-9cc7-8b1c598652d7}", "Executable", 5, 3, "executable"},
     {"ExternalDocumentExecutionRecord", &ExternalDocumentExecutionRecord::BuildMetadata, "{030d7b1d-393a-42a9-af30-df7852bf134f}", "External Document Execution Record", 6, 2, "external_document_execution"},
     {"GenericArchiveMetadataRecord", &GenericArchiveMetadataRecord::BuildMetadata, nullptr, "Generic Archive Metadata Record", 8, 0, "archive_metadata"},
@@ -111,7 +139,14 @@ const KindRow kKinds[] = {
     {"HaldorMaterialAssociationRecord", &HaldorMaterialAssociationRecord::BuildMetadata, "{7240528c-3c8c-4242-97ee-8f705e015cae}", "Material Association", 11, 5, "material_association"},
     {"HaldorProjectBindingRecord", &HaldorProjectBindingRecord::BuildMetadata, "{3766e1a0-6b53-4f11-88d7-f53c1eaddd23}", "Haldor Project Binding", 5, 4, "hd_binding"},
     {"HaldorUserRecord", &HaldorUserRecord::BuildMetadata, "{7c7cdcc8-d893-41d3-8c3c-6957ff6191b5}", "Haldor User", 0, 4, "haldor_user"},
+    {"InspectionDetailRecord", &InspectionDetailRecord::BuildMetadata, nullptr, "Inspection Detail", 6, 8, "inspectionhistoryevent"},
+    {"InspectionRecord", &InspectionRecord::BuildMetadata, nullptr, "Inspection Record", 10, 9, "inspection"},
+    {"InspectionStatusDefinitionRecord", &InspectionStatusDefinitionRecord::BuildMetadata, "{239fbc7f-98e7-4db3-96dc-c1f3309a0603}", "Inspection Status Definition", 0, 6, ""},
+    {"InspectionType", &InspectionType::BuildMetadata, "{2af66f3b-4558-4a1a-af23-c938e5c86426}", "Inspection Type", 0, 3, ""},
     {"InstanceExtensionRecord", &InstanceExtensionRecord::BuildMetadata, "{7ecef7f7-0290-4577-8cc8-bbdc2929a9e8}", "Instance Extensions", 5, 5, "instance_extensions"},
+    {"IssueDescriptionTemplateRecord", &IssueDescriptionTemplateRecord::BuildMetadata, "{2f40e630-abe5-4133-a3d1-ba31d493d76b}", "Issue Description Template", 0, 4, ""},
+    {"IssueOpenStatusConfigurationRecord", &IssueOpenStatusConfigurationRecord::BuildMetadata, "{4381bda4-30ac-4300-a0c6-30237d45b50e}", "Issue Open Status Configuration", 0, 5, ""},
+    {"IssueRecord", &IssueRecord::BuildMetadata, "{46e8c46c-471b-4a88-b7df-1ef07f2c7738}", "Issues", 0, 17, ""},
     {"ItemLinkRecord", &ItemLinkRecord::BuildMetadata, "{31a3300e-9124-4dc1-9eb9-dec9874caf67}", "Item Links", 0, 5, "itemlink"},
     {"ItemResourceRecord", &ItemResourceRecord::BuildMetadata, "{7B810646-D421-4002-8E2F-693B8AEEC951}", "Item Resource", 5, 6, "itemresource"},
     {"LabelColorConfigurationRecord", &LabelColorConfigurationRecord::BuildMetadata, "{ce65736b-8a46-4198-b5ee-8af3e1ce70ca}", "Label Color Configuration", 0, 8, ""},
@@ -123,13 +158,35 @@ const KindRow kKinds[] = {
     {"ModuleRecord", &ModuleRecord::BuildMetadata, "{e7147dfe-ec9a-483f-a5df-2d8be3f2e06e}", "Module Record", 5, 3, ""},
     {"ModuleVisibilityRecord", &ModuleVisibilityRecord::BuildMetadata, "{fb80e0a2-7a9e-4d17-805f-c623c0eeea7b}", "Module Visibility Record", 0, 6, ""},
     {"N0_GenericPickListRecord", &N0_GenericPickListRecord::BuildMetadata, "{40291ec0-e39d-4e46-a81a-1c99b519efde}", "Generic Pick List", 0, 5, ""},
+    {"N0_InspectionDetailRecord", &N0_InspectionDetailRecord::BuildMetadata, "{464d2996-b2d5-4113-a88f-978a40155ecb}", "Inspection Detail", 0, 14, ""},
+    {"N0_InspectionRecord", &N0_InspectionRecord::BuildMetadata, "{51311101-f18a-4fc3-9a5b-679db2b2afc1}", "Inspection Record", 0, 27, ""},
+    {"N0_TrackedIssueHistoryRecord", &N0_TrackedIssueHistoryRecord::BuildMetadata, "{e7e040c9-20d4-4d5c-b49b-31c44ff37da8}", "Tracked Issue History", 0, 15, ""},
+    {"N0_TrackedIssueRecord", &N0_TrackedIssueRecord::BuildMetadata, "{68d6449a-445f-4709-8045-faf3db32582f}", "Tracked Issue", 0, 40, ""},
+    {"N2_ChecklistRecord", &N2_ChecklistRecord::BuildMetadata, nullptr, "N2_Checklist", 11, 9, "n2_checklist"},
     {"N2_ModuleRecord", &N2_ModuleRecord::BuildMetadata, "{76341628-42ae-414d-b5ba-afcd1e74c92c}", "Module Record", 0, 5, ""},
     {"N4_AttachmentRecord", &N4_AttachmentRecord::BuildMetadata, "{5a4e21f9-aee0-44ee-a709-aa2980698448}", "N4_Attachments", 5, 6, "n4_attachment"},
+    {"NotificationBlacklistRecord", &NotificationBlacklistRecord::BuildMetadata, "{6e4a6539-7153-4117-927c-526916f42e0b}", "Notification Blacklist", 0, 4, ""},
+    {"NotificationDefinitionRecord", &NotificationDefinitionRecord::BuildMetadata, "{71bf00da-3289-4713-8710-cb5ea4343227}", "Notification Definition", 5, 6, "notification"},
     {"NounNodeAssignmentRecord", &NounNodeAssignmentRecord::BuildMetadata, "{d87be4e2-0d80-444d-97fb-1b5605de227b}", "Noun Node Assignment", 1, 4, "noun_node_assignment"},
     {"NounPinRecord", &NounPinRecord::BuildMetadata, "{3c11c9fa-8953-475f-b9c0-d8edacab6a24}", "Noun Pin", 5, 8, ""},
+    {"NounScheduleExtensionRecord", &NounScheduleExtensionRecord::BuildMetadata, "{c7b72850-e0a0-48cb-84ca-58f0969b1258}", "Noun Schedule Record", 6, 3, "noun_schedule"},
     {"NounTagAssignmentRecord", &NounTagAssignmentRecord::BuildMetadata, "{d001de52-c8ca-445f-9165-9bc621ba2046}", "Noun Tag Assignment", 1, 4, "noun_tag_assignment"},
     {"NounUniqueIdRecord", &NounUniqueIdRecord::BuildMetadata, "{0effbda4-5d12-437e-be7e-a4dfd009c9eb}", "Noun Unique Id", 5, 4, "unique_id"},
     {"OLD_AttachmentRecord", &OLD_AttachmentRecord::BuildMetadata, "{32facb3b-28dc-4b87-b7ad-9b9c084d25b7}", "Attachments", 0, 7, "old_attachment"},
+    {"OLD_ChecklistQuestionRecord", &OLD_ChecklistQuestionRecord::BuildMetadata, "{7c128e5f-3d2b-49ad-bc47-17b181dfe3ac}", "Checklist Question", 0, 10, ""},
+    {"OLD_ChecklistQuestionResponseRecord", &OLD_ChecklistQuestionResponseRecord::BuildMetadata, "{835d2808-29d7-4d67-a956-ead846e0241b}", "Checklist Question Response", 0, 12, ""},
+    {"OLD_ChecklistRecord", &OLD_ChecklistRecord::BuildMetadata, "{b0f32d5c-7e13-4b0d-873a-5166932e3f7a}", "Checklist", 0, 16, ""},
+    {"OLD_ChecklistTemplateRecord", &OLD_ChecklistTemplateRecord::BuildMetadata, "{9674e70b-f666-42df-8389-60114668c509}", "Checklist Template", 0, 7, ""},
+    {"OLD_OrvelChecklistRecord", &OLD_OrvelChecklistRecord::BuildMetadata, "{951d2d20-188f-4e2a-8e87-37738c24aeb6}", "OrvelChecklist", 0, 32, ""},
+    {"OLD_OrvelCxItemPhaseConfigurationRecord", &OLD_OrvelCxItemPhaseConfigurationRecord::BuildMetadata, "{d878f91e-7bab-4e1f-9f50-5cb24b9d8acd}", "Cx Item Phase Configuration", 0, 13, ""},
+    {"OLD_OrvelCxItemPhaseRecord", &OLD_OrvelCxItemPhaseRecord::BuildMetadata, "{b5700571-ca06-4835-bb24-1b5e5128525e}", "Cx Item Phase", 0, 23, ""},
+    {"OLD_OrvelCxItemPhaseSetRecord", &OLD_OrvelCxItemPhaseSetRecord::BuildMetadata, "{037291bc-ce09-41dc-b304-ec60232f1d3a}", "Cx Item Phase Set", 0, 6, ""},
+    {"OLD_OrvelCxItemRecord", &OLD_OrvelCxItemRecord::BuildMetadata, "{0f9f16c4-a116-41ea-9973-ee02a92c1a43}", "Cx Item", 0, 39, ""},
+    {"OrvelUPNRecord", &OrvelUPNRecord::BuildMetadata, "{f9eca18c-bf63-4838-9217-22f5f64cbaf8}", "UPN", 0, 10, ""},
+    {"PreservationImportConditionConfigRecord", &PreservationImportConditionConfigRecord::BuildMetadata, "{cc93b670-a011-450d-971b-0ba9107852d3}", "Preservation Import Condition Config", 5, 5, "preservation_import_condition_config"},
+    {"PreservationPlanRecord", &PreservationPlanRecord::BuildMetadata, nullptr, "Preservation Plan", 11, 5, "preservation_plan"},
+    {"PreservationPlanTemplateConditionRecord", &PreservationPlanTemplateConditionRecord::BuildMetadata, "{59509865-3810-41df-b85c-7dfa5d5dac61}", "Preservation Plan Template Condition", 5, 5, "preservation_plan_template_condition"},
+    {"PreservationPlanTemplateRecord", &PreservationPlanTemplateRecord::BuildMetadata, "{3d0814d7-3072-486f-8191-ae6bc47263bd}", "Preservation Plan Template", 7, 5, "preservation_plan_template"},
     {"ProgressRollupRecord", &ProgressRollupRecord::BuildMetadata, "{dd2e9c3a-e159-477e-9e1c-840c3c34fbd6}", "Progress Rollup Record", 1, 1, "progress_rollup"},
     {"ProjectIntegrationRecord", &ProjectIntegrationRecord::BuildMetadata, "{e0c70392-cf6a-4bb6-9220-4942da7bf556}", "Project Integration", 5, 4, "project_integration"},
     {"ProjectPermitRecord", &ProjectPermitRecord::BuildMetadata, "{31851666-cda6-4502-b051-87d1f9cc4510}", "Project Permit", 0, 9, ""},
@@ -159,6 +216,9 @@ const KindRow kKinds[] = {
     {"SpiidComponentRecord", &SpiidComponentRecord::BuildMetadata, "{946a8aa7-e21c-4cf0-b78b-9e9f4e3674ae}", "Spiid Component", 0, 7, ""},
     {"StaticExtensionRecord", &StaticExtensionRecord::BuildMetadata, "{bc7fb5f6-9343-4cd3-a8eb-6d48a4e2bdd3}", "Static Extensions", 5, 5, "static_extensions"},
     {"TagSelectorRecord", &TagSelectorRecord::BuildMetadata, "{6403ce3d-01f5-490c-b7bb-bf0a9e8807ca}", "Tag Selector", 1, 5, ""},
+    {"TaskDependencyRecord", &TaskDependencyRecord::BuildMetadata, "{75C83AE0-1E66-428D-AD08-511363AFF95F}", "Task Dependency", 0, 8, "taskdependency"},
+    {"TrackedIssueHistoryRecord", &TrackedIssueHistoryRecord::BuildMetadata, nullptr, "Tracked Issue History", 6, 9, "issuehistoryevent"},
+    {"TrackedIssueRecord", &TrackedIssueRecord::BuildMetadata, nullptr, "Tracked Issue", 10, 14, "issue"},
     {"TriggeredExecutableRecord", &TriggeredExecutableRecord::BuildMetadata, "{79ad0443-cfb7-45d0-8f38-77d08ef7e4d3}", "Triggered Executable", 5, 6, "triggered_executable"},
     {"UserInputValidatorApplicationRecord", &UserInputValidatorApplicationRecord::BuildMetadata, "{f8884648-c187-4d11-ad1f-9774cf0ed6f1}", "User Input Validator Applications", 0, 4, "user_input_validator_application"},
     {"UserInputValidatorDefinitionRecord", &UserInputValidatorDefinitionRecord::BuildMetadata, "{81a85c89-ddb4-4eee-ab5d-a2ca35a55f21}", "User Input Validator Definitions", 0, 4, "user_input_validator_definition"},
@@ -178,7 +238,7 @@ const KindRow kKinds[] = {
 TEST_F(RecordKindsTest, EveryKindHasItsIdentifierNameColumnsAndRegistration)
 {
     const QList<RecordKindRegistration> registered = RecordFactory::Registrations();
-    ASSERT_EQ(std::size(kKinds), 102u);
+    ASSERT_EQ(std::size(kKinds), 162u);
     for (const KindRow& row : kKinds) {
         SCOPED_TRACE(row.className);
         const q4pb::RecordMetadata& metadata = row.build();
@@ -235,8 +295,8 @@ TEST_F(RecordKindsTest, NoIdentifierOrNounIsShared)
         }
     }
     // This library's kinds and the core's five.
-    EXPECT_EQ(registered.size(), 107);
-    EXPECT_EQ(byNoun, 6);
+    EXPECT_EQ(registered.size(), 167);
+    EXPECT_EQ(byNoun, 21);
     EXPECT_EQ(MarkedBaseRecordKindCount(), 13);
 }
 
@@ -255,7 +315,7 @@ TEST_F(RecordKindsTest, UpperCaseLiteralsEqualTheirLowerCaseParse)
                   QUuid::fromString(QLatin1String(row.literal)))
             << row.className;
     }
-    EXPECT_EQ(upperCase, 14);  // of this library's kinds
+    EXPECT_EQ(upperCase, 15);  // of this library's kinds
 }
 
 struct WholeDefinition {
@@ -665,11 +725,11 @@ TEST_F(RecordKindsTest, LaterManagersChangeNoDefinitionAndNoListingLine)
 TEST_F(RecordKindsTest, ListingShowsEveryKindSortedByClass)
 {
     const QStringList lines = RecordKindListingLines();
-    ASSERT_EQ(lines.size(), 107);
+    ASSERT_EQ(lines.size(), 167);
     QStringList classes;
     for (const QString& line : lines) {
         const QStringList cells = line.split(QLatin1Char('\t'));
-        ASSERT_EQ(cells.size(), 8) << line.toStdString();
+        ASSERT_EQ(cells.size(), 9) << line.toStdString();
         classes.append(cells.at(5));
     }
     QStringList sorted = classes;
@@ -680,12 +740,13 @@ TEST_F(RecordKindsTest, ListingShowsEveryKindSortedByClass)
         EXPECT_TRUE(classes.contains(QLatin1String(core))) << core;
     EXPECT_TRUE(lines.contains(QStringLiteral(
         "id\t{7b810646-d421-4002-8e2f-693b8aeec951}\titemresource\t\t\tItemResourceRecord\t"
-        "Item Resource\t11")));
+        "Item Resource\t11\tItem_Resource_7b810646_d421_4002_8e2f_693b8aeec951")));
     EXPECT_TRUE(lines.contains(QStringLiteral(
-        "noun\t{ffffffff-ffff-ffff-ffff-ffffffffffff}\tslice\t\t\tSliceRecord\tSlice\t2")));
+        "noun\t{ffffffff-ffff-ffff-ffff-ffffffffffff}\tslice\t\t\tSliceRecord\tSlice\t2\t"
+        "Slice_ffffffff_ffff_ffff_ffff_ffffffffffff")));
     EXPECT_EQ(RecordKindListingSummary(),
-              QStringLiteral("total kinds=107 by-identifier=101 by-noun=6 nouns=77 "
-                             "parent-relations=0 template-relations=0 base-kinds-marked=13"));
+              QStringLiteral("total kinds=167 by-identifier=146 by-noun=21 nouns=111 "
+                             "parent-relations=10 template-relations=8 base-kinds-marked=13"));
 }
 
 }  // namespace
