@@ -7,6 +7,7 @@
 #include "PersistenceManager_SQL.h"
 #include "RecordFactory.h"
 #include "RecordKindListing.h"
+#include "RecordKindsFixture.h"
 #include "RegisterAllRecordKinds.h"
 
 #include <google/protobuf/text_format.h>
@@ -24,38 +25,6 @@
 namespace {
 
 using google::protobuf::util::MessageDifferencer;
-
-// A fresh cache with one manager, which registers every kind.
-class RecordKindsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = new QTemporaryDir;
-        ASSERT_TRUE(s_folder->isValid());
-        s_manager = new PersistenceManager_SQL(s_folder->path(), false, QString(), false, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_manager;
-        delete s_folder;
-    }
-
-    static QTemporaryDir* s_folder;
-    static PersistenceManager_SQL* s_manager;
-};
-
-QTemporaryDir* RecordKindsTest::s_folder = nullptr;
-PersistenceManager_SQL* RecordKindsTest::s_manager = nullptr;
-
-const RecordKindRegistration* findByClass(const QList<RecordKindRegistration>& all,
-                                          const char* className)
-{
-    for (const RecordKindRegistration& kind : all) {
-        if (kind.className == QLatin1String(className))
-            return &kind;
-    }
-    return nullptr;
-}
 
 // Identifier literal as the kind table writes it (null for kinds registered
 // by noun), record type name, the base kind's column count and the number of
@@ -320,11 +289,12 @@ TEST_F(RecordKindsTest, UpperCaseLiteralsEqualTheirLowerCaseParse)
 
 struct WholeDefinition {
     const q4pb::RecordMetadata& (*build)();
+    const QUuid& id;
     const char* text;  // everything but the id
 };
 
 const WholeDefinition kWholeDefinitions[] = {
-    {&ProjectSettingRecord::BuildMetadata, R"pb(
+    {&ProjectSettingRecord::BuildMetadata, ProjectSettingRecord::kTableId, R"pb(
 record_type_name: "Project Setting"
 field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" }
 field_metadata { index: 1 value_storage_type: STRING field_name: "FMD_SETTING_CATEGORY" }
@@ -350,7 +320,7 @@ field_index_instance_id: 0
 field_index_modified_by_user_id: 4
 field_index_modified_timestamp: 5
 )pb"},
-    {&SpatialHierarchyRecord::BuildMetadata, R"pb(
+    {&SpatialHierarchyRecord::BuildMetadata, SpatialHierarchyRecord::kTableId, R"pb(
 record_type_name: "Spatial Hierarchy"
 field_metadata { index: 0 value_storage_type: STRING field_name: "FMD_NAME" }
 field_metadata { index: 1 value_storage_type: STRING field_name: "FMD_DESCRIPTION" }
@@ -376,7 +346,7 @@ field_index_instance_id: 3
 field_index_modified_by_user_id: 4
 field_index_modified_timestamp: 5
 )pb"},
-    {&WorkflowStateValidatorRecord::BuildMetadata, R"pb(
+    {&WorkflowStateValidatorRecord::BuildMetadata, WorkflowStateValidatorRecord::kTableId, R"pb(
 record_type_name: "Workflow State Validator"
 field_metadata { index: 0 value_storage_type: STRING field_name: "FMD_CATEGORY" }
 field_metadata { index: 1 value_storage_type: STRING field_name: "FMD_CONTEXT" }
@@ -412,7 +382,7 @@ field_index_instance_id: 7
 field_index_modified_by_user_id: 8
 field_index_modified_timestamp: 9
 )pb"},
-    {&MaterialComponentExtensionRecord::BuildMetadata, R"pb(
+    {&MaterialComponentExtensionRecord::BuildMetadata, MaterialComponentExtensionRecord::kTableId, R"pb(
 record_type_name: "Material Component Data"
 field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" }
 field_metadata { index: 1 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" }
@@ -469,7 +439,7 @@ field_index_instance_id: 0
 field_index_modified_by_user_id: 2
 field_index_modified_timestamp: 3
 )pb"},
-    {&HaldorCWPRecord::BuildMetadata, R"pb(
+    {&HaldorCWPRecord::BuildMetadata, HaldorCWPRecord::kTableId, R"pb(
 record_type_name: "CWP"
 field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" }
 field_metadata { index: 1 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" }
@@ -580,7 +550,7 @@ field_index_instance_id: 0
 field_index_modified_by_user_id: 2
 field_index_modified_timestamp: 3
 )pb"},
-    {&LinkGraphCacheRecord::BuildMetadata, R"pb(
+    {&LinkGraphCacheRecord::BuildMetadata, GuidHelper::kAllOnesId, R"pb(
 record_type_name: "Link Graph Cache"
 field_metadata { index: 0 value_storage_type: STRING field_name: "FMD_KEY_TYPE" string_column_capacity: 64 }
 field_metadata { index: 1 value_storage_type: GUID field_name: "FMD_KEY_ID" }
@@ -598,7 +568,7 @@ record_table_info {
   table_index { index_name: "KEY_INDEX" column_id: 0 column_id: 1 }
 }
 )pb"},
-    {&SliceRecord::BuildMetadata, R"pb(
+    {&SliceRecord::BuildMetadata, GuidHelper::kAllOnesId, R"pb(
 record_type_name: "Slice"
 field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" }
 field_metadata { index: 1 value_storage_type: STRING field_name: "FMD_DISPLAY_NAME" }
@@ -613,20 +583,365 @@ record_table_info {
 }
 field_index_instance_id: 0
 )pb"},
+    {&BrenorAssetRecord::BuildMetadata, BrenorAssetRecord::kTableId, R"pb(
+record_type_name: "VRTLNQ Assets"
+field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" }
+field_metadata { index: 1 value_storage_type: STRING field_name: "FMD_UNIQUE_ID" }
+field_metadata { index: 2 value_storage_type: STRING field_name: "FMD_BUILDING" }
+field_metadata { index: 3 value_storage_type: STRING field_name: "FMD_LEVEL" }
+field_metadata { index: 4 value_storage_type: STRING field_name: "FMD_ROOM" }
+field_metadata { index: 5 value_storage_type: STRING field_name: "FMD_SYSTEM" }
+field_metadata { index: 6 value_storage_type: STRING field_name: "FMD_COMPONENT" }
+field_metadata { index: 7 value_storage_type: STRING field_name: "FMD_MANUFACTURER" }
+field_metadata { index: 8 value_storage_type: STRING field_name: "FMD_MODEL" }
+field_metadata { index: 9 value_storage_type: STRING field_name: "FMD_SERIAL_NUMBER" }
+field_metadata { index: 10 value_storage_type: LARGE_TEXT field_name: "FMD_NOTES" }
+field_metadata { index: 11 value_storage_type: GUID field_name: "FMD_THUMBNAIL_ID" }
+field_metadata { index: 12 value_storage_type: GUID field_name: "FMD_CREATED_BY" }
+field_metadata { index: 13 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" }
+field_metadata { index: 14 value_storage_type: GUID field_name: "FMD_SPATIAL_HIERARCHY" }
+field_metadata { index: 15 value_storage_type: GUID field_name: "FMD_SPATIAL_NODE_LOCATION" }
+default_ruid {
+  field_ui_descriptor { fmd { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" } column_index: 0 field_display_name: "Instance Id" read_only: true }
+  field_ui_descriptor { fmd { index: 1 value_storage_type: STRING field_name: "FMD_UNIQUE_ID" } column_index: 1 field_display_name: "Unique ID" read_only: false }
+  field_ui_descriptor { fmd { index: 2 value_storage_type: STRING field_name: "FMD_BUILDING" } column_index: 2 field_display_name: "Building" read_only: false }
+  field_ui_descriptor { fmd { index: 3 value_storage_type: STRING field_name: "FMD_LEVEL" } column_index: 3 field_display_name: "Level" read_only: false }
+  field_ui_descriptor { fmd { index: 4 value_storage_type: STRING field_name: "FMD_ROOM" } column_index: 4 field_display_name: "Room" read_only: false }
+  field_ui_descriptor { fmd { index: 5 value_storage_type: STRING field_name: "FMD_SYSTEM" } column_index: 5 field_display_name: "System" read_only: false }
+  field_ui_descriptor { fmd { index: 6 value_storage_type: STRING field_name: "FMD_COMPONENT" } column_index: 6 field_display_name: "Component" read_only: false }
+  field_ui_descriptor { fmd { index: 7 value_storage_type: STRING field_name: "FMD_MANUFACTURER" } column_index: 7 field_display_name: "Manufacturer" read_only: false }
+  field_ui_descriptor { fmd { index: 8 value_storage_type: STRING field_name: "FMD_MODEL" } column_index: 8 field_display_name: "Model" read_only: false }
+  field_ui_descriptor { fmd { index: 9 value_storage_type: STRING field_name: "FMD_SERIAL_NUMBER" } column_index: 9 field_display_name: "Serial Number" read_only: false }
+  field_ui_descriptor { fmd { index: 10 value_storage_type: LARGE_TEXT field_name: "FMD_NOTES" } column_index: 10 field_display_name: "Notes" read_only: false }
+  field_ui_descriptor { fmd { index: 11 value_storage_type: GUID field_name: "FMD_THUMBNAIL_ID" } column_index: 11 field_display_name: "Thumbnail Id" read_only: false }
+  field_ui_descriptor { fmd { index: 12 value_storage_type: GUID field_name: "FMD_CREATED_BY" } column_index: 12 field_display_name: "Created By" read_only: true guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 13 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" } column_index: 13 field_display_name: "Created" read_only: true }
+  field_ui_descriptor { fmd { index: 14 value_storage_type: GUID field_name: "FMD_SPATIAL_HIERARCHY" } column_index: 14 field_display_name: "Spatial Hierarchy" read_only: true }
+  field_ui_descriptor { fmd { index: 15 value_storage_type: GUID field_name: "FMD_SPATIAL_NODE_LOCATION" } column_index: 15 field_display_name: "Location" read_only: false }
+}
+record_table_info {
+  primary_key: 0
+  unique_id_tag: 1
+  spatial_field: 15
+  group_name: "Assets"
+  thumbnail_id_field: 11
+  record_table_type_hint: ASSET_LIST
+  default_result_order { column { index: 1 value_storage_type: STRING field_name: "FMD_UNIQUE_ID" } order: ASC }
+}
+field_index_instance_id: 0
+field_index_modified_by_user_id: 12
+field_index_modified_timestamp: 13
+)pb"},
+    {&ChecklistRecord::BuildMetadata, GuidHelper::kAllOnesId, R"pb(
+record_type_name: "Checklist"
+field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" }
+field_metadata { index: 1 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" }
+field_metadata { index: 2 value_storage_type: GUID field_name: "FMD_CREATED_BY" }
+field_metadata { index: 3 value_storage_type: TIMESTAMP field_name: "FMD_LAST_MODIFIED_DATE" }
+field_metadata { index: 4 value_storage_type: GUID field_name: "FMD_LAST_MODIFIED_BY" }
+field_metadata { index: 5 value_storage_type: STRING field_name: "FMD_CREATING_INSTANCE_TYPE" }
+field_metadata { index: 6 value_storage_type: GUID field_name: "FMD_CREATING_INSTANCE_ID" }
+field_metadata { index: 7 value_storage_type: GUID field_name: "FMD_SPATIAL_HIERARCHY_ID" }
+field_metadata { index: 8 value_storage_type: GUID field_name: "FMD_SPATIAL_NODE_ID" }
+field_metadata { index: 9 value_storage_type: INT field_name: "FMD_INACTIVE" }
+field_metadata { index: 10 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" }
+field_metadata { index: 11 value_storage_type: STRING field_name: "FMD_CATEGORY" }
+field_metadata { index: 12 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_PERSON" }
+field_metadata { index: 13 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_TEAM" }
+field_metadata { index: 14 value_storage_type: STRING field_name: "FMD_SPIID" }
+field_metadata { index: 15 value_storage_type: LARGE_TEXT field_name: "FMD_DESCRIPTION" }
+field_metadata { index: 16 value_storage_type: STRING field_name: "FMD_PRIORITY" }
+field_metadata { index: 17 value_storage_type: STRING field_name: "FMD_STATUS" }
+field_metadata { index: 18 value_storage_type: TIMESTAMP field_name: "FMD_RESOLUTION_DATE" }
+field_metadata { index: 19 value_storage_type: GUID field_name: "FMD_RESOLVED_BY" }
+field_metadata { index: 20 value_storage_type: LARGE_TEXT field_name: "FMD_RESOLUTION_NOTE" }
+default_ruid {
+  field_ui_descriptor { fmd { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" } column_index: 0 field_display_name: "Instance Id" read_only: true }
+  field_ui_descriptor { fmd { index: 1 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" } column_index: 1 field_display_name: "Created Date" read_only: false }
+  field_ui_descriptor { fmd { index: 2 value_storage_type: GUID field_name: "FMD_CREATED_BY" } column_index: 2 field_display_name: "Created By" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 3 value_storage_type: TIMESTAMP field_name: "FMD_LAST_MODIFIED_DATE" } column_index: 3 field_display_name: "Last Modified Date" read_only: false }
+  field_ui_descriptor { fmd { index: 4 value_storage_type: GUID field_name: "FMD_LAST_MODIFIED_BY" } column_index: 4 field_display_name: "Last Modified By" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 5 value_storage_type: STRING field_name: "FMD_CREATING_INSTANCE_TYPE" } column_index: 5 field_display_name: "Creating Instance Type" read_only: true }
+  field_ui_descriptor { fmd { index: 6 value_storage_type: GUID field_name: "FMD_CREATING_INSTANCE_ID" } column_index: 6 field_display_name: "Creating Instance Id" read_only: true }
+  field_ui_descriptor { fmd { index: 7 value_storage_type: GUID field_name: "FMD_SPATIAL_HIERARCHY_ID" } column_index: 7 field_display_name: "Spatial Hierarchy Id" read_only: false }
+  field_ui_descriptor { fmd { index: 8 value_storage_type: GUID field_name: "FMD_SPATIAL_NODE_ID" } column_index: 8 field_display_name: "Spatial Node Id" read_only: false }
+  field_ui_descriptor { fmd { index: 9 value_storage_type: INT field_name: "FMD_INACTIVE" } column_index: 9 field_display_name: "Inactive" read_only: false }
+  field_ui_descriptor { fmd { index: 10 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" } column_index: 10 field_display_name: "Template Id" read_only: true }
+  field_ui_descriptor { fmd { index: 11 value_storage_type: STRING field_name: "FMD_CATEGORY" } column_index: 11 field_display_name: "Category" read_only: false }
+  field_ui_descriptor { fmd { index: 12 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_PERSON" } column_index: 12 field_display_name: "Responsible Person" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 13 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_TEAM" } column_index: 13 field_display_name: "Responsible Team" read_only: false guid_subtype: GUID_SUBTYPE_TEAM_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 14 value_storage_type: STRING field_name: "FMD_SPIID" } column_index: 14 field_display_name: "Spiid" read_only: false }
+  field_ui_descriptor { fmd { index: 15 value_storage_type: LARGE_TEXT field_name: "FMD_DESCRIPTION" } column_index: 15 field_display_name: "Description" read_only: false }
+  field_ui_descriptor { fmd { index: 16 value_storage_type: STRING field_name: "FMD_PRIORITY" } column_index: 16 field_display_name: "Priority" read_only: false }
+  field_ui_descriptor { fmd { index: 17 value_storage_type: STRING field_name: "FMD_STATUS" } column_index: 17 field_display_name: "Status" read_only: false }
+  field_ui_descriptor { fmd { index: 18 value_storage_type: TIMESTAMP field_name: "FMD_RESOLUTION_DATE" } column_index: 18 field_display_name: "Resolution Date" read_only: false }
+  field_ui_descriptor { fmd { index: 19 value_storage_type: GUID field_name: "FMD_RESOLVED_BY" } column_index: 19 field_display_name: "Resolved By" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 20 value_storage_type: LARGE_TEXT field_name: "FMD_RESOLUTION_NOTE" } column_index: 20 field_display_name: "Resolution Note" read_only: false }
+}
+record_table_info {
+  primary_key: 0
+  group_name: "Checklists"
+  record_table_type_hint: ORVEL_CHECKLIST
+  default_result_order { column { index: 10 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" } order: ASC }
+  default_result_order { column { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" } order: ASC }
+}
+field_index_instance_id: 0
+field_index_modified_by_user_id: 2
+field_index_modified_timestamp: 3
+)pb"},
+    {&ChecklistQuestionResponseRecord::BuildMetadata, GuidHelper::kAllOnesId, R"pb(
+record_type_name: "Checklist Question Response"
+field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" }
+field_metadata { index: 1 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" }
+field_metadata { index: 2 value_storage_type: GUID field_name: "FMD_CREATED_BY" }
+field_metadata { index: 3 value_storage_type: TIMESTAMP field_name: "FMD_LAST_MODIFIED_DATE" }
+field_metadata { index: 4 value_storage_type: GUID field_name: "FMD_LAST_MODIFIED_BY" }
+field_metadata { index: 5 value_storage_type: GUID field_name: "FMD_PARENT_INSTANCE_ID" }
+field_metadata { index: 6 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" }
+field_metadata { index: 7 value_storage_type: STRING field_name: "FMD_SIGNEE_USER_NAME" }
+field_metadata { index: 8 value_storage_type: STRING field_name: "FMD_SIGNEE_TEAM_NAME" }
+field_metadata { index: 9 value_storage_type: LARGE_TEXT field_name: "FMD_STRING_ANSWER" }
+field_metadata { index: 10 value_storage_type: GUID field_name: "FMD_GUID_ANSWER" }
+field_metadata { index: 11 value_storage_type: TIMESTAMP field_name: "FMD_DATETIME_ANSWER" }
+field_metadata { index: 12 value_storage_type: FLOAT field_name: "FMD_FLOAT_ANSWER" }
+default_ruid {
+  field_ui_descriptor { fmd { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" } column_index: 0 field_display_name: "Instance Id" read_only: true }
+  field_ui_descriptor { fmd { index: 1 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" } column_index: 1 field_display_name: "Created Date" read_only: false }
+  field_ui_descriptor { fmd { index: 2 value_storage_type: GUID field_name: "FMD_CREATED_BY" } column_index: 2 field_display_name: "Created By" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 3 value_storage_type: TIMESTAMP field_name: "FMD_LAST_MODIFIED_DATE" } column_index: 3 field_display_name: "Last Modified Date" read_only: false }
+  field_ui_descriptor { fmd { index: 4 value_storage_type: GUID field_name: "FMD_LAST_MODIFIED_BY" } column_index: 4 field_display_name: "Last Modified By" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 5 value_storage_type: GUID field_name: "FMD_PARENT_INSTANCE_ID" } column_index: 5 field_display_name: "Parent Instance Id" read_only: true }
+  field_ui_descriptor { fmd { index: 6 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" } column_index: 6 field_display_name: "Template Id" read_only: true }
+  field_ui_descriptor { fmd { index: 7 value_storage_type: STRING field_name: "FMD_SIGNEE_USER_NAME" } column_index: 7 field_display_name: "Signee User Name" read_only: false }
+  field_ui_descriptor { fmd { index: 8 value_storage_type: STRING field_name: "FMD_SIGNEE_TEAM_NAME" } column_index: 8 field_display_name: "Signee Team Name" read_only: false }
+  field_ui_descriptor { fmd { index: 9 value_storage_type: LARGE_TEXT field_name: "FMD_STRING_ANSWER" } column_index: 9 field_display_name: "String Answer" read_only: false }
+  field_ui_descriptor { fmd { index: 10 value_storage_type: GUID field_name: "FMD_GUID_ANSWER" } column_index: 10 field_display_name: "Guid Answer" read_only: false }
+  field_ui_descriptor { fmd { index: 11 value_storage_type: TIMESTAMP field_name: "FMD_DATETIME_ANSWER" } column_index: 11 field_display_name: "Date Time Answer" read_only: false }
+  field_ui_descriptor { fmd { index: 12 value_storage_type: FLOAT field_name: "FMD_FLOAT_ANSWER" } column_index: 12 field_display_name: "Float Answer" read_only: false }
+}
+record_table_info {
+  primary_key: 0
+  group_name: "Checklists"
+  table_index { index_name: "PARENT_INSTANCE_ID" column_id: 5 }
+  record_table_type_hint: CHECKLIST_QUESTION_RESPONSE
+  default_result_order { column { index: 5 value_storage_type: GUID field_name: "FMD_PARENT_INSTANCE_ID" } order: ASC }
+  default_result_order { column { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" } order: ASC }
+}
+field_index_instance_id: 0
+field_index_modified_by_user_id: 2
+field_index_modified_timestamp: 3
+)pb"},
+    {&OLD_OrvelChecklistRecord::BuildMetadata, OLD_OrvelChecklistRecord::kTableId, R"pb(
+record_type_name: "OrvelChecklist"
+field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" }
+field_metadata { index: 1 value_storage_type: GUID field_name: "FMD_CHECKLIST_ID" }
+field_metadata { index: 2 value_storage_type: STRING field_name: "FMD_DESCRIPTION" }
+field_metadata { index: 3 value_storage_type: STRING field_name: "FMD_PRIORITY" }
+field_metadata { index: 4 value_storage_type: STRING field_name: "FMD_STATUS" }
+field_metadata { index: 5 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_TEAM" }
+field_metadata { index: 6 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_PERSON" }
+field_metadata { index: 7 value_storage_type: GUID field_name: "FMD_READ_ACCESS_GROUP" }
+field_metadata { index: 8 value_storage_type: GUID field_name: "FMD_WRITE_ACCESS_GROUP" }
+field_metadata { index: 9 value_storage_type: STRING field_name: "FMD_SPIID" }
+field_metadata { index: 10 value_storage_type: GUID field_name: "FMD_SPATIAL_HIERARCHY" }
+field_metadata { index: 11 value_storage_type: GUID field_name: "FMD_SPATIAL_NODE_LOCATION" }
+field_metadata { index: 12 value_storage_type: STRING field_name: "FMD_CATEGORY" }
+field_metadata { index: 13 value_storage_type: STRING field_name: "FMD_WORKSPACE" }
+field_metadata { index: 14 value_storage_type: STRING field_name: "FMD_MAJOR_DISCIPLINE" }
+field_metadata { index: 15 value_storage_type: STRING field_name: "FMD_CORE_UPN" }
+field_metadata { index: 16 value_storage_type: STRING field_name: "FMD_DISCIPLINE" }
+field_metadata { index: 17 value_storage_type: STRING field_name: "FMD_SUB_UPN" }
+field_metadata { index: 18 value_storage_type: STRING field_name: "FMD_CX_ITEM_NUMBER" }
+field_metadata { index: 19 value_storage_type: STRING field_name: "FMD_CX_ITEM_DESCRIPTION" }
+field_metadata { index: 20 value_storage_type: STRING field_name: "FMD_CAMPUS" }
+field_metadata { index: 21 value_storage_type: STRING field_name: "FMD_BUILDING" }
+field_metadata { index: 22 value_storage_type: STRING field_name: "FMD_LEVEL" }
+field_metadata { index: 23 value_storage_type: STRING field_name: "FMD_ROOM" }
+field_metadata { index: 24 value_storage_type: STRING field_name: "FMD_MILESTONE" }
+field_metadata { index: 25 value_storage_type: STRING field_name: "FMD_PACKAGE" }
+field_metadata { index: 26 value_storage_type: STRING field_name: "FMD_WBS" }
+field_metadata { index: 27 value_storage_type: STRING field_name: "FMD_CX_PHASE" }
+field_metadata { index: 28 value_storage_type: GUID field_name: "FMD_MODIFIED_BY" }
+field_metadata { index: 29 value_storage_type: TIMESTAMP field_name: "FMD_MODIFIED_DATE" }
+field_metadata { index: 30 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_AT" }
+field_metadata { index: 31 value_storage_type: GUID field_name: "FMD_CREATED_BY" }
+default_ruid {
+  field_ui_descriptor { fmd { index: 0 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" } column_index: 0 field_display_name: "Template Id" read_only: false }
+  field_ui_descriptor { fmd { index: 1 value_storage_type: GUID field_name: "FMD_CHECKLIST_ID" } column_index: 1 field_display_name: "Checklist Id" read_only: true }
+  field_ui_descriptor { fmd { index: 2 value_storage_type: STRING field_name: "FMD_DESCRIPTION" } column_index: 2 field_display_name: "Description" read_only: false }
+  field_ui_descriptor { fmd { index: 3 value_storage_type: STRING field_name: "FMD_PRIORITY" } column_index: 3 field_display_name: "Priority" read_only: false }
+  field_ui_descriptor { fmd { index: 4 value_storage_type: STRING field_name: "FMD_STATUS" } column_index: 4 field_display_name: "Status" read_only: false }
+  field_ui_descriptor { fmd { index: 5 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_TEAM" } column_index: 5 field_display_name: "Responsible Team" read_only: false guid_subtype: GUID_SUBTYPE_TEAM_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 6 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_PERSON" } column_index: 6 field_display_name: "Responsible Person" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 7 value_storage_type: GUID field_name: "FMD_READ_ACCESS_GROUP" } column_index: 7 field_display_name: "Read Access Group" read_only: false }
+  field_ui_descriptor { fmd { index: 8 value_storage_type: GUID field_name: "FMD_WRITE_ACCESS_GROUP" } column_index: 8 field_display_name: "Write Access Group" read_only: false }
+  field_ui_descriptor { fmd { index: 9 value_storage_type: STRING field_name: "FMD_SPIID" } column_index: 9 field_display_name: "Id" read_only: false }
+  field_ui_descriptor { fmd { index: 10 value_storage_type: GUID field_name: "FMD_SPATIAL_HIERARCHY" } column_index: 10 field_display_name: "Spatial Hierarchy" read_only: false }
+  field_ui_descriptor { fmd { index: 11 value_storage_type: GUID field_name: "FMD_SPATIAL_NODE_LOCATION" } column_index: 11 field_display_name: "Spatial Node Location" read_only: false }
+  field_ui_descriptor { fmd { index: 12 value_storage_type: STRING field_name: "FMD_CATEGORY" } column_index: 12 field_display_name: "Category" read_only: false }
+  field_ui_descriptor { fmd { index: 13 value_storage_type: STRING field_name: "FMD_WORKSPACE" } column_index: 13 field_display_name: "Workspace" read_only: false }
+  field_ui_descriptor { fmd { index: 14 value_storage_type: STRING field_name: "FMD_MAJOR_DISCIPLINE" } column_index: 14 field_display_name: "Major Discipline" read_only: false }
+  field_ui_descriptor { fmd { index: 15 value_storage_type: STRING field_name: "FMD_CORE_UPN" } column_index: 15 field_display_name: "Core UPN" read_only: false }
+  field_ui_descriptor { fmd { index: 16 value_storage_type: STRING field_name: "FMD_DISCIPLINE" } column_index: 16 field_display_name: "Discipline" read_only: false }
+  field_ui_descriptor { fmd { index: 17 value_storage_type: STRING field_name: "FMD_SUB_UPN" } column_index: 17 field_display_name: "Sub UPN" read_only: false }
+  field_ui_descriptor { fmd { index: 18 value_storage_type: STRING field_name: "FMD_CX_ITEM_NUMBER" } column_index: 18 field_display_name: "Cx Item Number" read_only: false }
+  field_ui_descriptor { fmd { index: 19 value_storage_type: STRING field_name: "FMD_CX_ITEM_DESCRIPTION" } column_index: 19 field_display_name: "Cx Item Description" read_only: false }
+  field_ui_descriptor { fmd { index: 20 value_storage_type: STRING field_name: "FMD_CAMPUS" } column_index: 20 field_display_name: "Campus" read_only: false }
+  field_ui_descriptor { fmd { index: 21 value_storage_type: STRING field_name: "FMD_BUILDING" } column_index: 21 field_display_name: "Building" read_only: false }
+  field_ui_descriptor { fmd { index: 22 value_storage_type: STRING field_name: "FMD_LEVEL" } column_index: 22 field_display_name: "Level" read_only: false }
+  field_ui_descriptor { fmd { index: 23 value_storage_type: STRING field_name: "FMD_ROOM" } column_index: 23 field_display_name: "Room" read_only: false }
+  field_ui_descriptor { fmd { index: 24 value_storage_type: STRING field_name: "FMD_MILESTONE" } column_index: 24 field_display_name: "Milestone" read_only: false }
+  field_ui_descriptor { fmd { index: 25 value_storage_type: STRING field_name: "FMD_PACKAGE" } column_index: 25 field_display_name: "Package" read_only: false }
+  field_ui_descriptor { fmd { index: 26 value_storage_type: STRING field_name: "FMD_WBS" } column_index: 26 field_display_name: "WBS" read_only: false }
+  field_ui_descriptor { fmd { index: 27 value_storage_type: STRING field_name: "FMD_CX_PHASE" } column_index: 27 field_display_name: "Cx Phase" read_only: false }
+  field_ui_descriptor { fmd { index: 28 value_storage_type: GUID field_name: "FMD_MODIFIED_BY" } column_index: 28 field_display_name: "Modified By" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 29 value_storage_type: TIMESTAMP field_name: "FMD_MODIFIED_DATE" } column_index: 29 field_display_name: "Modified Date" read_only: false }
+  field_ui_descriptor { fmd { index: 30 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_AT" } column_index: 30 field_display_name: "Created At" read_only: false }
+  field_ui_descriptor { fmd { index: 31 value_storage_type: GUID field_name: "FMD_CREATED_BY" } column_index: 31 field_display_name: "Created By" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+}
+record_table_info {
+  primary_key: 0
+  primary_key: 1
+  group_name: "Checklists"
+  record_table_type_hint: ORVEL_CHECKLIST
+  default_result_order { column { index: 0 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" } order: ASC }
+  default_result_order { column { index: 1 value_storage_type: GUID field_name: "FMD_CHECKLIST_ID" } order: ASC }
+}
+field_index_instance_id: 1
+field_index_modified_by_user_id: 31
+field_index_modified_timestamp: 29
+)pb"},
+    {&N0_InspectionDetailRecord::BuildMetadata, N0_InspectionDetailRecord::kTableId, R"pb(
+record_type_name: "Inspection Detail"
+field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" }
+field_metadata { index: 1 value_storage_type: GUID field_name: "FMD_PARENT_INSTANCE_ID" }
+field_metadata { index: 2 value_storage_type: STRING field_name: "FMD_SPIID" }
+field_metadata { index: 3 value_storage_type: STRING field_name: "FMD_SUMMARY" }
+field_metadata { index: 4 value_storage_type: STRING field_name: "FMD_STATUS" }
+field_metadata { index: 5 value_storage_type: GUID field_name: "FMD_CREATED_BY" }
+field_metadata { index: 6 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" }
+field_metadata { index: 7 value_storage_type: TIMESTAMP field_name: "FMD_LAST_MODIFIED_DATE" }
+field_metadata { index: 8 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_TEAM" }
+field_metadata { index: 9 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_PERSON" }
+field_metadata { index: 10 value_storage_type: TIMESTAMP field_name: "FMD_SCHEDULED_TIME" }
+field_metadata { index: 11 value_storage_type: STRING field_name: "FMD_NOTE" }
+field_metadata { index: 12 value_storage_type: STRING field_name: "FMD_SIGNEE_TEAM_NAME" }
+field_metadata { index: 13 value_storage_type: STRING field_name: "FMD_SIGNEE_USER_NAME" }
+default_ruid {
+  field_ui_descriptor { fmd { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" } column_index: 0 field_display_name: "Instance Id" read_only: true }
+  field_ui_descriptor { fmd { index: 1 value_storage_type: GUID field_name: "FMD_PARENT_INSTANCE_ID" } column_index: 1 field_display_name: "Parent Instance Id" read_only: true }
+  field_ui_descriptor { fmd { index: 2 value_storage_type: STRING field_name: "FMD_SPIID" } column_index: 2 field_display_name: "Id" read_only: true }
+  field_ui_descriptor { fmd { index: 3 value_storage_type: STRING field_name: "FMD_SUMMARY" } column_index: 3 field_display_name: "Summary" read_only: false }
+  field_ui_descriptor { fmd { index: 4 value_storage_type: STRING field_name: "FMD_STATUS" } column_index: 4 field_display_name: "Status" read_only: false }
+  field_ui_descriptor { fmd { index: 5 value_storage_type: GUID field_name: "FMD_CREATED_BY" } column_index: 5 field_display_name: "Created By" read_only: true guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 6 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" } column_index: 6 field_display_name: "Created" read_only: true }
+  field_ui_descriptor { fmd { index: 7 value_storage_type: TIMESTAMP field_name: "FMD_LAST_MODIFIED_DATE" } column_index: 7 field_display_name: "Last Modified" read_only: false }
+  field_ui_descriptor { fmd { index: 8 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_TEAM" } column_index: 8 field_display_name: "Responsible Team" read_only: false guid_subtype: GUID_SUBTYPE_TEAM_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 9 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_PERSON" } column_index: 9 field_display_name: "Responsible Person" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 10 value_storage_type: TIMESTAMP field_name: "FMD_SCHEDULED_TIME" } column_index: 10 field_display_name: "Scheduled Time" read_only: false }
+  field_ui_descriptor { fmd { index: 11 value_storage_type: STRING field_name: "FMD_NOTE" } column_index: 11 field_display_name: "Note" read_only: false }
+  field_ui_descriptor { fmd { index: 12 value_storage_type: STRING field_name: "FMD_SIGNEE_TEAM_NAME" } column_index: 12 field_display_name: "Signee Team Name" read_only: false }
+  field_ui_descriptor { fmd { index: 13 value_storage_type: STRING field_name: "FMD_SIGNEE_USER_NAME" } column_index: 13 field_display_name: "Signee User Name" read_only: false }
+}
+record_table_info {
+  primary_key: 0
+  group_name: "Inspections"
+  table_index { index_name: "PARENT_INSTANCE_ID" column_id: 1 }
+  record_table_type_hint: INSPECTION_DETAIL_LIST
+  default_result_order { column { index: 6 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" } order: DESC }
+}
+field_index_instance_id: 0
+field_index_modified_by_user_id: 5
+field_index_modified_timestamp: 6
+)pb"},
+    {&CxItemRecord::BuildMetadata, GuidHelper::kAllOnesId, R"pb(
+record_type_name: "Cx Item Record"
+field_metadata { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" }
+field_metadata { index: 1 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" }
+field_metadata { index: 2 value_storage_type: GUID field_name: "FMD_CREATED_BY" }
+field_metadata { index: 3 value_storage_type: TIMESTAMP field_name: "FMD_LAST_MODIFIED_DATE" }
+field_metadata { index: 4 value_storage_type: GUID field_name: "FMD_LAST_MODIFIED_BY" }
+field_metadata { index: 5 value_storage_type: STRING field_name: "FMD_CREATING_INSTANCE_TYPE" }
+field_metadata { index: 6 value_storage_type: GUID field_name: "FMD_CREATING_INSTANCE_ID" }
+field_metadata { index: 7 value_storage_type: GUID field_name: "FMD_SPATIAL_HIERARCHY_ID" }
+field_metadata { index: 8 value_storage_type: GUID field_name: "FMD_SPATIAL_NODE_ID" }
+field_metadata { index: 9 value_storage_type: INT field_name: "FMD_INACTIVE" }
+field_metadata { index: 10 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" }
+field_metadata { index: 11 value_storage_type: STRING field_name: "FMD_TEMPLATE_NAME" }
+field_metadata { index: 12 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_PERSON" }
+field_metadata { index: 13 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_TEAM" }
+field_metadata { index: 14 value_storage_type: GUID field_name: "FMD_CONTRACTOR_PERSON" }
+field_metadata { index: 15 value_storage_type: GUID field_name: "FMD_CONTRACTOR_TEAM" }
+field_metadata { index: 16 value_storage_type: GUID field_name: "FMD_SUBCONTRACTOR_PERSON" }
+field_metadata { index: 17 value_storage_type: GUID field_name: "FMD_SUBCONTRACTOR_TEAM" }
+field_metadata { index: 18 value_storage_type: GUID field_name: "FMD_OWNER_PERSON" }
+field_metadata { index: 19 value_storage_type: GUID field_name: "FMD_OWNER_TEAM" }
+field_metadata { index: 20 value_storage_type: LARGE_TEXT field_name: "FMD_DESCRIPTION" }
+field_metadata { index: 21 value_storage_type: STRING field_name: "FMD_CX_ITEM_ID" }
+field_metadata { index: 22 value_storage_type: STRING field_name: "FMD_CX_ITEM_TYPE" }
+field_metadata { index: 23 value_storage_type: STRING field_name: "FMD_DISCIPLINE" }
+field_metadata { index: 24 value_storage_type: STRING field_name: "FMD_STATUS" }
+field_metadata { index: 25 value_storage_type: TIMESTAMP field_name: "FMD_START_DATE_ESTIMATE" }
+field_metadata { index: 26 value_storage_type: TIMESTAMP field_name: "FMD_START_DATE_FORECAST" }
+field_metadata { index: 27 value_storage_type: TIMESTAMP field_name: "FMD_START_DATE_ACTUAL" }
+field_metadata { index: 28 value_storage_type: TIMESTAMP field_name: "FMD_FINISH_DATE_ESTIMATE" }
+field_metadata { index: 29 value_storage_type: TIMESTAMP field_name: "FMD_FINISH_DATE_FORECAST" }
+field_metadata { index: 30 value_storage_type: TIMESTAMP field_name: "FMD_FINISH_DATE_ACTUAL" }
+default_ruid {
+  field_ui_descriptor { fmd { index: 0 value_storage_type: GUID field_name: "FMD_INSTANCE_ID" } column_index: 0 field_display_name: "Instance Id" read_only: true }
+  field_ui_descriptor { fmd { index: 1 value_storage_type: TIMESTAMP field_name: "FMD_CREATED_DATE" } column_index: 1 field_display_name: "Created Date" read_only: false }
+  field_ui_descriptor { fmd { index: 2 value_storage_type: GUID field_name: "FMD_CREATED_BY" } column_index: 2 field_display_name: "Created By" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 3 value_storage_type: TIMESTAMP field_name: "FMD_LAST_MODIFIED_DATE" } column_index: 3 field_display_name: "Last Modified Date" read_only: false }
+  field_ui_descriptor { fmd { index: 4 value_storage_type: GUID field_name: "FMD_LAST_MODIFIED_BY" } column_index: 4 field_display_name: "Last Modified By" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 5 value_storage_type: STRING field_name: "FMD_CREATING_INSTANCE_TYPE" } column_index: 5 field_display_name: "Creating Instance Type" read_only: true }
+  field_ui_descriptor { fmd { index: 6 value_storage_type: GUID field_name: "FMD_CREATING_INSTANCE_ID" } column_index: 6 field_display_name: "Creating Instance Id" read_only: true }
+  field_ui_descriptor { fmd { index: 7 value_storage_type: GUID field_name: "FMD_SPATIAL_HIERARCHY_ID" } column_index: 7 field_display_name: "Spatial Hierarchy Id" read_only: false }
+  field_ui_descriptor { fmd { index: 8 value_storage_type: GUID field_name: "FMD_SPATIAL_NODE_ID" } column_index: 8 field_display_name: "Spatial Node Id" read_only: false }
+  field_ui_descriptor { fmd { index: 9 value_storage_type: INT field_name: "FMD_INACTIVE" } column_index: 9 field_display_name: "Inactive" read_only: false }
+  field_ui_descriptor { fmd { index: 10 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" } column_index: 10 field_display_name: "Template Id" read_only: true }
+  field_ui_descriptor { fmd { index: 11 value_storage_type: STRING field_name: "FMD_TEMPLATE_NAME" } column_index: 11 field_display_name: "Template Name" read_only: false }
+  field_ui_descriptor { fmd { index: 12 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_PERSON" } column_index: 12 field_display_name: "Responsible Person" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 13 value_storage_type: GUID field_name: "FMD_RESPONSIBLE_TEAM" } column_index: 13 field_display_name: "Responsible Team" read_only: false guid_subtype: GUID_SUBTYPE_TEAM_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 14 value_storage_type: GUID field_name: "FMD_CONTRACTOR_PERSON" } column_index: 14 field_display_name: "Contractor Person" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 15 value_storage_type: GUID field_name: "FMD_CONTRACTOR_TEAM" } column_index: 15 field_display_name: "Contractor Team" read_only: false guid_subtype: GUID_SUBTYPE_TEAM_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 16 value_storage_type: GUID field_name: "FMD_SUBCONTRACTOR_PERSON" } column_index: 16 field_display_name: "Subcontractor Person" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 17 value_storage_type: GUID field_name: "FMD_SUBCONTRACTOR_TEAM" } column_index: 17 field_display_name: "Subcontractor Team" read_only: false guid_subtype: GUID_SUBTYPE_TEAM_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 18 value_storage_type: GUID field_name: "FMD_OWNER_PERSON" } column_index: 18 field_display_name: "Owner Person" read_only: false guid_subtype: GUID_SUBTYPE_USER_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 19 value_storage_type: GUID field_name: "FMD_OWNER_TEAM" } column_index: 19 field_display_name: "Owner Team" read_only: false guid_subtype: GUID_SUBTYPE_TEAM_ID use_guid_to_name_service: true }
+  field_ui_descriptor { fmd { index: 20 value_storage_type: LARGE_TEXT field_name: "FMD_DESCRIPTION" } column_index: 20 field_display_name: "Description" read_only: false }
+  field_ui_descriptor { fmd { index: 21 value_storage_type: STRING field_name: "FMD_CX_ITEM_ID" } column_index: 21 field_display_name: "Cx Item Id" read_only: false }
+  field_ui_descriptor { fmd { index: 22 value_storage_type: STRING field_name: "FMD_CX_ITEM_TYPE" } column_index: 22 field_display_name: "Cx Item Type" read_only: false }
+  field_ui_descriptor { fmd { index: 23 value_storage_type: STRING field_name: "FMD_DISCIPLINE" } column_index: 23 field_display_name: "Discipline" read_only: false }
+  field_ui_descriptor { fmd { index: 24 value_storage_type: STRING field_name: "FMD_STATUS" } column_index: 24 field_display_name: "Status" read_only: false }
+  field_ui_descriptor { fmd { index: 25 value_storage_type: TIMESTAMP field_name: "FMD_START_DATE_ESTIMATE" } column_index: 25 field_display_name: "Start Date Estimate" read_only: false }
+  field_ui_descriptor { fmd { index: 26 value_storage_type: TIMESTAMP field_name: "FMD_START_DATE_FORECAST" } column_index: 26 field_display_name: "Start Date Forecast" read_only: false }
+  field_ui_descriptor { fmd { index: 27 value_storage_type: TIMESTAMP field_name: "FMD_START_DATE_ACTUAL" } column_index: 27 field_display_name: "Start Date Actual" read_only: false }
+  field_ui_descriptor { fmd { index: 28 value_storage_type: TIMESTAMP field_name: "FMD_FINISH_DATE_ESTIMATE" } column_index: 28 field_display_name: "Finish Date Estimate" read_only: false }
+  field_ui_descriptor { fmd { index: 29 value_storage_type: TIMESTAMP field_name: "FMD_FINISH_DATE_FORECAST" } column_index: 29 field_display_name: "Finish Date Forecast" read_only: false }
+  field_ui_descriptor { fmd { index: 30 value_storage_type: TIMESTAMP field_name: "FMD_FINISH_DATE_ACTUAL" } column_index: 30 field_display_name: "Finish Date Actual" read_only: false }
+}
+record_table_info {
+  primary_key: 0
+  group_name: "Commissioning"
+  record_table_type_hint: CX_ITEM_LIST
+  default_result_order { column { index: 10 value_storage_type: GUID field_name: "FMD_TEMPLATE_ID" } order: ASC }
+  default_result_order { column { index: 23 value_storage_type: STRING field_name: "FMD_DISCIPLINE" } order: ASC }
+  default_result_order { column { index: 21 value_storage_type: STRING field_name: "FMD_CX_ITEM_ID" } order: ASC }
+}
+field_index_instance_id: 0
+field_index_modified_by_user_id: 2
+field_index_modified_timestamp: 3
+)pb"},
 };
 
 TEST_F(RecordKindsTest, WholeDefinitionsMatchTheirText)
 {
-    const QUuid ids[] = {ProjectSettingRecord::kTableId, SpatialHierarchyRecord::kTableId,
-                         WorkflowStateValidatorRecord::kTableId,
-                         MaterialComponentExtensionRecord::kTableId, HaldorCWPRecord::kTableId,
-                         GuidHelper::kAllOnesId, GuidHelper::kAllOnesId};
     for (size_t i = 0; i < std::size(kWholeDefinitions); ++i) {
         q4pb::RecordMetadata expected;
         google::protobuf::TextFormat::Parser parser;
         parser.AllowPartialMessage(true);  // the id is set below
         ASSERT_TRUE(parser.ParseFromString(kWholeDefinitions[i].text, &expected)) << i;
-        GuidHelper::ToProto(ids[i], expected.mutable_id());
+        GuidHelper::ToProto(kWholeDefinitions[i].id, expected.mutable_id());
         const q4pb::RecordMetadata& built = kWholeDefinitions[i].build();
         std::string differences;
         MessageDifferencer differencer;
@@ -641,6 +956,7 @@ TEST_F(RecordKindsTest, WholeDefinitionsMatchTheirText)
         columnIndexes.push_back(entry.column_index());
     EXPECT_EQ(columnIndexes, (std::vector<int>{0, 1, 3, 4, 5}));
     EXPECT_EQ(HaldorCWPRecord::BuildMetadata().field_metadata_size(), 49);
+    EXPECT_EQ(ChecklistRecord::BuildMetadata().field_metadata_size(), 21);
 }
 
 TEST_F(RecordKindsTest, AKindByNounMakesPlainRecordsFromNewRecord)
