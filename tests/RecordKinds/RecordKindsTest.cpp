@@ -1043,11 +1043,20 @@ TEST_F(RecordKindsTest, ListingShowsEveryKindSortedByClass)
     const QStringList lines = RecordKindListingLines();
     ASSERT_EQ(lines.size(), 167);
     QStringList classes;
+    QSet<QString> tablesById;
+    QSet<QString> tablesByNoun;
     for (const QString& line : lines) {
         const QStringList cells = line.split(QLatin1Char('\t'));
         ASSERT_EQ(cells.size(), 9) << line.toStdString();
         classes.append(cells.at(5));
+        (cells.at(0) == QLatin1String("id") ? tablesById : tablesByNoun).insert(cells.at(8));
     }
+    // Every kind by identifier has a table name of its own; the kinds by noun
+    // share the all-ones identifier, and the two generic instance kinds even
+    // share their name's first 16 characters.
+    EXPECT_EQ(tablesById.size(), 146);
+    EXPECT_EQ(tablesByNoun.size(), 20);
+    EXPECT_TRUE(tablesByNoun.contains(QStringLiteral("Generic_Instance_ffffffff_ffff_ffff_ffff_ffffffffffff")));
     QStringList sorted = classes;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(classes, sorted);
