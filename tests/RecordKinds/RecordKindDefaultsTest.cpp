@@ -57,9 +57,11 @@ TEST(RecordKindDefaultsTest, NamedDefinitionsHoldDefaultsUntilTheFirstManager)
 
     int commentsLines = 0;
     const QMetaObject::Connection counting =
-        QObject::connect(KIVlog::instance(), &KIVlog::signal_Log, [&commentsLines](int, int, const QString& text) {
-            commentsLines += text.startsWith(QLatin1String("stored Comments table def at 0x")) ? 1 : 0;
-        });
+        QObject::connect(KIVlog::instance(), &KIVlog::signal_Log,
+                         [&commentsLines](int, int, const QString& text) {
+                             if (text.startsWith(QLatin1String("stored Comments table def at 0x")))
+                                 ++commentsLines;
+                         });
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

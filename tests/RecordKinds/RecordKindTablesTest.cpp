@@ -60,7 +60,8 @@ public:
     // "name|type|notnull|pk" per column, in order.
     QStringList columns(const QString& table) const
     {
-        return rows(QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid"),
+        return rows(QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) "
+                                   "ORDER BY cid"),
                     table);
     }
 
@@ -107,7 +108,8 @@ protected:
 
 TEST_F(RecordKindTablesTest, EveryKindByIdentifierHasItsTableAndIndexes)
 {
-    const QStringList tables = m_file->rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    const QStringList tables =
+        m_file->rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
     EXPECT_EQ(tables.size(), 146);
 
     int byIdentifier = 0;
@@ -168,7 +170,8 @@ TEST_F(RecordKindTablesTest, ChosenTablesHaveTheTypesKeysAndIndexesOfTheirDefini
                   "IDX_" + document + "_DOCUMENT_INDEX|1|FMD_DOCUMENT_KEY,FMD_DOCUMENT_PATH",
               }));
 
-    const QStringList tenant = m_file->columns(QStringLiteral("Service_Bus_Tena_8f9f6534_510a_4dd2_a389_869da99d641b"));
+    const QStringList tenant =
+        m_file->columns(QStringLiteral("Service_Bus_Tena_8f9f6534_510a_4dd2_a389_869da99d641b"));
     ASSERT_EQ(tenant.size(), 16);
     EXPECT_EQ(tenant.at(0), QStringLiteral("FMD_INSTANCE_ID|CHAR(38)|1|1"));
     EXPECT_EQ(tenant.at(6), QStringLiteral("FMD_TENANT_KEY|VARCHAR(64)|0|0"));
