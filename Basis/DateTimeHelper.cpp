@@ -80,6 +80,22 @@ QString ToISO8601String(const QDateTime& dateTime)
     return utc.toString(kTextPattern);
 }
 
+QString ToISO8601String(const q4pb::DateTime& dateTime_pb)
+{
+    // The fields are written as they are, without a range check: a message
+    // with every field of the text is taken at its word. The millisecond is
+    // not part of the text.
+    const bool complete = dateTime_pb.has_year() && dateTime_pb.has_month() && dateTime_pb.has_day()
+                          && dateTime_pb.has_hour() && dateTime_pb.has_minute() && dateTime_pb.has_second();
+    if (!complete) {
+        ConsoleOutput::PrintLine("Error: Invalid q4pb::DateTime in DateTimeHelper::ToISO8601String()  ");
+        return InvalidTime().toString(kTextPattern);
+    }
+    return QString::asprintf("%04ld-%02ld-%02ldT%02ld:%02ld:%02ld", long(dateTime_pb.year()),
+                             long(dateTime_pb.month()), long(dateTime_pb.day()), long(dateTime_pb.hour()),
+                             long(dateTime_pb.minute()), long(dateTime_pb.second()));
+}
+
 QDateTime FromISO8601String(const QString& text)
 {
     // Date and time are parsed apart and joined as UTC, so a wall-clock time

@@ -29,6 +29,9 @@ void Convert(const QDateTime& dateTime, q4pb::DateTime* dateTime_pb);
 
 // UTC text without fraction; milliseconds are dropped, not rounded.
 QString ToISO8601String(const QDateTime& dateTime);
+// The six fields as "%04ld-%02ld-%02ldT%02ld:%02ld:%02ld" when year to second
+// are all set; otherwise an error line and the invalid-time constant's text.
+QString ToISO8601String(const q4pb::DateTime& dateTime_pb);
 
 // Parses exactly "yyyy-MM-dd'T'hh:mm:ss" as UTC; anything else gives an
 // invalid QDateTime, silently.

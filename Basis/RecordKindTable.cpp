@@ -86,6 +86,9 @@ Kind& Kind::PrimaryKey(std::vector<const q4pb::FieldMetadata*> c) { m_primaryKey
 Kind& Kind::DefaultOrder(std::vector<ResultOrder> o) { m_defaultOrder = std::move(o); return *this; }
 Kind& Kind::Groups(std::vector<const char*> g) { m_groups = std::move(g); return *this; }
 Kind& Kind::Indexes(std::vector<TableIndex> i) { m_indexes = std::move(i); return *this; }
+Kind& Kind::SpatialField(std::vector<const q4pb::FieldMetadata*> c) { m_spatialFields = std::move(c); return *this; }
+Kind& Kind::UniqueIdTag(std::vector<const q4pb::FieldMetadata*> c) { m_uniqueIdTags = std::move(c); return *this; }
+Kind& Kind::ThumbnailIdField(const q4pb::FieldMetadata& c) { m_thumbnailIdField = &c; return *this; }
 Kind& Kind::WithoutUIDescriptor() { m_metadataHasUi = false; return *this; }
 Kind& Kind::WithoutTableInfo() { m_metadataHasTable = false; return *this; }
 
@@ -167,6 +170,12 @@ void BuildTableInfo(const Kind& kind, q4pb::RecordTableInfo& info)
         if (index.unique)
             added->set_is_unique(true);
     }
+    for (const q4pb::FieldMetadata* column : kind.m_spatialFields)
+        info.add_spatial_field(column->index());
+    for (const q4pb::FieldMetadata* column : kind.m_uniqueIdTags)
+        info.add_unique_id_tag(column->index());
+    if (kind.m_thumbnailIdField)
+        info.set_thumbnail_id_field(kind.m_thumbnailIdField->index());
     for (const ResultOrder& order : kind.m_defaultOrder) {
         q4pb::ResultOrder* added = info.add_default_result_order();
         *added->mutable_column() = *order.column;

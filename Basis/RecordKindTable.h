@@ -148,6 +148,12 @@ public:
     Kind& DefaultOrder(std::vector<ResultOrder> order);
     Kind& Groups(std::vector<const char*> groups);
     Kind& Indexes(std::vector<TableIndex> indexes);
+    // Where a table's records carry their place, their unique id and their
+    // picture: spatial_field, unique_id_tag (column lists) and
+    // thumbnail_id_field. Only asset tables set them.
+    Kind& SpatialField(std::vector<const q4pb::FieldMetadata*> columns);
+    Kind& UniqueIdTag(std::vector<const q4pb::FieldMetadata*> columns);
+    Kind& ThumbnailIdField(const q4pb::FieldMetadata& column);
 
     // Kinds whose metadata carries no default_ruid or no record_table_info.
     Kind& WithoutUIDescriptor();
@@ -196,6 +202,9 @@ private:
     std::vector<ResultOrder> m_defaultOrder;
     std::vector<const char*> m_groups;
     std::vector<TableIndex> m_indexes;
+    std::vector<const q4pb::FieldMetadata*> m_spatialFields;
+    std::vector<const q4pb::FieldMetadata*> m_uniqueIdTags;
+    const q4pb::FieldMetadata* m_thumbnailIdField = nullptr;
 
     bool m_metadataHasUi = true;
     bool m_metadataHasTable = true;

@@ -1,6 +1,6 @@
 #include "RecordKindListing.h"
 
-#include "RecordFactory.h"
+#include "RecordTableHelper_SQL.h"
 #include "RegisterAllRecordKinds.h"
 
 #include <QSet>
@@ -20,13 +20,14 @@ QString lineOf(const RecordKindRegistration& kind)
         kind.className,
         QString::fromStdString(kind.metadata.record_type_name()),
         QString::number(kind.metadata.field_metadata_size()),
+        RecordTableHelper_SQL::RecordTableName(kind.metadata, QUuid(), false),
     };
     return cells.join(QLatin1Char('\t'));
 }
 
 }  // namespace
 
-QStringList RecordKindListingLines()
+QList<RecordKindRegistration> SortedRecordKindRegistrations()
 {
     QList<RecordKindRegistration> kinds = RecordFactory::Registrations();
     std::sort(kinds.begin(), kinds.end(),
@@ -37,8 +38,13 @@ QStringList RecordKindListingLines()
                       return a.tableId.toString() < b.tableId.toString();
                   return a.noun < b.noun;
               });
+    return kinds;
+}
+
+QStringList RecordKindListingLines()
+{
     QStringList lines;
-    for (const RecordKindRegistration& kind : qAsConst(kinds))
+    for (const RecordKindRegistration& kind : SortedRecordKindRegistrations())
         lines.append(lineOf(kind));
     return lines;
 }

@@ -30,6 +30,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include "DatabaseFlavor.h"
 #include "PersistenceManager.h"
 #include "PersistenceModuleRegistry.h"
 #include "TransactionalDatabase.h"
@@ -157,6 +158,8 @@ public:
     QString GetMySQLConnectionName(const QString& databaseName) const;
     QString GetDatabasePath(const QString& fileName) const;
     QUuid GetInstanceId() const { return instanceId; }
+    // The dialect of every database of this manager, fixed at construction.
+    DatabaseFlavor GetDatabaseFlavor() const { return useMySQL ? DatabaseFlavor::MySQL : DatabaseFlavor::SQLite; }
 
     // Connections.
     void clearConnectionTable() override;

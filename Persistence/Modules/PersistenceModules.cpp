@@ -10,6 +10,7 @@
 #include "Project.pb.h"
 #include "ProjectDiff.pb.h"
 #include "ProjectPersistence_SQL.h"
+#include "RecordTablePersistence_SQL.h"
 #include "SceneGraphPersistence_SQL.h"
 #include "User.h"
 
@@ -176,6 +177,15 @@ void registerProject()
                                             {&containsProjectDiffList, &loadProjectDiffList, &storeProjectDiffList});
 }
 
+// ---------------------------------------------------------------------------
+// Record tables: the store only; its data reaches the cache through project
+// diffs, not as items of their own.
+
+void registerRecordTables()
+{
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::RecordTable, &RecordTablePersistence_SQL::Create);
+}
+
 }  // namespace
 
 void RegisterPersistenceModules()
@@ -187,6 +197,7 @@ void RegisterPersistenceModules()
         // changes nothing.
         registerSceneGraph();
         registerProject();
+        registerRecordTables();
         registered = true;
     });
 }

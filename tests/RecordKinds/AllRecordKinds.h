@@ -5,14 +5,23 @@
 // definition through the kinds' own column lists) and the kinds' headers.
 
 #include "AccessAndHaldorKinds.h"
+#include "AssetAndNotificationKinds.h"
 #include "AttachmentKinds.h"
+#include "CertificateKinds.h"
+#include "ChecklistKinds.h"
+#include "ChecklistTemplateKinds.h"
+#include "CommissioningKinds.h"
+#include "CriteriaMapKinds.h"
 #include "DocumentKinds.h"
 #include "DtoKinds.h"
 #include "ExecutableKinds.h"
 #include "ExtensionKinds.h"
+#include "InspectionKinds.h"
+#include "IssueKinds.h"
 #include "LinkGraphCacheKinds.h"
 #include "ModuleKinds.h"
 #include "NounAssignmentKinds.h"
+#include "PreservationKinds.h"
 #include "ProjectSettingKinds.h"
 #include "SlicingKinds.h"
 #include "WorkflowConfigurationKinds.h"
@@ -39,14 +48,34 @@ struct NamedColumn {
     ME_FOR_KIND(AccessGroupMemberRecord, ACCESS_GROUP_MEMBER_RECORD_COLUMNS) \
     ME_FOR_KIND(AccessGroupRelationshipRecord, ACCESS_GROUP_RELATIONSHIP_RECORD_COLUMNS) \
     ME_FOR_KIND(AttachmentRecord, ATTACHMENT_RECORD_COLUMNS) \
+    ME_FOR_KIND(BrenorAssetRecord, BRENOR_ASSET_RECORD_COLUMNS) \
     ME_FOR_KIND(C3AttachmentRecord, C3_ATTACHMENT_RECORD_COLUMNS) \
     ME_FOR_KIND(C3WorkflowStateRecord, C3_WORKFLOW_STATE_RECORD_COLUMNS) \
     ME_FOR_KIND(C3WorkflowStepRecord, C3_WORKFLOW_STEP_RECORD_COLUMNS) \
+    ME_FOR_KIND(C7ChecklistQuestionTemplateRecord, C7_CHECKLIST_QUESTION_TEMPLATE_RECORD_COLUMNS) \
     ME_FOR_KIND(C7TableRegistryRecord, C7_TABLE_REGISTRY_RECORD_COLUMNS) \
+    ME_FOR_KIND(CertificateCriteriaMapRecord, CERTIFICATE_CRITERIA_MAP_RECORD_COLUMNS) \
+    ME_FOR_KIND(CertificatePhaseGroupRecord, CERTIFICATE_PHASE_GROUP_RECORD_COLUMNS) \
+    ME_FOR_KIND(CertificatePhaseRecord, CERTIFICATE_PHASE_RECORD_COLUMNS) \
+    ME_FOR_KIND(CertificatePhaseStatusRecord, CERTIFICATE_PHASE_STATUS_RECORD_COLUMNS) \
+    ME_FOR_KIND(CertificatePhaseTemplateRecord, CERTIFICATE_PHASE_TEMPLATE_RECORD_COLUMNS) \
+    ME_FOR_KIND(CertificateRecord, CERTIFICATE_RECORD_COLUMNS) \
+    ME_FOR_KIND(CertificateStatusRecord, CERTIFICATE_STATUS_RECORD_COLUMNS) \
+    ME_FOR_KIND(CertificateTemplateRecord, CERTIFICATE_TEMPLATE_RECORD_COLUMNS) \
+    ME_FOR_KIND(ChecklistPlaceholderCriteriaMapRecord, CHECKLIST_PLACEHOLDER_CRITERIA_MAP_RECORD_COLUMNS) \
+    ME_FOR_KIND(ChecklistPlaceholderRecord, CHECKLIST_PLACEHOLDER_RECORD_COLUMNS) \
+    ME_FOR_KIND(ChecklistQuestionCategoryRecord, CHECKLIST_QUESTION_CATEGORY_RECORD_COLUMNS) \
+    ME_FOR_KIND(ChecklistQuestionResponseRecord, CHECKLIST_QUESTION_RESPONSE_RECORD_COLUMNS) \
+    ME_FOR_KIND(ChecklistQuestionTemplateRecord, CHECKLIST_QUESTION_TEMPLATE_RECORD_COLUMNS) \
+    ME_FOR_KIND(ChecklistRecord, CHECKLIST_RECORD_COLUMNS) \
+    ME_FOR_KIND(ChecklistTemplateClassHistoryRecord, CHECKLIST_TEMPLATE_CLASS_HISTORY_RECORD_COLUMNS) \
+    ME_FOR_KIND(ChecklistTemplateClassRecord, CHECKLIST_TEMPLATE_CLASS_RECORD_COLUMNS) \
+    ME_FOR_KIND(ChecklistTemplateRecord, CHECKLIST_TEMPLATE_RECORD_COLUMNS) \
     ME_FOR_KIND(ColumnValidatorRecord, COLUMN_VALIDATOR_RECORD_COLUMNS) \
     ME_FOR_KIND(ColumnWorkflowConfigRecord, COLUMN_WORKFLOW_CONFIG_RECORD_COLUMNS) \
     ME_FOR_KIND(CommentRecord, COMMENT_RECORD_COLUMNS) \
     ME_FOR_KIND(ConnectableEntityRecord, CONNECTABLE_ENTITY_RECORD_COLUMNS) \
+    ME_FOR_KIND(ConnectionRecord, CONNECTION_RECORD_COLUMNS) \
     ME_FOR_KIND(ConnectionSetDefinitionAssignmentRecord, CONNECTION_SET_DEFINITION_ASSIGNMENT_RECORD_COLUMNS) \
     ME_FOR_KIND(ConnectionSetDefinitionRecord, CONNECTION_SET_DEFINITION_RECORD_COLUMNS) \
     ME_FOR_KIND(ContextPathRecord, CONTEXT_PATH_RECORD_COLUMNS) \
@@ -54,6 +83,12 @@ struct NamedColumn {
     ME_FOR_KIND(CorvaneDocumentCommentCategoryRecord, CORVANE_DOCUMENT_COMMENT_CATEGORY_RECORD_COLUMNS) \
     ME_FOR_KIND(CorvaneDocumentMetadataRecord, CORVANE_DOCUMENT_METADATA_RECORD_COLUMNS) \
     ME_FOR_KIND(CorvaneUserMetadataRecord, CORVANE_USER_METADATA_RECORD_COLUMNS) \
+    ME_FOR_KIND(CriteriaConfigurationRecord, CRITERIA_CONFIGURATION_RECORD_COLUMNS) \
+    ME_FOR_KIND(CriteriaMapRegistryRecord, CRITERIA_MAP_REGISTRY_RECORD_COLUMNS) \
+    ME_FOR_KIND(CxItemPhaseRecord, CX_ITEM_PHASE_RECORD_COLUMNS) \
+    ME_FOR_KIND(CxItemPhaseTemplateRecord, CX_ITEM_PHASE_TEMPLATE_RECORD_COLUMNS) \
+    ME_FOR_KIND(CxItemRecord, CX_ITEM_RECORD_COLUMNS) \
+    ME_FOR_KIND(CxItemTemplateRecord, CX_ITEM_TEMPLATE_RECORD_COLUMNS) \
     ME_FOR_KIND(DTOActionRecord, DTO_ACTION_RECORD_COLUMNS) \
     ME_FOR_KIND(DTOEstimateRecord, DTO_ESTIMATE_RECORD_COLUMNS) \
     ME_FOR_KIND(DTOFunctionRecord, DTO_FUNCTION_RECORD_COLUMNS) \
@@ -63,6 +98,8 @@ struct NamedColumn {
     ME_FOR_KIND(DTORecord, DTO_RECORD_COLUMNS) \
     ME_FOR_KIND(DTOSelectorRuleGroupRecord, DTO_SELECTOR_RULE_GROUP_RECORD_COLUMNS) \
     ME_FOR_KIND(DTOSelectorRuleRecord, DTO_SELECTOR_RULE_RECORD_COLUMNS) \
+    ME_FOR_KIND(DailyReportRecord, DAILY_REPORT_RECORD_COLUMNS) \
+    ME_FOR_KIND(ElementRecord, ELEMENT_RECORD_COLUMNS) \
     ME_FOR_KIND(ExecutableRecord, EXECUTABLE_RECORD_COLUMNS) \
     ME_FOR_KIND(ExternalDocumentExecutionRecord, EXTERNAL_DOCUMENT_EXECUTION_RECORD_COLUMNS) \
     ME_FOR_KIND(GenericPicklistRecord, GENERIC_PICKLIST_RECORD_COLUMNS) \
@@ -70,7 +107,14 @@ struct NamedColumn {
     ME_FOR_KIND(HaldorMaterialAssociationRecord, HALDOR_MATERIAL_ASSOCIATION_RECORD_COLUMNS) \
     ME_FOR_KIND(HaldorProjectBindingRecord, HALDOR_PROJECT_BINDING_RECORD_COLUMNS) \
     ME_FOR_KIND(HaldorUserRecord, HALDOR_USER_RECORD_COLUMNS) \
+    ME_FOR_KIND(InspectionDetailRecord, INSPECTION_DETAIL_RECORD_COLUMNS) \
+    ME_FOR_KIND(InspectionRecord, INSPECTION_RECORD_COLUMNS) \
+    ME_FOR_KIND(InspectionStatusDefinitionRecord, INSPECTION_STATUS_DEFINITION_RECORD_COLUMNS) \
+    ME_FOR_KIND(InspectionType, INSPECTION_TYPE_COLUMNS) \
     ME_FOR_KIND(InstanceExtensionRecord, INSTANCE_EXTENSION_RECORD_COLUMNS) \
+    ME_FOR_KIND(IssueDescriptionTemplateRecord, ISSUE_DESCRIPTION_TEMPLATE_RECORD_COLUMNS) \
+    ME_FOR_KIND(IssueOpenStatusConfigurationRecord, ISSUE_OPEN_STATUS_CONFIGURATION_RECORD_COLUMNS) \
+    ME_FOR_KIND(IssueRecord, ISSUE_RECORD_COLUMNS) \
     ME_FOR_KIND(ItemLinkRecord, ITEM_LINK_RECORD_COLUMNS) \
     ME_FOR_KIND(ItemResourceRecord, ITEM_RESOURCE_RECORD_COLUMNS) \
     ME_FOR_KIND(LabelColorConfigurationRecord, LABEL_COLOR_CONFIGURATION_RECORD_COLUMNS) \
@@ -82,13 +126,35 @@ struct NamedColumn {
     ME_FOR_KIND(ModuleRecord, MODULE_RECORD_COLUMNS) \
     ME_FOR_KIND(ModuleVisibilityRecord, MODULE_VISIBILITY_RECORD_COLUMNS) \
     ME_FOR_KIND(N0_GenericPickListRecord, N0_GENERIC_PICK_LIST_RECORD_COLUMNS) \
+    ME_FOR_KIND(N0_InspectionDetailRecord, N0_INSPECTION_DETAIL_RECORD_COLUMNS) \
+    ME_FOR_KIND(N0_InspectionRecord, N0_INSPECTION_RECORD_COLUMNS) \
+    ME_FOR_KIND(N0_TrackedIssueHistoryRecord, N0_TRACKED_ISSUE_HISTORY_RECORD_COLUMNS) \
+    ME_FOR_KIND(N0_TrackedIssueRecord, N0_TRACKED_ISSUE_RECORD_COLUMNS) \
+    ME_FOR_KIND(N2_ChecklistRecord, N2_CHECKLIST_RECORD_COLUMNS) \
     ME_FOR_KIND(N2_ModuleRecord, N2_MODULE_RECORD_COLUMNS) \
     ME_FOR_KIND(N4_AttachmentRecord, N4_ATTACHMENT_RECORD_COLUMNS) \
+    ME_FOR_KIND(NotificationBlacklistRecord, NOTIFICATION_BLACKLIST_RECORD_COLUMNS) \
+    ME_FOR_KIND(NotificationDefinitionRecord, NOTIFICATION_DEFINITION_RECORD_COLUMNS) \
     ME_FOR_KIND(NounNodeAssignmentRecord, NOUN_NODE_ASSIGNMENT_RECORD_COLUMNS) \
     ME_FOR_KIND(NounPinRecord, NOUN_PIN_RECORD_COLUMNS) \
+    ME_FOR_KIND(NounScheduleExtensionRecord, NOUN_SCHEDULE_EXTENSION_RECORD_COLUMNS) \
     ME_FOR_KIND(NounTagAssignmentRecord, NOUN_TAG_ASSIGNMENT_RECORD_COLUMNS) \
     ME_FOR_KIND(NounUniqueIdRecord, NOUN_UNIQUE_ID_RECORD_COLUMNS) \
     ME_FOR_KIND(OLD_AttachmentRecord, OLD_ATTACHMENT_RECORD_COLUMNS) \
+    ME_FOR_KIND(OLD_ChecklistQuestionRecord, OLD_CHECKLIST_QUESTION_RECORD_COLUMNS) \
+    ME_FOR_KIND(OLD_ChecklistQuestionResponseRecord, OLD_CHECKLIST_QUESTION_RESPONSE_RECORD_COLUMNS) \
+    ME_FOR_KIND(OLD_ChecklistRecord, OLD_CHECKLIST_RECORD_COLUMNS) \
+    ME_FOR_KIND(OLD_ChecklistTemplateRecord, OLD_CHECKLIST_TEMPLATE_RECORD_COLUMNS) \
+    ME_FOR_KIND(OLD_OrvelChecklistRecord, OLD_ORVEL_CHECKLIST_RECORD_COLUMNS) \
+    ME_FOR_KIND(OLD_OrvelCxItemPhaseConfigurationRecord, OLD_ORVEL_CX_ITEM_PHASE_CONFIGURATION_RECORD_COLUMNS) \
+    ME_FOR_KIND(OLD_OrvelCxItemPhaseRecord, OLD_ORVEL_CX_ITEM_PHASE_RECORD_COLUMNS) \
+    ME_FOR_KIND(OLD_OrvelCxItemPhaseSetRecord, OLD_ORVEL_CX_ITEM_PHASE_SET_RECORD_COLUMNS) \
+    ME_FOR_KIND(OLD_OrvelCxItemRecord, OLD_ORVEL_CX_ITEM_RECORD_COLUMNS) \
+    ME_FOR_KIND(OrvelUPNRecord, ORVEL_UPN_RECORD_COLUMNS) \
+    ME_FOR_KIND(PreservationImportConditionConfigRecord, PRESERVATION_IMPORT_CONDITION_CONFIG_RECORD_COLUMNS) \
+    ME_FOR_KIND(PreservationPlanRecord, PRESERVATION_PLAN_RECORD_COLUMNS) \
+    ME_FOR_KIND(PreservationPlanTemplateConditionRecord, PRESERVATION_PLAN_TEMPLATE_CONDITION_RECORD_COLUMNS) \
+    ME_FOR_KIND(PreservationPlanTemplateRecord, PRESERVATION_PLAN_TEMPLATE_RECORD_COLUMNS) \
     ME_FOR_KIND(ProgressRollupRecord, PROGRESS_ROLLUP_RECORD_COLUMNS) \
     ME_FOR_KIND(ProjectIntegrationRecord, PROJECT_INTEGRATION_RECORD_COLUMNS) \
     ME_FOR_KIND(ProjectPermitRecord, PROJECT_PERMIT_RECORD_COLUMNS) \
@@ -118,6 +184,9 @@ struct NamedColumn {
     ME_FOR_KIND(SpiidComponentRecord, SPIID_COMPONENT_RECORD_COLUMNS) \
     ME_FOR_KIND(StaticExtensionRecord, STATIC_EXTENSION_RECORD_COLUMNS) \
     ME_FOR_KIND(TagSelectorRecord, TAG_SELECTOR_RECORD_COLUMNS) \
+    ME_FOR_KIND(TaskDependencyRecord, TASK_DEPENDENCY_RECORD_COLUMNS) \
+    ME_FOR_KIND(TrackedIssueHistoryRecord, TRACKED_ISSUE_HISTORY_RECORD_COLUMNS) \
+    ME_FOR_KIND(TrackedIssueRecord, TRACKED_ISSUE_RECORD_COLUMNS) \
     ME_FOR_KIND(TriggeredExecutableRecord, TRIGGERED_EXECUTABLE_RECORD_COLUMNS) \
     ME_FOR_KIND(UserInputValidatorApplicationRecord, USER_INPUT_VALIDATOR_APPLICATION_RECORD_COLUMNS) \
     ME_FOR_KIND(UserInputValidatorDefinitionRecord, USER_INPUT_VALIDATOR_DEFINITION_RECORD_COLUMNS) \

@@ -4,11 +4,15 @@
 // that no manager has been built before the first test runs.
 
 #include "AllRecordKinds.h"
+#include "GuidHelper.h"
+#include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
 #include "RecordFactory.h"
+#include "RecordKindTables.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -51,9 +55,25 @@ TEST(RecordKindDefaultsTest, NamedDefinitionsHoldDefaultsUntilTheFirstManager)
 #undef ME_EXPECT_DEFAULTS
     EXPECT_FALSE(ProjectSettingRecord::IsRegistered());
 
+    int commentsLines = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(KIVlog::instance(), &KIVlog::signal_Log,
+                         [&commentsLines](int, int, const QString& text) {
+                             if (text.startsWith(QLatin1String("stored Comments table def at 0x")))
+                                 ++commentsLines;
+                         });
+
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     PersistenceManager_SQL manager(folder.path(), false, QString(), false, nullptr);
+    EXPECT_EQ(commentsLines, 1);
+    {
+        QTemporaryDir otherFolder;
+        ASSERT_TRUE(otherFolder.isValid());
+        PersistenceManager_SQL second(otherFolder.path(), false, QString(), false, nullptr);
+    }
+    EXPECT_EQ(commentsLines, 1);  // the second manager registered nothing
+    QObject::disconnect(counting);
 
 #define ME_EXPECT_FILLED(K, COLUMNS) expectFilled(#K, K::BuildMetadata(), ME_NAMED_COLUMNS_OF(K, COLUMNS));
     ME_FOR_EVERY_KIND_WITH_COLUMNS(ME_EXPECT_FILLED)
@@ -99,6 +119,34 @@ TEST(RecordKindDefaultsTest, NounRelationsNeedANoun)
         }
     }
     EXPECT_TRUE(found);
+}
+
+// Its own process: the broken kind below must not reach the listing tests.
+TEST(RecordKindDefaultsTest, AFailingTableStatementNamesItsKindAndLeavesNoFile)
+{
+    const QUuid table = QUuid::fromString(QLatin1String("{00000000-0000-0000-0000-000000000001}"));
+    q4pb::RecordMetadata broken;
+    GuidHelper::ToProto(table, broken.mutable_id());
+    broken.set_record_type_name("Broken Kind");
+    for (int i = 0; i < 2; ++i) {
+        q4pb::FieldMetadata* column = broken.add_field_metadata();
+        column->set_index(i);
+        column->set_value_storage_type(q4pb::FieldMetadata_FieldValueStorageType_INT);
+        column->set_field_name("FMD_TWICE");
+    }
+    RecordFactory::RegisterRecordKindById(table, broken, RecordPtr(new Record(broken)), QString(),
+                                          QString(), QString());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("kinds.sqlite"));
+    const PersistenceManagerResult made = CreateRecordKindTables(path);
+    EXPECT_FALSE(made.success);
+    EXPECT_TRUE(made.reason.startsWith(
+        QLatin1String("CreateRecordKindTables(): Record {00000000-0000-0000-0000-000000000001}: ")))
+        << made.reason.toStdString();
+    EXPECT_TRUE(made.reason.contains(QLatin1String("duplicate column"))) << made.reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 }  // namespace

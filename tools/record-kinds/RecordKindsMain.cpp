@@ -3,13 +3,17 @@
 // registrations on standard output, one tab-separated line per kind sorted by
 // class, then a summary line.
 //
-//   record-kinds [--folder DIR]
+//   record-kinds [--folder DIR] [--sql FILE]
 //
-// Without --folder the cache is a temporary folder removed at exit. Only
-// definitions are printed; nothing reads or writes record values.
+// Without --folder the cache is a temporary folder removed at exit. With
+// --sql it also creates, in FILE (which must not exist), the table and
+// indexes of every kind registered by identifier, and fails naming the kind
+// whose statement fails. Only definitions are printed or written; nothing
+// reads or writes record values.
 
 #include "PersistenceManager_SQL.h"
 #include "RecordKindListing.h"
+#include "RecordKindTables.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,28 +22,39 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: record-kinds [--folder DIR] [--sql FILE]\n");
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
 
     QString folder;
-    const int folderAt = arguments.indexOf(QStringLiteral("--folder"));
-    if (folderAt >= 0) {
-        if (folderAt + 1 >= arguments.size()) {
-            std::fprintf(stderr, "usage: record-kinds [--folder DIR]\n");
-            return 2;
-        }
-        folder = arguments.at(folderAt + 1);
-        if (!QDir().mkpath(folder)) {
-            std::fprintf(stderr, "record-kinds: cannot create folder %s\n", qPrintable(folder));
-            return 1;
-        }
-    } else if (arguments.size() > 1) {
-        std::fprintf(stderr, "usage: record-kinds [--folder DIR]\n");
-        return 2;
+    QString sqlFile;
+    for (int i = 1; i < arguments.size(); i += 2) {
+        if (i + 1 >= arguments.size())
+            return usage();
+        const QString& value = arguments.at(i + 1);
+        if (arguments.at(i) == QLatin1String("--folder") && folder.isEmpty() && !value.isEmpty())
+            folder = value;
+        else if (arguments.at(i) == QLatin1String("--sql") && sqlFile.isEmpty() && !value.isEmpty())
+            sqlFile = value;
+        else
+            return usage();
     }
 
+    if (!folder.isEmpty() && !QDir().mkpath(folder)) {
+        std::fprintf(stderr, "record-kinds: cannot create folder %s\n", qPrintable(folder));
+        return 1;
+    }
     QTemporaryDir temporary;
     if (folder.isEmpty()) {
         if (!temporary.isValid()) {
@@ -56,5 +71,14 @@ int main(int argc, char** argv)
     for (const QString& line : RecordKindListingLines())
         std::printf("%s\n", line.toUtf8().constData());
     std::printf("%s\n", RecordKindListingSummary().toUtf8().constData());
+
+    if (!sqlFile.isEmpty()) {
+        const PersistenceManagerResult made = CreateRecordKindTables(sqlFile);
+        if (!made.success) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "record-kinds: %s\n", made.reason.toUtf8().constData());
+            return 1;
+        }
+    }
     return 0;
 }

@@ -1,0 +1,193 @@
+#pragma once
+
+// The SQL record-table store over the project's record-table database.
+// Owned by its persistence manager, created on the first request for it.
+//
+// Two caches, guarded by one non-recursive mutex that is never held while
+// another operation runs: the definitions of registered tables (by firm,
+// project, version key and table id; an entry counts only when it is a
+// complete definition) and the table-name map of each scope (counts only
+// when not empty). The version key is the project version, or the null
+// identifier in static-name mode, where one table serves every version.
+//
+// Every name reaches SQL through the statement builders of
+// RecordTableHelper_SQL; every value is bound. The store is also the
+// query translation's view of the registry (RecordTableQueryStore).
+
+#include <QHash>
+#include <QMutex>
+
+#include "PersistenceManagerModule_SQL.h"
+#include "PersistenceModuleRegistry.h"
+#include "RecordTablePersistence.h"
+#include "RecordTableQueryStore.h"
+#include "TransactionalDatabase.h"
+
+class RecordTablePersistence_SQL : public RecordTablePersistence,
+                                   public PersistenceManagerModule_SQL,
+                                   public RecordTableQueryStore {
+public:
+    explicit RecordTablePersistence_SQL(PersistenceManager_SQL* manager);
+    ~RecordTablePersistence_SQL() override;
+
+    static PersistenceModule Create(PersistenceManager_SQL* manager);
+
+    // Names and the registry (RecordTablePersistence_SQL_Registry.cpp).
+    QString GetRecordTableName(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                               const QUuid& tableId) override;
+    QString GetRecordTableNameForMetadata(const QUuid& versionId, q4pb::RecordMetadata definition) override;
+    PersistenceManagerResult GetRecordTables(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                             QHash<QUuid, q4pb::RecordMetadata>& definitions) override;
+    PersistenceManagerResult GetRecordTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                            const QUuid& tableId, q4pb::RecordMetadata& definition) override;
+    PersistenceManagerResult GetRecordTableNameMap(const QUuid& projectId, const QUuid& versionId,
+                                                   const QUuid& firmId, QHash<QUuid, QString>& names) override;
+    PersistenceManagerResult LoadRecordTableNameMap(const QUuid& projectId, const QUuid& versionKey,
+                                                    const QUuid& firmId, QHash<QUuid, QString>& names);
+
+    // The update version and the naming mode (RecordTablePersistence_SQL.cpp).
+    QUuid GetUpdateVersion(const QUuid& projectId) override;
+    PersistenceManagerResult SetUpdateVersion(const QUuid& projectId, const QUuid& version) override;
+    void SetVersionedTableNames(bool versioned) override;
+    bool VersionedTableNames() const { return tableNameMode == 0; }
+    // The project version, or the null identifier in static-name mode.
+    QUuid VersionKey(const QUuid& versionId) const;
+    DatabaseFlavor GetDatabaseFlavor() override;
+
+    // Operations still to come: each fails with a reason naming it
+    // (RecordTablePersistence_SQL_Pending.cpp).
+    PersistenceManagerResult EnsureRecordTableCreated(const QUuid& projectId, const QUuid& versionId,
+                                                      const QUuid& firmId, const q4pb::RecordMetadata& definition,
+                                                      bool& alreadyRegistered) override;
+    PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
+                                                   const QUuid& firmId) override;
+    PersistenceManagerResult UpdateRecordMetadata(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                                  const q4pb::RecordMetadata& definition) override;
+    PersistenceManagerResult StoreRecordTableProjectVersion(const QUuid& projectId, const QUuid& versionId) override;
+    PersistenceManagerResult UpdateRecordTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                               const q4pb::RecordMetadata& definition) override;
+    PersistenceManagerResult DropRecordTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                             const QUuid& tableId) override;
+    PersistenceManagerResult InsertRecordTableRecords(const QUuid& projectId, const QUuid& versionId,
+                                                      const QUuid& firmId, const q4pb::RecordMetadata& definition,
+                                                      const QList<q4pb::Record>& records) override;
+    PersistenceManagerResult ReplaceRecordTableRecords(const QUuid& projectId, const QUuid& versionId,
+                                                       const QUuid& firmId, const q4pb::RecordMetadata& definition,
+                                                       const QList<q4pb::Record>& records) override;
+    PersistenceManagerResult DeleteRecordTableRecords(const QUuid& projectId, const QUuid& versionId,
+                                                      const QUuid& firmId, const q4pb::RecordMetadata& definition,
+                                                      const QList<q4pb::Record>& records) override;
+    PersistenceManagerResult UpdateRecordTableColumns(const QUuid& projectId, const QUuid& versionId,
+                                                      const QUuid& firmId, const q4pb::RecordMetadata& definition,
+                                                      const QList<q4pb::ColumnUpdate>& updates, bool undo) override;
+    PersistenceManagerResult CreateRecordHierarchy(const QUuid& projectId, const QUuid& versionId,
+                                                   const QUuid& firmId, const QUuid& tableId,
+                                                   const QString& hierarchyName, const QString& displayName) override;
+    PersistenceManagerResult DropRecordHierarchy(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                                 const QUuid& tableId) override;
+    PersistenceManagerResult SetParent(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                       const QUuid& tableId, const QUuid& parentId, const QUuid& entityId,
+                                       const QString& entityType) override;
+    PersistenceManagerResult GetHierarchyIdForName(const QUuid& projectId, const QUuid& versionId,
+                                                   const QUuid& firmId, const QString& hierarchyName,
+                                                   QUuid& tableId) override;
+    PersistenceManagerResult GetParent(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                       const QUuid& tableId, const QUuid& entityId, HierarchyNode& parent) override;
+    PersistenceManagerResult GetChildren(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                         const QUuid& tableId, const QUuid& parentId, const QString& childKind,
+                                         QSet<q4pb::Record>& children) override;
+    PersistenceManagerResult GetDescendants(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                            const QUuid& tableId, const QUuid& rootId, const QString& childKind,
+                                            QSet<q4pb::Record>& descendants) override;
+    PersistenceManagerResult GetAncestors(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                          const QUuid& tableId, const QUuid& entityId, const QString& ancestorKind,
+                                          QList<q4pb::Record>& ancestors) override;
+    PersistenceManagerResult CreateRecordGraph(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                               const QUuid& tableId, const QString& graphName,
+                                               const QString& displayName) override;
+    PersistenceManagerResult DropRecordGraph(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                             const QUuid& tableId) override;
+    PersistenceManagerResult CreateGraphLink(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                             const QUuid& tableId, const QString& leftType, const QUuid& leftId,
+                                             const QString& rightType, const QUuid& rightId) override;
+    PersistenceManagerResult DeleteGraphLink(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                             const QUuid& tableId, const QString& leftType, const QUuid& leftId,
+                                             const QString& rightType, const QUuid& rightId) override;
+    PersistenceManagerResult CreateGraphLinks(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                              const QUuid& tableId, QList<q4pb::GraphLink> links) override;
+    PersistenceManagerResult DeleteGraphLinks(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                              const QUuid& tableId, QList<q4pb::GraphLink> links) override;
+    PersistenceManagerResult GetRecordTableVersions(const QUuid& projectId, const QUuid& unused,
+                                                    QSet<QUuid>& versions) override;
+    PersistenceManagerResult GetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& firmId, const QUuid& tableId,
+                                                     QHash<QUuid, quint32>& hashes) override;
+    PersistenceManagerResult SetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& firmId, const QUuid& tableId,
+                                                     quint32 dirtyHash) override;
+    PersistenceManagerResult UpdateRecordTableVersion(const QUuid& projectId, const QUuid& firmId, const QUuid& tableId,
+                                                      const QUuid& previousVersion, const QUuid& newVersion,
+                                                      const QSet<QUuid>& tablesToDrop) override;
+    PersistenceManagerResult LoadRecords(const RecordTableQuery& query, q4pb::RecordTableQueryResult& result) override;
+    PersistenceManagerResult Query(const RecordTableQuery& query, QString* sql, RecordTableQueryResult& result) override;
+    PersistenceManagerResult Query(const RecordTableQuery& query, RecordTableQueryResult& result) override;
+    void ExplainQuery(const RecordTableQuery& query) override;
+    PersistenceManagerResult CopyRecordTableVersion(const QUuid& projectId, const QUuid& sourceVersion,
+                                                    const QUuid& targetVersion, const QUuid& firmId,
+                                                    const QUuid& tableId) override;
+    bool HasRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId) override;
+    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId,
+                        const QString& condition) override;
+    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                        const QUuid& tableId) override;
+    PersistenceManagerResult LoadRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                         const QUuid& tableId, const QList<InternedTag>& tags,
+                                         QList<RecordPtr>& records) override;
+    RecordPtr LoadRecordFromInstanceId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                       const QUuid& tableId, const QUuid& instanceId) override;
+    QList<RecordPtr> LoadAttachmentsFromDocId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                              const QUuid& documentId) override;
+    QString GetRecordTableDebugInfo(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                    const QUuid& tableId) override;
+    PersistenceManagerResult createIndexes(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                           const QUuid& tableId, const QString& indexName, bool unique,
+                                           const QList<q4pb::FieldMetadata>& columns) override;
+    PersistenceManagerResult LoadUniqueFieldWhereColumnResponse(const QUuid& projectId, const QUuid& versionId,
+                                                                const QUuid& firmId, const QUuid& tableId,
+                                                                const q4pb::FieldMetadata& valueField,
+                                                                const q4pb::FieldMetadata& whereField,
+                                                                const QString& whereValue,
+                                                                QStringList& values) override;
+    PersistenceManagerResult LoadUniqueFieldResponse(const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& firmId, const QUuid& tableId,
+                                                     const q4pb::FieldMetadata& field, QStringList& values) override;
+    PersistenceManagerResult LoadDirectory(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                           const QUuid& tableId, const q4pb::FieldMetadata& idField,
+                                           const q4pb::FieldMetadata& parentField,
+                                           const q4pb::FieldMetadata* nameField, Directory& directory,
+                                           QList<QUuid>& unplaced, QList<QUuid>& duplicates, int& skipped) override;
+    PersistenceManagerResult CreateNestedRecordTable(const QUuid& projectId, const QUuid& unused,
+                                                     const Directory& directory, const QUuid& tableId) override;
+
+    // The operation's failure, logged at error.
+    static PersistenceManagerResult Failure(const QString& reason);
+
+private:
+    struct Scope {
+        QUuid firmId;
+        QUuid projectId;
+        QUuid versionKey;
+        bool operator==(const Scope& other) const
+        {
+            return firmId == other.firmId && projectId == other.projectId && versionKey == other.versionKey;
+        }
+    };
+    friend uint qHash(const Scope& scope, uint seed) { return qHash(scope.firmId, seed) ^ qHash(scope.projectId) ^ qHash(scope.versionKey); }
+
+    TransactionalDatabase database(const QUuid& projectId);
+
+    int tableNameMode = 0;  // 0 versioned names, 1 static names
+    QMutex mutex;
+    QHash<Scope, QHash<QUuid, q4pb::RecordMetadata>> definitionCache;
+    QHash<Scope, QHash<QUuid, QString>> nameMapCache;
+};

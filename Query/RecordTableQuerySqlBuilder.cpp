@@ -1,0 +1,613 @@
+#include "RecordTableQuerySqlBuilder.h"
+
+#include <cmath>
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include "DateTimeHelper.h"
+#include "RecordFactory.h"
+#include "RecordTableHelper_SQL.h"
+#include "RecordTableQueryStore.h"
+#include "SqlIdentifier.h"
+
+namespace {
+
+const QStringList kSymbolOperators = {QStringLiteral("="),  QStringLiteral("!="), QStringLiteral("<"),
+                                      QStringLiteral("<="), QStringLiteral(">"),  QStringLiteral(">=")};
+const QStringList kWordOperators = {QStringLiteral("LIKE"), QStringLiteral("NOT LIKE"), QStringLiteral("IS"),
+                                    QStringLiteral("IS NOT"), QStringLiteral("IN"),     QStringLiteral("NOT IN")};
+const QStringList kFunctions = {QStringLiteral("count"), QStringLiteral("coalesce"), QStringLiteral("min"),
+                                QStringLiteral("max"),   QStringLiteral("sum"),      QStringLiteral("avg")};
+const QStringList kDirections = {QueryWords::Asc, QueryWords::Desc};
+const QStringList kConnectives = {QueryWords::And, QueryWords::Or};
+
+bool isOneOf(const QString& word, const QStringList& words) { return words.contains(word, Qt::CaseInsensitive); }
+
+// A reason text shows a name or value whole, NUL as \0.
+QString shown(const QString& text)
+{
+    QString copy = text;
+    copy.replace(QChar(0), QStringLiteral("\\0"));
+    return QLatin1Char('\'') + copy + QLatin1Char('\'');
+}
+
+// The number as a literal when it is a finite number of a numeric type.
+bool numberLiteral(const QVariant& number, QString& literal)
+{
+    switch (static_cast<QMetaType::Type>(number.userType())) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        literal = number.toString();
+        return true;
+    case QMetaType::Float:
+    case QMetaType::Double:
+        if (!std::isfinite(number.toDouble()))
+            return false;
+        literal = number.toString();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The scalar a comparison may bind or write: a text, an identifier or a number.
+bool isScalarValue(const EvalTerm* term)
+{
+    return dynamic_cast<const StringValue*>(term) || dynamic_cast<const GuidValue*>(term)
+           || dynamic_cast<const NumericValue*>(term);
+}
+
+}  // namespace
+
+// ---- the translated statement
+
+QString RecordTableQuerySql::PlaceholderName(int index) { return QStringLiteral(":v") + QString::number(index); }
+
+void RecordTableQuerySql::Bind(QSqlQuery& query) const
+{
+    for (int i = 0; i < m_values.size(); ++i)
+        query.bindValue(PlaceholderName(i), m_values[i]);
+}
+
+QString RecordTableQuerySql::TextWithValues() const
+{
+    // One pass outside quoted texts and names, so that a value that looks
+    // like a placeholder is never replaced again.
+    QString text;
+    QChar closingQuote;
+    for (int i = 0; i < m_statement.size();) {
+        const QChar c = m_statement.at(i);
+        if (!closingQuote.isNull()) {
+            if (c == closingQuote)
+                closingQuote = QChar();
+            text += c;
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            closingQuote = c;
+            text += c;
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char(':') && m_statement.midRef(i + 1, 1) == QLatin1String("v")) {
+            int end = i + 2;
+            while (end < m_statement.size() && m_statement.at(end).isDigit())
+                ++end;
+            bool ok = false;
+            const int index = m_statement.mid(i + 2, end - i - 2).toInt(&ok);
+            if (ok && index >= 0 && index < m_values.size()) {
+                text += RecordTableQuerySqlBuilder::EscapeText(m_values[index].toString());
+                i = end;
+                continue;
+            }
+        }
+        text += c;
+        ++i;
+    }
+    return text;
+}
+
+// ---- one translation
+
+class RecordTableQuerySqlBuilder::Translation {
+public:
+    Translation(RecordTableQueryStore& store, DatabaseFlavor flavor) : m_store(store), m_flavor(flavor) {}
+
+    struct Scope {
+        const Scope* outer = nullptr;
+        const RecordTableQuery* query = nullptr;
+        QHash<QString, q4pb::RecordMetadata> definitions;  // by alias
+    };
+
+    QString select(RecordTableQuery& query, const Scope* outer);
+
+    QString failure;
+    QVariantList values;
+
+private:
+    void refuse(const QString& why)
+    {
+        if (failure.isEmpty())
+            failure = QStringLiteral("RecordTableQuerySqlBuilder::BuildSql() - ") + why;
+    }
+    QString name(const QString& raw, const char* what);
+    QString bind(const QString& text);
+    QString now() const
+    {
+        return m_flavor == DatabaseFlavor::MySQL ? QStringLiteral("NOW()")
+                                                 : QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S','now')");
+    }
+
+    QString addSource(Scope& scope, const QString& alias);
+    const q4pb::RecordMetadata* definitionOf(const Scope& scope, const QString& alias) const;
+    QString columnSql(const Scope& scope, const ColumnRef& column, const QString& defaultAlias);
+    QString columnTermSql(const Scope& scope, const EvalTerm* term, const char* what);
+    QString selectedColumns(const Scope& scope, const RecordTableQuery& query);
+
+    QString expressionSql(const Scope& scope, const EvalTerm* expression);
+    QString booleanSql(const Scope& scope, const BooleanExpression& expression);
+    QString groupedSql(const Scope& scope, const std::vector<const QueryExpression*>& operands, const QString& op);
+    bool sameColumnEqualities(const Scope& scope, const BooleanExpression& expression) const;
+    QString evalSql(const Scope& scope, const EvalExpression& expression);
+    QString leftSql(const Scope& scope, EvalTerm* term);
+    QString rightSql(const Scope& scope, const QString& op, EvalTerm* term);
+    QString valueSql(const Value& value);
+    QString listSql(const ListQuery& list);
+    QString hierarchySql(const HierarchyQuery& hierarchy);
+    QString secondsSql(const Scope& scope, const SecondsSinceEpoch& seconds);
+    QString subquerySql(const Scope& scope, RecordTableQuery& subquery);
+
+    RecordTableQueryStore& m_store;
+    DatabaseFlavor m_flavor;
+};
+
+QString RecordTableQuerySqlBuilder::Translation::name(const QString& raw, const char* what)
+{
+    const std::optional<QString> quoted = QuoteSqlIdentifier(
+        raw, m_flavor == DatabaseFlavor::MySQL ? SqlIdentifierQuotes::Backquotes : SqlIdentifierQuotes::DoubleQuotes);
+    if (!quoted) {
+        refuse(QStringLiteral("cannot write the %1 name %2 into SQL").arg(QLatin1String(what), shown(raw)));
+        return QString();
+    }
+    return *quoted;
+}
+
+QString RecordTableQuerySqlBuilder::Translation::bind(const QString& text)
+{
+    if (text.contains(QChar(0))) {
+        refuse(QStringLiteral("the text %1 holds NUL").arg(shown(text)));
+        return QString();
+    }
+    values.append(text);
+    return RecordTableQuerySql::PlaceholderName(values.size() - 1);
+}
+
+// Resolves an alias of the query to its registered table: the sources map,
+// else the record factory's table of that name; the table's stored
+// definition joins the scope. Gives the quoted table name.
+QString RecordTableQuerySqlBuilder::Translation::addSource(Scope& scope, const QString& alias)
+{
+    const RecordTableQuery& query = *scope.query;
+    QUuid tableId = query.sources.value(alias);
+    if (tableId.isNull()) {
+        if (RecordFactory* factory = RecordFactory::GetRecordFactory(query.firmId, query.projectId))
+            factory->GetTableIdForName(alias, tableId);
+    }
+    q4pb::RecordMetadata definition;
+    if (tableId.isNull()
+        || !m_store.GetRecordTable(query.projectId, query.versionId, query.firmId, tableId, definition).success) {
+        refuse(QStringLiteral("the alias %1 names no registered table").arg(shown(alias)));
+        return QString();
+    }
+    scope.definitions.insert(alias, definition);
+    return name(m_store.GetRecordTableName(query.projectId, query.versionId, query.firmId, tableId), "table");
+}
+
+const q4pb::RecordMetadata* RecordTableQuerySqlBuilder::Translation::definitionOf(const Scope& scope,
+                                                                                   const QString& alias) const
+{
+    for (const Scope* s = &scope; s; s = s->outer) {
+        const auto found = s->definitions.constFind(alias);
+        if (found != s->definitions.constEnd())
+            return &*found;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool hasColumn(const q4pb::RecordMetadata& definition, const QString& column)
+{
+    for (const q4pb::FieldMetadata& field : definition.field_metadata()) {
+        if (RecordTableHelper_SQL::RawColumnName(field) == column)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString RecordTableQuerySqlBuilder::Translation::columnSql(const Scope& scope, const ColumnRef& column,
+                                                           const QString& defaultAlias)
+{
+    const QString alias = column.alias.isEmpty() ? defaultAlias : column.alias;
+    if (alias.isEmpty()) {
+        bool found = false;
+        for (const Scope* s = &scope; s && !found; s = s->outer) {
+            for (const q4pb::RecordMetadata& definition : s->definitions)
+                found = found || hasColumn(definition, column.column);
+        }
+        if (!found)
+            refuse(QStringLiteral("no source of the query has a column %1").arg(shown(column.column)));
+        return name(column.column, "column");
+    }
+    const q4pb::RecordMetadata* definition = definitionOf(scope, alias);
+    if (!definition) {
+        refuse(QStringLiteral("the column %1 refers to the alias %2, which is not a source of the query")
+                   .arg(shown(column.column), shown(alias)));
+        return QString();
+    }
+    if (!hasColumn(*definition, column.column)) {
+        refuse(QStringLiteral("the table of the alias %1 has no column %2").arg(shown(alias), shown(column.column)));
+        return QString();
+    }
+    return name(alias, "alias") + QLatin1Char('.') + name(column.column, "column");
+}
+
+// A group or order term: a column reference, written without default alias.
+QString RecordTableQuerySqlBuilder::Translation::columnTermSql(const Scope& scope, const EvalTerm* term,
+                                                               const char* what)
+{
+    const auto* column = dynamic_cast<const ColumnRef*>(term);
+    if (!column) {
+        refuse(QStringLiteral("%1 term must be a column reference").arg(QLatin1String(what)));
+        return QString();
+    }
+    return columnSql(scope, *column, QString());
+}
+
+QString RecordTableQuerySqlBuilder::Translation::selectedColumns(const Scope& scope, const RecordTableQuery& query)
+{
+    if (query.columns.empty())
+        return name(query.primaryAlias, "alias") + QStringLiteral(".*");
+    QStringList texts;
+    for (const auto& variable : query.columns) {
+        QString text;
+        if (const auto* column = dynamic_cast<const ColumnRef*>(variable.get())) {
+            text = columnSql(scope, *column, QString());
+        } else if (const auto* function = dynamic_cast<const ColumnFunction*>(variable.get())) {
+            if (!isOneOf(function->function, kFunctions))
+                refuse(QStringLiteral("unknown function %1").arg(shown(function->function)));
+            if (function->arguments.empty())
+                refuse(QStringLiteral("the function %1 has no argument").arg(shown(function->function)));
+            QStringList arguments;
+            for (const auto& argument : function->arguments)
+                arguments << columnSql(scope, *argument, QString());
+            text = function->function + QLatin1Char('(') + (function->distinct ? QStringLiteral("DISTINCT ") : QString())
+                   + arguments.join(QLatin1Char(',')) + QLatin1Char(')');
+        } else {
+            refuse(QStringLiteral("a selected column must be a column reference or a function"));
+        }
+        if (!variable->asName.isEmpty())
+            text += QStringLiteral(" AS ") + name(variable->asName, "result column");
+        texts << text;
+    }
+    return texts.join(QStringLiteral(", "));
+}
+
+QString RecordTableQuerySqlBuilder::Translation::select(RecordTableQuery& query, const Scope* outer)
+{
+    Scope scope;
+    scope.outer = outer;
+    scope.query = &query;
+    // Every source first, so that any clause may name any of them.
+    const QString primaryTable = addSource(scope, query.primaryAlias);
+    QStringList joinTables;
+    for (const auto& join : query.joins)
+        joinTables << addSource(scope, join->alias);
+
+    QString text = QStringLiteral("SELECT ");
+    if (query.distinct)
+        text += QStringLiteral("DISTINCT ");
+    text += selectedColumns(scope, query);
+
+    text += QStringLiteral(" FROM ") + primaryTable + QLatin1Char(' ') + name(query.primaryAlias, "alias");
+    for (size_t i = 0; i < query.joins.size(); ++i) {
+        const RecordTableQuery::Join& join = *query.joins[i];
+        const char* word = join.kind == 1 ? "LEFT JOIN " : join.kind == 2 ? "INNER JOIN " : "CROSS JOIN ";
+        text += QLatin1Char(' ') + QLatin1String(word) + joinTables[int(i)] + QLatin1Char(' ')
+                + name(join.alias, "alias");
+        if (join.on)
+            text += QStringLiteral(" ON ") + expressionSql(scope, join.on.get());
+    }
+    if (query.where)
+        text += QStringLiteral(" WHERE ") + expressionSql(scope, query.where.get());
+    if (!query.groupTerms.empty()) {
+        QStringList terms;
+        for (const auto& term : query.groupTerms)
+            terms << columnTermSql(scope, term->term.get(), "a group");
+        text += QStringLiteral(" GROUP BY ") + terms.join(QStringLiteral(", "));
+    }
+    if (!query.orderTerms.empty()) {
+        QStringList terms;
+        for (const auto& term : query.orderTerms) {
+            if (!isOneOf(term->direction, kDirections))
+                refuse(QStringLiteral("unknown order direction %1").arg(shown(term->direction)));
+            terms << columnTermSql(scope, term->term.get(), "an order") + QLatin1Char(' ') + term->direction;
+        }
+        text += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    }
+    if (query.limit) {
+        text += QStringLiteral(" LIMIT ") + QString::number(query.limit->limit);
+        if (query.limit->hasOffset)
+            text += QStringLiteral(" OFFSET ") + QString::number(query.limit->offset);
+    }
+    return text;
+}
+
+QString RecordTableQuerySqlBuilder::Translation::expressionSql(const Scope& scope, const EvalTerm* expression)
+{
+    if (const auto* boolean = dynamic_cast<const BooleanExpression*>(expression))
+        return booleanSql(scope, *boolean);
+    if (const auto* comparison = dynamic_cast<const EvalExpression*>(expression))
+        return evalSql(scope, *comparison);
+    refuse(QStringLiteral("a filter must be a comparison or an AND or OR of filters"));
+    return QString();
+}
+
+QString RecordTableQuerySqlBuilder::Translation::booleanSql(const Scope& scope, const BooleanExpression& expression)
+{
+    if (!isOneOf(expression.op, kConnectives)) {
+        refuse(QStringLiteral("unknown connective %1").arg(shown(expression.op)));
+        return QString();
+    }
+    if (expression.operands.empty()) {
+        refuse(QStringLiteral("an %1 without operands").arg(shown(expression.op)));
+        return QString();
+    }
+    if (int(expression.operands.size()) > kFlatOperandLimit && sameColumnEqualities(scope, expression)) {
+        const auto& first = static_cast<const EvalExpression&>(*expression.operands.front());
+        QStringList items;
+        for (const auto& operand : expression.operands)
+            items << valueSql(static_cast<const Value&>(*static_cast<const EvalExpression&>(*operand).right));
+        return QLatin1Char('(') + columnSql(scope, static_cast<const ColumnRef&>(*first.left), scope.query->primaryAlias)
+               + QStringLiteral(" IN (") + items.join(QStringLiteral(", ")) + QStringLiteral("))");
+    }
+    std::vector<const QueryExpression*> operands;
+    for (const auto& operand : expression.operands)
+        operands.push_back(operand.get());
+    return groupedSql(scope, operands, expression.op);
+}
+
+// Up to kFlatOperandLimit operands side by side; more in groups of at most
+// that many, each group written the same way, so the nesting grows with the
+// logarithm of the count.
+QString RecordTableQuerySqlBuilder::Translation::groupedSql(const Scope& scope,
+                                                            const std::vector<const QueryExpression*>& operands,
+                                                            const QString& op)
+{
+    const QString separator = QLatin1Char(' ') + op + QLatin1Char(' ');
+    QStringList texts;
+    if (int(operands.size()) <= kFlatOperandLimit) {
+        for (const QueryExpression* operand : operands)
+            texts << expressionSql(scope, operand);
+    } else {
+        const size_t groupSize = (operands.size() + kFlatOperandLimit - 1) / kFlatOperandLimit;
+        for (size_t start = 0; start < operands.size(); start += groupSize) {
+            const size_t end = std::min(operands.size(), start + groupSize);
+            texts << groupedSql(scope, std::vector<const QueryExpression*>(operands.begin() + long(start),
+                                                                           operands.begin() + long(end)),
+                                op);
+        }
+    }
+    return QLatin1Char('(') + texts.join(separator) + QLatin1Char(')');
+}
+
+// An OR whose every operand compares the same column with "=" against a
+// text, identifier or number.
+bool RecordTableQuerySqlBuilder::Translation::sameColumnEqualities(const Scope& scope,
+                                                                   const BooleanExpression& expression) const
+{
+    if (expression.op.compare(QueryWords::Or, Qt::CaseInsensitive) != 0)
+        return false;
+    const ColumnRef* first = nullptr;
+    for (const auto& operand : expression.operands) {
+        const auto* comparison = dynamic_cast<const EvalExpression*>(operand.get());
+        if (!comparison || comparison->op != QLatin1String("="))
+            return false;
+        const auto* column = dynamic_cast<const ColumnRef*>(comparison->left.get());
+        if (!column || !isScalarValue(comparison->right.get()))
+            return false;
+        const QString alias = column->alias.isEmpty() ? scope.query->primaryAlias : column->alias;
+        if (first) {
+            const QString firstAlias = first->alias.isEmpty() ? scope.query->primaryAlias : first->alias;
+            if (alias != firstAlias || column->column != first->column)
+                return false;
+        } else {
+            first = column;
+        }
+    }
+    return true;
+}
+
+QString RecordTableQuerySqlBuilder::Translation::evalSql(const Scope& scope, const EvalExpression& expression)
+{
+    const QString& op = expression.op;
+    if (!kSymbolOperators.contains(op) && !isOneOf(op, kWordOperators) && op != QLatin1String("~=")) {
+        refuse(QStringLiteral("unknown operator %1").arg(shown(op)));
+        return QString();
+    }
+    if (!expression.left || !expression.right) {
+        refuse(QStringLiteral("a comparison without both operands"));
+        return QString();
+    }
+    const QString written = op == QLatin1String("~=") ? QStringLiteral("LIKE") : op;
+    const QString left = leftSql(scope, expression.left.get());
+    return QLatin1Char('(') + left + rightSql(scope, written, expression.right.get()) + QLatin1Char(')');
+}
+
+QString RecordTableQuerySqlBuilder::Translation::valueSql(const Value& value)
+{
+    if (dynamic_cast<const NullValue*>(&value))
+        return QStringLiteral("NULL");
+    if (const auto* text = dynamic_cast<const StringValue*>(&value))
+        return bind(text->text);
+    if (const auto* id = dynamic_cast<const GuidValue*>(&value))
+        return bind(id->id.toString());
+    if (const auto* number = dynamic_cast<const NumericValue*>(&value)) {
+        QString literal;
+        if (!numberLiteral(number->number, literal))
+            refuse(QStringLiteral("the number %1 is not a finite number").arg(shown(number->number.toString())));
+        return literal;
+    }
+    if (dynamic_cast<const NowValue*>(&value))
+        return now();
+    if (const auto* time = dynamic_cast<const DateTimeValue*>(&value))
+        return bind(DateTimeHelper::ToISO8601String(time->time));
+    refuse(QStringLiteral("unknown value"));
+    return QString();
+}
+
+QString RecordTableQuerySqlBuilder::Translation::listSql(const ListQuery& list)
+{
+    QStringList items;
+    if (const auto* texts = dynamic_cast<const StringListQuery*>(&list)) {
+        for (const QString& text : texts->values)
+            items << bind(text);
+    } else if (const auto* ids = dynamic_cast<const GuidListQuery*>(&list)) {
+        for (const QUuid& id : ids->values)
+            items << bind(id.toString());
+    } else if (const auto* numbers = dynamic_cast<const NumericListQuery*>(&list)) {
+        for (const QVariant& number : numbers->values) {
+            QString literal;
+            if (!numberLiteral(number, literal))
+                refuse(QStringLiteral("the number %1 is not a finite number").arg(shown(number.toString())));
+            items << literal;
+        }
+    } else {
+        refuse(QStringLiteral("unknown list"));
+    }
+    return items.join(QStringLiteral(", "));
+}
+
+QString RecordTableQuerySqlBuilder::Translation::hierarchySql(const HierarchyQuery& hierarchy)
+{
+    if (hierarchy.nodes.isEmpty()) {
+        refuse(QStringLiteral("a hierarchy test without nodes"));
+        return QString();
+    }
+    const QString table = name(hierarchy.table, "hierarchy table");
+    QStringList conditions;
+    for (const QUuid& node : hierarchy.nodes) {
+        conditions << QStringLiteral(" node.lft ") + (hierarchy.inclusive ? QStringLiteral(">=") : QStringLiteral(">"))
+                          + QStringLiteral(" parent.LFT AND node.rgt ")
+                          + (hierarchy.inclusive ? QStringLiteral("<=") : QStringLiteral("<"))
+                          + QStringLiteral(" parent.rgt AND parent.node_id='") + node.toString()
+                          + QLatin1Char('\'');
+    }
+    return QStringLiteral(" (SELECT node.node_id from ") + table + QStringLiteral(" AS node, ") + table
+           + QStringLiteral(" AS parent WHERE") + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+QString RecordTableQuerySqlBuilder::Translation::secondsSql(const Scope& scope, const SecondsSinceEpoch& seconds)
+{
+    const bool mysql = m_flavor == DatabaseFlavor::MySQL;
+    if (seconds.now)
+        return mysql ? QStringLiteral("TO_SECONDS(NOW())") : QStringLiteral("CAST(strftime('%s', 'now') AS INTEGER)");
+    if (!seconds.column) {
+        refuse(QStringLiteral("a seconds term without a column"));
+        return QString();
+    }
+    const QString column = columnSql(scope, *seconds.column, QString());
+    return mysql ? QStringLiteral("TO_SECONDS(") + column + QLatin1Char(')')
+                 : QStringLiteral("CAST(strftime('%s', ") + column + QStringLiteral(") AS INTEGER)");
+}
+
+QString RecordTableQuerySqlBuilder::Translation::subquerySql(const Scope& scope, RecordTableQuery& subquery)
+{
+    subquery.firmId = scope.query->firmId;
+    subquery.projectId = scope.query->projectId;
+    return select(subquery, &scope);
+}
+
+QString RecordTableQuerySqlBuilder::Translation::leftSql(const Scope& scope, EvalTerm* term)
+{
+    if (const auto* column = dynamic_cast<const ColumnRef*>(term))
+        return columnSql(scope, *column, scope.query->primaryAlias);
+    if (const auto* value = dynamic_cast<const Value*>(term))
+        return valueSql(*value);
+    if (const auto* seconds = dynamic_cast<const SecondsSinceEpoch*>(term))
+        return secondsSql(scope, *seconds);
+    if (auto* subquery = dynamic_cast<RecordTableQuery*>(term))
+        return QStringLiteral(" (") + subquerySql(scope, *subquery) + QLatin1Char(')');
+    if (const auto* hierarchy = dynamic_cast<const HierarchyQuery*>(term))
+        return hierarchySql(*hierarchy);
+    if (const auto* list = dynamic_cast<const ListQuery*>(term))
+        return QStringLiteral(" (") + listSql(*list) + QLatin1Char(')');
+    if (const auto* comparison = dynamic_cast<const EvalExpression*>(term))
+        return evalSql(scope, *comparison);
+    refuse(QStringLiteral("unsupported left operand"));
+    return QString();
+}
+
+QString RecordTableQuerySqlBuilder::Translation::rightSql(const Scope& scope, const QString& op, EvalTerm* term)
+{
+    const QString spaced = QLatin1Char(' ') + op + QLatin1Char(' ');
+    if (const auto* column = dynamic_cast<const ColumnRef*>(term))
+        return spaced + columnSql(scope, *column, scope.query->primaryAlias);
+    if (dynamic_cast<const NullValue*>(term)) {
+        if (op == QLatin1String("=") || op.compare(QLatin1String("IS"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral(" IS NULL");
+        if (op == QLatin1String("!=") || op.compare(QLatin1String("IS NOT"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral(" IS NOT NULL");
+        refuse(QStringLiteral("the operator %1 cannot compare with NULL").arg(shown(op)));
+        return QString();
+    }
+    if (const auto* value = dynamic_cast<const Value*>(term))
+        return spaced + valueSql(*value);
+    if (const auto* seconds = dynamic_cast<const SecondsSinceEpoch*>(term))
+        return spaced + secondsSql(scope, *seconds);
+    if (auto* subquery = dynamic_cast<RecordTableQuery*>(term))
+        return QLatin1Char(' ') + op + QStringLiteral(" (") + subquerySql(scope, *subquery) + QLatin1Char(')');
+    if (const auto* hierarchy = dynamic_cast<const HierarchyQuery*>(term))
+        return QLatin1Char(' ') + op + hierarchySql(*hierarchy);
+    if (const auto* list = dynamic_cast<const ListQuery*>(term))
+        return QLatin1Char(' ') + op + QStringLiteral(" (") + listSql(*list) + QLatin1Char(')');
+    if (const auto* comparison = dynamic_cast<const EvalExpression*>(term))
+        return spaced + evalSql(scope, *comparison);
+    refuse(QStringLiteral("unsupported right operand"));
+    return QString();
+}
+
+// ---- the builder
+
+QString RecordTableQuerySqlBuilder::EscapeText(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+RecordTableQuerySql RecordTableQuerySqlBuilder::BuildSql(RecordTableQuery& query)
+{
+    Translation translation(m_store, m_store.GetDatabaseFlavor());
+    const QString statement = translation.select(query, nullptr);
+    RecordTableQuerySql sql;
+    sql.m_ok = translation.failure.isEmpty();
+    if (sql.m_ok) {
+        sql.m_statement = statement;
+        sql.m_values = translation.values;
+    } else {
+        sql.m_reason = translation.failure;
+    }
+    return sql;
+}

@@ -1,0 +1,45 @@
+# Runs the record-kinds tool as a user would: the listing of a fresh cache
+# with its summary, the tables file, and the refusals (a file that exists,
+# a missing argument). Arguments: -DTOOL=<tool> -DWORK=<scratch folder>.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(tables "${WORK}/kinds.sqlite")
+
+execute_process(COMMAND "${TOOL}" --sql "${tables}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE diagnostics)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "record-kinds --sql failed (${status}): ${diagnostics}")
+endif()
+string(REGEX MATCHALL "\n" ends "${listing}")
+list(LENGTH ends lines)
+if(NOT lines EQUAL 168)
+  message(FATAL_ERROR "expected 167 kind lines and a summary, got ${lines} lines")
+endif()
+string(FIND "${listing}" "total kinds=167 by-identifier=146 by-noun=21 nouns=111 parent-relations=10 template-relations=8 base-kinds-marked=13\n" summary)
+if(summary EQUAL -1)
+  message(FATAL_ERROR "summary line missing:\n${listing}")
+endif()
+string(FIND "${listing}" "id\t{3e478144-543e-4e91-bcb8-8c48745773e7}\tasset\t\t\tBrenorAssetRecord\tVRTLNQ Assets\t16\tVRTLNQ_Assets_3e478144_543e_4e91_bcb8_8c48745773e7\n" asset)
+if(asset EQUAL -1)
+  message(FATAL_ERROR "asset line missing")
+endif()
+if(NOT EXISTS "${tables}")
+  message(FATAL_ERROR "no tables file")
+endif()
+file(SIZE "${tables}" made)
+
+execute_process(COMMAND "${TOOL}" --sql "${tables}"
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE diagnostics)
+string(FIND "${diagnostics}" "already exists" refused)
+if(NOT status EQUAL 1 OR refused EQUAL -1)
+  message(FATAL_ERROR "an existing file was not refused (${status}): ${diagnostics}")
+endif()
+file(SIZE "${tables}" kept)
+if(NOT kept EQUAL made)
+  message(FATAL_ERROR "the existing file changed")
+endif()
+
+execute_process(COMMAND "${TOOL}" --sql RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+if(NOT status EQUAL 2)
+  message(FATAL_ERROR "a missing argument was not refused (${status})")
+endif()
