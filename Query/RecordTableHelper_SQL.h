@@ -73,6 +73,14 @@ public:
                                                 const QUuid& versionId);
     static SqlStatement GraphRightIndexStatement(const QString& tableName, const QUuid& graphId,
                                                  const QUuid& versionId);
+    // The tables of a hierarchy (entity, type, parent, nested-set bounds)
+    // and of a graph (typed links between two identifiers).
+    static SqlStatement CreateHierarchyTableStatement(const QString& tableName);
+    static SqlStatement CreateGraphTableStatement(const QString& tableName);
+    // "CREATE [UNIQUE] INDEX IF NOT EXISTS <index> on <table>(<column>, ...);"
+    // under the caller's own index name; at least one column.
+    static SqlStatement NamedIndexStatement(const QString& tableName, const QString& indexName, bool unique,
+                                            const QList<q4pb::FieldMetadata>& columns);
     // verb: "INSERT", "REPLACE", "INSERT OR REPLACE" or "INSERT OR IGNORE".
     static SqlStatement InsertStatement(const QString& verb, const QString& tableName,
                                         const q4pb::RecordMetadata& definition);

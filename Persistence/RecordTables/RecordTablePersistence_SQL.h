@@ -54,11 +54,26 @@ public:
     QUuid VersionKey(const QUuid& versionId) const;
     DatabaseFlavor GetDatabaseFlavor() override;
 
-    // Operations still to come: each fails with a reason naming it
-    // (RecordTablePersistence_SQL_Pending.cpp).
+    // Creating tables (RecordTablePersistence_SQL_Create.cpp). The three
+    // create operations are one transaction each; the store's own
+    // operations call them.
     PersistenceManagerResult EnsureRecordTableCreated(const QUuid& projectId, const QUuid& versionId,
                                                       const QUuid& firmId, const q4pb::RecordMetadata& definition,
                                                       bool& alreadyRegistered) override;
+    PersistenceManagerResult createRecordTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                               const q4pb::RecordMetadata& definition);
+    PersistenceManagerResult createRecordHierarchy(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                                   const QUuid& hierarchyId, const QString& hierarchyName,
+                                                   const QString& displayName);
+    PersistenceManagerResult createRecordGraph(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                               const QUuid& graphId, const QString& graphName,
+                                               const QString& displayName);
+    PersistenceManagerResult createIndexes(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                           const QUuid& tableId, const QString& indexName, bool unique,
+                                           const QList<q4pb::FieldMetadata>& columns) override;
+
+    // Operations still to come: each fails with a reason naming it
+    // (RecordTablePersistence_SQL_Pending.cpp).
     PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
                                                    const QUuid& firmId) override;
     PersistenceManagerResult UpdateRecordMetadata(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
@@ -149,9 +164,6 @@ public:
                                               const QUuid& documentId) override;
     QString GetRecordTableDebugInfo(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                     const QUuid& tableId) override;
-    PersistenceManagerResult createIndexes(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                           const QUuid& tableId, const QString& indexName, bool unique,
-                                           const QList<q4pb::FieldMetadata>& columns) override;
     PersistenceManagerResult LoadUniqueFieldWhereColumnResponse(const QUuid& projectId, const QUuid& versionId,
                                                                 const QUuid& firmId, const QUuid& tableId,
                                                                 const q4pb::FieldMetadata& valueField,
@@ -185,6 +197,9 @@ private:
     friend uint qHash(const Scope& scope, uint seed) { return qHash(scope.firmId, seed) ^ qHash(scope.projectId) ^ qHash(scope.versionKey); }
 
     TransactionalDatabase database(const QUuid& projectId);
+    // One table with its indexes and its registry row, in one transaction.
+    struct Creation;
+    PersistenceManagerResult create(const QUuid& projectId, const Creation& creation);
 
     int tableNameMode = 0;  // 0 versioned names, 1 static names
     QMutex mutex;

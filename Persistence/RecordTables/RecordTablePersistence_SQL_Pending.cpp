@@ -14,12 +14,6 @@ PersistenceManagerResult notYet(const char* operation)
 
 }  // namespace
 
-PersistenceManagerResult RecordTablePersistence_SQL::EnsureRecordTableCreated(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const q4pb::RecordMetadata&, bool&)
-{
-    return notYet("EnsureRecordTableCreated");
-}
-
 PersistenceManagerResult RecordTablePersistence_SQL::AuditTableDefinitions(const QUuid&, const QUuid&, const QUuid&)
 {
     return notYet("AuditTableDefinitions");
@@ -256,13 +250,6 @@ QString RecordTablePersistence_SQL::GetRecordTableDebugInfo(const QUuid&, const 
 {
     notYet("GetRecordTableDebugInfo");
     return QString();
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::createIndexes(const QUuid&, const QUuid&, const QUuid&,
-                                                                   const QUuid&, const QString&, bool,
-                                                                   const QList<q4pb::FieldMetadata>&)
-{
-    return notYet("createIndexes");
 }
 
 PersistenceManagerResult RecordTablePersistence_SQL::LoadUniqueFieldWhereColumnResponse(const QUuid&, const QUuid&,

@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "GuidHelper.h"
 #include "PersistenceManager_SQL.h"
+#include "Record.h"
+#include "RecordFactory.h"
 #include "RecordTableHelper_SQL.h"
 #include "RecordTablePersistence_SQL.h"
 #include "RecordTableQuerySqlBuilder.h"
@@ -204,13 +207,154 @@ TEST_F(RecordTableStore, QueriesResolveTheirAliasesThroughTheStore)
 
 TEST_F(RecordTableStore, OperationsStillToComeFailWithTheirName)
 {
-    bool registered = true;
-    const PersistenceManagerResult result =
-        store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, Kind(), registered);
+    const PersistenceManagerResult result = store->InsertRecordTableRecords(kProject, kVersion1, kFirm, Kind(), {});
     EXPECT_FALSE(result.success);
-    EXPECT_TRUE(result.reason.startsWith("EnsureRecordTableCreated() - not available"));
+    EXPECT_TRUE(result.reason.startsWith("InsertRecordTableRecords() - not available"));
     EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind), 4294967295u);
     EXPECT_FALSE(store->HasRecords(kProject, kVersion1, kFirm, kKind));
+}
+
+// "type name" of every object in the project's record-table database but
+// the registry's own and SQLite's.
+QStringList Objects(const QSqlDatabase& db)
+{
+    QStringList objects;
+    QSqlQuery query(db);
+    query.exec("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND name NOT IN ('RecordTables', "
+               "'RecordHierarchies', 'RecordGraphs', 'recordHierarchyName', 'recordGraphName', 'SchemaVersion')");
+    while (query.next())
+        objects << query.value(0).toString() + " " + query.value(1).toString();
+    objects.sort();
+    return objects;
+}
+
+QStringList Rows(const QSqlDatabase& db, const QString& statement)
+{
+    QStringList rows;
+    QSqlQuery query(db);
+    EXPECT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << query.value(i).toString();
+        rows << values.join("|");
+    }
+    return rows;
+}
+
+q4pb::RecordMetadata Indexed()
+{
+    q4pb::RecordMetadata kind = Kind();
+    *kind.mutable_record_table_info()->add_table_index() = q4pb::TableIndex();
+    kind.mutable_record_table_info()->mutable_table_index(0)->set_index_name("byName");
+    kind.mutable_record_table_info()->mutable_table_index(0)->add_column_id(1);
+    kind.mutable_record_table_info()->add_table_index()->set_index_name("empty");  // no columns: left out
+    return kind;
+}
+
+TEST_F(RecordTableStore, EnsureCreatesATableOnceWithItsIndexesAndRow)
+{
+    const q4pb::RecordMetadata kind = Indexed();
+    const QString table = RecordTableHelper_SQL::RecordTableName(kind, kVersion1, true);
+    for (bool expectRegistered : {false, true}) {
+        bool registered = !expectRegistered;
+        const PersistenceManagerResult result = store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered);
+        ASSERT_TRUE(result.success) << result.reason.toStdString();
+        EXPECT_EQ(registered, expectRegistered);
+    }
+    EXPECT_EQ(Objects(db()), (QStringList{"index IDX_" + table + "_byName", "table " + table}));
+    EXPECT_EQ(Rows(db(), "SELECT table_id, project_version, dirty_hash, record_type_name, table_name FROM RecordTables"),
+              QStringList{kKind.toString() + "|" + kVersion1.toString() + "|0|Sub-Contractor|" + table});
+    QHash<QUuid, QString> names;
+    ASSERT_TRUE(store->GetRecordTableNameMap(kProject, kVersion1, kFirm, names).success);
+    EXPECT_EQ(names.value(kKind), table);
+
+    // A second version gets its own table and indexes.
+    bool registered = true;
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion2, kFirm, kind, registered).success);
+    EXPECT_FALSE(registered);
+    EXPECT_EQ(Objects(db()).size(), 4);
+
+    // Two named registry rows for one table are an error.
+    ASSERT_TRUE(QSqlQuery(db()).exec("INSERT INTO RecordTables (table_id, project_version, record_type_name, table_name) "
+                                     "VALUES ('" + kKind.toString() + "', '" + kVersion1.toString()
+                                     + "', 'Sub-Contractor', 'another')"));
+    const PersistenceManagerResult twice = store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered);
+    EXPECT_FALSE(twice.success);
+    EXPECT_TRUE(twice.reason.endsWith("unexpected number of rows: 2")) << twice.reason.toStdString();
+}
+
+TEST_F(RecordTableStore, StaticNamesAndCompiledKinds)
+{
+    store->SetVersionedTableNames(false);
+    // A compiled kind is created from its registered definition.
+    const QUuid compiledId("{0e0e0e0e-0000-4000-8000-0000000000c9}");
+    q4pb::RecordMetadata compiled = Kind("RecordGraphs/*");
+    GuidHelper::ToProto(compiledId, compiled.mutable_id());
+    compiled.mutable_field_metadata(1)->set_field_name("*/(a)--");
+    RecordFactory::RegisterRecordKind(compiledId, compiled, RecordPtr(new Record(compiled)));
+    q4pb::RecordMetadata given = compiled;
+    given.mutable_field_metadata()->RemoveLast();
+    bool registered = true;
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, given, registered).success);
+    const QString table = "RecordGraphs/*_" + RecordTableHelper_SQL::IdText(compiledId);
+    EXPECT_EQ(Objects(db()), QStringList{"table " + table});
+    EXPECT_EQ(Rows(db(), "SELECT name FROM pragma_table_info('" + table + "')"),
+              (QStringList{"FMD_INSTANCE_ID", "*/(a)--"}));
+    EXPECT_EQ(Rows(db(), "SELECT project_version FROM RecordTables"), QStringList{QUuid().toString()});
+    EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordGraphs"), QStringList{"0"});
+    q4pb::RecordMetadata cached;
+    ASSERT_TRUE(store->GetRecordTable(kProject, kVersion2, kFirm, compiledId, cached).success);
+    EXPECT_EQ(cached.field_metadata_size(), 2);
+
+    // Hierarchy and graph index names carry the version all the same.
+    ASSERT_TRUE(store->createRecordHierarchy(kProject, kVersion1, kFirm, kKind, "Site Plan", "Site plan").success);
+    ASSERT_TRUE(store->createRecordGraph(kProject, kVersion1, kFirm, kKind, "Links", "Links").success);
+    const QString ids = RecordTableHelper_SQL::IdText(kKind) + "_" + RecordTableHelper_SQL::IdText(kVersion1);
+    const QString hierarchy = "GRH_Site_Plan_" + RecordTableHelper_SQL::IdText(kKind);
+    const QString graph = "GRG_Links_" + RecordTableHelper_SQL::IdText(kKind);
+    EXPECT_EQ(Objects(db()), (QStringList{"index GRG_LIDX_" + ids, "index GRG_RIDX_" + ids, "index GRH_PIDX_" + ids,
+                                          "table " + graph, "table " + hierarchy, "table " + table}));
+    EXPECT_EQ(Rows(db(), "SELECT table_id, project_version, hierarchy_name, display_name, table_name, local FROM "
+                         "RecordHierarchies"),
+              QStringList{kKind.toString() + "|" + QUuid().toString() + "|Site Plan|Site plan|" + hierarchy + "|0"});
+    EXPECT_EQ(Rows(db(), "SELECT graph_name, table_name FROM RecordGraphs"), QStringList{"Links|" + graph});
+    // One link per pair of identifiers.
+    QSqlQuery link(db());
+    EXPECT_TRUE(link.exec("INSERT INTO " + graph + " VALUES ('a', 'l', 'b', 'r')"));
+    EXPECT_FALSE(link.exec("INSERT INTO " + graph + " VALUES ('c', 'l', 'd', 'r')"));
+}
+
+TEST_F(RecordTableStore, AFailedIndexRollsTheTableBack)
+{
+    const q4pb::RecordMetadata kind = Indexed();
+    const QString table = RecordTableHelper_SQL::RecordTableName(kind, kVersion1, true);
+    ASSERT_TRUE(QSqlQuery(db()).exec("CREATE TABLE \"IDX_" + table + "_byName\" (x)"));
+    bool registered = true;
+    const PersistenceManagerResult result = store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered);
+    EXPECT_FALSE(result.success);
+    // SQLite already refuses the name when it prepares the index statement.
+    EXPECT_TRUE(result.reason.startsWith("createRecordTable() - unable to prepare statement: ")) << result.reason.toStdString();
+    EXPECT_EQ(Objects(db()), QStringList{"table IDX_" + table + "_byName"});
+    EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables"), QStringList{"0"});
+}
+
+TEST_F(RecordTableStore, NamedIndexes)
+{
+    const q4pb::RecordMetadata kind = Kind();
+    bool registered = true;
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered).success);
+    const QList<q4pb::FieldMetadata> columns{kind.field_metadata(1), kind.field_metadata(0)};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(store->createIndexes(kProject, kVersion1, kFirm, kKind, "_dyn_name", true, columns).success);
+    EXPECT_EQ(Rows(db(), "SELECT sql FROM sqlite_master WHERE name = '_dyn_name'"),
+              QStringList{"CREATE UNIQUE INDEX _dyn_name on \"" + RecordTableHelper_SQL::RecordTableName(kind, kVersion1, true)
+                          + "\"(\"FMD_NAME\", \"FMD_INSTANCE_ID\")"});
+    EXPECT_FALSE(store->createIndexes(kProject, kVersion1, kFirm, kKind, "none", false, {}).success);
+    const PersistenceManagerResult unknown =
+        store->createIndexes(kProject, kVersion1, kFirm, QUuid::createUuid(), "x", false, columns);
+    EXPECT_FALSE(unknown.success);
+    EXPECT_TRUE(unknown.reason.startsWith("GetRecordTable() - cannot find record table"));
 }
 
 }  // namespace
