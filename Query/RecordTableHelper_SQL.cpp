@@ -276,6 +276,20 @@ SqlStatement RecordTableHelper_SQL::CreateGraphTableStatement(const QString& tab
                                tableName);
 }
 
+SqlStatement RecordTableHelper_SQL::DropTableStatement(const QString& tableName)
+{
+    RecordTableStatementWriter writer("DropTableStatement");
+    return writer.finish(QStringLiteral("DROP TABLE IF EXISTS ") + writer.name(tableName, "table"));
+}
+
+SqlStatement RecordTableHelper_SQL::RenameTableStatement(const QString& tableName, const QString& newName)
+{
+    RecordTableStatementWriter writer("RenameTableStatement");
+    const QString text = QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                             .arg(writer.name(tableName, "table"), writer.name(newName, "table"));
+    return writer.finish(text);
+}
+
 SqlStatement RecordTableHelper_SQL::NamedIndexStatement(const QString& tableName, const QString& indexName, bool unique,
                                                         const QList<q4pb::FieldMetadata>& columns)
 {

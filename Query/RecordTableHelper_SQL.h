@@ -81,6 +81,9 @@ public:
     // under the caller's own index name; at least one column.
     static SqlStatement NamedIndexStatement(const QString& tableName, const QString& indexName, bool unique,
                                             const QList<q4pb::FieldMetadata>& columns);
+    // "DROP TABLE IF EXISTS <table>"; "ALTER TABLE <table> RENAME TO <new>".
+    static SqlStatement DropTableStatement(const QString& tableName);
+    static SqlStatement RenameTableStatement(const QString& tableName, const QString& newName);
     // verb: "INSERT", "REPLACE", "INSERT OR REPLACE" or "INSERT OR IGNORE".
     static SqlStatement InsertStatement(const QString& verb, const QString& tableName,
                                         const q4pb::RecordMetadata& definition);

@@ -72,12 +72,8 @@ public:
                                            const QUuid& tableId, const QString& indexName, bool unique,
                                            const QList<q4pb::FieldMetadata>& columns) override;
 
-    // Operations still to come: each fails with a reason naming it
-    // (RecordTablePersistence_SQL_Pending.cpp).
-    PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
-                                                   const QUuid& firmId) override;
-    PersistenceManagerResult UpdateRecordMetadata(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                                  const q4pb::RecordMetadata& definition) override;
+    // Rows and registry rows (RecordTablePersistence_SQL_Rows.cpp). Each
+    // row operation writes all its rows in one transaction.
     PersistenceManagerResult StoreRecordTableProjectVersion(const QUuid& projectId, const QUuid& versionId) override;
     PersistenceManagerResult UpdateRecordTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                                const q4pb::RecordMetadata& definition) override;
@@ -95,6 +91,13 @@ public:
     PersistenceManagerResult UpdateRecordTableColumns(const QUuid& projectId, const QUuid& versionId,
                                                       const QUuid& firmId, const q4pb::RecordMetadata& definition,
                                                       const QList<q4pb::ColumnUpdate>& updates, bool undo) override;
+
+    // Operations still to come: each fails with a reason naming it
+    // (RecordTablePersistence_SQL_Pending.cpp).
+    PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
+                                                   const QUuid& firmId) override;
+    PersistenceManagerResult UpdateRecordMetadata(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                                  const q4pb::RecordMetadata& definition) override;
     PersistenceManagerResult CreateRecordHierarchy(const QUuid& projectId, const QUuid& versionId,
                                                    const QUuid& firmId, const QUuid& tableId,
                                                    const QString& hierarchyName, const QString& displayName) override;

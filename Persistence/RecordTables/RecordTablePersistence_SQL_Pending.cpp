@@ -25,51 +25,6 @@ PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordMetadata(const 
     return notYet("UpdateRecordMetadata");
 }
 
-PersistenceManagerResult RecordTablePersistence_SQL::StoreRecordTableProjectVersion(const QUuid&, const QUuid&)
-{
-    return notYet("StoreRecordTableProjectVersion");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTable(const QUuid&, const QUuid&, const QUuid&,
-                                                                       const q4pb::RecordMetadata&)
-{
-    return notYet("UpdateRecordTable");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::DropRecordTable(const QUuid&, const QUuid&, const QUuid&,
-                                                                     const QUuid&)
-{
-    return notYet("DropRecordTable");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::InsertRecordTableRecords(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const q4pb::RecordMetadata&,
-                                                                              const QList<q4pb::Record>&)
-{
-    return notYet("InsertRecordTableRecords");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::ReplaceRecordTableRecords(const QUuid&, const QUuid&, const QUuid&,
-                                                                               const q4pb::RecordMetadata&,
-                                                                               const QList<q4pb::Record>&)
-{
-    return notYet("ReplaceRecordTableRecords");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::DeleteRecordTableRecords(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const q4pb::RecordMetadata&,
-                                                                              const QList<q4pb::Record>&)
-{
-    return notYet("DeleteRecordTableRecords");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTableColumns(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const q4pb::RecordMetadata&,
-                                                                              const QList<q4pb::ColumnUpdate>&, bool)
-{
-    return notYet("UpdateRecordTableColumns");
-}
-
 PersistenceManagerResult RecordTablePersistence_SQL::CreateRecordHierarchy(const QUuid&, const QUuid&, const QUuid&,
                                                                            const QUuid&, const QString&, const QString&)
 {

@@ -207,9 +207,10 @@ TEST_F(RecordTableStore, QueriesResolveTheirAliasesThroughTheStore)
 
 TEST_F(RecordTableStore, OperationsStillToComeFailWithTheirName)
 {
-    const PersistenceManagerResult result = store->InsertRecordTableRecords(kProject, kVersion1, kFirm, Kind(), {});
+    QSet<QUuid> versions;
+    const PersistenceManagerResult result = store->GetRecordTableVersions(kProject, QUuid(), versions);
     EXPECT_FALSE(result.success);
-    EXPECT_TRUE(result.reason.startsWith("InsertRecordTableRecords() - not available"));
+    EXPECT_TRUE(result.reason.startsWith("GetRecordTableVersions() - not available"));
     EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind), 4294967295u);
     EXPECT_FALSE(store->HasRecords(kProject, kVersion1, kFirm, kKind));
 }
@@ -355,6 +356,150 @@ TEST_F(RecordTableStore, NamedIndexes)
         store->createIndexes(kProject, kVersion1, kFirm, QUuid::createUuid(), "x", false, columns);
     EXPECT_FALSE(unknown.success);
     EXPECT_TRUE(unknown.reason.startsWith("GetRecordTable() - cannot find record table"));
+}
+
+q4pb::Record Row(const char* id, const char* name)
+{
+    q4pb::Record row;
+    GuidHelper::ToProto(kKind, row.mutable_type_id());
+    if (id)
+        GuidHelper::ToProto(QUuid(id), row.add_field()->mutable_value_guid());
+    if (name)
+        row.add_field()->set_value_string(name);
+    return row;
+}
+
+const char* const kA = "{00000000-0000-0000-0000-00000000000a}";
+const char* const kB = "{00000000-0000-0000-0000-00000000000b}";
+const char* const kC = "{00000000-0000-0000-0000-00000000000c}";
+
+q4pb::RecordMetadata Keyed()
+{
+    q4pb::RecordMetadata kind = Indexed();
+    kind.mutable_record_table_info()->add_primary_key(0);
+    return kind;
+}
+
+TEST_F(RecordTableStore, RowsAreWrittenReplacedUpdatedAndDeletedAsOne)
+{
+    const q4pb::RecordMetadata kind = Keyed();
+    bool registered = false;
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered).success);
+    const QString select = "SELECT FMD_INSTANCE_ID, FMD_NAME FROM \"" + RecordTableHelper_SQL::RecordTableName(kind, kVersion1, true)
+                           + "\" ORDER BY FMD_INSTANCE_ID";
+
+    ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, kind, {Row(kA, "a"), Row(kB, "b")}).success);
+    ASSERT_TRUE(store->ReplaceRecordTableRecords(kProject, kVersion1, kFirm, kind, {Row(kB, "b2"), Row(kC, "c")}).success);
+    const QStringList written{QString(kA) + "|a", QString(kB) + "|b2", QString(kC) + "|c"};
+    EXPECT_EQ(Rows(db(), select), written);
+
+    // A third row that fails leaves the table as it was; the fourth is never tried.
+    const QList<q4pb::Record> failing{Row(kA, "x"), Row(kB, "y"), Row(nullptr, nullptr), Row(kC, "z")};
+    const PersistenceManagerResult inserted = store->InsertRecordTableRecords(kProject, kVersion1, kFirm, kind, failing);
+    EXPECT_FALSE(inserted.success);
+    EXPECT_TRUE(inserted.reason.startsWith("InsertRecordTableRecords() - unable to insert record: "));
+    const PersistenceManagerResult replaced = store->ReplaceRecordTableRecords(kProject, kVersion1, kFirm, kind, failing);
+    EXPECT_FALSE(replaced.success);
+    EXPECT_TRUE(replaced.reason.startsWith("Attempted SQL query: REPLACE INTO")) << replaced.reason.toStdString();
+    EXPECT_EQ(Rows(db(), select), written);
+
+    // Updates and their undo; a missing undo rolls back the updates before it.
+    q4pb::ColumnUpdate rename;
+    q4pb::Column* key = rename.add_primary_key();
+    key->set_index(0);
+    GuidHelper::ToProto(QUuid(kA), key->mutable_field()->mutable_value_guid());
+    q4pb::Column* to = rename.add_update();
+    to->set_index(1);
+    to->mutable_field()->set_value_string("renamed");
+    q4pb::Column* from = rename.add_undo();
+    from->set_index(1);
+    from->mutable_field()->set_value_string("a");
+    ASSERT_TRUE(store->UpdateRecordTableColumns(kProject, kVersion1, kFirm, kind, {rename}, false).success);
+    EXPECT_EQ(Rows(db(), select).first(), QString(kA) + "|renamed");
+    q4pb::ColumnUpdate noUndo = rename;
+    noUndo.clear_undo();
+    const PersistenceManagerResult undone = store->UpdateRecordTableColumns(kProject, kVersion1, kFirm, kind, {rename, noUndo}, true);
+    EXPECT_FALSE(undone.success);
+    EXPECT_TRUE(undone.reason.startsWith("UpdateRecordTableColumns() - no undo information available for columnUpdate: "));
+    EXPECT_EQ(Rows(db(), select).first(), QString(kA) + "|renamed");
+    ASSERT_TRUE(store->UpdateRecordTableColumns(kProject, kVersion1, kFirm, kind, {rename}, true).success);
+    EXPECT_EQ(Rows(db(), select), written);
+
+    // Deleting by key; a key that is not stored is no failure, a record
+    // without its key field is.
+    ASSERT_TRUE(store->DeleteRecordTableRecords(kProject, kVersion1, kFirm, kind, {Row(kB, nullptr), Row("{00000000-0000-0000-0000-0000000000ee}", nullptr)}).success);
+    EXPECT_EQ(Rows(db(), select), (QStringList{QString(kA) + "|a", QString(kC) + "|c"}));
+    EXPECT_FALSE(store->DeleteRecordTableRecords(kProject, kVersion1, kFirm, kind, {Row(nullptr, nullptr)}).success);
+    EXPECT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, kind, {}).success);
+}
+
+TEST_F(RecordTableStore, StoringTheProjectVersionMovesTablesThatStayFindable)
+{
+    const q4pb::RecordMetadata kind = Keyed();
+    bool registered = false;
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered).success);
+    ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, kind, {Row(kA, "a")}).success);
+    ASSERT_TRUE(store->StoreRecordTableProjectVersion(kProject, kVersion2).success);
+    const QString moved = RecordTableHelper_SQL::RecordTableName(kind, kVersion2, true);
+    EXPECT_EQ(store->GetRecordTableName(kProject, kVersion2, kFirm, kKind), moved);
+    EXPECT_EQ(Objects(db()), (QStringList{"index IDX_" + moved + "_byName", "table " + moved}));
+    EXPECT_EQ(Rows(db(), "SELECT FMD_NAME FROM \"" + moved + "\""), QStringList{"a"});
+    EXPECT_EQ(Rows(db(), "SELECT project_version, table_name FROM RecordTables"),
+              QStringList{kVersion2.toString() + "|" + moved});
+
+    // A second table of the same kind under the old version cannot follow.
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered).success);
+    const QStringList before = Objects(db());
+    const PersistenceManagerResult conflict = store->StoreRecordTableProjectVersion(kProject, kVersion2);
+    EXPECT_FALSE(conflict.success);
+    EXPECT_TRUE(conflict.reason.contains("would have two rows under version"));
+    EXPECT_EQ(Objects(db()), before);
+    EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables WHERE project_version = '" + kVersion1.toString() + "'"),
+              QStringList{"1"});
+
+    // The definition of every row of the table changes; names stay.
+    q4pb::RecordMetadata renamed = kind;
+    renamed.set_record_type_name("Renamed Kind");
+    ASSERT_TRUE(store->UpdateRecordTable(kProject, kVersion1, kFirm, renamed).success);
+    EXPECT_EQ(Rows(db(), "SELECT DISTINCT record_type_name FROM RecordTables"), QStringList{"Renamed Kind"});
+    EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables WHERE table_name LIKE 'GRT_Sub-Contractor%'"), QStringList{"2"});
+}
+
+TEST_F(RecordTableStore, DroppingTablesKeepsTheRegistry)
+{
+    for (bool versioned : {false, true}) {
+        SCOPED_TRACE(versioned);
+        store->SetVersionedTableNames(versioned);
+        const QStringList before = Objects(db());
+        const QStringList registries = Rows(db(), "SELECT name FROM sqlite_master WHERE name LIKE 'Record%' ORDER BY name");
+        q4pb::RecordMetadata hostile = Keyed();
+        hostile.set_record_type_name("RecordGraphs/*");
+        hostile.mutable_field_metadata(1)->set_field_name("*/(a)--");
+        bool registered = false;
+        ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, hostile, registered).success);
+        ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, hostile, {Row(kA, "a")}).success);
+        q4pb::RecordMetadata plain = Keyed();
+        GuidHelper::ToProto(QUuid("{0e0e0e0e-0000-4000-8000-0000000000c3}"), plain.mutable_id());
+        ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, plain, registered).success);
+        ASSERT_TRUE(store->createRecordHierarchy(kProject, kVersion1, kFirm, kKind, "H", "H").success);
+        EXPECT_EQ(Objects(db()).size(), before.size() + 6);
+
+        ASSERT_TRUE(store->DropRecordTable(kProject, kVersion1, kFirm, kKind).success);
+        EXPECT_EQ(Objects(db()).size(), before.size() + 4);
+        EXPECT_EQ(Rows(db(), "SELECT name FROM sqlite_master WHERE name LIKE 'Record%' ORDER BY name"), registries);
+        EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordHierarchies"), QStringList{"1"});
+        q4pb::RecordMetadata gone;
+        EXPECT_FALSE(store->GetRecordTable(kProject, kVersion1, kFirm, kKind, gone).success);
+
+        // A registry row whose table is gone is removed all the same.
+        const QString plainTable = RecordTableHelper_SQL::RecordTableName(plain, kVersion1, versioned);
+        ASSERT_TRUE(QSqlQuery(db()).exec("DROP TABLE \"" + plainTable + "\""));
+        ASSERT_TRUE(store->DropRecordTable(kProject, kVersion1, kFirm, QUuid()).success);
+        EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables"), QStringList{"0"});
+        ASSERT_TRUE(QSqlQuery(db()).exec("DELETE FROM RecordHierarchies"));
+        ASSERT_TRUE(QSqlQuery(db()).exec("DROP TABLE \"" + RecordTableHelper_SQL::HierarchyTableName(kKind, "H", kVersion1, versioned) + "\""));
+        EXPECT_EQ(Objects(db()), before);
+    }
 }
 
 }  // namespace

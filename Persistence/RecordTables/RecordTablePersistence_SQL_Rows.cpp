@@ -1,0 +1,372 @@
+// Writing, deleting and updating the rows of record tables, and the
+// registry rows that move, rewrite or drop whole tables.
+
+#include <QMutexLocker>
+#include <QSet>
+#include <QSqlQuery>
+
+#include "GuidHelper.h"
+#include "KIVlog.h"
+#include "PersistenceManager_SQL.h"
+#include "ProtoParse.h"
+#include "RecordTableHelper_SQL.h"
+#include "RecordTablePersistence_SQL.h"
+#include "Utf8Text.h"
+
+namespace {
+
+void trace(int severity, const QString& text) { KIVlog::log(KIVlog::General, severity, text); }
+
+QString errorText(const QSqlQuery& query) { return PersistenceManager_SQL::SqlQueryErrorText(query); }
+QString executed(const QSqlQuery& query) { return PersistenceManager_SQL::SqlQueryTextWithBoundValues(query); }
+
+// "[Task Starting] label" now, "[Task Stopping] label" when it goes.
+class TaskMarker {
+public:
+    explicit TaskMarker(QString label, bool shown = true) : m_label(std::move(label)), m_shown(shown)
+    {
+        if (m_shown)
+            trace(KIVlog::Debug, QStringLiteral("[Task Starting] %1").arg(m_label));
+    }
+    ~TaskMarker()
+    {
+        if (m_shown)
+            trace(KIVlog::Debug, QStringLiteral("[Task Stopping] %1").arg(m_label));
+    }
+
+private:
+    QString m_label;
+    bool m_shown;
+};
+
+// Rolls back and fails, the reason logged unless told otherwise.
+PersistenceManagerResult rollBack(TransactionalDatabase& db, const QString& reason, bool logged = true)
+{
+    db.rollback();
+    return logged ? RecordTablePersistence_SQL::Failure(reason) : PersistenceManagerResult(false, reason);
+}
+
+PersistenceManagerResult commitOrFail(TransactionalDatabase& db, const char* operation)
+{
+    if (db.commit())
+        return PersistenceManagerSuccess;
+    return rollBack(db, QLatin1String(operation) + QStringLiteral("() - unable to close transaction: ")
+                            + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
+}
+
+// One prepared statement per row, each row bound by `bind`.
+template <class Bind>
+PersistenceManagerResult eachRow(TransactionalDatabase& db, const char* operation, const SqlStatement& statement,
+                                 const QList<q4pb::Record>& rows, const char* failedStep, Bind bind)
+{
+    const QString name = QLatin1String(operation);
+    if (!statement.ok())
+        return RecordTablePersistence_SQL::Failure(name + QStringLiteral("() - ") + statement.reason());
+    if (!db.begin())
+        return RecordTablePersistence_SQL::Failure(name + QStringLiteral("() - unable to open transaction: ")
+                                                   + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
+    for (const q4pb::Record& row : rows) {
+        QSqlQuery query(db.database);
+        if (!query.prepare(statement.text()))
+            return rollBack(db, name + QStringLiteral("() - unable to prepare statement '") + statement.text()
+                                    + QStringLiteral("': ") + errorText(query));
+        const PersistenceManagerResult bound = bind(query, row);
+        if (!bound.success)
+            return rollBack(db, name + QStringLiteral("() - ") + bound.reason);
+        if (!query.exec())
+            return rollBack(db, name + QStringLiteral("() - unable to %1: ").arg(QLatin1String(failedStep))
+                                    + errorText(query));
+        trace(KIVlog::Trace, name + QStringLiteral("() executed: ") + executed(query));
+    }
+    return commitOrFail(db, operation);
+}
+
+}  // namespace
+
+PersistenceManagerResult RecordTablePersistence_SQL::InsertRecordTableRecords(const QUuid& projectId,
+                                                                              const QUuid& versionId, const QUuid&,
+                                                                              const q4pb::RecordMetadata& definition,
+                                                                              const QList<q4pb::Record>& records)
+{
+    TransactionalDatabase db = database(projectId);
+    const QString table = GetRecordTableNameForMetadata(versionId, definition);
+    return eachRow(db, "InsertRecordTableRecords", RecordTableHelper_SQL::InsertStatement("REPLACE", table, definition),
+                   records, "insert record", [&](QSqlQuery& query, const q4pb::Record& row) {
+                       RecordTableHelper_SQL::BindRecordValues(query, definition, row);
+                       return PersistenceManagerSuccess;
+                   });
+}
+
+PersistenceManagerResult RecordTablePersistence_SQL::DeleteRecordTableRecords(const QUuid& projectId,
+                                                                              const QUuid& versionId, const QUuid&,
+                                                                              const q4pb::RecordMetadata& definition,
+                                                                              const QList<q4pb::Record>& records)
+{
+    TransactionalDatabase db = database(projectId);
+    const QString table = GetRecordTableNameForMetadata(versionId, definition);
+    return eachRow(db, "DeleteRecordTableRecords", RecordTableHelper_SQL::DeleteStatement(table, definition), records,
+                   "delete record", [&](QSqlQuery& query, const q4pb::Record& row) {
+                       return RecordTableHelper_SQL::BindPrimaryKeyValues(query, definition, row);
+                   });
+}
+
+// One statement prepared once, rebound for every row; nothing is logged per
+// row.
+PersistenceManagerResult RecordTablePersistence_SQL::ReplaceRecordTableRecords(const QUuid& projectId,
+                                                                               const QUuid& versionId, const QUuid&,
+                                                                               const q4pb::RecordMetadata& definition,
+                                                                               const QList<q4pb::Record>& records)
+{
+    const QString verb = QStringLiteral("REPLACE");
+    const TaskMarker task(QStringLiteral("persisting record table rows (") + verb + QLatin1Char(')'),
+                          records.size() > 1);
+    const QString name = verb + QStringLiteral(" RecordTableRecords() - ");
+    const QString table = GetRecordTableNameForMetadata(versionId, definition);
+    const SqlStatement statement = RecordTableHelper_SQL::InsertStatement(verb, table, definition);
+    if (!statement.ok())
+        return Failure(name + statement.reason());
+    TransactionalDatabase db = database(projectId);
+    if (!db.begin())
+        return Failure(name + QStringLiteral("unable to open transaction: ")
+                       + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
+    QSqlQuery query(db.database);
+    if (!query.prepare(statement.text()))
+        return rollBack(db, name + QStringLiteral("unable to prepare statement '") + statement.text()
+                                + QStringLiteral("': ") + errorText(query));
+    for (const q4pb::Record& row : records) {
+        RecordTableHelper_SQL::BindRecordValues(query, definition, row);
+        if (!query.exec()) {
+            db.rollback();
+            trace(KIVlog::Error, name + QStringLiteral("unable to replace record: ") + errorText(query));
+            return Failure(QStringLiteral("Attempted SQL query: ") + executed(query));
+        }
+    }
+    return commitOrFail(db, "REPLACE RecordTableRecords");
+}
+
+PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTableColumns(const QUuid& projectId,
+                                                                              const QUuid& versionId, const QUuid&,
+                                                                              const q4pb::RecordMetadata& definition,
+                                                                              const QList<q4pb::ColumnUpdate>& updates,
+                                                                              bool undo)
+{
+    const TaskMarker task(QStringLiteral("persisting record table column update"));
+    TransactionalDatabase db = database(projectId);
+    if (!db.begin())
+        return Failure(QStringLiteral("UpdateRecordTableColumns() - unable to open transaction"));
+    const QString table = GetRecordTableNameForMetadata(versionId, definition);
+    for (const q4pb::ColumnUpdate& update : updates) {
+        if (undo && update.undo_size() != update.update_size())
+            return rollBack(db,
+                            QStringLiteral("UpdateRecordTableColumns() - no undo information available for "
+                                           "columnUpdate: ")
+                                + QString::fromStdString(update.DebugString()),
+                            false);
+        const SqlStatement statement = RecordTableHelper_SQL::UpdateStatement(table, definition, update, undo);
+        if (!statement.ok())
+            return rollBack(db, QStringLiteral("UpdateRecordTableColumns() - ") + statement.reason());
+        QSqlQuery query(db.database);
+        if (!query.prepare(statement.text()))
+            return rollBack(db, QStringLiteral("UpdateRecordTableColumns() - unable to prepare statement '")
+                                    + statement.text() + QStringLiteral("': ") + errorText(query));
+        RecordTableHelper_SQL::BindColumnUpdateValues(query, definition, update, undo);
+        if (!query.exec())
+            return rollBack(db, QStringLiteral("UpdateRecordTableColumns() - unable to update column: ") + errorText(query));
+        trace(KIVlog::Trace, QStringLiteral("UpdateRecordTableColumns() executed: ") + executed(query));
+    }
+    return commitOrFail(db, "UpdateRecordTableColumns");
+}
+
+namespace {
+
+// Prepares and runs one registry statement with its named values.
+bool runStatement(QSqlQuery& query, const QString& statement, const QVariantMap& values, const char* operation,
+                  QString& reason)
+{
+    if (!query.prepare(statement)) {
+        reason = QLatin1String(operation) + QStringLiteral("() - unable to prepare statement '") + statement
+                 + QStringLiteral("': ") + errorText(query);
+        return false;
+    }
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        query.bindValue(it.key(), it.value());
+    if (!query.exec()) {
+        reason = QLatin1String(operation) + QStringLiteral("() - unable to execute statement '") + statement
+                 + QStringLiteral("': ") + errorText(query);
+        return false;
+    }
+    trace(KIVlog::Trace, QLatin1String(operation) + QStringLiteral("() executed: ") + executed(query));
+    return true;
+}
+
+// Runs a built statement; false with the reason when it is refused or fails.
+bool runBuilt(TransactionalDatabase& db, const SqlStatement& statement, const char* operation, QString& reason)
+{
+    if (!statement.ok()) {
+        reason = QLatin1String(operation) + QStringLiteral("() - ") + statement.reason();
+        return false;
+    }
+    QSqlQuery query(db.database);
+    return runStatement(query, statement.text(), {}, operation, reason);
+}
+
+struct RegistryRow {
+    QUuid tableId;
+    QString typeName;
+    QString tableName;
+    QByteArray definitionBytes;
+};
+
+}  // namespace
+
+// Every registry row not yet under the version moves to it. A table that
+// would then have two rows under the version stops the move before anything
+// changes. With versioned names each moved table (and its indexes) takes
+// the name it has under the new version, so that it stays findable.
+PersistenceManagerResult RecordTablePersistence_SQL::StoreRecordTableProjectVersion(const QUuid& projectId,
+                                                                                    const QUuid& versionId)
+{
+    const char* const operation = "StoreRecordTableProjectVersion";
+    TransactionalDatabase db = database(projectId);
+    if (!db.begin())
+        return Failure(QStringLiteral("StoreRecordTableProjectVersion() - unable to open transaction: ")
+                       + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
+    const QVariantMap version{{QStringLiteral(":projectVersion"), versionId.toString()}};
+    QString reason;
+    QSqlQuery staying(db.database);
+    if (!runStatement(staying, QStringLiteral("SELECT table_id FROM RecordTables WHERE project_version = :projectVersion"),
+                      version, operation, reason))
+        return rollBack(db, reason);
+    QSet<QUuid> tablesUnderVersion;
+    while (staying.next())
+        tablesUnderVersion.insert(QUuid(staying.value(0).toString()));
+    QSqlQuery moving(db.database);
+    if (!runStatement(moving,
+                      QStringLiteral("SELECT table_id, record_type_name, table_name, protobuf_bytes FROM RecordTables "
+                                     "WHERE project_version IS NOT :projectVersion"),
+                      version, operation, reason))
+        return rollBack(db, reason);
+    QList<RegistryRow> rows;
+    while (moving.next()) {
+        const RegistryRow row{QUuid(moving.value(0).toString()), moving.value(1).toString(), moving.value(2).toString(),
+                              moving.value(3).toByteArray()};
+        if (tablesUnderVersion.contains(row.tableId))
+            return rollBack(db, QStringLiteral("StoreRecordTableProjectVersion() - table %1 would have two rows under "
+                                               "version %2")
+                                    .arg(row.tableId.toString(), versionId.toString()));
+        tablesUnderVersion.insert(row.tableId);
+        rows << row;
+    }
+
+    for (const RegistryRow& row : rows) {
+        QString newName = row.tableName;
+        if (VersionedTableNames()) {
+            q4pb::RecordMetadata named;
+            GuidHelper::ToProto(row.tableId, named.mutable_id());
+            named.set_record_type_name(row.typeName.toStdString());
+            newName = RecordTableHelper_SQL::RecordTableName(named, versionId, true);
+        }
+        if (newName != row.tableName) {
+            if (!runBuilt(db, RecordTableHelper_SQL::RenameTableStatement(row.tableName, newName), operation, reason))
+                return rollBack(db, reason);
+            // Indexes keep their names through a rename: give them the new one.
+            q4pb::RecordMetadata definition;
+            if (ProtoParse::FromArray(definition, row.definitionBytes.constData(), size_t(row.definitionBytes.size()))
+                && definition.has_record_table_info()) {
+                for (const q4pb::TableIndex& index : definition.record_table_info().table_index()) {
+                    if (index.column_id_size() == 0)
+                        continue;
+                    if (!runBuilt(db,
+                                  RecordTableHelper_SQL::DropIndexStatement(row.tableName, definition, index,
+                                                                            DatabaseFlavor::SQLite,
+                                                                            IndexNameForm::PerTable),
+                                  operation, reason)
+                        || !runBuilt(db, RecordTableHelper_SQL::CreateIndexStatement(newName, definition, index),
+                                     operation, reason))
+                        return rollBack(db, reason);
+                }
+            }
+        }
+        QSqlQuery update(db.database);
+        if (!runStatement(update,
+                          QStringLiteral("UPDATE RecordTables SET project_version = :projectVersion, table_name = "
+                                         ":newName WHERE table_name = :tableName"),
+                          {{QStringLiteral(":projectVersion"), versionId.toString()},
+                           {QStringLiteral(":newName"), newName},
+                           {QStringLiteral(":tableName"), row.tableName}},
+                          operation, reason))
+            return rollBack(db, reason);
+    }
+    const PersistenceManagerResult committed = commitOrFail(db, operation);
+    if (committed.success && !rows.isEmpty()) {
+        // Cached names and definitions of the project may name moved tables.
+        QMutexLocker lock(&mutex);
+        for (auto it = nameMapCache.begin(); it != nameMapCache.end();)
+            it = it.key().projectId == projectId ? nameMapCache.erase(it) : std::next(it);
+        for (auto it = definitionCache.begin(); it != definitionCache.end();)
+            it = it.key().projectId == projectId ? definitionCache.erase(it) : std::next(it);
+    }
+    return committed;
+}
+
+PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTable(const QUuid& projectId, const QUuid&,
+                                                                       const QUuid&,
+                                                                       const q4pb::RecordMetadata& definition)
+{
+    QSqlQuery query(database(projectId).database);
+    QString reason;
+    if (!runStatement(query,
+                      QStringLiteral("UPDATE RecordTables SET record_type_name = :recordTypeName, protobuf_bytes = "
+                                     ":protobufBytes WHERE table_id = :tableId"),
+                      {{QStringLiteral(":recordTypeName"), Utf8Text(definition.record_type_name())},
+                       {QStringLiteral(":protobufBytes"), QByteArray::fromStdString(definition.SerializeAsString())},
+                       {QStringLiteral(":tableId"), GuidHelper::FromProto(definition.id()).toString()}},
+                      "UpdateRecordTable", reason))
+        return Failure(reason);
+    return PersistenceManagerSuccess;
+}
+
+// A registry row whose table is gone can still be removed; a registry query
+// that does not run fails the call; every dropped table's cached definition
+// goes with it.
+PersistenceManagerResult RecordTablePersistence_SQL::DropRecordTable(const QUuid& projectId, const QUuid& versionId,
+                                                                     const QUuid& firmId, const QUuid& tableId)
+{
+    const char* const operation = "DropRecordTable";
+    QMutexLocker lock(&mutex);
+    const QUuid versionKey = VersionKey(versionId);
+    const Scope scope{firmId, projectId, versionKey};
+    if (!tableId.isNull())
+        definitionCache[scope].remove(tableId);
+    TransactionalDatabase db = database(projectId);
+    if (!db.begin())
+        return Failure(QStringLiteral("DropRecordTable() - unable to open transaction: ")
+                       + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
+    QVariantMap values{{QStringLiteral(":projectVersion"), versionKey.toString()}};
+    QString statement =
+        QStringLiteral("SELECT table_id, table_name from RecordTables WHERE project_version = :projectVersion");
+    if (!tableId.isNull()) {
+        statement += QStringLiteral(" AND table_id = :tableId");
+        values.insert(QStringLiteral(":tableId"), tableId.toString());
+    }
+    QString reason;
+    QSqlQuery select(db.database);
+    if (!runStatement(select, statement, values, operation, reason))
+        return rollBack(db, reason);
+    QList<QPair<QUuid, QString>> tables;
+    while (select.next())
+        tables << qMakePair(QUuid(select.value(0).toString()), select.value(1).toString());
+    for (const auto& [id, name] : tables) {
+        if (name.isEmpty())
+            continue;
+        if (!runBuilt(db, RecordTableHelper_SQL::DropTableStatement(name), operation, reason))
+            return rollBack(db, reason);
+        QSqlQuery remove(db.database);
+        if (!runStatement(remove, QStringLiteral("DELETE FROM RecordTables WHERE table_name = :tableName"),
+                          {{QStringLiteral(":tableName"), name}}, operation, reason))
+            return rollBack(db, reason);
+        definitionCache[scope].remove(id);
+        trace(KIVlog::Debug, QStringLiteral("DropRecordTable() dropped ") + name);
+    }
+    return commitOrFail(db, operation);
+}
