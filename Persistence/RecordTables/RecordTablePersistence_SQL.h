@@ -92,6 +92,16 @@ public:
                                                       const QUuid& firmId, const q4pb::RecordMetadata& definition,
                                                       const QList<q4pb::ColumnUpdate>& updates, bool undo) override;
 
+    // Running record queries (RecordTablePersistence_SQL_Query.cpp). A query
+    // the translation refuses runs nothing and fails with its reason.
+    PersistenceManagerResult LoadRecords(const RecordTableQuery& query, q4pb::RecordTableQueryResult& result) override;
+    PersistenceManagerResult Query(const RecordTableQuery& query, QString* sql, RecordTableQueryResult& result) override;
+    PersistenceManagerResult Query(const RecordTableQuery& query, RecordTableQueryResult& result) override;
+    void ExplainQuery(const RecordTableQuery& query) override;
+    void BuildQueryResultMetadata(const RecordTableQuery& query, q4pb::RecordMetadata& definition);
+    // The SQL with a line for each clause, for the log.
+    static QString FormatSqlForLog(const QString& sql);
+
     // Operations still to come: each fails with a reason naming it
     // (RecordTablePersistence_SQL_Pending.cpp).
     PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
@@ -146,10 +156,6 @@ public:
     PersistenceManagerResult UpdateRecordTableVersion(const QUuid& projectId, const QUuid& firmId, const QUuid& tableId,
                                                       const QUuid& previousVersion, const QUuid& newVersion,
                                                       const QSet<QUuid>& tablesToDrop) override;
-    PersistenceManagerResult LoadRecords(const RecordTableQuery& query, q4pb::RecordTableQueryResult& result) override;
-    PersistenceManagerResult Query(const RecordTableQuery& query, QString* sql, RecordTableQueryResult& result) override;
-    PersistenceManagerResult Query(const RecordTableQuery& query, RecordTableQueryResult& result) override;
-    void ExplainQuery(const RecordTableQuery& query) override;
     PersistenceManagerResult CopyRecordTableVersion(const QUuid& projectId, const QUuid& sourceVersion,
                                                     const QUuid& targetVersion, const QUuid& firmId,
                                                     const QUuid& tableId) override;

@@ -137,26 +137,6 @@ PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTableVersion(co
     return notYet("UpdateRecordTableVersion");
 }
 
-PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const RecordTableQuery&, q4pb::RecordTableQueryResult&)
-{
-    return notYet("LoadRecords");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::Query(const RecordTableQuery&, QString*, RecordTableQueryResult&)
-{
-    return notYet("Query");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::Query(const RecordTableQuery&, RecordTableQueryResult&)
-{
-    return notYet("Query");
-}
-
-void RecordTablePersistence_SQL::ExplainQuery(const RecordTableQuery&)
-{
-    notYet("ExplainQuery");
-}
-
 PersistenceManagerResult RecordTablePersistence_SQL::CopyRecordTableVersion(const QUuid&, const QUuid&, const QUuid&,
                                                                             const QUuid&, const QUuid&)
 {

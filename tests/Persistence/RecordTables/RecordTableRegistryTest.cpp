@@ -17,6 +17,7 @@
 #include "RecordTableHelper_SQL.h"
 #include "RecordTablePersistence_SQL.h"
 #include "RecordTableQuerySqlBuilder.h"
+#include "KQL_temp.pb.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -500,6 +501,119 @@ TEST_F(RecordTableStore, DroppingTablesKeepsTheRegistry)
         ASSERT_TRUE(QSqlQuery(db()).exec("DROP TABLE \"" + RecordTableHelper_SQL::HierarchyTableName(kKind, "H", kVersion1, versioned) + "\""));
         EXPECT_EQ(Objects(db()), before);
     }
+}
+
+class RecordTableQueries : public RecordTableStore {
+protected:
+    void SetUp() override
+    {
+        bool registered = false;
+        ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, Keyed(), registered).success);
+        ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, Keyed(), {Row(kA, "a"), Row(kB, "b")})
+                        .success);
+        query.firmId = kFirm;
+        query.projectId = kProject;
+        query.versionId = kVersion1;
+        query.sources.insert("t", kKind);
+        query.primaryAlias = "t";
+    }
+    void Select(const QString& alias, const QString& column, const QString& asName = {})
+    {
+        query.columns.push_back(std::make_unique<ColumnRef>(alias, column));
+        query.columns.back()->asName = asName;
+    }
+    void Function(const QString& name, const QString& alias, const QString& column, bool distinct = false,
+                  const QString& second = {})
+    {
+        std::vector<std::unique_ptr<ColumnRef>> arguments;
+        arguments.push_back(std::make_unique<ColumnRef>(alias, column));
+        if (!second.isEmpty())
+            arguments.push_back(std::make_unique<ColumnRef>(alias, second));
+        query.columns.push_back(std::make_unique<ColumnFunction>(name, std::move(arguments), distinct));
+    }
+    QStringList Fields(const q4pb::RecordMetadata& definition)
+    {
+        QStringList fields;
+        for (const q4pb::FieldMetadata& field : definition.field_metadata())
+            fields << QString("%1 %2 %3").arg(field.index()).arg(int(field.value_storage_type())).arg(QString::fromStdString(field.field_name()));
+        return fields;
+    }
+
+    RecordTableQuery query;
+};
+
+TEST_F(RecordTableQueries, RecordsAndTheirDefinition)
+{
+    query.where = std::make_unique<EvalExpression>(std::make_unique<ColumnRef>("t", "FMD_NAME"), "=",
+                                                   std::make_unique<StringValue>("b"));
+    RecordTableQueryResult result;
+    QString text;
+    ASSERT_TRUE(store->Query(query, &text, result).success);
+    EXPECT_EQ(text, "SELECT t.*\n   FROM \"" + RecordTableHelper_SQL::RecordTableName(Keyed(), kVersion1, true)
+                        + "\" t\n   WHERE (t.FMD_NAME = 'b')");
+    ASSERT_EQ(result.rows.size(), 1);
+    EXPECT_EQ(GuidHelper::FromProto(result.rows[0].type_id()), kKind);
+    EXPECT_EQ(result.rows[0].field(1).value_string(), "b");
+    EXPECT_EQ(result.metadata.SerializeAsString(), Keyed().SerializeAsString());
+
+    q4pb::RecordTableQueryResult message;
+    ASSERT_TRUE(store->LoadRecords(query, message).success);
+    ASSERT_EQ(message.row_size(), 1);
+    EXPECT_EQ(message.rmd().record_type_name(), "Sub-Contractor");
+    store->ExplainQuery(query);
+}
+
+TEST_F(RecordTableQueries, SelectedColumnsMakeASyntheticDefinition)
+{
+    Select("t", "FMD_NAME");
+    Select("", "FMD_INSTANCE_ID");
+    Function("max", "t", "FMD_NAME");
+    Function("count", "", "FMD_NAME", true);
+    Function("coalesce", "t", "FMD_NAME", false, "FMD_INSTANCE_ID");
+    Select("t", "FMD_NAME", "total");
+    RecordTableQueryResult result;
+    const PersistenceManagerResult ran = store->Query(query, result);
+    ASSERT_TRUE(ran.success) << ran.reason.toStdString();
+    EXPECT_EQ(GuidHelper::FromProto(result.metadata.id()), GuidHelper::kAllOnesId);
+    EXPECT_EQ(result.metadata.record_type_name(), "Synthetic");
+    EXPECT_EQ(Fields(result.metadata), (QStringList{"0 5 t.FMD_NAME", "1 7 t.FMD_INSTANCE_ID", "0 1 ?",
+                                                    "2 1 Count(DISTINCT FMD_NAME)", "3 5 coalesce.FMD_NAME", "4 5 total"}));
+    ASSERT_EQ(result.rows.size(), 1);  // max and count make one row
+    EXPECT_EQ(result.rows[0].field(3).value_int(), 2);
+
+    // A column the table does not have keeps the default type.
+    RecordTableQuery missing = std::move(*query.CloneQuery());
+    missing.columns.clear();
+    missing.columns.push_back(std::make_unique<ColumnRef>("t", "nothing"));
+    q4pb::RecordMetadata definition;
+    store->BuildQueryResultMetadata(missing, definition);
+    EXPECT_EQ(Fields(definition), QStringList{"0 1 t.nothing"});
+}
+
+TEST_F(RecordTableQueries, FailuresLeaveTheResultAlone)
+{
+    RecordTableQueryResult result;
+    result.rows << q4pb::Record();
+    // Refused by the translation: nothing runs.
+    query.where = std::make_unique<EvalExpression>(std::make_unique<ColumnRef>("t", "FMD_NAME"), "= 1 OR 1 =",
+                                                   std::make_unique<StringValue>("b"));
+    const PersistenceManagerResult refused = store->Query(query, result);
+    EXPECT_FALSE(refused.success);
+    EXPECT_TRUE(refused.reason.contains("unknown operator"));
+    EXPECT_EQ(result.rows.size(), 1);
+
+    // Registered, but its table is gone: the text is still given.
+    query.where.reset();
+    ASSERT_TRUE(QSqlQuery(db()).exec("DROP TABLE \"" + RecordTableHelper_SQL::RecordTableName(Keyed(), kVersion1, true) + "\""));
+    QString text;
+    const PersistenceManagerResult failed = store->Query(query, &text, result);
+    EXPECT_FALSE(failed.success);
+    EXPECT_TRUE(failed.reason.startsWith("Query() - unable to execute statement: 'SELECT t.* FROM"));
+    EXPECT_TRUE(text.startsWith("SELECT t.*\n   FROM"));
+    EXPECT_EQ(result.rows.size(), 1);
+
+    EXPECT_EQ(RecordTablePersistence_SQL::FormatSqlForLog("SELECT * FROM T t WHERE a = 1 AND b = 2 LIMIT 5"),
+              "SELECT *\n   FROM T t\n   WHERE a = 1\n   AND b = 2\n   LIMIT 5");
 }
 
 }  // namespace
