@@ -17,6 +17,8 @@
 #include <QHash>
 #include <QMutex>
 
+class QSqlQuery;
+
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "RecordTablePersistence.h"
@@ -102,6 +104,34 @@ public:
     // The SQL with a line for each clause, for the log.
     static QString FormatSqlForLog(const QString& sql);
 
+    // Loading and counting rows (RecordTablePersistence_SQL_Load.cpp).
+    bool HasRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId) override;
+    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId,
+                        const QString& condition) override;
+    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                        const QUuid& tableId) override;
+    PersistenceManagerResult LoadRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                         const QUuid& tableId, const QList<InternedTag>& tags,
+                                         QList<RecordPtr>& records) override;
+    RecordPtr LoadRecordFromInstanceId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                       const QUuid& tableId, const QUuid& instanceId) override;
+    QList<RecordPtr> LoadAttachmentsFromDocId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                              const QUuid& documentId) override;
+    QString GetRecordTableDebugInfo(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                    const QUuid& tableId) override;
+    PersistenceManagerResult LoadUniqueFieldWhereColumnResponse(const QUuid& projectId, const QUuid& versionId,
+                                                                const QUuid& firmId, const QUuid& tableId,
+                                                                const q4pb::FieldMetadata& valueField,
+                                                                const q4pb::FieldMetadata& whereField,
+                                                                const QString& whereValue,
+                                                                QStringList& values) override;
+    PersistenceManagerResult LoadUniqueFieldResponse(const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& firmId, const QUuid& tableId,
+                                                     const q4pb::FieldMetadata& field, QStringList& values) override;
+    // Every row of the table-registry table, each distinct row once.
+    PersistenceManagerResult LoadRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                         QList<q4pb::Record>& records);
+
     // Operations still to come: each fails with a reason naming it
     // (RecordTablePersistence_SQL_Pending.cpp).
     PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
@@ -159,29 +189,6 @@ public:
     PersistenceManagerResult CopyRecordTableVersion(const QUuid& projectId, const QUuid& sourceVersion,
                                                     const QUuid& targetVersion, const QUuid& firmId,
                                                     const QUuid& tableId) override;
-    bool HasRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId) override;
-    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId,
-                        const QString& condition) override;
-    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                        const QUuid& tableId) override;
-    PersistenceManagerResult LoadRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                         const QUuid& tableId, const QList<InternedTag>& tags,
-                                         QList<RecordPtr>& records) override;
-    RecordPtr LoadRecordFromInstanceId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                       const QUuid& tableId, const QUuid& instanceId) override;
-    QList<RecordPtr> LoadAttachmentsFromDocId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                              const QUuid& documentId) override;
-    QString GetRecordTableDebugInfo(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                    const QUuid& tableId) override;
-    PersistenceManagerResult LoadUniqueFieldWhereColumnResponse(const QUuid& projectId, const QUuid& versionId,
-                                                                const QUuid& firmId, const QUuid& tableId,
-                                                                const q4pb::FieldMetadata& valueField,
-                                                                const q4pb::FieldMetadata& whereField,
-                                                                const QString& whereValue,
-                                                                QStringList& values) override;
-    PersistenceManagerResult LoadUniqueFieldResponse(const QUuid& projectId, const QUuid& versionId,
-                                                     const QUuid& firmId, const QUuid& tableId,
-                                                     const q4pb::FieldMetadata& field, QStringList& values) override;
     PersistenceManagerResult LoadDirectory(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                            const QUuid& tableId, const q4pb::FieldMetadata& idField,
                                            const q4pb::FieldMetadata& parentField,
@@ -206,6 +213,17 @@ private:
     friend uint qHash(const Scope& scope, uint seed) { return qHash(scope.firmId, seed) ^ qHash(scope.projectId) ^ qHash(scope.versionKey); }
 
     TransactionalDatabase database(const QUuid& projectId);
+    struct ReadTable;
+    ReadTable identify(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId);
+    // As identify, logging "<operation>() error identifying table: ..." when it fails.
+    ReadTable identifyOrLog(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId,
+                            const char* operation);
+    bool selectById(QSqlQuery& query, const ReadTable& table, const QString& column, const QUuid& id,
+                    const char* operation, QString& statement);
+    PersistenceManagerResult uniqueValues(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                          const QUuid& tableId, const q4pb::FieldMetadata& valueField,
+                                          const q4pb::FieldMetadata* whereField, const QString& whereValue,
+                                          QStringList& values);
     // One table with its indexes and its registry row, in one transaction.
     struct Creation;
     PersistenceManagerResult create(const QUuid& projectId, const Creation& creation);

@@ -143,66 +143,6 @@ PersistenceManagerResult RecordTablePersistence_SQL::CopyRecordTableVersion(cons
     return notYet("CopyRecordTableVersion");
 }
 
-bool RecordTablePersistence_SQL::HasRecords(const QUuid&, const QUuid&, const QUuid&, const QUuid&)
-{
-    notYet("HasRecords");
-    return false;
-}
-
-quint32 RecordTablePersistence_SQL::RecordCount(const QUuid&, const QUuid&, const QUuid&, const QUuid&, const QString&)
-{
-    notYet("RecordCount");
-    return 4294967295u;
-}
-
-quint32 RecordTablePersistence_SQL::RecordCount(const QUuid&, const QUuid&, const QUuid&, const QUuid&)
-{
-    notYet("RecordCount");
-    return 4294967295u;
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const QUuid&, const QUuid&, const QUuid&, const QUuid&,
-                                                                 const QList<InternedTag>&, QList<RecordPtr>&)
-{
-    return notYet("LoadRecords");
-}
-
-RecordPtr RecordTablePersistence_SQL::LoadRecordFromInstanceId(const QUuid&, const QUuid&, const QUuid&, const QUuid&,
-                                                               const QUuid&)
-{
-    notYet("LoadRecordFromInstanceId");
-    return RecordPtr();
-}
-
-QList<RecordPtr> RecordTablePersistence_SQL::LoadAttachmentsFromDocId(const QUuid&, const QUuid&, const QUuid&,
-                                                                      const QUuid&)
-{
-    notYet("LoadAttachmentsFromDocId");
-    return {};
-}
-
-QString RecordTablePersistence_SQL::GetRecordTableDebugInfo(const QUuid&, const QUuid&, const QUuid&, const QUuid&)
-{
-    notYet("GetRecordTableDebugInfo");
-    return QString();
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::LoadUniqueFieldWhereColumnResponse(const QUuid&, const QUuid&,
-                                                                                        const QUuid&, const QUuid&,
-                                                                                        const q4pb::FieldMetadata&,
-                                                                                        const q4pb::FieldMetadata&,
-                                                                                        const QString&, QStringList&)
-{
-    return notYet("LoadUniqueFieldWhereColumnResponse");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::LoadUniqueFieldResponse(const QUuid&, const QUuid&, const QUuid&,
-                                                                             const QUuid&, const q4pb::FieldMetadata&,
-                                                                             QStringList&)
-{
-    return notYet("LoadUniqueFieldResponse");
-}
-
 PersistenceManagerResult RecordTablePersistence_SQL::LoadDirectory(const QUuid&, const QUuid&, const QUuid&,
                                                                    const QUuid&, const q4pb::FieldMetadata&,
                                                                    const q4pb::FieldMetadata&,

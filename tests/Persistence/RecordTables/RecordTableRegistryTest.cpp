@@ -14,6 +14,7 @@
 #include "PersistenceManager_SQL.h"
 #include "Record.h"
 #include "RecordFactory.h"
+#include "TableRegistryRecord.h"
 #include "RecordTableHelper_SQL.h"
 #include "RecordTablePersistence_SQL.h"
 #include "RecordTableQuerySqlBuilder.h"
@@ -212,8 +213,6 @@ TEST_F(RecordTableStore, OperationsStillToComeFailWithTheirName)
     const PersistenceManagerResult result = store->GetRecordTableVersions(kProject, QUuid(), versions);
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(result.reason.startsWith("GetRecordTableVersions() - not available"));
-    EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind), 4294967295u);
-    EXPECT_FALSE(store->HasRecords(kProject, kVersion1, kFirm, kKind));
 }
 
 // "type name" of every object in the project's record-table database but
@@ -614,6 +613,95 @@ TEST_F(RecordTableQueries, FailuresLeaveTheResultAlone)
 
     EXPECT_EQ(RecordTablePersistence_SQL::FormatSqlForLog("SELECT * FROM T t WHERE a = 1 AND b = 2 LIMIT 5"),
               "SELECT *\n   FROM T t\n   WHERE a = 1\n   AND b = 2\n   LIMIT 5");
+}
+
+TEST_F(RecordTableQueries, CountsAndDirectLoads)
+{
+    EXPECT_TRUE(store->HasRecords(kProject, kVersion1, kFirm, kKind));
+    EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind), 2u);
+    EXPECT_EQ(store->GetRecordTableDebugInfo(kProject, kVersion1, kFirm, kKind), "2");
+    EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind, "\"FMD_NAME\" = 'a'"), 1u);
+    EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind, "not sql at all"), 4294967295u);
+    // A second statement in the condition fails and changes nothing.
+    EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind, "1); DELETE FROM RecordTables; --"), 4294967295u);
+    EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind, "1) OR (1"), 2u);
+    EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables"), QStringList{"1"});
+    const QUuid unknown = QUuid::createUuid();
+    EXPECT_FALSE(store->HasRecords(kProject, kVersion1, kFirm, unknown));
+    EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, unknown), 0u);
+    EXPECT_EQ(store->GetRecordTableDebugInfo(kProject, kVersion1, kFirm, unknown), "");
+
+    // Distinct values, the where value bound whatever it holds.
+    ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, Keyed(), {Row(kC, "a"), Row("{00000000-0000-0000-0000-0000000000dd}", "it's")}).success);
+    QStringList values{"kept"};
+    ASSERT_TRUE(store->LoadUniqueFieldResponse(kProject, kVersion1, kFirm, kKind, Keyed().field_metadata(1), values).success);
+    values.sort();
+    EXPECT_EQ(values, (QStringList{"a", "b", "it's", "kept"}));
+    QStringList ids;
+    ASSERT_TRUE(store->LoadUniqueFieldWhereColumnResponse(kProject, kVersion1, kFirm, kKind, Keyed().field_metadata(0),
+                                                          Keyed().field_metadata(1), "it's", ids).success);
+    EXPECT_EQ(ids, QStringList{"{00000000-0000-0000-0000-0000000000dd}"});
+    q4pb::FieldMetadata foreign;
+    foreign.set_field_name("FMD_OTHER");
+    EXPECT_FALSE(store->LoadUniqueFieldResponse(kProject, kVersion1, kFirm, kKind, foreign, values).success);
+}
+
+TEST_F(RecordTableQueries, InstancesAttachmentsTagsAndTheRegistryTable)
+{
+    // An Attachments table with its instance and document columns.
+    const QUuid attachments("{e41c5b18-a9a4-437b-b056-04a5e04af8fd}");
+    const QUuid document("{00000000-0000-0000-0000-0000000000d0}");
+    q4pb::RecordMetadata kind = Keyed();
+    GuidHelper::ToProto(attachments, kind.mutable_id());
+    kind.set_record_type_name("Attachments");
+    q4pb::FieldMetadata* archive = kind.add_field_metadata();
+    archive->set_index(2);
+    archive->set_field_name("FMD_ARCHIVE_ENTITY_ID");
+    archive->set_value_storage_type(q4pb::FieldMetadata::GUID);
+    kind.mutable_record_table_info()->add_auto_tag_field(1);
+    bool registered = false;
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered).success);
+    q4pb::Record first = Row(kA, "first");
+    GuidHelper::ToProto(document, first.add_field()->mutable_value_guid());
+    q4pb::Record second = Row(kB, "second");
+    GuidHelper::ToProto(document, second.add_field()->mutable_value_guid());
+    ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, kind, {first, second, Row(kC, "none")}).success);
+
+    const RecordPtr found = store->LoadRecordFromInstanceId(kProject, kVersion1, kFirm, attachments, QUuid(kB));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->GetField(1).value_string(), "second");
+    EXPECT_FALSE(store->LoadRecordFromInstanceId(kProject, kVersion1, kFirm, attachments, QUuid::createUuid()));
+    EXPECT_FALSE(store->LoadRecordFromInstanceId(kProject, kVersion1, kFirm, kKind, QUuid(kA)));  // unsupported
+    EXPECT_EQ(store->LoadAttachmentsFromDocId(kProject, kVersion1, kFirm, document).size(), 2);
+    EXPECT_TRUE(store->LoadAttachmentsFromDocId(kProject, kVersion1, kFirm, QUuid::createUuid()).isEmpty());
+
+    // Tags: the caption of the auto-tag column names it.
+    SetFieldDisplayName(attachments, kind.field_metadata(1), "Label");
+    QList<RecordPtr> tagged;
+    ASSERT_TRUE(store->LoadRecords(kProject, kVersion1, kFirm, attachments,
+                                   {InternedTag("Label", "none"), InternedTag("Other", "first")}, tagged).success);
+    ASSERT_EQ(tagged.size(), 1);
+    EXPECT_EQ(tagged[0]->GetField(1).value_string(), "none");
+    ASSERT_TRUE(store->LoadRecords(kProject, kVersion1, kFirm, attachments, {InternedTag("Other", "first")}, tagged).success);
+    EXPECT_EQ(tagged.size(), 1);
+
+    // The table registry's rows (its registered definition, whatever the one given).
+    q4pb::RecordMetadata registry = Kind("Table Registry");
+    GuidHelper::ToProto(TableRegistryRecord::kTableId, registry.mutable_id());
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, registry, registered).success);
+    q4pb::RecordMetadata stored;
+    ASSERT_TRUE(store->GetRecordTable(kProject, kVersion1, kFirm, TableRegistryRecord::kTableId, stored).success);
+    q4pb::Record one, two;
+    for (q4pb::Record* row : {&one, &two}) {
+        GuidHelper::ToProto(TableRegistryRecord::kTableId, row->mutable_type_id());
+        for (int i = 0; i < stored.field_metadata_size(); ++i)
+            row->add_field();
+        GuidHelper::ToProto(QUuid::createUuid(), row->mutable_field(0)->mutable_value_guid());
+    }
+    ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, stored, {one, two}).success);
+    QList<q4pb::Record> rows;
+    ASSERT_TRUE(store->LoadRecords(kProject, kVersion1, kFirm, rows).success);
+    EXPECT_EQ(rows.size(), 2);
 }
 
 }  // namespace
