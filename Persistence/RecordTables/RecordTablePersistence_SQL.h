@@ -14,6 +14,8 @@
 // RecordTableHelper_SQL; every value is bound. The store is also the
 // query translation's view of the registry (RecordTableQueryStore).
 
+#include <functional>
+
 #include <QHash>
 #include <QMutex>
 
@@ -132,6 +134,23 @@ public:
     PersistenceManagerResult LoadRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                          QList<q4pb::Record>& records);
 
+    // Registry versions, dirty hashes and copies
+    // (RecordTablePersistence_SQL_Versions.cpp).
+    PersistenceManagerResult GetRecordTableVersions(const QUuid& projectId, const QUuid& unused,
+                                                    QSet<QUuid>& versions) override;
+    PersistenceManagerResult GetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& firmId, const QUuid& tableId,
+                                                     QHash<QUuid, quint32>& hashes) override;
+    PersistenceManagerResult SetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& firmId, const QUuid& tableId,
+                                                     quint32 dirtyHash) override;
+    PersistenceManagerResult UpdateRecordTableVersion(const QUuid& projectId, const QUuid& firmId, const QUuid& tableId,
+                                                      const QUuid& previousVersion, const QUuid& newVersion,
+                                                      const QSet<QUuid>& tablesToDrop) override;
+    PersistenceManagerResult CopyRecordTableVersion(const QUuid& projectId, const QUuid& sourceVersion,
+                                                    const QUuid& targetVersion, const QUuid& firmId,
+                                                    const QUuid& tableId) override;
+
     // Operations still to come: each fails with a reason naming it
     // (RecordTablePersistence_SQL_Pending.cpp).
     PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
@@ -175,20 +194,6 @@ public:
                                               const QUuid& tableId, QList<q4pb::GraphLink> links) override;
     PersistenceManagerResult DeleteGraphLinks(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                               const QUuid& tableId, QList<q4pb::GraphLink> links) override;
-    PersistenceManagerResult GetRecordTableVersions(const QUuid& projectId, const QUuid& unused,
-                                                    QSet<QUuid>& versions) override;
-    PersistenceManagerResult GetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
-                                                     const QUuid& firmId, const QUuid& tableId,
-                                                     QHash<QUuid, quint32>& hashes) override;
-    PersistenceManagerResult SetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
-                                                     const QUuid& firmId, const QUuid& tableId,
-                                                     quint32 dirtyHash) override;
-    PersistenceManagerResult UpdateRecordTableVersion(const QUuid& projectId, const QUuid& firmId, const QUuid& tableId,
-                                                      const QUuid& previousVersion, const QUuid& newVersion,
-                                                      const QSet<QUuid>& tablesToDrop) override;
-    PersistenceManagerResult CopyRecordTableVersion(const QUuid& projectId, const QUuid& sourceVersion,
-                                                    const QUuid& targetVersion, const QUuid& firmId,
-                                                    const QUuid& tableId) override;
     PersistenceManagerResult LoadDirectory(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                            const QUuid& tableId, const q4pb::FieldMetadata& idField,
                                            const q4pb::FieldMetadata& parentField,
@@ -213,6 +218,23 @@ private:
     friend uint qHash(const Scope& scope, uint seed) { return qHash(scope.firmId, seed) ^ qHash(scope.projectId) ^ qHash(scope.versionKey); }
 
     TransactionalDatabase database(const QUuid& projectId);
+    // A row of the table registry as moves read it.
+    struct RegistryRow {
+        QUuid tableId;
+        QString typeName;
+        QString tableName;
+        QByteArray definitionBytes;
+    };
+    bool registryRows(TransactionalDatabase& db, const QString& condition, const QVariantMap& values,
+                      const char* operation, QList<RegistryRow>& rows, QString& reason);
+    bool moveRegistryRows(TransactionalDatabase& db, const QList<RegistryRow>& rows, const QUuid& versionKey,
+                          const char* operation, QString& reason);
+    bool dropTables(TransactionalDatabase& db, const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                    const QUuid& tableId, const char* operation, QString& reason);
+    PersistenceManagerResult copyRows(const QUuid& projectId, const QString& source, const QString& target,
+                                      const std::function<PersistenceManagerResult()>& createTarget);
+    // Drops the cached names and definitions of a project.
+    void forgetProject(const QUuid& projectId);
     struct ReadTable;
     ReadTable identify(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId);
     // As identify, logging "<operation>() error identifying table: ..." when it fails.

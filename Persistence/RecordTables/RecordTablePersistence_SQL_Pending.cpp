@@ -113,36 +113,6 @@ PersistenceManagerResult RecordTablePersistence_SQL::DeleteGraphLinks(const QUui
     return notYet("DeleteGraphLinks");
 }
 
-PersistenceManagerResult RecordTablePersistence_SQL::GetRecordTableVersions(const QUuid&, const QUuid&, QSet<QUuid>&)
-{
-    return notYet("GetRecordTableVersions");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::GetRecordTableDirtyHash(const QUuid&, const QUuid&, const QUuid&,
-                                                                             const QUuid&, QHash<QUuid, quint32>&)
-{
-    return notYet("GetRecordTableDirtyHash");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::SetRecordTableDirtyHash(const QUuid&, const QUuid&, const QUuid&,
-                                                                             const QUuid&, quint32)
-{
-    return notYet("SetRecordTableDirtyHash");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTableVersion(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const QUuid&, const QUuid&,
-                                                                              const QSet<QUuid>&)
-{
-    return notYet("UpdateRecordTableVersion");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::CopyRecordTableVersion(const QUuid&, const QUuid&, const QUuid&,
-                                                                            const QUuid&, const QUuid&)
-{
-    return notYet("CopyRecordTableVersion");
-}
-
 PersistenceManagerResult RecordTablePersistence_SQL::LoadDirectory(const QUuid&, const QUuid&, const QUuid&,
                                                                    const QUuid&, const q4pb::FieldMetadata&,
                                                                    const q4pb::FieldMetadata&,

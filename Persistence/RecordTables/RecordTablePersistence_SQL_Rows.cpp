@@ -11,14 +11,13 @@
 #include "ProtoParse.h"
 #include "RecordTableHelper_SQL.h"
 #include "RecordTablePersistence_SQL.h"
+#include "RecordTableSteps.h"
 #include "Utf8Text.h"
+
+using namespace RecordTableSteps;
 
 namespace {
 
-void trace(int severity, const QString& text) { KIVlog::log(KIVlog::General, severity, text); }
-
-QString errorText(const QSqlQuery& query) { return PersistenceManager_SQL::SqlQueryErrorText(query); }
-QString executed(const QSqlQuery& query) { return PersistenceManager_SQL::SqlQueryTextWithBoundValues(query); }
 
 // "[Task Starting] label" now, "[Task Stopping] label" when it goes.
 class TaskMarker {
@@ -39,20 +38,6 @@ private:
     bool m_shown;
 };
 
-// Rolls back and fails, the reason logged unless told otherwise.
-PersistenceManagerResult rollBack(TransactionalDatabase& db, const QString& reason, bool logged = true)
-{
-    db.rollback();
-    return logged ? RecordTablePersistence_SQL::Failure(reason) : PersistenceManagerResult(false, reason);
-}
-
-PersistenceManagerResult commitOrFail(TransactionalDatabase& db, const char* operation)
-{
-    if (db.commit())
-        return PersistenceManagerSuccess;
-    return rollBack(db, QLatin1String(operation) + QStringLiteral("() - unable to close transaction: ")
-                            + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
-}
 
 // One prepared statement per row, each row bound by `bind`.
 template <class Bind>
@@ -179,83 +164,51 @@ PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTableColumns(co
 
 namespace {
 
-// Prepares and runs one registry statement with its named values.
-bool runStatement(QSqlQuery& query, const QString& statement, const QVariantMap& values, const char* operation,
-                  QString& reason)
-{
-    if (!query.prepare(statement)) {
-        reason = QLatin1String(operation) + QStringLiteral("() - unable to prepare statement '") + statement
-                 + QStringLiteral("': ") + errorText(query);
-        return false;
-    }
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        query.bindValue(it.key(), it.value());
-    if (!query.exec()) {
-        reason = QLatin1String(operation) + QStringLiteral("() - unable to execute statement '") + statement
-                 + QStringLiteral("': ") + errorText(query);
-        return false;
-    }
-    trace(KIVlog::Trace, QLatin1String(operation) + QStringLiteral("() executed: ") + executed(query));
-    return true;
-}
-
-// Runs a built statement; false with the reason when it is refused or fails.
-bool runBuilt(TransactionalDatabase& db, const SqlStatement& statement, const char* operation, QString& reason)
-{
-    if (!statement.ok()) {
-        reason = QLatin1String(operation) + QStringLiteral("() - ") + statement.reason();
-        return false;
-    }
-    QSqlQuery query(db.database);
-    return runStatement(query, statement.text(), {}, operation, reason);
-}
-
-struct RegistryRow {
-    QUuid tableId;
-    QString typeName;
-    QString tableName;
-    QByteArray definitionBytes;
-};
 
 }  // namespace
 
-// Every registry row not yet under the version moves to it. A table that
-// would then have two rows under the version stops the move before anything
-// changes. With versioned names each moved table (and its indexes) takes
-// the name it has under the new version, so that it stays findable.
-PersistenceManagerResult RecordTablePersistence_SQL::StoreRecordTableProjectVersion(const QUuid& projectId,
-                                                                                    const QUuid& versionId)
+
+
+// Reads the registry rows a statement selects.
+bool RecordTablePersistence_SQL::registryRows(TransactionalDatabase& db, const QString& condition,
+                                              const QVariantMap& values, const char* operation,
+                                              QList<RegistryRow>& rows, QString& reason)
 {
-    const char* const operation = "StoreRecordTableProjectVersion";
-    TransactionalDatabase db = database(projectId);
-    if (!db.begin())
-        return Failure(QStringLiteral("StoreRecordTableProjectVersion() - unable to open transaction: ")
-                       + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
-    const QVariantMap version{{QStringLiteral(":projectVersion"), versionId.toString()}};
-    QString reason;
+    QSqlQuery query(db.database);
+    if (!runStatement(query,
+                      QStringLiteral("SELECT table_id, record_type_name, table_name, protobuf_bytes FROM RecordTables "
+                                     "WHERE ")
+                          + condition,
+                      values, operation, reason))
+        return false;
+    while (query.next())
+        rows << RegistryRow{QUuid(query.value(0).toString()), query.value(1).toString(), query.value(2).toString(),
+                            query.value(3).toByteArray()};
+    return true;
+}
+
+// Moves the rows to the version key. A table that would then have two rows
+// under it stops the move before anything changes. With versioned names
+// each moved table (and its indexes) takes its name under the new version,
+// so that it stays findable. Runs inside the caller's transaction.
+bool RecordTablePersistence_SQL::moveRegistryRows(TransactionalDatabase& db, const QList<RegistryRow>& rows,
+                                                  const QUuid& versionKey, const char* operation, QString& reason)
+{
     QSqlQuery staying(db.database);
     if (!runStatement(staying, QStringLiteral("SELECT table_id FROM RecordTables WHERE project_version = :projectVersion"),
-                      version, operation, reason))
-        return rollBack(db, reason);
+                      {{QStringLiteral(":projectVersion"), versionKey.toString()}}, operation, reason))
+        return false;
     QSet<QUuid> tablesUnderVersion;
     while (staying.next())
         tablesUnderVersion.insert(QUuid(staying.value(0).toString()));
-    QSqlQuery moving(db.database);
-    if (!runStatement(moving,
-                      QStringLiteral("SELECT table_id, record_type_name, table_name, protobuf_bytes FROM RecordTables "
-                                     "WHERE project_version IS NOT :projectVersion"),
-                      version, operation, reason))
-        return rollBack(db, reason);
-    QList<RegistryRow> rows;
-    while (moving.next()) {
-        const RegistryRow row{QUuid(moving.value(0).toString()), moving.value(1).toString(), moving.value(2).toString(),
-                              moving.value(3).toByteArray()};
-        if (tablesUnderVersion.contains(row.tableId))
-            return rollBack(db, QStringLiteral("StoreRecordTableProjectVersion() - table %1 would have two rows under "
-                                               "version %2")
-                                    .arg(row.tableId.toString(), versionId.toString()));
+    for (const RegistryRow& row : rows) {
+        if (tablesUnderVersion.contains(row.tableId)) {
+            reason = QLatin1String(operation)
+                     + QStringLiteral("() - table %1 would have two rows under version %2")
+                           .arg(row.tableId.toString(), versionKey.toString());
+            return false;
+        }
         tablesUnderVersion.insert(row.tableId);
-        rows << row;
     }
 
     for (const RegistryRow& row : rows) {
@@ -264,11 +217,11 @@ PersistenceManagerResult RecordTablePersistence_SQL::StoreRecordTableProjectVers
             q4pb::RecordMetadata named;
             GuidHelper::ToProto(row.tableId, named.mutable_id());
             named.set_record_type_name(row.typeName.toStdString());
-            newName = RecordTableHelper_SQL::RecordTableName(named, versionId, true);
+            newName = RecordTableHelper_SQL::RecordTableName(named, versionKey, true);
         }
         if (newName != row.tableName) {
             if (!runBuilt(db, RecordTableHelper_SQL::RenameTableStatement(row.tableName, newName), operation, reason))
-                return rollBack(db, reason);
+                return false;
             // Indexes keep their names through a rename: give them the new one.
             q4pb::RecordMetadata definition;
             if (ProtoParse::FromArray(definition, row.definitionBytes.constData(), size_t(row.definitionBytes.size()))
@@ -283,7 +236,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::StoreRecordTableProjectVers
                                   operation, reason)
                         || !runBuilt(db, RecordTableHelper_SQL::CreateIndexStatement(newName, definition, index),
                                      operation, reason))
-                        return rollBack(db, reason);
+                        return false;
                 }
             }
         }
@@ -291,21 +244,43 @@ PersistenceManagerResult RecordTablePersistence_SQL::StoreRecordTableProjectVers
         if (!runStatement(update,
                           QStringLiteral("UPDATE RecordTables SET project_version = :projectVersion, table_name = "
                                          ":newName WHERE table_name = :tableName"),
-                          {{QStringLiteral(":projectVersion"), versionId.toString()},
+                          {{QStringLiteral(":projectVersion"), versionKey.toString()},
                            {QStringLiteral(":newName"), newName},
                            {QStringLiteral(":tableName"), row.tableName}},
                           operation, reason))
-            return rollBack(db, reason);
+            return false;
     }
+    return true;
+}
+
+void RecordTablePersistence_SQL::forgetProject(const QUuid& projectId)
+{
+    QMutexLocker lock(&mutex);
+    for (auto it = nameMapCache.begin(); it != nameMapCache.end();)
+        it = it.key().projectId == projectId ? nameMapCache.erase(it) : std::next(it);
+    for (auto it = definitionCache.begin(); it != definitionCache.end();)
+        it = it.key().projectId == projectId ? definitionCache.erase(it) : std::next(it);
+}
+
+// Every registry row not yet under the version moves to it, in one
+// transaction (see moveRegistryRows).
+PersistenceManagerResult RecordTablePersistence_SQL::StoreRecordTableProjectVersion(const QUuid& projectId,
+                                                                                    const QUuid& versionId)
+{
+    const char* const operation = "StoreRecordTableProjectVersion";
+    TransactionalDatabase db = database(projectId);
+    if (!db.begin())
+        return Failure(QStringLiteral("StoreRecordTableProjectVersion() - unable to open transaction: ")
+                       + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
+    QList<RegistryRow> rows;
+    QString reason;
+    if (!registryRows(db, QStringLiteral("project_version IS NOT :projectVersion"),
+                      {{QStringLiteral(":projectVersion"), versionId.toString()}}, operation, rows, reason)
+        || !moveRegistryRows(db, rows, versionId, operation, reason))
+        return rollBack(db, reason);
     const PersistenceManagerResult committed = commitOrFail(db, operation);
-    if (committed.success && !rows.isEmpty()) {
-        // Cached names and definitions of the project may name moved tables.
-        QMutexLocker lock(&mutex);
-        for (auto it = nameMapCache.begin(); it != nameMapCache.end();)
-            it = it.key().projectId == projectId ? nameMapCache.erase(it) : std::next(it);
-        for (auto it = definitionCache.begin(); it != definitionCache.end();)
-            it = it.key().projectId == projectId ? definitionCache.erase(it) : std::next(it);
-    }
+    if (committed.success && !rows.isEmpty())
+        forgetProject(projectId);
     return committed;
 }
 
@@ -333,15 +308,28 @@ PersistenceManagerResult RecordTablePersistence_SQL::DropRecordTable(const QUuid
                                                                      const QUuid& firmId, const QUuid& tableId)
 {
     const char* const operation = "DropRecordTable";
-    QMutexLocker lock(&mutex);
-    const QUuid versionKey = VersionKey(versionId);
-    const Scope scope{firmId, projectId, versionKey};
-    if (!tableId.isNull())
-        definitionCache[scope].remove(tableId);
     TransactionalDatabase db = database(projectId);
     if (!db.begin())
         return Failure(QStringLiteral("DropRecordTable() - unable to open transaction: ")
                        + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
+    QString reason;
+    if (!dropTables(db, projectId, versionId, firmId, tableId, operation, reason))
+        return rollBack(db, reason);
+    return commitOrFail(db, operation);
+}
+
+// Drops the tables of the version (or the one table) with their registry
+// rows, inside the caller's transaction.
+bool RecordTablePersistence_SQL::dropTables(TransactionalDatabase& db, const QUuid& projectId, const QUuid& versionId,
+                                            const QUuid& firmId, const QUuid& tableId, const char* operation,
+                                            QString& reason)
+{
+    const QUuid versionKey = VersionKey(versionId);
+    const Scope scope{firmId, projectId, versionKey};
+    if (!tableId.isNull()) {
+        QMutexLocker lock(&mutex);
+        definitionCache[scope].remove(tableId);
+    }
     QVariantMap values{{QStringLiteral(":projectVersion"), versionKey.toString()}};
     QString statement =
         QStringLiteral("SELECT table_id, table_name from RecordTables WHERE project_version = :projectVersion");
@@ -349,10 +337,9 @@ PersistenceManagerResult RecordTablePersistence_SQL::DropRecordTable(const QUuid
         statement += QStringLiteral(" AND table_id = :tableId");
         values.insert(QStringLiteral(":tableId"), tableId.toString());
     }
-    QString reason;
     QSqlQuery select(db.database);
     if (!runStatement(select, statement, values, operation, reason))
-        return rollBack(db, reason);
+        return false;
     QList<QPair<QUuid, QString>> tables;
     while (select.next())
         tables << qMakePair(QUuid(select.value(0).toString()), select.value(1).toString());
@@ -360,13 +347,16 @@ PersistenceManagerResult RecordTablePersistence_SQL::DropRecordTable(const QUuid
         if (name.isEmpty())
             continue;
         if (!runBuilt(db, RecordTableHelper_SQL::DropTableStatement(name), operation, reason))
-            return rollBack(db, reason);
+            return false;
         QSqlQuery remove(db.database);
         if (!runStatement(remove, QStringLiteral("DELETE FROM RecordTables WHERE table_name = :tableName"),
                           {{QStringLiteral(":tableName"), name}}, operation, reason))
-            return rollBack(db, reason);
-        definitionCache[scope].remove(id);
-        trace(KIVlog::Debug, QStringLiteral("DropRecordTable() dropped ") + name);
+            return false;
+        {
+            QMutexLocker lock(&mutex);
+            definitionCache[scope].remove(id);
+        }
+        trace(KIVlog::Debug, QLatin1String(operation) + QStringLiteral("() dropped ") + name);
     }
-    return commitOrFail(db, operation);
+    return true;
 }

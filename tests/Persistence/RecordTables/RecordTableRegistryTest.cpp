@@ -209,10 +209,9 @@ TEST_F(RecordTableStore, QueriesResolveTheirAliasesThroughTheStore)
 
 TEST_F(RecordTableStore, OperationsStillToComeFailWithTheirName)
 {
-    QSet<QUuid> versions;
-    const PersistenceManagerResult result = store->GetRecordTableVersions(kProject, QUuid(), versions);
+    const PersistenceManagerResult result = store->AuditTableDefinitions(kProject, kVersion1, kFirm);
     EXPECT_FALSE(result.success);
-    EXPECT_TRUE(result.reason.startsWith("GetRecordTableVersions() - not available"));
+    EXPECT_TRUE(result.reason.startsWith("AuditTableDefinitions() - not available"));
 }
 
 // "type name" of every object in the project's record-table database but
@@ -702,6 +701,65 @@ TEST_F(RecordTableQueries, InstancesAttachmentsTagsAndTheRegistryTable)
     QList<q4pb::Record> rows;
     ASSERT_TRUE(store->LoadRecords(kProject, kVersion1, kFirm, rows).success);
     EXPECT_EQ(rows.size(), 2);
+}
+
+TEST_F(RecordTableQueries, VersionsDirtyHashesMovesAndCopies)
+{
+    q4pb::RecordMetadata empty = Keyed();
+    const QUuid emptyId("{0e0e0e0e-0000-4000-8000-0000000000c4}");
+    GuidHelper::ToProto(emptyId, empty.mutable_id());
+    empty.set_record_type_name("Empty Kind");
+    bool registered = false;
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, empty, registered).success);
+
+    // Dirty hashes.
+    ASSERT_TRUE(store->SetRecordTableDirtyHash(kProject, kVersion1, kFirm, kKind, 4000000000u).success);
+    QHash<QUuid, quint32> hashes;
+    ASSERT_TRUE(store->GetRecordTableDirtyHash(kProject, kVersion1, kFirm, kKind, hashes).success);
+    EXPECT_EQ(hashes, (QHash<QUuid, quint32>{{kKind, 4000000000u}}));
+    ASSERT_TRUE(store->GetRecordTableDirtyHash(kProject, kVersion1, kFirm, QUuid(), hashes).success);
+    EXPECT_EQ(hashes, (QHash<QUuid, quint32>{{kKind, 4000000000u}, {emptyId, 0u}}));
+    ASSERT_TRUE(store->SetRecordTableDirtyHash(kProject, kVersion1, kFirm, QUuid(), 7).success);
+    ASSERT_TRUE(store->GetRecordTableDirtyHash(kProject, kVersion1, kFirm, QUuid(), hashes).success);
+    EXPECT_EQ(hashes, (QHash<QUuid, quint32>{{kKind, 7u}, {emptyId, 7u}}));
+
+    // A hierarchy with entries and an empty one.
+    ASSERT_TRUE(store->createRecordHierarchy(kProject, kVersion1, kFirm, kKind, "Filled", "Filled").success);
+    ASSERT_TRUE(store->createRecordHierarchy(kProject, kVersion1, kFirm, emptyId, "Bare", "Bare").success);
+    ASSERT_TRUE(QSqlQuery(db()).exec("INSERT INTO " + RecordTableHelper_SQL::HierarchyTableName(kKind, "Filled", kVersion1, true) +
+                                     " VALUES ('{00000000-0000-0000-0000-000000000001}', 't', NULL, 1, 2)"));
+
+    // Copies: a table into itself is refused; every table, filled or not,
+    // and the filled hierarchy reach the target version.
+    EXPECT_FALSE(store->CopyRecordTableVersion(kProject, kVersion1, kVersion1, kFirm, QUuid()).success);
+    ASSERT_TRUE(store->CopyRecordTableVersion(kProject, kVersion1, kVersion2, kFirm, QUuid()).success);
+    EXPECT_EQ(store->RecordCount(kProject, kVersion2, kFirm, kKind), 2u);
+    EXPECT_EQ(store->RecordCount(kProject, kVersion2, kFirm, emptyId), 0u);
+    EXPECT_EQ(Rows(db(), "SELECT hierarchy_name FROM RecordHierarchies WHERE project_version = '" + kVersion2.toString() + "'"),
+              QStringList{"Filled"});
+    const QUuid version3("{0e0e0e0e-0000-4000-8000-000000000003}");
+    ASSERT_TRUE(store->CopyRecordTableVersion(kProject, kVersion1, version3, kFirm, kKind).success);
+    EXPECT_EQ(store->RecordCount(kProject, version3, kFirm, kKind), 2u);
+    EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordHierarchies WHERE project_version = '" + version3.toString() + "'"),
+              QStringList{"0"});
+    QSet<QUuid> versions;
+    ASSERT_TRUE(store->GetRecordTableVersions(kProject, QUuid(), versions).success);
+    EXPECT_EQ(versions, (QSet<QUuid>{kVersion1, kVersion2, version3}));
+
+    // Moving version 3 to a fourth drops the listed table and renames the rest.
+    const QUuid version4("{0e0e0e0e-0000-4000-8000-000000000004}");
+    EXPECT_TRUE(store->UpdateRecordTableVersion(kProject, kFirm, QUuid(), version3, version4, {}).success);
+    ASSERT_TRUE(store->CopyRecordTableVersion(kProject, kVersion1, version3, kFirm, emptyId).success);
+    ASSERT_TRUE(store->UpdateRecordTableVersion(kProject, kFirm, QUuid(), version3, version4, {emptyId}).success);
+    EXPECT_EQ(store->RecordCount(kProject, version4, kFirm, kKind), 2u);
+    EXPECT_EQ(Rows(db(), "SELECT table_name FROM RecordTables WHERE project_version = '" + version4.toString() + "'"),
+              QStringList{RecordTableHelper_SQL::RecordTableName(Keyed(), version4, true)});
+    EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables WHERE project_version = '" + version3.toString() + "'"),
+              QStringList{"0"});
+    // A move onto a version that has the table already changes nothing.
+    const QStringList before = Objects(db());
+    EXPECT_FALSE(store->UpdateRecordTableVersion(kProject, kFirm, QUuid(), kVersion2, kVersion1, {emptyId}).success);
+    EXPECT_EQ(Objects(db()), before);
 }
 
 }  // namespace
