@@ -23,6 +23,7 @@
 #include <QMap>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 
 #include "DatabaseFlavor.h"
 #include "InternedTag.h"
@@ -152,6 +153,9 @@ public:
     static void ReadFieldValue(const QSqlRecord& row, int column, q4pb::Field& field, int storageType);
     // Column i of the row into field i; always true.
     static bool ReadRecord(const QSqlRecord& row, const q4pb::RecordMetadata& definition, q4pb::Record& record);
+    // The same from the current row of a query, without copying the row.
+    static bool ReadRecord(const QSqlQuery& query, const q4pb::RecordMetadata& definition, q4pb::Record& record);
+    static void ReadValue(const QVariant& value, q4pb::Field& field, int storageType);
 
     // Auto tags: display name -> plain column name.
     static void AutoTagColumnMap(const QUuid& tableId, const q4pb::RecordMetadata& definition,

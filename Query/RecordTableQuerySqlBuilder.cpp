@@ -215,7 +215,7 @@ QString RecordTableQuerySqlBuilder::Translation::addSource(Scope& scope, const Q
         return QString();
     }
     scope.definitions.insert(alias, definition);
-    return name(m_store.GetRecordTableName(scope.projectId, query.versionId, scope.firmId, tableId), "table");
+    return name(m_store.GetRecordTableNameForMetadata(query.versionId, definition), "table");
 }
 
 const q4pb::RecordMetadata* RecordTableQuerySqlBuilder::Translation::definitionOf(const Scope& scope,

@@ -162,6 +162,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const QUuid& pr
     if (!table.ok)
         return Failure(QStringLiteral("LoadRecords() error identifying table: ") + table.reason);
     QSqlQuery query(database(projectId).database);
+    query.setForwardOnly(true);
     const QString statement = QStringLiteral("SELECT DISTINCT * FROM %1").arg(table.quotedName);
     if (!query.prepare(statement))
         return Failure(QStringLiteral("LoadRecords() - unable to prepare statement '") + statement
@@ -169,7 +170,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const QUuid& pr
     if (query.exec() && query.isActive()) {
         while (query.next()) {
             q4pb::Record row;
-            RecordTableHelper_SQL::ReadRecord(query.record(), table.definition, row);
+            RecordTableHelper_SQL::ReadRecord(query, table.definition, row);
             records << row;
         }
     }
@@ -194,6 +195,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const QUuid& pr
     if (!statement.ok())
         return Failure(QStringLiteral("LoadRecords() - ") + statement.reason());
     QSqlQuery query(database(projectId).database);
+    query.setForwardOnly(true);
     if (!query.prepare(statement.text()))
         return Failure(QStringLiteral("LoadRecords() - unable to prepare statement '") + statement.text()
                        + QStringLiteral("': ") + errorText(query));
@@ -202,7 +204,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const QUuid& pr
     if (query.exec() && query.isActive()) {
         while (query.next()) {
             q4pb::Record row;
-            RecordTableHelper_SQL::ReadRecord(query.record(), table.definition, row);
+            RecordTableHelper_SQL::ReadRecord(query, table.definition, row);
             if (RecordPtr record = recordOf(firmId, projectId, tableId, table.definition, row))
                 records << record;
         }
@@ -266,7 +268,7 @@ RecordPtr RecordTablePersistence_SQL::LoadRecordFromInstanceId(const QUuid& proj
         return RecordPtr();
     }
     q4pb::Record row;
-    RecordTableHelper_SQL::ReadRecord(query.record(), table.definition, row);
+    RecordTableHelper_SQL::ReadRecord(query, table.definition, row);
     RecordPtr record = recordOf(firmId, projectId, tableId, table.definition, row);
     if (!record)
         trace(KIVlog::Error, QStringLiteral("LoadRecordFromInstanceId() createRecordSmartPtr failed after OK query: ")
@@ -291,7 +293,7 @@ QList<RecordPtr> RecordTablePersistence_SQL::LoadAttachmentsFromDocId(const QUui
         return records;
     while (query.next()) {
         q4pb::Record row;
-        RecordTableHelper_SQL::ReadRecord(query.record(), table.definition, row);
+        RecordTableHelper_SQL::ReadRecord(query, table.definition, row);
         if (RecordPtr record = recordOf(firmId, projectId, kAttachments, table.definition, row))
             records << record;
         else

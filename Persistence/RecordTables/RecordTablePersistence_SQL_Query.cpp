@@ -52,6 +52,8 @@ RecordTableQuerySql translate(RecordTableQueryStore& store, const RecordTableQue
 bool run(QSqlQuery& statement, const RecordTableQuerySql& sql, const QString& text, const char* operation,
          QString& reason)
 {
+    // Rows are read once, in order: the driver need not keep them.
+    statement.setForwardOnly(true);
     statement.prepare(text);
     sql.Bind(statement);
     if (!statement.exec()) {
@@ -147,9 +149,8 @@ PersistenceManagerResult RecordTablePersistence_SQL::Query(const RecordTableQuer
     }
     QList<q4pb::Record> rows;
     while (statement.next()) {
-        q4pb::Record row;
-        RecordTableHelper_SQL::ReadRecord(statement.record(), definition, row);
-        rows << row;
+        rows.append(q4pb::Record());
+        RecordTableHelper_SQL::ReadRecord(statement, definition, rows.last());
     }
     result.metadata = definition;
     result.rows = rows;
@@ -177,7 +178,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const RecordTab
     if (!run(statement, sql, sql.statement(), "Query", reason))
         return Failure(reason);
     while (statement.next())
-        RecordTableHelper_SQL::ReadRecord(statement.record(), result.rmd(), *result.add_row());
+        RecordTableHelper_SQL::ReadRecord(statement, result.rmd(), *result.add_row());
     trace(KIVlog::Debug,
           QStringLiteral("LoadRecords() executed: ") + PersistenceManager_SQL::SqlQueryTextWithBoundValues(statement));
     return PersistenceManagerSuccess;

@@ -39,7 +39,8 @@ private:
 };
 
 
-// One prepared statement per row, each row bound by `bind`.
+// One statement, prepared once and bound for each row by `bind`, all rows
+// in one transaction.
 template <class Bind>
 PersistenceManagerResult eachRow(TransactionalDatabase& db, const char* operation, const SqlStatement& statement,
                                  const QList<q4pb::Record>& rows, const char* failedStep, Bind bind)
@@ -50,18 +51,22 @@ PersistenceManagerResult eachRow(TransactionalDatabase& db, const char* operatio
     if (!db.begin())
         return RecordTablePersistence_SQL::Failure(name + QStringLiteral("() - unable to open transaction: ")
                                                    + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
+    if (rows.isEmpty())
+        return commitOrFail(db, operation);
+    QSqlQuery query(db.database);
+    if (!query.prepare(statement.text()))
+        return rollBack(db, name + QStringLiteral("() - unable to prepare statement '") + statement.text()
+                                + QStringLiteral("': ") + errorText(query));
+    const bool traced = traceWanted();
     for (const q4pb::Record& row : rows) {
-        QSqlQuery query(db.database);
-        if (!query.prepare(statement.text()))
-            return rollBack(db, name + QStringLiteral("() - unable to prepare statement '") + statement.text()
-                                    + QStringLiteral("': ") + errorText(query));
         const PersistenceManagerResult bound = bind(query, row);
         if (!bound.success)
             return rollBack(db, name + QStringLiteral("() - ") + bound.reason);
         if (!query.exec())
             return rollBack(db, name + QStringLiteral("() - unable to %1: ").arg(QLatin1String(failedStep))
                                     + errorText(query));
-        trace(KIVlog::Trace, name + QStringLiteral("() executed: ") + executed(query));
+        if (traced)
+            trace(KIVlog::Trace, name + QStringLiteral("() executed: ") + executed(query));
     }
     return commitOrFail(db, operation);
 }
@@ -157,7 +162,8 @@ PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTableColumns(co
         RecordTableHelper_SQL::BindColumnUpdateValues(query, definition, update, undo);
         if (!query.exec())
             return rollBack(db, QStringLiteral("UpdateRecordTableColumns() - unable to update column: ") + errorText(query));
-        trace(KIVlog::Trace, QStringLiteral("UpdateRecordTableColumns() executed: ") + executed(query));
+        if (traceWanted())
+            trace(KIVlog::Trace, QStringLiteral("UpdateRecordTableColumns() executed: ") + executed(query));
     }
     return commitOrFail(db, "UpdateRecordTableColumns");
 }

@@ -17,6 +17,14 @@ namespace RecordTableSteps {
 
 inline void trace(int severity, const QString& text) { KIVlog::log(KIVlog::General, severity, text); }
 
+// Whether trace lines reach the log: per-row statements are written out
+// for it only then.
+inline bool traceWanted()
+{
+    static const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger(KIVlog::kViewerLoggerName);
+    return logger && logger->isTraceEnabled();
+}
+
 inline QString errorText(const QSqlQuery& query) { return PersistenceManager_SQL::SqlQueryErrorText(query); }
 inline QString executed(const QSqlQuery& query) { return PersistenceManager_SQL::SqlQueryTextWithBoundValues(query); }
 
