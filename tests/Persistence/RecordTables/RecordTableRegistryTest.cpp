@@ -480,8 +480,25 @@ TEST_F(RecordTableStore, DroppingTablesKeepsTheRegistry)
         q4pb::RecordMetadata plain = Keyed();
         GuidHelper::ToProto(QUuid("{0e0e0e0e-0000-4000-8000-0000000000c3}"), plain.mutable_id());
         ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, plain, registered).success);
+        ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, plain, {Row(kB, "b")}).success);
         ASSERT_TRUE(store->createRecordHierarchy(kProject, kVersion1, kFirm, kKind, "H", "H").success);
         EXPECT_EQ(Objects(db()).size(), before.size() + 6);
+        // Both kinds can be queried by a column of theirs.
+        for (const q4pb::RecordMetadata* kind : {&hostile, &plain}) {
+            RecordTableQuery query;
+            query.firmId = kFirm;
+            query.projectId = kProject;
+            query.versionId = kVersion1;
+            query.sources.insert("k", GuidHelper::FromProto(kind->id()));
+            query.primaryAlias = "k";
+            query.where = std::make_unique<EvalExpression>(
+                std::make_unique<ColumnRef>("k", QString::fromStdString(kind->field_metadata(1).field_name())), "!=",
+                std::make_unique<StringValue>("zzz"));
+            RecordTableQueryResult result;
+            const PersistenceManagerResult ran = store->Query(query, result);
+            ASSERT_TRUE(ran.success) << ran.reason.toStdString();
+            EXPECT_EQ(result.rows.size(), 1);
+        }
 
         ASSERT_TRUE(store->DropRecordTable(kProject, kVersion1, kFirm, kKind).success);
         EXPECT_EQ(Objects(db()).size(), before.size() + 4);
