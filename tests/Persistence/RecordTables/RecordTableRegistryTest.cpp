@@ -402,6 +402,13 @@ TEST_F(RecordTableStore, RowsAreWrittenReplacedUpdatedAndDeletedAsOne)
     EXPECT_TRUE(replaced.reason.startsWith("Attempted SQL query: REPLACE INTO")) << replaced.reason.toStdString();
     EXPECT_EQ(Rows(db(), select), written);
 
+    // Inside a manager transaction the failure is left to the caller's rollback.
+    manager->startTransaction();
+    EXPECT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, kind, {Row(kA, "inside")}).success);
+    EXPECT_FALSE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, kind, failing).success);
+    EXPECT_FALSE(manager->commitTransaction());  // a failed operation dooms the transaction
+    EXPECT_EQ(Rows(db(), select), written);
+
     // Updates and their undo; a missing undo rolls back the updates before it.
     q4pb::ColumnUpdate rename;
     q4pb::Column* key = rename.add_primary_key();
