@@ -44,6 +44,13 @@ SqlStatement versionIndexStatement(const char* operation, const char* prefix, co
     return writer.finish(text);
 }
 
+// A table of fixed columns under the given name.
+SqlStatement fixedTableStatement(const char* operation, const char* pattern, const QString& tableName)
+{
+    RecordTableStatementWriter writer(operation);
+    return writer.finish(QString::fromLatin1(pattern).arg(writer.name(tableName, "table")));
+}
+
 QString prefixedTableName(const char* prefix, const QUuid& id, const QString& name, const QUuid& versionId,
                           bool versionedNames)
 {
@@ -251,6 +258,52 @@ SqlStatement RecordTableHelper_SQL::GraphRightIndexStatement(const QString& tabl
 {
     return versionIndexStatement("GraphRightIndexStatement", "GRG_RIDX_", "right_id", tableName, graphId,
                                  versionId);
+}
+
+SqlStatement RecordTableHelper_SQL::CreateHierarchyTableStatement(const QString& tableName)
+{
+    return fixedTableStatement("CreateHierarchyTableStatement",
+                               "CREATE TABLE IF NOT EXISTS %1 (entity_id CHAR(38), entity_type VARCHAR(256), parent_id "
+                               "CHAR(38), lft INTEGER, rgt INTEGER, CONSTRAINT pk_gen PRIMARY KEY(entity_id))",
+                               tableName);
+}
+
+SqlStatement RecordTableHelper_SQL::CreateGraphTableStatement(const QString& tableName)
+{
+    return fixedTableStatement("CreateGraphTableStatement",
+                               "CREATE TABLE IF NOT EXISTS %1 (left_type VARCHAR(256), left_id CHAR(38), right_type "
+                               "VARCHAR(256), right_id CHAR(38), CONSTRAINT pk_gen PRIMARY KEY(left_id, right_id))",
+                               tableName);
+}
+
+SqlStatement RecordTableHelper_SQL::DropTableStatement(const QString& tableName)
+{
+    RecordTableStatementWriter writer("DropTableStatement");
+    return writer.finish(QStringLiteral("DROP TABLE IF EXISTS ") + writer.name(tableName, "table"));
+}
+
+SqlStatement RecordTableHelper_SQL::RenameTableStatement(const QString& tableName, const QString& newName)
+{
+    RecordTableStatementWriter writer("RenameTableStatement");
+    const QString text = QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                             .arg(writer.name(tableName, "table"), writer.name(newName, "table"));
+    return writer.finish(text);
+}
+
+SqlStatement RecordTableHelper_SQL::NamedIndexStatement(const QString& tableName, const QString& indexName, bool unique,
+                                                        const QList<q4pb::FieldMetadata>& columns)
+{
+    RecordTableStatementWriter writer("NamedIndexStatement");
+    if (columns.isEmpty())
+        writer.refuse(QStringLiteral("the index %1 has no columns").arg(RecordTableStatementWriter::Shown(indexName)));
+    QStringList names;
+    for (const q4pb::FieldMetadata& column : columns)
+        names << writer.column(column);
+    const QString text = QStringLiteral("CREATE ") + (unique ? QStringLiteral("UNIQUE ") : QString())
+                         + QStringLiteral("INDEX IF NOT EXISTS ") + writer.name(indexName, "index")
+                         + QStringLiteral(" on ") + writer.name(tableName, "table") + QLatin1Char('(')
+                         + names.join(QStringLiteral(", ")) + QStringLiteral(");");
+    return writer.finish(text);
 }
 
 SqlStatement RecordTableHelper_SQL::InsertStatement(const QString& verb, const QString& tableName,

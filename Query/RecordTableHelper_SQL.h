@@ -23,6 +23,7 @@
 #include <QMap>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 
 #include "DatabaseFlavor.h"
 #include "InternedTag.h"
@@ -73,6 +74,17 @@ public:
                                                 const QUuid& versionId);
     static SqlStatement GraphRightIndexStatement(const QString& tableName, const QUuid& graphId,
                                                  const QUuid& versionId);
+    // The tables of a hierarchy (entity, type, parent, nested-set bounds)
+    // and of a graph (typed links between two identifiers).
+    static SqlStatement CreateHierarchyTableStatement(const QString& tableName);
+    static SqlStatement CreateGraphTableStatement(const QString& tableName);
+    // "CREATE [UNIQUE] INDEX IF NOT EXISTS <index> on <table>(<column>, ...);"
+    // under the caller's own index name; at least one column.
+    static SqlStatement NamedIndexStatement(const QString& tableName, const QString& indexName, bool unique,
+                                            const QList<q4pb::FieldMetadata>& columns);
+    // "DROP TABLE IF EXISTS <table>"; "ALTER TABLE <table> RENAME TO <new>".
+    static SqlStatement DropTableStatement(const QString& tableName);
+    static SqlStatement RenameTableStatement(const QString& tableName, const QString& newName);
     // verb: "INSERT", "REPLACE", "INSERT OR REPLACE" or "INSERT OR IGNORE".
     static SqlStatement InsertStatement(const QString& verb, const QString& tableName,
                                         const q4pb::RecordMetadata& definition);
@@ -141,6 +153,9 @@ public:
     static void ReadFieldValue(const QSqlRecord& row, int column, q4pb::Field& field, int storageType);
     // Column i of the row into field i; always true.
     static bool ReadRecord(const QSqlRecord& row, const q4pb::RecordMetadata& definition, q4pb::Record& record);
+    // The same from the current row of a query, without copying the row.
+    static bool ReadRecord(const QSqlQuery& query, const q4pb::RecordMetadata& definition, q4pb::Record& record);
+    static void ReadValue(const QVariant& value, q4pb::Field& field, int storageType);
 
     // Auto tags: display name -> plain column name.
     static void AutoTagColumnMap(const QUuid& tableId, const q4pb::RecordMetadata& definition,

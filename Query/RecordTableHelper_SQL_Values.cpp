@@ -15,6 +15,69 @@
 
 namespace {
 
+// "yyyy-MM-ddThh:mm:ss" of a complete time, written digit by digit: the
+// same text as DateTimeHelper::ToISO8601String, which handles the rest.
+QString timestampText(const q4pb::DateTime& time)
+{
+    const int parts[6] = {time.year(), time.month(), time.day(), time.hour(), time.minute(), time.second()};
+    const bool complete = time.has_year() && time.has_month() && time.has_day() && time.has_hour()
+                          && time.has_minute() && time.has_second();
+    bool plain = complete && parts[0] >= 0 && parts[0] <= 9999;
+    for (int i = 1; i < 6 && plain; ++i)
+        plain = parts[i] >= 0 && parts[i] <= 99;
+    if (!plain)
+        return DateTimeHelper::ToISO8601String(time);
+    QChar text[19];
+    auto put = [&](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = QChar(u'0' + value % 10);
+    };
+    put(0, parts[0], 4);
+    text[4] = u'-';
+    put(5, parts[1], 2);
+    text[7] = u'-';
+    put(8, parts[2], 2);
+    text[10] = u'T';
+    put(11, parts[3], 2);
+    text[13] = u':';
+    put(14, parts[4], 2);
+    text[16] = u':';
+    put(17, parts[5], 2);
+    return QString(text, 19);
+}
+
+// A stored "yyyy-MM-ddThh:mm:ss" read straight into the message; false for
+// any other text, which then takes DateTimeHelper's way.
+bool readTimestamp(const QString& text, q4pb::DateTime& time)
+{
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
+        || text[16] != u':')
+        return false;
+    auto number = [&](int at, int digits, int& value) {
+        value = 0;
+        for (int i = 0; i < digits; ++i) {
+            const QChar c = text[at + i];
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return true;
+    };
+    int year, month, day, hour, minute, second;
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour)
+        || !number(14, 2, minute) || !number(17, 2, second) || !QDate::isValid(year, month, day)
+        || !QTime::isValid(hour, minute, second))
+        return false;
+    time.set_year(year);
+    time.set_month(month);
+    time.set_day(day);
+    time.set_hour(hour);
+    time.set_minute(minute);
+    time.set_second(second);
+    time.set_millisecond(0);
+    return true;
+}
+
 // The value of a present field under the storage type; invalid when absent.
 QVariant presentValue(const q4pb::Field& field, int storageType)
 {
@@ -37,8 +100,7 @@ QVariant presentValue(const q4pb::Field& field, int storageType)
     case q4pb::FieldMetadata::GUID:
         return field.has_value_guid() ? QVariant(GuidHelper::FromProto(field.value_guid()).toString()) : QVariant();
     case q4pb::FieldMetadata::TIMESTAMP:
-        return field.has_value_timestamp() ? QVariant(DateTimeHelper::ToISO8601String(field.value_timestamp()))
-                                           : QVariant();
+        return field.has_value_timestamp() ? QVariant(timestampText(field.value_timestamp())) : QVariant();
     case q4pb::FieldMetadata::UNSIGNED_INT:
         return field.has_value_unsigned_int() ? QVariant(quint32(field.value_unsigned_int())) : QVariant();
     default:
@@ -120,8 +182,12 @@ PersistenceManagerResult RecordTableHelper_SQL::BindColumnUpdateValues(QSqlQuery
 
 void RecordTableHelper_SQL::ReadFieldValue(const QSqlRecord& row, int column, q4pb::Field& field, int storageType)
 {
+    ReadValue(row.value(column), field, storageType);
+}
+
+void RecordTableHelper_SQL::ReadValue(const QVariant& value, q4pb::Field& field, int storageType)
+{
     field.set_value_storage_type(static_cast<q4pb::FieldMetadata_FieldValueStorageType>(storageType));
-    const QVariant value = row.value(column);
     if (!value.isValid() || value.isNull())
         return;
     switch (storageType) {
@@ -146,10 +212,12 @@ void RecordTableHelper_SQL::ReadFieldValue(const QSqlRecord& row, int column, q4
         break;
     }
     case q4pb::FieldMetadata::GUID:
-        GuidHelper::ToProto(QUuid(value.toString()), field.mutable_value_guid());
+        GuidHelper::ToProto(QUuid::fromString(QStringView(value.toString())), field.mutable_value_guid());
         break;
     case q4pb::FieldMetadata::TIMESTAMP:
-        DateTimeHelper::Convert(DateTimeHelper::FromISO8601String(value.toString()), field.mutable_value_timestamp());
+        if (!readTimestamp(value.toString(), *field.mutable_value_timestamp()))
+            DateTimeHelper::Convert(DateTimeHelper::FromISO8601String(value.toString()),
+                                    field.mutable_value_timestamp());
         break;
     case q4pb::FieldMetadata::STRING:
     case q4pb::FieldMetadata::LARGE_TEXT: {
@@ -169,6 +237,17 @@ bool RecordTableHelper_SQL::ReadRecord(const QSqlRecord& row, const q4pb::Record
     record.mutable_type_id()->CopyFrom(definition.id());
     for (int i = 0; i < definition.field_metadata_size(); ++i)
         ReadFieldValue(row, i, *record.add_field(), definition.field_metadata(i).value_storage_type());
+    return true;
+}
+
+bool RecordTableHelper_SQL::ReadRecord(const QSqlQuery& query, const q4pb::RecordMetadata& definition,
+                                       q4pb::Record& record)
+{
+    record.Clear();
+    record.mutable_type_id()->CopyFrom(definition.id());
+    record.mutable_field()->Reserve(definition.field_metadata_size());
+    for (int i = 0; i < definition.field_metadata_size(); ++i)
+        ReadValue(query.value(i), *record.add_field(), definition.field_metadata(i).value_storage_type());
     return true;
 }
 

@@ -122,13 +122,19 @@ class RecordTableQuerySqlBuilder::Translation {
 public:
     Translation(RecordTableQueryStore& store, DatabaseFlavor flavor) : m_store(store), m_flavor(flavor) {}
 
+    // A subquery is translated with the firm and project of the outer query.
     struct Scope {
         const Scope* outer = nullptr;
         const RecordTableQuery* query = nullptr;
+        QUuid firmId;
+        QUuid projectId;
         QHash<QString, q4pb::RecordMetadata> definitions;  // by alias
     };
 
-    QString select(RecordTableQuery& query, const Scope* outer);
+    QString select(const RecordTableQuery& query, const Scope* outer);
+
+    // Whether the outer ids are also written into each subquery.
+    bool writeIdsIntoSubqueries = false;
 
     QString failure;
     QVariantList values;
@@ -158,13 +164,13 @@ private:
     QString groupedSql(const Scope& scope, const std::vector<const QueryExpression*>& operands, const QString& op);
     bool sameColumnEqualities(const Scope& scope, const BooleanExpression& expression) const;
     QString evalSql(const Scope& scope, const EvalExpression& expression);
-    QString leftSql(const Scope& scope, EvalTerm* term);
-    QString rightSql(const Scope& scope, const QString& op, EvalTerm* term);
+    QString leftSql(const Scope& scope, const EvalTerm* term);
+    QString rightSql(const Scope& scope, const QString& op, const EvalTerm* term);
     QString valueSql(const Value& value);
     QString listSql(const ListQuery& list);
     QString hierarchySql(const HierarchyQuery& hierarchy);
     QString secondsSql(const Scope& scope, const SecondsSinceEpoch& seconds);
-    QString subquerySql(const Scope& scope, RecordTableQuery& subquery);
+    QString subquerySql(const Scope& scope, const RecordTableQuery& subquery);
 
     RecordTableQueryStore& m_store;
     DatabaseFlavor m_flavor;
@@ -199,17 +205,17 @@ QString RecordTableQuerySqlBuilder::Translation::addSource(Scope& scope, const Q
     const RecordTableQuery& query = *scope.query;
     QUuid tableId = query.sources.value(alias);
     if (tableId.isNull()) {
-        if (RecordFactory* factory = RecordFactory::GetRecordFactory(query.firmId, query.projectId))
+        if (RecordFactory* factory = RecordFactory::GetRecordFactory(scope.firmId, scope.projectId))
             factory->GetTableIdForName(alias, tableId);
     }
     q4pb::RecordMetadata definition;
     if (tableId.isNull()
-        || !m_store.GetRecordTable(query.projectId, query.versionId, query.firmId, tableId, definition).success) {
+        || !m_store.GetRecordTable(scope.projectId, query.versionId, scope.firmId, tableId, definition).success) {
         refuse(QStringLiteral("the alias %1 names no registered table").arg(shown(alias)));
         return QString();
     }
     scope.definitions.insert(alias, definition);
-    return name(m_store.GetRecordTableName(query.projectId, query.versionId, query.firmId, tableId), "table");
+    return name(m_store.GetRecordTableNameForMetadata(query.versionId, definition), "table");
 }
 
 const q4pb::RecordMetadata* RecordTableQuerySqlBuilder::Translation::definitionOf(const Scope& scope,
@@ -304,11 +310,13 @@ QString RecordTableQuerySqlBuilder::Translation::selectedColumns(const Scope& sc
     return texts.join(QStringLiteral(", "));
 }
 
-QString RecordTableQuerySqlBuilder::Translation::select(RecordTableQuery& query, const Scope* outer)
+QString RecordTableQuerySqlBuilder::Translation::select(const RecordTableQuery& query, const Scope* outer)
 {
     Scope scope;
     scope.outer = outer;
     scope.query = &query;
+    scope.firmId = outer ? outer->firmId : query.firmId;
+    scope.projectId = outer ? outer->projectId : query.projectId;
     // Every source first, so that any clause may name any of them.
     const QString primaryTable = addSource(scope, query.primaryAlias);
     QStringList joinTables;
@@ -532,14 +540,18 @@ QString RecordTableQuerySqlBuilder::Translation::secondsSql(const Scope& scope, 
                  : QStringLiteral("CAST(strftime('%s', ") + column + QStringLiteral(") AS INTEGER)");
 }
 
-QString RecordTableQuerySqlBuilder::Translation::subquerySql(const Scope& scope, RecordTableQuery& subquery)
+QString RecordTableQuerySqlBuilder::Translation::subquerySql(const Scope& scope, const RecordTableQuery& subquery)
 {
-    subquery.firmId = scope.query->firmId;
-    subquery.projectId = scope.query->projectId;
+    if (writeIdsIntoSubqueries) {
+        // BuildSql was handed a query it may change.
+        auto& changed = const_cast<RecordTableQuery&>(subquery);
+        changed.firmId = scope.firmId;
+        changed.projectId = scope.projectId;
+    }
     return select(subquery, &scope);
 }
 
-QString RecordTableQuerySqlBuilder::Translation::leftSql(const Scope& scope, EvalTerm* term)
+QString RecordTableQuerySqlBuilder::Translation::leftSql(const Scope& scope, const EvalTerm* term)
 {
     if (const auto* column = dynamic_cast<const ColumnRef*>(term))
         return columnSql(scope, *column, scope.query->primaryAlias);
@@ -547,7 +559,7 @@ QString RecordTableQuerySqlBuilder::Translation::leftSql(const Scope& scope, Eva
         return valueSql(*value);
     if (const auto* seconds = dynamic_cast<const SecondsSinceEpoch*>(term))
         return secondsSql(scope, *seconds);
-    if (auto* subquery = dynamic_cast<RecordTableQuery*>(term))
+    if (const auto* subquery = dynamic_cast<const RecordTableQuery*>(term))
         return QStringLiteral(" (") + subquerySql(scope, *subquery) + QLatin1Char(')');
     if (const auto* hierarchy = dynamic_cast<const HierarchyQuery*>(term))
         return hierarchySql(*hierarchy);
@@ -559,7 +571,7 @@ QString RecordTableQuerySqlBuilder::Translation::leftSql(const Scope& scope, Eva
     return QString();
 }
 
-QString RecordTableQuerySqlBuilder::Translation::rightSql(const Scope& scope, const QString& op, EvalTerm* term)
+QString RecordTableQuerySqlBuilder::Translation::rightSql(const Scope& scope, const QString& op, const EvalTerm* term)
 {
     const QString spaced = QLatin1Char(' ') + op + QLatin1Char(' ');
     if (const auto* column = dynamic_cast<const ColumnRef*>(term))
@@ -576,7 +588,7 @@ QString RecordTableQuerySqlBuilder::Translation::rightSql(const Scope& scope, co
         return spaced + valueSql(*value);
     if (const auto* seconds = dynamic_cast<const SecondsSinceEpoch*>(term))
         return spaced + secondsSql(scope, *seconds);
-    if (auto* subquery = dynamic_cast<RecordTableQuery*>(term))
+    if (const auto* subquery = dynamic_cast<const RecordTableQuery*>(term))
         return QLatin1Char(' ') + op + QStringLiteral(" (") + subquerySql(scope, *subquery) + QLatin1Char(')');
     if (const auto* hierarchy = dynamic_cast<const HierarchyQuery*>(term))
         return QLatin1Char(' ') + op + hierarchySql(*hierarchy);
@@ -599,7 +611,18 @@ QString RecordTableQuerySqlBuilder::EscapeText(const QString& text)
 
 RecordTableQuerySql RecordTableQuerySqlBuilder::BuildSql(RecordTableQuery& query)
 {
+    return translate(query, true);
+}
+
+RecordTableQuerySql RecordTableQuerySqlBuilder::BuildSql(const RecordTableQuery& query)
+{
+    return translate(query, false);
+}
+
+RecordTableQuerySql RecordTableQuerySqlBuilder::translate(const RecordTableQuery& query, bool writeIdsIntoSubqueries)
+{
     Translation translation(m_store, m_store.GetDatabaseFlavor());
+    translation.writeIdsIntoSubqueries = writeIdsIntoSubqueries;
     const QString statement = translation.select(query, nullptr);
     RecordTableQuerySql sql;
     sql.m_ok = translation.failure.isEmpty();

@@ -65,9 +65,11 @@ class RecordTableQuerySqlBuilder {
 public:
     explicit RecordTableQuerySqlBuilder(RecordTableQueryStore& store) : m_store(store) {}
 
-    // The query is not const: the firm and project ids of the query are
-    // written into each subquery before it is translated.
+    // Subqueries are translated with the firm and project of the query; this
+    // form also writes those ids into each subquery.
     RecordTableQuerySql BuildSql(RecordTableQuery& query);
+    // The same, leaving the query as it is.
+    RecordTableQuerySql BuildSql(const RecordTableQuery& query);
 
     // "'" + text with every "'" doubled + "'".
     static QString EscapeText(const QString& text);
@@ -78,5 +80,6 @@ public:
 
 private:
     class Translation;
+    RecordTableQuerySql translate(const RecordTableQuery& query, bool writeIdsIntoSubqueries);
     RecordTableQueryStore& m_store;
 };

@@ -23,5 +23,7 @@ public:
     virtual PersistenceManagerResult GetRecordTable(const QUuid& projectId, const QUuid& versionId,
                                                     const QUuid& firmId, const QUuid& tableId,
                                                     q4pb::RecordMetadata& definition) = 0;
+    // The SQL name (raw) of the table of a stored definition.
+    virtual QString GetRecordTableNameForMetadata(const QUuid& versionId, q4pb::RecordMetadata definition) = 0;
     virtual DatabaseFlavor GetDatabaseFlavor() = 0;
 };

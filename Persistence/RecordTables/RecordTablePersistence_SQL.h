@@ -14,8 +14,12 @@
 // RecordTableHelper_SQL; every value is bound. The store is also the
 // query translation's view of the registry (RecordTableQueryStore).
 
+#include <functional>
+
 #include <QHash>
 #include <QMutex>
+
+class QSqlQuery;
 
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
@@ -54,15 +58,26 @@ public:
     QUuid VersionKey(const QUuid& versionId) const;
     DatabaseFlavor GetDatabaseFlavor() override;
 
-    // Operations still to come: each fails with a reason naming it
-    // (RecordTablePersistence_SQL_Pending.cpp).
+    // Creating tables (RecordTablePersistence_SQL_Create.cpp). The three
+    // create operations are one transaction each; the store's own
+    // operations call them.
     PersistenceManagerResult EnsureRecordTableCreated(const QUuid& projectId, const QUuid& versionId,
                                                       const QUuid& firmId, const q4pb::RecordMetadata& definition,
                                                       bool& alreadyRegistered) override;
-    PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
-                                                   const QUuid& firmId) override;
-    PersistenceManagerResult UpdateRecordMetadata(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                                  const q4pb::RecordMetadata& definition) override;
+    PersistenceManagerResult createRecordTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                               const q4pb::RecordMetadata& definition);
+    PersistenceManagerResult createRecordHierarchy(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                                   const QUuid& hierarchyId, const QString& hierarchyName,
+                                                   const QString& displayName);
+    PersistenceManagerResult createRecordGraph(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                               const QUuid& graphId, const QString& graphName,
+                                               const QString& displayName);
+    PersistenceManagerResult createIndexes(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                           const QUuid& tableId, const QString& indexName, bool unique,
+                                           const QList<q4pb::FieldMetadata>& columns) override;
+
+    // Rows and registry rows (RecordTablePersistence_SQL_Rows.cpp). Each
+    // row operation writes all its rows in one transaction.
     PersistenceManagerResult StoreRecordTableProjectVersion(const QUuid& projectId, const QUuid& versionId) override;
     PersistenceManagerResult UpdateRecordTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                                const q4pb::RecordMetadata& definition) override;
@@ -80,6 +95,68 @@ public:
     PersistenceManagerResult UpdateRecordTableColumns(const QUuid& projectId, const QUuid& versionId,
                                                       const QUuid& firmId, const q4pb::RecordMetadata& definition,
                                                       const QList<q4pb::ColumnUpdate>& updates, bool undo) override;
+
+    // Running record queries (RecordTablePersistence_SQL_Query.cpp). A query
+    // the translation refuses runs nothing and fails with its reason.
+    PersistenceManagerResult LoadRecords(const RecordTableQuery& query, q4pb::RecordTableQueryResult& result) override;
+    PersistenceManagerResult Query(const RecordTableQuery& query, QString* sql, RecordTableQueryResult& result) override;
+    PersistenceManagerResult Query(const RecordTableQuery& query, RecordTableQueryResult& result) override;
+    void ExplainQuery(const RecordTableQuery& query) override;
+    void BuildQueryResultMetadata(const RecordTableQuery& query, q4pb::RecordMetadata& definition);
+    // The SQL with a line for each clause, for the log.
+    static QString FormatSqlForLog(const QString& sql);
+
+    // Loading and counting rows (RecordTablePersistence_SQL_Load.cpp).
+    bool HasRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId) override;
+    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId,
+                        const QString& condition) override;
+    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                        const QUuid& tableId) override;
+    PersistenceManagerResult LoadRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                         const QUuid& tableId, const QList<InternedTag>& tags,
+                                         QList<RecordPtr>& records) override;
+    RecordPtr LoadRecordFromInstanceId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                       const QUuid& tableId, const QUuid& instanceId) override;
+    QList<RecordPtr> LoadAttachmentsFromDocId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                              const QUuid& documentId) override;
+    QString GetRecordTableDebugInfo(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                    const QUuid& tableId) override;
+    PersistenceManagerResult LoadUniqueFieldWhereColumnResponse(const QUuid& projectId, const QUuid& versionId,
+                                                                const QUuid& firmId, const QUuid& tableId,
+                                                                const q4pb::FieldMetadata& valueField,
+                                                                const q4pb::FieldMetadata& whereField,
+                                                                const QString& whereValue,
+                                                                QStringList& values) override;
+    PersistenceManagerResult LoadUniqueFieldResponse(const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& firmId, const QUuid& tableId,
+                                                     const q4pb::FieldMetadata& field, QStringList& values) override;
+    // Every row of the table-registry table, each distinct row once.
+    PersistenceManagerResult LoadRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                         QList<q4pb::Record>& records);
+
+    // Registry versions, dirty hashes and copies
+    // (RecordTablePersistence_SQL_Versions.cpp).
+    PersistenceManagerResult GetRecordTableVersions(const QUuid& projectId, const QUuid& unused,
+                                                    QSet<QUuid>& versions) override;
+    PersistenceManagerResult GetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& firmId, const QUuid& tableId,
+                                                     QHash<QUuid, quint32>& hashes) override;
+    PersistenceManagerResult SetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& firmId, const QUuid& tableId,
+                                                     quint32 dirtyHash) override;
+    PersistenceManagerResult UpdateRecordTableVersion(const QUuid& projectId, const QUuid& firmId, const QUuid& tableId,
+                                                      const QUuid& previousVersion, const QUuid& newVersion,
+                                                      const QSet<QUuid>& tablesToDrop) override;
+    PersistenceManagerResult CopyRecordTableVersion(const QUuid& projectId, const QUuid& sourceVersion,
+                                                    const QUuid& targetVersion, const QUuid& firmId,
+                                                    const QUuid& tableId) override;
+
+    // Operations still to come: each fails with a reason naming it
+    // (RecordTablePersistence_SQL_Pending.cpp).
+    PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
+                                                   const QUuid& firmId) override;
+    PersistenceManagerResult UpdateRecordMetadata(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                                  const q4pb::RecordMetadata& definition) override;
     PersistenceManagerResult CreateRecordHierarchy(const QUuid& projectId, const QUuid& versionId,
                                                    const QUuid& firmId, const QUuid& tableId,
                                                    const QString& hierarchyName, const QString& displayName) override;
@@ -117,50 +194,6 @@ public:
                                               const QUuid& tableId, QList<q4pb::GraphLink> links) override;
     PersistenceManagerResult DeleteGraphLinks(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                               const QUuid& tableId, QList<q4pb::GraphLink> links) override;
-    PersistenceManagerResult GetRecordTableVersions(const QUuid& projectId, const QUuid& unused,
-                                                    QSet<QUuid>& versions) override;
-    PersistenceManagerResult GetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
-                                                     const QUuid& firmId, const QUuid& tableId,
-                                                     QHash<QUuid, quint32>& hashes) override;
-    PersistenceManagerResult SetRecordTableDirtyHash(const QUuid& projectId, const QUuid& versionId,
-                                                     const QUuid& firmId, const QUuid& tableId,
-                                                     quint32 dirtyHash) override;
-    PersistenceManagerResult UpdateRecordTableVersion(const QUuid& projectId, const QUuid& firmId, const QUuid& tableId,
-                                                      const QUuid& previousVersion, const QUuid& newVersion,
-                                                      const QSet<QUuid>& tablesToDrop) override;
-    PersistenceManagerResult LoadRecords(const RecordTableQuery& query, q4pb::RecordTableQueryResult& result) override;
-    PersistenceManagerResult Query(const RecordTableQuery& query, QString* sql, RecordTableQueryResult& result) override;
-    PersistenceManagerResult Query(const RecordTableQuery& query, RecordTableQueryResult& result) override;
-    void ExplainQuery(const RecordTableQuery& query) override;
-    PersistenceManagerResult CopyRecordTableVersion(const QUuid& projectId, const QUuid& sourceVersion,
-                                                    const QUuid& targetVersion, const QUuid& firmId,
-                                                    const QUuid& tableId) override;
-    bool HasRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId) override;
-    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId,
-                        const QString& condition) override;
-    quint32 RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                        const QUuid& tableId) override;
-    PersistenceManagerResult LoadRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                         const QUuid& tableId, const QList<InternedTag>& tags,
-                                         QList<RecordPtr>& records) override;
-    RecordPtr LoadRecordFromInstanceId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                       const QUuid& tableId, const QUuid& instanceId) override;
-    QList<RecordPtr> LoadAttachmentsFromDocId(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                              const QUuid& documentId) override;
-    QString GetRecordTableDebugInfo(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                    const QUuid& tableId) override;
-    PersistenceManagerResult createIndexes(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
-                                           const QUuid& tableId, const QString& indexName, bool unique,
-                                           const QList<q4pb::FieldMetadata>& columns) override;
-    PersistenceManagerResult LoadUniqueFieldWhereColumnResponse(const QUuid& projectId, const QUuid& versionId,
-                                                                const QUuid& firmId, const QUuid& tableId,
-                                                                const q4pb::FieldMetadata& valueField,
-                                                                const q4pb::FieldMetadata& whereField,
-                                                                const QString& whereValue,
-                                                                QStringList& values) override;
-    PersistenceManagerResult LoadUniqueFieldResponse(const QUuid& projectId, const QUuid& versionId,
-                                                     const QUuid& firmId, const QUuid& tableId,
-                                                     const q4pb::FieldMetadata& field, QStringList& values) override;
     PersistenceManagerResult LoadDirectory(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                            const QUuid& tableId, const q4pb::FieldMetadata& idField,
                                            const q4pb::FieldMetadata& parentField,
@@ -185,6 +218,37 @@ private:
     friend uint qHash(const Scope& scope, uint seed) { return qHash(scope.firmId, seed) ^ qHash(scope.projectId) ^ qHash(scope.versionKey); }
 
     TransactionalDatabase database(const QUuid& projectId);
+    // A row of the table registry as moves read it.
+    struct RegistryRow {
+        QUuid tableId;
+        QString typeName;
+        QString tableName;
+        QByteArray definitionBytes;
+    };
+    bool registryRows(TransactionalDatabase& db, const QString& condition, const QVariantMap& values,
+                      const char* operation, QList<RegistryRow>& rows, QString& reason);
+    bool moveRegistryRows(TransactionalDatabase& db, const QList<RegistryRow>& rows, const QUuid& versionKey,
+                          const char* operation, QString& reason);
+    bool dropTables(TransactionalDatabase& db, const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                    const QUuid& tableId, const char* operation, QString& reason);
+    PersistenceManagerResult copyRows(const QUuid& projectId, const QString& source, const QString& target,
+                                      const std::function<PersistenceManagerResult()>& createTarget);
+    // Drops the cached names and definitions of a project.
+    void forgetProject(const QUuid& projectId);
+    struct ReadTable;
+    ReadTable identify(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId);
+    // As identify, logging "<operation>() error identifying table: ..." when it fails.
+    ReadTable identifyOrLog(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId, const QUuid& tableId,
+                            const char* operation);
+    bool selectById(QSqlQuery& query, const ReadTable& table, const QString& column, const QUuid& id,
+                    const char* operation, QString& statement);
+    PersistenceManagerResult uniqueValues(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                          const QUuid& tableId, const q4pb::FieldMetadata& valueField,
+                                          const q4pb::FieldMetadata* whereField, const QString& whereValue,
+                                          QStringList& values);
+    // One table with its indexes and its registry row, in one transaction.
+    struct Creation;
+    PersistenceManagerResult create(const QUuid& projectId, const Creation& creation);
 
     int tableNameMode = 0;  // 0 versioned names, 1 static names
     QMutex mutex;

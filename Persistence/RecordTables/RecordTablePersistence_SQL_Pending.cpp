@@ -14,12 +14,6 @@ PersistenceManagerResult notYet(const char* operation)
 
 }  // namespace
 
-PersistenceManagerResult RecordTablePersistence_SQL::EnsureRecordTableCreated(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const q4pb::RecordMetadata&, bool&)
-{
-    return notYet("EnsureRecordTableCreated");
-}
-
 PersistenceManagerResult RecordTablePersistence_SQL::AuditTableDefinitions(const QUuid&, const QUuid&, const QUuid&)
 {
     return notYet("AuditTableDefinitions");
@@ -29,51 +23,6 @@ PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordMetadata(const 
                                                                           const q4pb::RecordMetadata&)
 {
     return notYet("UpdateRecordMetadata");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::StoreRecordTableProjectVersion(const QUuid&, const QUuid&)
-{
-    return notYet("StoreRecordTableProjectVersion");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTable(const QUuid&, const QUuid&, const QUuid&,
-                                                                       const q4pb::RecordMetadata&)
-{
-    return notYet("UpdateRecordTable");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::DropRecordTable(const QUuid&, const QUuid&, const QUuid&,
-                                                                     const QUuid&)
-{
-    return notYet("DropRecordTable");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::InsertRecordTableRecords(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const q4pb::RecordMetadata&,
-                                                                              const QList<q4pb::Record>&)
-{
-    return notYet("InsertRecordTableRecords");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::ReplaceRecordTableRecords(const QUuid&, const QUuid&, const QUuid&,
-                                                                               const q4pb::RecordMetadata&,
-                                                                               const QList<q4pb::Record>&)
-{
-    return notYet("ReplaceRecordTableRecords");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::DeleteRecordTableRecords(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const q4pb::RecordMetadata&,
-                                                                              const QList<q4pb::Record>&)
-{
-    return notYet("DeleteRecordTableRecords");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTableColumns(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const q4pb::RecordMetadata&,
-                                                                              const QList<q4pb::ColumnUpdate>&, bool)
-{
-    return notYet("UpdateRecordTableColumns");
 }
 
 PersistenceManagerResult RecordTablePersistence_SQL::CreateRecordHierarchy(const QUuid&, const QUuid&, const QUuid&,
@@ -162,123 +111,6 @@ PersistenceManagerResult RecordTablePersistence_SQL::DeleteGraphLinks(const QUui
                                                                       const QUuid&, QList<q4pb::GraphLink>)
 {
     return notYet("DeleteGraphLinks");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::GetRecordTableVersions(const QUuid&, const QUuid&, QSet<QUuid>&)
-{
-    return notYet("GetRecordTableVersions");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::GetRecordTableDirtyHash(const QUuid&, const QUuid&, const QUuid&,
-                                                                             const QUuid&, QHash<QUuid, quint32>&)
-{
-    return notYet("GetRecordTableDirtyHash");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::SetRecordTableDirtyHash(const QUuid&, const QUuid&, const QUuid&,
-                                                                             const QUuid&, quint32)
-{
-    return notYet("SetRecordTableDirtyHash");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTableVersion(const QUuid&, const QUuid&, const QUuid&,
-                                                                              const QUuid&, const QUuid&,
-                                                                              const QSet<QUuid>&)
-{
-    return notYet("UpdateRecordTableVersion");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const RecordTableQuery&, q4pb::RecordTableQueryResult&)
-{
-    return notYet("LoadRecords");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::Query(const RecordTableQuery&, QString*, RecordTableQueryResult&)
-{
-    return notYet("Query");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::Query(const RecordTableQuery&, RecordTableQueryResult&)
-{
-    return notYet("Query");
-}
-
-void RecordTablePersistence_SQL::ExplainQuery(const RecordTableQuery&)
-{
-    notYet("ExplainQuery");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::CopyRecordTableVersion(const QUuid&, const QUuid&, const QUuid&,
-                                                                            const QUuid&, const QUuid&)
-{
-    return notYet("CopyRecordTableVersion");
-}
-
-bool RecordTablePersistence_SQL::HasRecords(const QUuid&, const QUuid&, const QUuid&, const QUuid&)
-{
-    notYet("HasRecords");
-    return false;
-}
-
-quint32 RecordTablePersistence_SQL::RecordCount(const QUuid&, const QUuid&, const QUuid&, const QUuid&, const QString&)
-{
-    notYet("RecordCount");
-    return 4294967295u;
-}
-
-quint32 RecordTablePersistence_SQL::RecordCount(const QUuid&, const QUuid&, const QUuid&, const QUuid&)
-{
-    notYet("RecordCount");
-    return 4294967295u;
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const QUuid&, const QUuid&, const QUuid&, const QUuid&,
-                                                                 const QList<InternedTag>&, QList<RecordPtr>&)
-{
-    return notYet("LoadRecords");
-}
-
-RecordPtr RecordTablePersistence_SQL::LoadRecordFromInstanceId(const QUuid&, const QUuid&, const QUuid&, const QUuid&,
-                                                               const QUuid&)
-{
-    notYet("LoadRecordFromInstanceId");
-    return RecordPtr();
-}
-
-QList<RecordPtr> RecordTablePersistence_SQL::LoadAttachmentsFromDocId(const QUuid&, const QUuid&, const QUuid&,
-                                                                      const QUuid&)
-{
-    notYet("LoadAttachmentsFromDocId");
-    return {};
-}
-
-QString RecordTablePersistence_SQL::GetRecordTableDebugInfo(const QUuid&, const QUuid&, const QUuid&, const QUuid&)
-{
-    notYet("GetRecordTableDebugInfo");
-    return QString();
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::createIndexes(const QUuid&, const QUuid&, const QUuid&,
-                                                                   const QUuid&, const QString&, bool,
-                                                                   const QList<q4pb::FieldMetadata>&)
-{
-    return notYet("createIndexes");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::LoadUniqueFieldWhereColumnResponse(const QUuid&, const QUuid&,
-                                                                                        const QUuid&, const QUuid&,
-                                                                                        const q4pb::FieldMetadata&,
-                                                                                        const q4pb::FieldMetadata&,
-                                                                                        const QString&, QStringList&)
-{
-    return notYet("LoadUniqueFieldWhereColumnResponse");
-}
-
-PersistenceManagerResult RecordTablePersistence_SQL::LoadUniqueFieldResponse(const QUuid&, const QUuid&, const QUuid&,
-                                                                             const QUuid&, const q4pb::FieldMetadata&,
-                                                                             QStringList&)
-{
-    return notYet("LoadUniqueFieldResponse");
 }
 
 PersistenceManagerResult RecordTablePersistence_SQL::LoadDirectory(const QUuid&, const QUuid&, const QUuid&,

@@ -133,6 +133,10 @@ public:
         definition = definitions.value(tableId);
         return PersistenceManagerResult(true, QString());
     }
+    QString GetRecordTableNameForMetadata(const QUuid&, q4pb::RecordMetadata definition) override
+    {
+        return names.value(GuidHelper::FromProto(definition.id()));
+    }
     DatabaseFlavor GetDatabaseFlavor() override { return flavor; }
 
     QHash<QUuid, QString> names;

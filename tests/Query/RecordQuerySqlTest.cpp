@@ -147,6 +147,11 @@ TEST_F(RecordQuerySql, ClausesAndTerms)
                       "INTEGER)) OR (r.t > strftime('%Y-%m-%dT%H:%M:%S','now')) OR (r.id IN (SELECT s.owner FROM T2 s)))");
     EXPECT_EQ(inner->firmId, timed.firmId);
     EXPECT_EQ(inner->projectId, timed.projectId);
+    // Translated as a constant, the same query comes out alike and stays as it was.
+    inner->firmId = QUuid("{eeeeeeee-0000-0000-0000-000000000001}");
+    const RecordTableQuery& constant = timed;
+    EXPECT_EQ(RecordTableQuerySqlBuilder(store).BuildSql(constant).TextWithValues(), sqlite);
+    EXPECT_EQ(inner->firmId, QUuid("{eeeeeeee-0000-0000-0000-000000000001}"));
 
     store.flavor = DatabaseFlavor::MySQL;
     EXPECT_EQ(Sql(timed), "SELECT r.* FROM T1 r WHERE ((TO_SECONDS(r.t) < TO_SECONDS(NOW())) OR (r.t > NOW()) OR (r.id "
