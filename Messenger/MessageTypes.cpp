@@ -9,8 +9,7 @@
 #include "ProtoParse.h"
 
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace KIV_Messaging {
 namespace MessageTypes {
@@ -62,7 +61,7 @@ QStringList AllNames()
 namespace {
 
 struct Registry {
-    QMutex mutex;
+    std::mutex mutex;
     QHash<QString, google::protobuf::Message*> prototypes;
 };
 
@@ -79,7 +78,7 @@ void MessageTypeRegistry::Register(const QString& typeName, google::protobuf::Me
     Registry& r = registry();
     google::protobuf::Message* replaced = nullptr;
     {
-        QMutexLocker lock(&r.mutex);
+        std::lock_guard<std::mutex> lock(r.mutex);
         replaced = r.prototypes.value(typeName, nullptr);
         r.prototypes.insert(typeName, prototype);
     }
@@ -102,7 +101,7 @@ std::unique_ptr<google::protobuf::Message> MessageTypeRegistry::Decode(const q4p
     Registry& r = registry();
     std::unique_ptr<google::protobuf::Message> decoded;
     {
-        QMutexLocker lock(&r.mutex);
+        std::lock_guard<std::mutex> lock(r.mutex);
         const google::protobuf::Message* prototype = r.prototypes.value(QString::fromStdString(generic.type()), nullptr);
         if (!prototype)
             return nullptr;
@@ -116,7 +115,7 @@ std::unique_ptr<google::protobuf::Message> MessageTypeRegistry::Decode(const q4p
 QString MessageTypeRegistry::ClassOf(const QString& typeName)
 {
     Registry& r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     const google::protobuf::Message* prototype = r.prototypes.value(typeName, nullptr);
     return prototype ? QString::fromStdString(prototype->GetTypeName()) : QString();
 }
@@ -124,7 +123,7 @@ QString MessageTypeRegistry::ClassOf(const QString& typeName)
 QStringList MessageTypeRegistry::RegisteredNames()
 {
     Registry& r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     return r.prototypes.keys();
 }
 

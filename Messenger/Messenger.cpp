@@ -13,7 +13,6 @@
 #include "Message.pb.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 namespace KIV_Messaging {
 namespace {
@@ -68,7 +67,7 @@ Messenger::~Messenger()
     Log::Trace(logger, QStringLiteral("Shutdown()"));
     QList<QUrl> urls;
     {
-        QMutexLocker lock(&connectionMutex);
+        std::lock_guard<std::mutex> lock(connectionMutex);
         for (Connection* c : qAsConst(connections))
             urls.append(c->ServerUrl());
     }
@@ -91,7 +90,7 @@ QUuid Messenger::StartClient(const QUrl& url)
                           id.toString(QUuid::WithBraces));
     Connection* replaced = nullptr;
     {
-        QMutexLocker lock(&connectionMutex);
+        std::lock_guard<std::mutex> lock(connectionMutex);
         replaced = connections.value(id, nullptr);
         connections.insert(id, connection);
     }
@@ -101,7 +100,7 @@ QUuid Messenger::StartClient(const QUrl& url)
 
 QUuid Messenger::sessionIdOf(const QUrl& url)
 {
-    QMutexLocker lock(&connectionMutex);
+    std::lock_guard<std::mutex> lock(connectionMutex);
     for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
         const QUrl& stored = it.value()->ServerUrl();
         if (stored.host(QUrl::FullyDecoded) == url.host(QUrl::FullyDecoded) && stored.port() == url.port())
@@ -116,7 +115,7 @@ void Messenger::StopClient(const QUrl& url)
     const QUuid id = sessionIdOf(url);
     if (id.isNull())
         return;
-    QMutexLocker lock(&connectionMutex);
+    std::lock_guard<std::mutex> lock(connectionMutex);
     delete connections.take(id);
 }
 
@@ -124,7 +123,7 @@ void Messenger::SendSynchronousMessage(const QUuid& id, q4pb::Message& request, 
 {
     Connection* connection = nullptr;
     {
-        QMutexLocker lock(&connectionMutex);
+        std::lock_guard<std::mutex> lock(connectionMutex);
         connection = connections.value(id, nullptr);
     }
     if (!connection) {
@@ -137,7 +136,7 @@ void Messenger::SendSynchronousMessage(const QUuid& id, q4pb::Message& request, 
 
 bool Messenger::PostMessage(const QUuid& id, const q4pb::Message& message)
 {
-    QMutexLocker lock(&connectionMutex);
+    std::lock_guard<std::mutex> lock(connectionMutex);
     Connection* connection = connections.value(id, nullptr);
     if (!connection) {
         Log::Error(logger, QStringLiteral("PostMessage()  Unknown destination session id:") +
@@ -207,13 +206,13 @@ void Messenger::StopServer()
 
 void Messenger::RegisterGenericHandler(const QString& typeName, std::unique_ptr<GenericMessageHandler> handler)
 {
-    QMutexLocker lock(&handlerTableMutex);
+    std::lock_guard<std::mutex> lock(handlerTableMutex);
     genericHandlers.insert(typeName, std::shared_ptr<GenericMessageHandler>(std::move(handler)));
 }
 
 void Messenger::ExpectResponses(const QUuid& requestId, std::unique_ptr<ResponseHandler> handler)
 {
-    QMutexLocker lock(&handlerTableMutex);
+    std::lock_guard<std::mutex> lock(handlerTableMutex);
     responseHandlers.insert(requestId, std::shared_ptr<ResponseHandler>(std::move(handler)));
 }
 
@@ -228,7 +227,7 @@ void Messenger::handleGenericMessage(const q4pb::Message& message, const q4pb::G
         const bool last = generic.is_last_response() || generic.is_error();
         std::shared_ptr<ResponseHandler> handler;
         {
-            QMutexLocker lock(&handlerTableMutex);
+            std::lock_guard<std::mutex> lock(handlerTableMutex);
             handler = last ? responseHandlers.take(requestId) : responseHandlers.value(requestId);
         }
         if (!handler) {
@@ -243,7 +242,7 @@ void Messenger::handleGenericMessage(const q4pb::Message& message, const q4pb::G
     }
     std::shared_ptr<GenericMessageHandler> handler;
     {
-        QMutexLocker lock(&handlerTableMutex);
+        std::lock_guard<std::mutex> lock(handlerTableMutex);
         handler = genericHandlers.value(type);
     }
     if (!handler) {

@@ -16,7 +16,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QUrl>
 #include <QUuid>
 
@@ -113,14 +113,14 @@ private:
 
     QHash<QUuid, std::shared_ptr<SessionState>> sessionStates;  // guarded by sessionMutex
     QList<QUuid> deadSessionIds;                                // guarded by sessionMutex
-    mutable QMutex sessionMutex;
+    mutable std::mutex sessionMutex;
 
     QHash<QUuid, Connection*> connections;  // owned; guarded by connectionMutex
-    QMutex connectionMutex;
+    std::mutex connectionMutex;
 
     std::unique_ptr<MessengerSlotHelper> slotHelper;
 
-    QMutex handlerTableMutex;  // guards the two tables below
+    std::mutex handlerTableMutex;  // guards the two tables below
     QHash<QString, std::shared_ptr<GenericMessageHandler>> genericHandlers;
     QHash<QUuid, std::shared_ptr<ResponseHandler>> responseHandlers;
     std::unique_ptr<RootServerRequestHandler> rootRequestHandler;

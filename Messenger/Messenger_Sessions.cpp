@@ -5,7 +5,6 @@
 #include "MessengerLog.h"
 #include "SessionState.h"
 
-#include <QMutexLocker>
 
 namespace KIV_Messaging {
 
@@ -13,7 +12,7 @@ std::shared_ptr<SessionState> Messenger::GetSessionState(const QUuid& id)
 {
     if (id.isNull())
         Log::Error(logger, QStringLiteral("Messenger::GetSessionState() called with empty sessionId"));
-    QMutexLocker lock(&sessionMutex);
+    std::lock_guard<std::mutex> lock(sessionMutex);
     if (std::shared_ptr<SessionState> found = sessionStates.value(id))
         return found;
     if (sessionStates.size() >= kMaxSessionStates) {
@@ -37,7 +36,7 @@ void Messenger::RemoveSessionState(const QUuid& id)
         Log::Error(logger, QStringLiteral("Messenger::RemoveSessionState() called with empty sessionId"));
     std::shared_ptr<SessionState> removed;
     {
-        QMutexLocker lock(&sessionMutex);
+        std::lock_guard<std::mutex> lock(sessionMutex);
         removed = sessionStates.take(id);
         if (!removed)
             return;
@@ -57,7 +56,7 @@ void Messenger::RemoveStaleSessionStates()
     const qint64 limitMs = qint64(options.idleLimitSeconds) * 1000;
     QList<QUuid> stale;
     {
-        QMutexLocker lock(&sessionMutex);
+        std::lock_guard<std::mutex> lock(sessionMutex);
         for (auto it = sessionStates.cbegin(); it != sessionStates.cend(); ++it)
             if (it.value()->IdleMilliseconds() > limitMs)
                 stale.append(it.key());
@@ -71,7 +70,7 @@ void Messenger::disconnectAllSessionStates()
     Log::Trace(logger, QStringLiteral("Messenger::disconnectAllSessionStates()"));
     QList<QUuid> all;
     {
-        QMutexLocker lock(&sessionMutex);
+        std::lock_guard<std::mutex> lock(sessionMutex);
         all = sessionStates.keys();
     }
     for (const QUuid& id : qAsConst(all))
@@ -82,7 +81,7 @@ bool Messenger::QueueMessageForSession(const QUuid& id, const q4pb::Message& mes
 {
     std::shared_ptr<SessionState> state;
     {
-        QMutexLocker lock(&sessionMutex);
+        std::lock_guard<std::mutex> lock(sessionMutex);
         state = sessionStates.value(id);
     }
     return state && state->QueueMessage(message);
@@ -90,13 +89,13 @@ bool Messenger::QueueMessageForSession(const QUuid& id, const q4pb::Message& mes
 
 int Messenger::SessionStateCount() const
 {
-    QMutexLocker lock(&sessionMutex);
+    std::lock_guard<std::mutex> lock(sessionMutex);
     return sessionStates.size();
 }
 
 QList<QUuid> Messenger::DeadSessionIds() const
 {
-    QMutexLocker lock(&sessionMutex);
+    std::lock_guard<std::mutex> lock(sessionMutex);
     return deadSessionIds;
 }
 

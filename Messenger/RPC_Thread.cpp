@@ -7,7 +7,6 @@
 
 #include "Message.pb.h"
 
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
@@ -63,7 +62,7 @@ void RPC_Thread::releasePayload(QNetworkReply* reply)
 {
     QByteArray* body = nullptr;
     {
-        QMutexLocker lock(&payloadMutex);
+        std::lock_guard<std::mutex> lock(payloadMutex);
         body = pendingPayloads.take(reply);
     }
     delete body;
@@ -82,7 +81,7 @@ QNetworkReply* RPC_Thread::sendHTTPPost(QNetworkRequest& request, QByteArray* bo
     }
     Log::Debug(logger, QStringLiteral("sendHTTPPost() ") + request.url().toString());
     QNetworkReply* reply = networkAccessManager->post(request, *body);
-    QMutexLocker lock(&payloadMutex);
+    std::lock_guard<std::mutex> lock(payloadMutex);
     pendingPayloads.insert(reply, body);
     return reply;
 }

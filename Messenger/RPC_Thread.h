@@ -12,15 +12,17 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QNetworkReply>
 #include <QSslError>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
-#include <QWaitCondition>
 
 #include <log4cxx/logger.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <QAuthenticator>
 class QNetworkAccessManager;
@@ -85,9 +87,9 @@ protected:
     const MessengerOptions options;
 
     QList<q4pb::Message*> outQueue;  // owned; guarded by queueMutex
-    QMutex queueMutex;
-    QWaitCondition replyCondition;
-    QMutex waitMutex;
+    std::mutex queueMutex;
+    std::condition_variable replyCondition;
+    std::mutex waitMutex;
 
     QUrl serverUrl;
     QUrl sessionIdUrl;
@@ -95,11 +97,11 @@ protected:
     QUrl postMessageBundleUrl;
     QUrl synchronousUrl;
 
-    QMutex payloadMutex;
+    std::mutex payloadMutex;
     QHash<QNetworkReply*, QByteArray*> pendingPayloads;  // bodies owned; guarded by payloadMutex
     QNetworkAccessManager* networkAccessManager = nullptr;  // exists only while run() runs
     MessageHandler* messageHandler;
-    QMutex handlerMutex;
+    std::mutex handlerMutex;
     Messenger* messenger;
 };
 

@@ -15,7 +15,6 @@
 #include "Msg_Login.pb.h"
 #include "ProtoParse.h"
 
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -149,14 +148,15 @@ void ReceiveThread::replyFinished(QNetworkReply* reply)
 
 q4pb::Msg_Ack ReceiveThread::processIncomingMessageBundle(const q4pb::MessageBundle& bundle)
 {
-    QMutexLocker lock(&handlerMutex);
+    std::lock_guard<std::mutex> lock(handlerMutex);
     for (const q4pb::Message& message : bundle.message()) {
         switch (message.type()) {
         case q4pb::Message::MSG_CONNECTION_STATUS:
             Log::Warn(logger, QStringLiteral("Swallowing a Msg_ConnectionStatus from ") + serverUrl.toString());
             break;
         case q4pb::Message::MSG_RECONNECT:
-            messageHandler->HandleReconnect(
+            if (messageHandler)
+                messageHandler->HandleReconnect(
                 message.msg_reconnect().has_reconnect_url()
                     ? QUrl(QString::fromStdString(message.msg_reconnect().reconnect_url()), QUrl::TolerantMode)
                     : QUrl());
@@ -170,7 +170,8 @@ q4pb::Msg_Ack ReceiveThread::processIncomingMessageBundle(const q4pb::MessageBun
             break;
         }
         default:
-            messageHandler->HandleMessage(message);
+            if (messageHandler)
+                messageHandler->HandleMessage(message);
         }
     }
     q4pb::Msg_Ack ack;

@@ -9,7 +9,7 @@
 
 #include "RPC_Thread.h"
 
-#include <QSemaphore>
+#include "Semaphore.h"
 
 class QTimer;
 
@@ -69,7 +69,7 @@ private:
     bool firstPoll = true;
 
     int listeningPort = -1;
-    QSemaphore serverStarted{0};
+    Semaphore serverStarted{0};
 };
 
 }  // namespace KIV_Messaging

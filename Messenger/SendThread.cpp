@@ -9,8 +9,6 @@
 #include "Message.pb.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -51,22 +49,20 @@ QString SendThread::describeMessage(const q4pb::Message& message)
 
 QUuid SendThread::GetRemoteSessionId()
 {
-    QMutexLocker one(&synchronousMutex);
+    std::lock_guard<std::mutex> one(synchronousMutex);
     quint64 serial = 0;
     {
-        QMutexLocker lock(&waitMutex);
+        std::lock_guard<std::mutex> lock(waitMutex);
         serial = ++sessionIdSerial;
         sessionIdAnswered = false;
         remoteSessionId = QUuid();
     }
     Log::Trace(logger, QStringLiteral("GetRemoteSessionId() called by thread: ") + Log::CurrentThreadName());
-    QDeadlineTimer deadline(options.replyWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.replyWaitMs);
     emit signalGetRemoteSessionId();
 
-    QMutexLocker lock(&waitMutex);
-    while (!sessionIdAnswered && replyCondition.wait(&waitMutex, deadline)) {
-    }
-    if (!sessionIdAnswered) {
+    std::unique_lock<std::mutex> lock(waitMutex);
+    if (!replyCondition.wait_until(lock, deadline, [this] { return sessionIdAnswered; })) {
         Log::Error(logger, QStringLiteral("GetRemoteSessionId()  Timeout after %1 ms.  Unknown problem with "
                                           "GetRemoteSessionId().")
                                .arg(options.replyWaitMs));
@@ -82,29 +78,28 @@ void SendThread::_getRemoteSessionId()
     QNetworkRequest request(sessionIdUrl);
     setRequestHeaders(request, QUuid(), Channel::kOctetStream, 0);
     QNetworkReply* reply = networkAccessManager->get(request);
-    QMutexLocker lock(&waitMutex);
+    std::lock_guard<std::mutex> lock(waitMutex);
     reply->setProperty(kSerialProperty, QVariant::fromValue(sessionIdSerial));
 }
 
 void SendThread::SendSynchronousMessage(q4pb::Message& request, q4pb::Message& reply)
 {
-    QMutexLocker one(&synchronousMutex);
+    std::lock_guard<std::mutex> one(synchronousMutex);
     PendingReply pending{&reply};
     const QUuid id = QUuid::createUuid();
     {
-        QMutexLocker lock(&waitMutex);
+        std::lock_guard<std::mutex> lock(waitMutex);
         GuidHelper::ToProto(id, request.mutable_message_id());
         GuidHelper::ToProto(messenger->GetSessionId(), request.mutable_session_id());
         request.set_sequence_num(synchronousSequenceNum++);
         pendingSynchronousReplyMap.insert(id, &pending);
     }
     Log::Trace(logger, QStringLiteral("SendSynchronousMessage(): ") + describeMessage(request));
-    QDeadlineTimer deadline(options.replyWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.replyWaitMs);
     emit signalSynchronousMessage(&request);
 
-    QMutexLocker lock(&waitMutex);
-    while (!pending.done && replyCondition.wait(&waitMutex, deadline)) {
-    }
+    std::unique_lock<std::mutex> lock(waitMutex);
+    replyCondition.wait_until(lock, deadline, [&pending] { return pending.done; });
     pendingSynchronousReplyMap.remove(id);
     if (!pending.done) {
         reply.set_status(q4pb::Message::STATUS_ERROR);
@@ -130,21 +125,28 @@ void SendThread::SendSynchronousMessage(q4pb::Message& request, q4pb::Message& r
 
 void SendThread::_sendSynchronousMessage(q4pb::Message* request)
 {
-    Log::Trace(logger, QStringLiteral("_sendSynchronousMessage(): ") + describeMessage(*request));
-    const QString sending = QStringLiteral("_sendSynchronousMessage() sending request with %1 bytes");
-    Log::Trace(logger, sending.arg(request->ByteSizeLong()));
     auto* body = new QByteArray;
-    Channel::WriteBody(*request, *body);
+    QUuid messageId;
+    {
+        // The caller filled the request under this lock before emitting.
+        std::lock_guard<std::mutex> lock(waitMutex);
+        Log::Trace(logger, QStringLiteral("_sendSynchronousMessage(): ") + describeMessage(*request));
+        Log::Trace(logger, QStringLiteral("_sendSynchronousMessage() sending request with %1 bytes")
+                               .arg(request->ByteSizeLong()));
+        Channel::WriteBody(*request, *body);
+        messageId = GuidHelper::FromProto(request->message_id());
+    }
+    const QString sending = QStringLiteral("_sendSynchronousMessage() sending request with %1 bytes");
     Log::Trace(logger, sending.arg(body->size()));
     QNetworkRequest post(synchronousUrl);
-    setRequestHeaders(post, GuidHelper::FromProto(request->message_id()), Channel::kOctetStream, body->size());
+    setRequestHeaders(post, messageId, Channel::kOctetStream, body->size());
     sendHTTPPost(post, body);
 }
 
 void SendThread::QueueMessage(const q4pb::Message& message)
 {
     {
-        QMutexLocker lock(&queueMutex);
+        std::lock_guard<std::mutex> lock(queueMutex);
         outQueue.append(new q4pb::Message(message));
     }
     QCoreApplication::postEvent(this, new MessengerEvent(MessengerEvent::CheckOutQueue));
@@ -154,7 +156,7 @@ void SendThread::processOutQueuePreFlightCheck()
 {
     int count = 0;
     {
-        QMutexLocker lock(&queueMutex);
+        std::lock_guard<std::mutex> lock(queueMutex);
         count = outQueue.size();
     }
     if (count == 0)
@@ -183,7 +185,7 @@ void SendThread::processOutQueue()
 {
     QList<q4pb::Message*> taken;
     {
-        QMutexLocker lock(&queueMutex);
+        std::lock_guard<std::mutex> lock(queueMutex);
         while (!outQueue.isEmpty() && taken.size() < maxMessagesPerBundle)
             taken.append(outQueue.takeFirst());
     }
@@ -283,7 +285,7 @@ void SendThread::replyFinished(QNetworkReply* reply)
 void SendThread::replyFinished_GetRemoteSessionId(QNetworkReply* reply)
 {
     const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    QMutexLocker lock(&waitMutex);
+    std::lock_guard<std::mutex> lock(waitMutex);
     if (reply->property(kSerialProperty).toULongLong() != sessionIdSerial) {
         Log::Error(logger, QStringLiteral("replyFinished_GetRemoteSessionId()  nobody waits for this reply "
                                           "(sender timeout?)"));
@@ -297,7 +299,7 @@ void SendThread::replyFinished_GetRemoteSessionId(QNetworkReply* reply)
     else
         remoteSessionId = Channel::DecodeId(body);
     sessionIdAnswered = true;
-    replyCondition.wakeAll();
+    replyCondition.notify_all();
 }
 
 bool SendThread::failPending(const QUuid& id, const QString& text)
@@ -308,14 +310,14 @@ bool SendThread::failPending(const QUuid& id, const QString& text)
     pending->reply->set_status(q4pb::Message::STATUS_ERROR);
     pending->reply->set_error_string(text.toStdString());
     pending->done = true;
-    replyCondition.wakeAll();
+    replyCondition.notify_all();
     return true;
 }
 
 void SendThread::replyFinished_Synchronous(QNetworkReply* reply)
 {
     const QUuid headerId = Channel::DecodeId(reply->request().rawHeader("MessageId"));
-    QMutexLocker lock(&waitMutex);
+    std::lock_guard<std::mutex> lock(waitMutex);
     if (reply->error() != QNetworkReply::NoError) {
         logNetworkError(QStringLiteral("replyFinished_Synchronous()"), int(reply->error()));
         if (failPending(headerId, QStringLiteral("QNetworkReply error #%1").arg(int(reply->error()))))
@@ -347,7 +349,7 @@ void SendThread::replyFinished_Synchronous(QNetworkReply* reply)
     if (pending->reply->status() != q4pb::Message::STATUS_ERROR)
         pending->reply->set_status(q4pb::Message::STATUS_PENDING_DELIVERY);
     pending->done = true;
-    replyCondition.wakeAll();
+    replyCondition.notify_all();
 }
 
 void SendThread::replyFinished_Post(QNetworkReply* reply)

@@ -18,7 +18,7 @@
 #include "Message.pb.h"
 
 #include <QMetaType>
-#include <QSemaphore>
+#include "Semaphore.h"
 
 // The request crosses to the send thread through a blocking queued signal.
 Q_DECLARE_METATYPE(q4pb::Message*)
@@ -78,9 +78,9 @@ private:
     int maxMessagesPerBundle = 1;
     quint32 bundleSequenceNum = 1;
     quint32 synchronousSequenceNum = 1;   // guarded by waitMutex
-    QSemaphore semaphore_HttpPostMessageBundle{1};
+    Semaphore semaphore_HttpPostMessageBundle{1};
     bool timerScheduled = false;
-    QMutex synchronousMutex;  // one synchronous or session-id request at a time
+    std::mutex synchronousMutex;  // one synchronous or session-id request at a time
 
     // Guarded by waitMutex.
     QHash<QUuid, PendingReply*> pendingSynchronousReplyMap;
@@ -89,7 +89,7 @@ private:
     bool sessionIdAnswered = false;
 
     QNetworkReply* farewellReply = nullptr;  // send thread only
-    QSemaphore farewellDone{0};
+    Semaphore farewellDone{0};
 };
 
 }  // namespace KIV_Messaging

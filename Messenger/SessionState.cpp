@@ -3,7 +3,6 @@
 #include "GuidHelper.h"
 #include "Message.pb.h"
 
-#include <QMutexLocker>
 #include <QThread>
 
 namespace KIV_Messaging {
@@ -30,13 +29,13 @@ SessionState::~SessionState() = default;
 
 qint64 SessionState::IdleMilliseconds() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return lastActivity.elapsed();
 }
 
 int SessionState::QueuedCount() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return int(messageQueue.size());
 }
 
@@ -46,7 +45,7 @@ bool SessionState::enqueue(std::unique_ptr<q4pb::Message> message)
     if (!freeSlots.tryAcquire(1, options.queueSlotWaitMs))
         return false;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         GuidHelper::ToProto(QUuid::createUuid(), message->mutable_message_id());
         message->set_sequence_num(nextSequenceNum++);
         messageQueue.push_back(std::move(message));
@@ -76,7 +75,7 @@ void SessionState::takeFirst(q4pb::MessageBundle& bundle)
 {
     std::unique_ptr<q4pb::Message> first;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (messageQueue.empty())
             return;
         first = std::move(messageQueue.front());
@@ -90,7 +89,7 @@ bool SessionState::FillMessageBundle(q4pb::MessageBundle& bundle)
 {
     InUse counted(inUse);
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         lastActivity.restart();
     }
     bool taken = messagesAvailable.tryAcquire(1);

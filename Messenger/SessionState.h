@@ -9,8 +9,8 @@
 #include "MessengerOptions.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QSemaphore>
+#include <mutex>
+#include "Semaphore.h"
 #include <QUuid>
 
 #include <atomic>
@@ -63,10 +63,10 @@ private:
 
     const QUuid sessionId;
     const MessengerOptions options;
-    mutable QMutex mutex;  // guards messageQueue, nextSequenceNum, lastActivity
+    mutable std::mutex mutex;  // guards messageQueue, nextSequenceNum, lastActivity
     std::deque<std::unique_ptr<q4pb::Message>> messageQueue;
-    QSemaphore freeSlots{kCapacity};
-    QSemaphore messagesAvailable{0};
+    Semaphore freeSlots{kCapacity};
+    Semaphore messagesAvailable{0};
     quint32 nextSequenceNum = kFirstSequenceNum;
     std::atomic<bool> disconnecting{false};
     QElapsedTimer lastActivity;  // monotonic: idle time never goes negative

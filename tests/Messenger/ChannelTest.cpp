@@ -9,6 +9,7 @@
 #include "MessengerTestSupport.h"
 #include "NetworkErrors.h"
 #include "RPC_Thread.h"
+#include "SendThread.h"
 
 #include "GenericMessage.pb.h"
 #include "Message.pb.h"
@@ -197,4 +198,14 @@ TEST(ConnectionNames, LoggerCarriesHostAndPort)
 {
     EXPECT_EQ(Connection::LoggerName(QUrl("http://127.0.0.1:8084")), "KIV_Messaging.Connection[127.0.0.1:8084]");
     EXPECT_EQ(Connection::LoggerName(QUrl("http://localhost/x")), "KIV_Messaging.Connection[localhost:-1]");
+}
+
+TEST(ConnectionUrls, ServerPathIsReplacedByEachChannelPath)
+{
+    Messenger messenger(nullptr, nullptr);
+    SendThread thread(&messenger, nullptr, QUrl("http://127.0.0.1:8084/desktop/api?x=1"));
+    EXPECT_EQ(thread.SessionIdUrl(), QUrl("http://127.0.0.1:8084/MessageProcessor/SessionId?x=1"));
+    EXPECT_EQ(thread.NextMessageBundleUrl(), QUrl("http://127.0.0.1:8084/MessageProcessor/NextMessageBundle?x=1"));
+    EXPECT_EQ(thread.PostMessageBundleUrl(), QUrl("http://127.0.0.1:8084/MessageProcessor/PostMessageBundle?x=1"));
+    EXPECT_EQ(thread.SynchronousUrl(), QUrl("http://127.0.0.1:8084/MessageProcessor/Synchronous?x=1"));
 }

@@ -7,6 +7,7 @@
 #include "MessengerTestSupport.h"
 #include "ReceiveThread.h"
 
+#include "GenericMessage.pb.h"
 #include "Message.pb.h"
 
 #include <gtest/gtest.h>
@@ -110,8 +111,10 @@ TEST(ClientChannel, HeadersSequenceNumbersBodiesAndTeardown)
     }
     EXPECT_EQ(requests[0].sequence_num(), 1u);
     EXPECT_EQ(requests[1].sequence_num(), 2u);
-    ASSERT_TRUE(messenger->PostMessage(script->serverId, Typed(q4pb::Message::MSG_HEARTBEAT)));
-    ASSERT_TRUE(peer.WaitForRequests(Channel::kPostMessageBundlePath, 1, 3000));
+    // Three queued messages go out as three bundles of one, one post at a time.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(messenger->PostMessage(script->serverId, Typed(q4pb::Message::MSG_HEARTBEAT)));
+    ASSERT_TRUE(peer.WaitForRequests(Channel::kPostMessageBundlePath, 3, 3000));
     ASSERT_TRUE(peer.WaitForRequests(Channel::kNextMessageBundlePath, 2, 3000));
 
     QElapsedTimer teardown;
@@ -154,12 +157,14 @@ TEST(ClientChannel, HeadersSequenceNumbersBodiesAndTeardown)
         EXPECT_EQ(sent.sequence_num(), quint32(i + 1));
     }
     const QList<RawRequest> posts = peer.RequestsTo(Channel::kPostMessageBundlePath);
-    ASSERT_EQ(posts.size(), 2);  // the queued message, then the farewell
-    const q4pb::MessageBundle first = ParseBundle(posts[0].body);
-    ASSERT_EQ(first.message_size(), 1);
-    EXPECT_EQ(first.message(0).sequence_num(), 1u);
-    EXPECT_EQ(first.message(0).type(), q4pb::Message::MSG_HEARTBEAT);
-    const q4pb::MessageBundle farewell = ParseBundle(posts[1].body);
+    ASSERT_EQ(posts.size(), 4);  // the queued messages, then the farewell
+    for (int i = 0; i < 3; ++i) {
+        const q4pb::MessageBundle bundle = ParseBundle(posts[i].body);
+        ASSERT_EQ(bundle.message_size(), 1);
+        EXPECT_EQ(bundle.message(0).sequence_num(), quint32(i + 1));
+        EXPECT_EQ(bundle.message(0).type(), q4pb::Message::MSG_HEARTBEAT);
+    }
+    const q4pb::MessageBundle farewell = ParseBundle(posts[3].body);
     EXPECT_TRUE(farewell.sender_disconnecting());
     EXPECT_EQ(farewell.message_size(), 0);
 }
@@ -322,4 +327,99 @@ TEST(ClientChannel, RefusedConnection)
     ASSERT_TRUE(WaitUntil([&] { return !handler.Disconnects().isEmpty(); }, 5000));
     EXPECT_TRUE(messenger.StartClient(url).isNull());
     EXPECT_EQ(log->Count("Connection to server at " + url.toString() + " failed."), 1);
+}
+
+namespace {
+
+struct SeenGeneric : GenericMessageHandler {
+    void Handle(const q4pb::Message&, const q4pb::GenericMessage& generic, const google::protobuf::Message* payload) override
+    {
+        seen->append(QString::fromStdString(generic.type()) + " " +
+                     (payload ? QString::fromStdString(payload->GetTypeName()) : QStringLiteral("none")));
+    }
+    QStringList* seen;
+};
+
+struct SeenResponse : ResponseHandler {
+    void HandleResponse(const google::protobuf::Message* payload, bool last) override
+    {
+        seen->append(QStringLiteral("response ") + (payload ? QString::fromStdString(payload->GetTypeName()) : "none") +
+                     (last ? " last" : ""));
+    }
+    void HandleError(const QString& text) override { seen->append("error " + text); }
+    QStringList* seen;
+};
+
+q4pb::Message Generic(const char* type, bool response = false, const QUuid& requestId = QUuid())
+{
+    q4pb::Message m = Typed(q4pb::Message::MSG_GENERIC);
+    q4pb::GenericMessage generic;
+    generic.set_type(type);
+    generic.set_payload(q4pb::Msg_Heartbeat().SerializeAsString());
+    if (response) {
+        generic.set_response(true);
+        GuidHelper::ToProto(requestId, generic.mutable_request_id());
+    }
+    m.set_msg_generic(generic.SerializeAsString());
+    return m;
+}
+
+}  // namespace
+
+TEST(ClientChannel, GenericMessagesAreRoutedByTypeAndRequest)
+{
+    const QUuid requestId = QUuid::createUuid();
+    auto script = std::make_shared<PeerScript>();
+    for (const q4pb::Message& m :
+         {Generic("com.corvane.kiv.system.Heartbeat"), Generic("com.corvane.kiv.auth.AuthLoginRequest"),
+          Generic("com.q-vex.kiv.system.Heartbeat", true, requestId),
+          Generic("com.q-vex.kiv.system.Heartbeat", true, requestId)})
+        *script->firstPoll.add_message() = m;
+    const auto viewer = LogCapture::Attach({"KIV_Viewer"});
+    RawPeer peer(Script(script));
+    RecordingHandler handler;
+    QStringList seen;
+    testing::internal::CaptureStdout();
+    {
+        Messenger messenger(&handler, nullptr, FastOptions());
+        auto generic = std::make_unique<SeenGeneric>();
+        generic->seen = &seen;
+        messenger.RegisterGenericHandler("com.corvane.kiv.system.Heartbeat", std::move(generic));
+        auto response = std::make_unique<SeenResponse>();
+        response->seen = &seen;
+        messenger.ExpectResponses(requestId, std::move(response));
+        ASSERT_FALSE(messenger.StartClient(peer.Url()).isNull());
+        ASSERT_TRUE(peer.WaitForRequests(Channel::kNextMessageBundlePath, 2, 3000));
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(seen, (QStringList{"com.corvane.kiv.system.Heartbeat q4pb.Msg_Heartbeat", "response q4pb.Msg_Heartbeat last"}));
+    EXPECT_NE(out.find("Received generic: com.corvane.kiv.system.Heartbeat\n"), std::string::npos);
+    EXPECT_NE(out.find("Received generic: com.corvane.kiv.auth.AuthLoginRequest\n"), std::string::npos);
+    EXPECT_EQ(viewer->Count("Received unhandled message of type com.corvane.kiv.auth.AuthLoginRequest"), 1);
+    EXPECT_EQ(viewer->Count("Received unexpected response of type com.q-vex.kiv.system.Heartbeat"), 1);
+    EXPECT_TRUE(handler.Messages().isEmpty());
+}
+
+TEST(ClientChannel, StopClientMatchesHostAndPortOnly)
+{
+    auto script = std::make_shared<PeerScript>();
+    RawPeer peer(Script(script));
+    RecordingHandler handler;
+    Messenger messenger(&handler, nullptr, FastOptions());
+    ASSERT_EQ(messenger.StartClient(peer.Url()), script->serverId);
+
+    QUrl otherPort = peer.Url();
+    otherPort.setPort(peer.Port() == 1 ? 2 : 1);
+    messenger.StopClient(otherPort);
+    q4pb::Message request = Request(), reply;
+    messenger.SendSynchronousMessage(script->serverId, request, reply);
+    EXPECT_EQ(reply.status(), q4pb::Message::STATUS_COMPLETE);
+
+    QUrl otherPathAndScheme = peer.Url();
+    otherPathAndScheme.setScheme("https");
+    otherPathAndScheme.setPath("/elsewhere");
+    messenger.StopClient(otherPathAndScheme);
+    reply.Clear();
+    messenger.SendSynchronousMessage(script->serverId, request, reply);
+    EXPECT_FALSE(reply.has_status());  // no connection any more
 }

@@ -309,15 +309,19 @@ std::shared_ptr<LogCapture> LogCapture::Attach(const QStringList& loggerNames)
     for (const QString& name : loggerNames) {
         log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger(name.toStdString());
         logger->setLevel(log4cxx::Level::getTrace());
-        logger->addAppender(capture);
+        logger->addAppender(capture->appender);
         capture->loggers.push_back(logger);
     }
     return capture;
 }
 
-LogCapture::~LogCapture() = default;
+LogCapture::~LogCapture()
+{
+    for (log4cxx::LoggerPtr& logger : loggers)
+        logger->removeAppender(appender);
+}
 
-void LogCapture::append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&)
+void LogCapture::Appender::append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&)
 {
     std::lock_guard<std::mutex> lock(lineMutex);
     lines.append({event->getLoggerName(), event->getLevel()->toString(),
@@ -326,8 +330,8 @@ void LogCapture::append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::hel
 
 QList<LogCapture::Line> LogCapture::Lines() const
 {
-    std::lock_guard<std::mutex> lock(lineMutex);
-    return lines;
+    std::lock_guard<std::mutex> lock(appender->lineMutex);
+    return appender->lines;
 }
 
 int LogCapture::Count(const QString& text) const
@@ -345,44 +349,44 @@ bool LogCapture::WaitFor(const QString& text, int ms) const
 
 void RecordingHandler::HandleMessage(const q4pb::Message& message)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     messages.append(message);
 }
 
 void RecordingHandler::HandleReconnect(const QUrl& url)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     reconnects.append(url);
 }
 
 void RecordingHandler::HandleServerDisconnected(const QUrl& url)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     disconnects.append(url);
     messagesAtDisconnect.append(messages.size());
 }
 
 QList<int> RecordingHandler::MessagesAtDisconnect() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return messagesAtDisconnect;
 }
 
 QList<q4pb::Message> RecordingHandler::Messages() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return messages;
 }
 
 QList<QUrl> RecordingHandler::Reconnects() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return reconnects;
 }
 
 QList<QUrl> RecordingHandler::Disconnects() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return disconnects;
 }
 
@@ -400,3 +404,23 @@ bool WaitUntil(const std::function<bool()>& condition, int ms)
 }
 
 }  // namespace MessengerTest
+
+#if defined(__SANITIZE_THREAD__)
+// Thread-checker settings of the messaging tests. Qt's own libraries are
+// not instrumented, so the checker does not see the locks inside them; it
+// ignores what their interceptors report, and two hand-overs made by Qt
+// alone are named here:
+//  - a posted event travels from its sender to the receiving thread through
+//    Qt's event queue;
+//  - a QThread object is destroyed after QThread::wait saw its run() end.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:KIV_Messaging::MessengerEvent::kind\n"
+           "race:KIV_Messaging::RPC_Thread::~RPC_Thread\n";
+}
+#endif

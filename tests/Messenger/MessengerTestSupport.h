@@ -12,7 +12,6 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -110,29 +109,33 @@ ParsedReply ParseReply(const QByteArray& bytes);
 QByteArray HttpRequest(const QByteArray& requestLine, const QUuid& sessionId, const QByteArray& body = QByteArray(),
                        const QUuid& messageId = QUuid());
 
-// Collects every event of the loggers it is attached to.
-class LogCapture : public log4cxx::AppenderSkeleton {
+// Collects every event of the named loggers (set to trace level) while it
+// lives.
+class LogCapture {
 public:
     struct Line {
         std::string logger;
         std::string level;
         QString message;
     };
-    // Attaches to the named loggers (at trace level) until destroyed.
     static std::shared_ptr<LogCapture> Attach(const QStringList& loggerNames);
-    ~LogCapture() override;
-    void close() override {}
-    bool requiresLayout() const override { return false; }
+    ~LogCapture();
     QList<Line> Lines() const;
     int Count(const QString& text) const;  // lines containing text
     bool WaitFor(const QString& text, int ms) const;
 
-protected:
-    void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override;
-
 private:
-    mutable std::mutex lineMutex;
-    QList<Line> lines;
+    class Appender : public log4cxx::AppenderSkeleton {
+    public:
+        void close() override {}
+        bool requiresLayout() const override { return false; }
+        mutable std::mutex lineMutex;
+        QList<Line> lines;
+
+    protected:
+        void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override;
+    };
+    std::shared_ptr<Appender> appender = std::make_shared<Appender>();
     std::vector<log4cxx::LoggerPtr> loggers;
 };
 
@@ -149,7 +152,7 @@ public:
     QList<int> MessagesAtDisconnect() const;
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QList<q4pb::Message> messages;
     QList<QUrl> reconnects;
     QList<QUrl> disconnects;

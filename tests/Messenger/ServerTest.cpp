@@ -25,13 +25,13 @@ class ServerHandler : public MessageHandler_Server {
 public:
     void HandleIncomingMessage(const q4pb::Message& message, const std::shared_ptr<SessionState>&) override
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         incoming.append(message);
     }
     void HandleSynchronousMessage(const q4pb::Message& request, q4pb::Message& reply,
                                   const std::shared_ptr<SessionState>& session) override
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         requests.append(request);
         withSession.append(session != nullptr);
         reply.set_type(q4pb::Message::MSG_REVIT_PLUGIN);
@@ -40,7 +40,23 @@ public:
     QByteArray HandleLinkRequest(const QByteArray& text) override { return "link:" + text; }
     QByteArray HandleExternalRequest(const QByteArray& body) override { return "ext:" + body; }
 
-    QMutex mutex;
+    int RequestCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.size();
+    }
+    int IncomingCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return incoming.size();
+    }
+    bool LastWithSession()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return withSession.last();
+    }
+
+    std::mutex mutex;
     QList<q4pb::Message> incoming;
     QList<q4pb::Message> requests;
     QList<bool> withSession;
@@ -132,14 +148,14 @@ TEST_F(ServerTest, SynchronousRequestsAcrossSegmentsAndContainers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int before = handler.requests.size();
+        const int before = handler.RequestCount();
         const ParsedReply reply = Exchange(c.parts, 150);
         const auto message = ParseGzip<q4pb::Message>(reply.body);
         EXPECT_EQ(message.status(), q4pb::Message::STATUS_COMPLETE);
         EXPECT_EQ(GuidHelper::FromProto(message.reply_to_message_id()), GuidHelper::FromProto(request.message_id()));
         EXPECT_NE(GuidHelper::FromProto(message.message_id()), GuidHelper::FromProto(request.message_id()));
-        ASSERT_EQ(handler.requests.size(), before + 1);
-        EXPECT_EQ(handler.withSession.last(), c.withSession);
+        ASSERT_EQ(handler.RequestCount(), before + 1);
+        EXPECT_EQ(handler.LastWithSession(), c.withSession);
     }
     EXPECT_EQ(messenger->SessionStateCount(), 1);
 }
@@ -172,7 +188,7 @@ TEST_F(ServerTest, BadBodiesAreRefusedInsideTheProtocol)
         EXPECT_EQ(message.status(), q4pb::Message::STATUS_ERROR);
         EXPECT_EQ(message.error_string(), c.error);
     }
-    EXPECT_TRUE(handler.requests.isEmpty());
+    EXPECT_EQ(handler.RequestCount(), 0);
 
     const ParsedReply bundleReply = Exchange(
         {"POST /MessageProcessor/PostMessageBundle HTTP/1.1\r\nSessionId: " + EncodedId(session) +
@@ -198,12 +214,12 @@ TEST_F(ServerTest, PostedBundlesAreAcknowledgedAndTheFarewellEndsTheSession)
         q4pb::MessageBundle bundle;
         for (const auto& m : c.messages)
             *bundle.add_message() = Typed(m.first, m.second);
-        const int before = handler.incoming.size();
+        const int before = handler.IncomingCount();
         const ParsedReply reply = Exchange({PostRequest("/MessageProcessor/PostMessageBundle", session, GzipOf(bundle))});
         const auto ack = ParseGzip<q4pb::Msg_Ack>(reply.body);
         EXPECT_TRUE(ack.success());
         EXPECT_EQ(ack.reply_to_sequence_num(), c.acknowledged);
-        EXPECT_EQ(handler.incoming.size() - before, c.handled);
+        EXPECT_EQ(handler.IncomingCount() - before, c.handled);
     }
     ASSERT_EQ(messenger->SessionStateCount(), 1);
 

@@ -8,10 +8,8 @@
 #include "Msg_Login.pb.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSqlQuery>
 
 namespace {
@@ -38,10 +36,10 @@ StandInDesktop::StandInDesktop(const QString& folder, const KIV_Messaging::Messe
 StandInDesktop::~StandInDesktop()
 {
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
-        stopped.wakeAll();
     }
+    stopped.notify_all();
     messenger.reset();  // stops the server after its requests have ended
 }
 
@@ -105,54 +103,51 @@ QUuid StandInDesktop::GetSessionId() const
 
 void StandInDesktop::SetAnswer(Request request, const Answer& answer)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     answers[request] = answer;
 }
 
 void StandInDesktop::SetCachePathAnswer(const QString& path)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     cachePathAnswer = path;
 }
 
 void StandInDesktop::SetNoUser(bool value)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     noUser = value;
 }
 
 void StandInDesktop::SetProjectAnswer(const QUuid& project)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     projectOverridden = true;
     projectAnswer = project;
 }
 
 QList<StandInDesktop::Notice> StandInDesktop::Notices() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return notices;
 }
 
 int StandInDesktop::RequestCount(Request request) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return requestCounts[request];
 }
 
 bool StandInDesktop::wait(Request request)
 {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     ++requestCounts[request];
     const Answer answer = answers[request];
     if (answer.silent) {
-        while (!stopping)
-            stopped.wait(&mutex);
+        stopped.wait(lock, [this] { return stopping; });
         return false;
     }
-    QDeadlineTimer deadline(answer.delayMs);
-    while (!stopping && !deadline.hasExpired())
-        stopped.wait(&mutex, deadline);
+    stopped.wait_for(lock, std::chrono::milliseconds(answer.delayMs), [this] { return stopping; });
     return true;
 }
 
@@ -182,7 +177,7 @@ void StandInDesktop::answerPlugin(const q4pb::Message& request, q4pb::Message& r
     }
     if (!wait(kind))
         return;
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     reply.set_type(q4pb::Message::MSG_REVIT_PLUGIN);
     if (answers[kind].errorStatus) {
         reply.set_status(q4pb::Message::STATUS_ERROR);
@@ -213,7 +208,7 @@ void StandInDesktop::answerNotice(const q4pb::Message& request, q4pb::Message& r
 {
     if (!wait(CatalogNotice))
         return;
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (answers[CatalogNotice].errorStatus) {
         reply.set_type(q4pb::Message::MSG_ACK);
         reply.set_status(q4pb::Message::STATUS_ERROR);

@@ -24,12 +24,12 @@
 #include "PersistenceManagerItem.pb.h"
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QUuid>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace KIV_Messaging {
 class Messenger;
@@ -104,8 +104,8 @@ private:
     QString error;
     std::unique_ptr<KIV_Messaging::Messenger> messenger;
 
-    mutable QMutex mutex;  // guards everything below
-    QWaitCondition stopped;
+    mutable std::mutex mutex;  // guards everything below
+    std::condition_variable stopped;
     bool stopping = false;
     Answer answers[4];
     int requestCounts[4] = {0, 0, 0, 0};
