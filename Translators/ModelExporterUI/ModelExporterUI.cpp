@@ -3,6 +3,7 @@
 #include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
+#include "SessionCacheFolder.h"
 
 #include <QFile>
 #include <QHash>
@@ -56,8 +57,7 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
       noticeSender(std::make_unique<NoDesktopSession>())
 {
     ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
-    persistenceManager = std::make_unique<PersistenceManager_SQL>(
-        cacheFolder + QStringLiteral("PersistenceManagerSQL"), false, SignInServiceBaseAddress(), false, nullptr);
+    persistenceManager = SessionCacheFolder::Open(cacheFolder);
 }
 
 ModelExporterUI::~ModelExporterUI()
@@ -101,6 +101,8 @@ QString ModelExporterUI::LogFilePath() const
 
 bool ModelExporterUI::SetUpLogging()
 {
+    if (!IsValidHostKind(hostKind))
+        return false;  // it would become part of a path and of the configuration
     const QString configPath = LogConfigurationPath();
     if (!QFile::exists(configPath)) {
         QFile file(configPath);

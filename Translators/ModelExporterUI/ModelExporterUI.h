@@ -16,6 +16,7 @@
 #include "User.h"
 
 #include <QList>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -28,6 +29,7 @@
 class PersistenceManager_SQL;
 class PreviousVersion;
 class PersistenceManagerItemInfo;
+struct DesktopSettings;
 
 class ModelExporterUI : public ExportProgressReporter {
 public:
@@ -37,6 +39,14 @@ public:
     // "PersistenceManagerSQL"; no dialog, no desktop connection.
     ModelExporterUI(const QString& hostKind, const QString& pluginVersion, const QString& cacheFolder,
                     const User& user, const QUuid& projectId);
+    // The plug-in's session: applies the look of the dialogs, connects to
+    // the desktop application and learns the user, the cache folder and the
+    // project from it (ModelExporterUI_Startup.cpp). Never fails outright:
+    // what it could not settle stays empty for validateSession to report.
+    // The second form takes the desktop's address and the messaging waits
+    // (tests); the plug-in uses the defaults.
+    ModelExporterUI(const QString& hostKind, const QString& pluginVersion);
+    ModelExporterUI(const QString& hostKind, const QString& pluginVersion, const DesktopSettings& desktop);
     // Sends the last, empty catalog notice, then deletes the persistence
     // manager and the notice sender.
     virtual ~ModelExporterUI();
@@ -58,6 +68,12 @@ public:
     PersistenceManager_SQL* GetPersistenceManager() const { return persistenceManager.get(); }
     const User& GetUser() const { return user; }
     const QUuid& GetProject() const { return project; }
+
+    // Whether the host kind may become part of a file name and of the log
+    // configuration: [A-Z0-9_.-]{1,64}.
+    static bool IsValidHostKind(const QString& hostKind);
+    // The session's palette on the "fusion" style.
+    static QPalette Palette();
 
     // Splits "a.b.c[.…]" into its first three decimal numbers (anything
     // that is not a number counts 0); fewer than three parts give 0, 0, 0.
@@ -109,6 +125,10 @@ public:
     const PreviousVersion* HeldPreviousVersion(const QUuid& modelStreamId) const;
 
 private:
+    // The desktop path of the start-up: user, cache folder, persistence
+    // manager and project, each as far as the desktop answers.
+    void startUpWithDesktop(class DesktopConnection& desktop);
+
     QString hostKind;
     int pluginMajor = 0;
     int pluginMinor = 0;
