@@ -29,6 +29,7 @@
 class PersistenceManager_SQL;
 class PreviousVersion;
 class PersistenceManagerItemInfo;
+class QWidget;
 struct DesktopSettings;
 
 class ModelExporterUI : public ExportProgressReporter {
@@ -78,6 +79,22 @@ public:
     // Splits "a.b.c[.…]" into its first three decimal numbers (anything
     // that is not a number counts 0); fewer than three parts give 0, 0, 0.
     static void ParsePluginVersion(const QString& text, int& major, int& minor, int& patch);
+
+    // The checks before an export (ModelExporterUI_Validation.cpp), in
+    // order: a cache, a user, not read-only, the plug-in at least the
+    // cache's minimum version for this host kind, a project, write access to
+    // it, the log set-up. The first that fails tells the user and gives false.
+    bool ValidateSession();
+    // "Corvane Importer" for IFC host kinds, "Corvane Exporter" otherwise.
+    QString MessageTitle() const;
+    // ((major << 8 | minor) << 8) | patch in 32-bit signed arithmetic: how
+    // versions are compared (a minor above 255 spills into the major bits).
+    static qint32 PackVersion(int major, int minor, int patch);
+    // A modal question with one button per text, parented to the host
+    // window; the index of the pressed button, -1 when dismissed.
+    int ShowButtonDialog(const QString& title, const QString& text, const QStringList& buttons);
+    // The parent of every dialog; null when no host window was found.
+    QWidget* GetHostWindow() const { return hostWindow; }
 
     // The log set-up: writes "<cache>logs/<HOST>_logconfig" when it does not
     // exist (the "logs/" folder is not created), configures log4cxx from it
@@ -130,6 +147,7 @@ private:
     void startUpWithDesktop(class DesktopConnection& desktop);
 
     QString hostKind;
+    QWidget* hostWindow = nullptr;  // not owned; none is found on this platform
     int pluginMajor = 0;
     int pluginMinor = 0;
     int pluginPatch = 0;
