@@ -145,6 +145,10 @@ private:
     // The desktop path of the start-up: user, cache folder, persistence
     // manager and project, each as far as the desktop answers.
     void startUpWithDesktop(class DesktopConnection& desktop);
+    // The offline path: the cache folder found under the documents folder
+    // or chosen by the user, and its persistence manager.
+    void startUpOffline();
+    QString chooseCacheFolder();
 
     QString hostKind;
     QWidget* hostWindow = nullptr;  // not owned; none is found on this platform

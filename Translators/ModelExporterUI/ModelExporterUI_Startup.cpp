@@ -12,7 +12,10 @@
 #include "SessionCacheFolder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace {
 
@@ -70,8 +73,7 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
     if (!desktop->DesktopSessionId().isNull())
         startUpWithDesktop(*desktop);
     else
-        KIVlog::log(KIVlog::General, KIVlog::Warning,
-                    QStringLiteral("The desktop application is not running; the session has no cache."));
+        startUpOffline();
     noticeSender = std::move(desktop);
 }
 
@@ -89,4 +91,71 @@ void ModelExporterUI::startUpWithDesktop(DesktopConnection& desktop)
     cacheFolder = folder;
     persistenceManager = SessionCacheFolder::Open(cacheFolder);
     project = desktop.RequestCurrentProject();
+}
+
+namespace {
+
+const char kNotRunning[] = "Corvane is not running";
+
+// The chosen folder or its nearest ancestor holding "PersistenceManagerSQL";
+// empty when none does.
+QString CacheAtOrAbove(const QString& chosen)
+{
+    QDir dir(chosen);
+    do {
+        if (dir.exists(QLatin1String(SessionCacheFolder::kManagerFolder)))
+            return dir.absolutePath();
+    } while (dir.cdUp());
+    return QString();
+}
+
+}  // namespace
+
+QString ModelExporterUI::chooseCacheFolder()
+{
+    const QString chosen = QFileDialog::getExistingDirectory(hostWindow, QStringLiteral("Select Corvane Cache Folder"),
+                                                             QString(), QFileDialog::ShowDirsOnly);
+    return chosen.isEmpty() ? QString() : CacheAtOrAbove(chosen);
+}
+
+void ModelExporterUI::startUpOffline()
+{
+    const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    const QDir search(documents.isEmpty() ? QDir::currentPath() : documents.first());
+    QString found;
+    for (const char* name : {"KIV_Cache", "Corvane_Cache"})
+        if (search.exists(QLatin1String(name))) {
+            found = search.absoluteFilePath(QLatin1String(name));
+            break;
+        }
+
+    QString accepted;
+    if (found.isEmpty()) {
+        if (ShowButtonDialog(QLatin1String(kNotRunning),
+                             QStringLiteral("No installed Corvane Cache was found.\n\nIf you continue you will need to "
+                                            "select\na Corvane Cache folder."),
+                             {QStringLiteral("OK")}) != 0)
+            return;
+        accepted = chooseCacheFolder();
+    } else {
+        const int pressed = ShowButtonDialog(
+            QLatin1String(kNotRunning),
+            QStringLiteral("Do you want to use your Corvane Cache in:\n\n") + found +
+                QStringLiteral("\n\n(Press \"No\" to select another Corvane Cache folder.)\n"),
+            {QStringLiteral("Yes"), QStringLiteral("No")});
+        if (pressed == 0)
+            accepted = found;
+        else if (pressed == 1)
+            accepted = chooseCacheFolder();
+    }
+    if (accepted.isEmpty())
+        return;
+    cacheFolder = QDir(accepted).absolutePath();
+    if (!cacheFolder.endsWith(QLatin1Char('/')) && !cacheFolder.endsWith(QLatin1Char('\\')))
+        cacheFolder += QLatin1Char('/');
+    persistenceManager = SessionCacheFolder::Open(cacheFolder);
+    // The sign-in dialog belongs here; until it exists the sign-in counts as
+    // rejected and the session goes on without a user.
+    KIVlog::log(KIVlog::General, KIVlog::Warning,
+                QStringLiteral("The desktop application is not running and there is no sign-in; the session has no user."));
 }

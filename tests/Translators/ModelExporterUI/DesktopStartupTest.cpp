@@ -2,6 +2,7 @@
 // connection's requests and notices, with faulty desktops.
 
 #include "DesktopConnection.h"
+#include "DialogAnswerer.h"
 #include "ModelExporterUI.h"
 #include "PersistenceManagerItemInfo.h"
 #include "PersistenceManager_SQL.h"
@@ -173,7 +174,9 @@ TEST_F(DesktopStartup, NoDesktopMeansNoSessionIdAndNoRequest)
     EXPECT_TRUE(connection.RequestCurrentProject().isNull());
     EXPECT_FALSE(connection.SendCatalogNotice({}, QUuid::createUuid(), user, true));
 
+    DialogAnswerer answerer(-1);  // the offline path's question, dismissed
     ModelExporterUI session("NAVIS", "1.0.0", At(port));
+    EXPECT_EQ(answerer.title(), "Corvane is not running");
     EXPECT_TRUE(session.GetUser().userId.isNull());
     EXPECT_TRUE(session.GetCacheFolder().isEmpty());
     EXPECT_EQ(session.GetPersistenceManager(), nullptr);
@@ -239,4 +242,76 @@ TEST(SessionStartUp, HostKindsPaletteAndCacheFolders)
     EXPECT_EQ(SessionCacheFolder::ManagerFolder("/c/"), "/c/PersistenceManagerSQL");
     EXPECT_EQ(SessionCacheFolder::ManagerFolder("/c"), "/c/PersistenceManagerSQL");
     EXPECT_EQ(SessionCacheFolder::Open(QString()), nullptr);
+}
+
+// The offline path with the documents folder in a home of the test's own.
+class OfflineStartup : public DesktopStartup {
+protected:
+    void SetUp() override
+    {
+        DesktopStartup::SetUp();
+        home = qgetenv("HOME");
+        qputenv("HOME", homeFolder.path().toUtf8());
+        QDir().mkpath(documents());
+        port = FreePort();
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", home);
+        DesktopStartup::TearDown();
+    }
+    QString documents() const { return homeFolder.path() + "/Documents"; }
+
+    QTemporaryDir homeFolder;
+    QByteArray home;
+    int port = 0;
+};
+
+TEST_F(OfflineStartup, FoundCacheIsTakenOrAnotherChosen)
+{
+    const QString found = documents() + "/KIV_Cache";
+    StandInDesktop makesTheCache(found);  // a real cache, not listening
+    QTemporaryDir other;
+    StandInDesktop otherCache(other.path());
+    QDir().mkpath(other.path() + "/logs/deeper");
+
+    struct Case {
+        const char* name;
+        std::deque<DialogAnswerer::Step> steps;
+        QString cacheFolder;  // empty: none
+    };
+    const Case cases[] = {
+        {"yes", {{0, {}}}, found + "/"},
+        {"no, then a folder below another cache", {{1, {}}, {0, other.path() + "/logs/deeper"}}, QDir(other.path()).absolutePath() + "/"},
+        {"no, then the manager folder itself", {{1, {}}, {0, other.path() + "/PersistenceManagerSQL"}},
+         QDir(other.path()).absolutePath() + "/"},
+        {"no, then a folder outside any cache", {{1, {}}, {0, homeFolder.path()}}, QString()},
+        {"no, then cancelled", {{1, {}}, {0, {}}}, QString()},
+        {"dismissed", {{-1, {}}}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogAnswerer answerer(c.steps);
+        ModelExporterUI session("REVIT", "1.0.0", At(port));
+        ASSERT_FALSE(answerer.texts.isEmpty());
+        EXPECT_EQ(answerer.texts[0], "Do you want to use your Corvane Cache in:\n\n" + found +
+                                         "\n\n(Press \"No\" to select another Corvane Cache folder.)\n");
+        EXPECT_EQ(session.GetCacheFolder(), c.cacheFolder);
+        EXPECT_EQ(session.GetPersistenceManager() != nullptr, !c.cacheFolder.isEmpty());
+        EXPECT_TRUE(session.GetUser().userId.isNull());  // no sign-in dialog yet: nobody signed in
+    }
+}
+
+TEST_F(OfflineStartup, NoCacheFound)
+{
+    QTemporaryDir other;
+    StandInDesktop otherCache(other.path());
+    for (const bool choose : {false, true}) {
+        DialogAnswerer answerer({{0, {}}, {0, choose ? other.path() : QString()}});
+        ModelExporterUI session("REVIT", "1.0.0", At(port));
+        ASSERT_FALSE(answerer.texts.isEmpty());
+        EXPECT_EQ(answerer.texts[0],
+                  "No installed Corvane Cache was found.\n\nIf you continue you will need to select\na Corvane Cache folder.");
+        EXPECT_EQ(session.GetCacheFolder(), choose ? QDir(other.path()).absolutePath() + "/" : QString());
+    }
 }

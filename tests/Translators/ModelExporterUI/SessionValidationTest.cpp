@@ -1,8 +1,8 @@
 // validateSession's checks and messages, the question dialog, and the log
 // configuration it writes, driven offscreen.
 
-#include "AcceptButtonPressedDialog.h"
 #include "AccessPersistence.h"
+#include "DialogAnswerer.h"
 #include "ModelExporterUI.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
@@ -32,42 +32,6 @@ void PrintTo(const QString& text, std::ostream* out)
 }
 
 namespace {
-
-// Answers the next modal dialog: records its title and text, then presses
-// the button at `press` (-1: Escape).
-struct Answerer {
-    explicit Answerer(int press = 0) : press(press)
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { answer(); });
-        timer.start();
-    }
-    void answer()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        title = modal->windowTitle();
-        ++dialogs;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            text = box->text();
-            box->accept();
-            return;
-        }
-        if (auto* label = modal->findChild<QLabel*>("label_Text"))
-            text = label->text();
-        auto* dialog = qobject_cast<AcceptButtonPressedDialog*>(modal);
-        if (press < 0 || !dialog)
-            QTest::keyClick(modal, Qt::Key_Escape);
-        else
-            QTest::mouseClick(dialog->Buttons()[press], Qt::LeftButton);
-    }
-    int press;
-    QTimer timer;
-    QString title;
-    QString text;
-    int dialogs = 0;
-};
 
 bool g_grantWrite = false;
 
@@ -171,10 +135,10 @@ TEST_F(Validation, EachCheckShowsItsMessage)
             SetRequired(session.GetPersistenceManager(), 1, 0, 0);
         if (c.prepare)
             c.prepare(session.GetPersistenceManager());
-        Answerer answerer;
+        DialogAnswerer answerer;
         EXPECT_FALSE(session.ValidateSession());
         EXPECT_EQ(answerer.dialogs, 1);
-        EXPECT_EQ(answerer.title, c.title);
+        EXPECT_EQ(answerer.title(), c.title);
         EXPECT_EQ(answerer.text, c.text);
     }
 }
@@ -187,7 +151,7 @@ TEST_F(Validation, PassingSessionWritesTheLogConfigurationOnce)
     {
         ModelExporterUI session("tester", "1.600.0", folder, desktop->GetUser(), desktop->GetProjectId());
         SetRequired(session.GetPersistenceManager(), 2, 0, 0);  // 1.600.0 packs above 2.0.0
-        Answerer answerer;
+        DialogAnswerer answerer;
         EXPECT_TRUE(session.ValidateSession());
         EXPECT_EQ(answerer.dialogs, 0);
         EXPECT_EQ(WriteAccess::asked, desktop->GetProjectId());
@@ -214,7 +178,7 @@ TEST_F(Validation, PassingSessionWritesTheLogConfigurationOnce)
     file.close();
     {
         ModelExporterUI session("TESTER", "2.0.0", folder, desktop->GetUser(), desktop->GetProjectId());
-        Answerer answerer;
+        DialogAnswerer answerer;
         EXPECT_TRUE(session.ValidateSession());
     }
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -234,7 +198,7 @@ TEST_F(Validation, LogSetUpFailures)
         if (c.removeLogs)
             QDir(folder + "logs").removeRecursively();
         ModelExporterUI session(c.kind, "1.0.0", folder, desktop->GetUser(), desktop->GetProjectId());
-        Answerer answerer;
+        DialogAnswerer answerer;
         EXPECT_FALSE(session.ValidateSession());
         EXPECT_EQ(answerer.text, "Failed writing " + session.LogConfigurationPath());
         EXPECT_FALSE(QDir(folder + "logs").exists() && !QDir(folder + "logs").isEmpty());
@@ -245,9 +209,9 @@ TEST(ButtonDialog, GivesThePressedIndexOrMinusOne)
 {
     ModelExporterUI session("TESTER", "1.0.0", QString(), User(), QUuid());
     for (int press : {0, 1, -1}) {
-        Answerer answerer(press);
+        DialogAnswerer answerer(press);
         EXPECT_EQ(session.ShowButtonDialog("Question", "Yes or no?", {"Yes", "No"}), press);
-        EXPECT_EQ(answerer.title, "Question");
+        EXPECT_EQ(answerer.title(), "Question");
         EXPECT_EQ(answerer.text, "Yes or no?");
     }
     EXPECT_EQ(ModelExporterUI::PackVersion(2, 3, 4), (2 << 16) | (3 << 8) | 4);
