@@ -1,5 +1,6 @@
 #include "ModelExporterUI.h"
 
+#include "HostWindow.h"
 #include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
@@ -65,6 +66,7 @@ ModelExporterUI::~ModelExporterUI()
     SendCatalogNotice({}, true);
     previousVersions.clear();
     persistenceManager.reset();
+    hostWindow.reset();
     noticeSender.reset();
 }
 

@@ -30,6 +30,7 @@ class PersistenceManager_SQL;
 class PreviousVersion;
 class PersistenceManagerItemInfo;
 class QWidget;
+class QWinWidget;
 struct DesktopSettings;
 
 class ModelExporterUI : public ExportProgressReporter {
@@ -94,7 +95,11 @@ public:
     // window; the index of the pressed button, -1 when dismissed.
     int ShowButtonDialog(const QString& title, const QString& text, const QStringList& buttons);
     // The parent of every dialog; null when no host window was found.
-    QWidget* GetHostWindow() const { return hostWindow; }
+    QWidget* GetHostWindow() const;
+    // Wraps the host's main window as the parent of the dialogs; without
+    // one, an IFC host is asked for the files to import.
+    void FindHostMainWindow();
+    const QStringList& GetIfcFiles() const { return ifcFiles; }
 
     // The log set-up: writes "<cache>logs/<HOST>_logconfig" when it does not
     // exist (the "logs/" folder is not created), configures log4cxx from it
@@ -151,7 +156,8 @@ private:
     QString chooseCacheFolder();
 
     QString hostKind;
-    QWidget* hostWindow = nullptr;  // not owned; none is found on this platform
+    std::unique_ptr<QWinWidget> hostWindow;  // null when the host has no main window
+    QStringList ifcFiles;
     int pluginMajor = 0;
     int pluginMinor = 0;
     int pluginPatch = 0;

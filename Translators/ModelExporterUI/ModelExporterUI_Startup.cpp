@@ -6,6 +6,7 @@
 #include "ModelExporterUI.h"
 
 #include "DesktopConnection.h"
+#include "HostWindow.h"
 #include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -67,6 +69,7 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
         QApplication::setStyle(QStringLiteral("fusion"));
         QApplication::setPalette(Palette());
     }
+    FindHostMainWindow();
     ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
 
     auto desktop = std::make_unique<DesktopConnection>(settings);
@@ -75,6 +78,33 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
     else
         startUpOffline();
     noticeSender = std::move(desktop);
+}
+
+void ModelExporterUI::FindHostMainWindow()
+{
+    if (HWND window = HostWindow::FindMainWindow()) {
+        hostWindow = std::make_unique<QWinWidget>(window);
+        // A window-modal dialog opened and closed once lets the wrapper take
+        // its place under the host window before the first real dialog.
+        auto* probe = new QDialog(hostWindow.get());
+        probe->open();
+        QCoreApplication::processEvents();
+        delete probe;
+        return;
+    }
+    if (!hostKind.startsWith(QLatin1String("IFC")))
+        return;
+    QFileDialog dialog(nullptr, Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
+    dialog.setWindowTitle(QStringLiteral("Import IFC to Corvane"));
+    dialog.setModal(false);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(QStringLiteral("IFC (*.ifc)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);  // its buttons exist from here on
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Cancel"))
+            button->setText(QStringLiteral("Exit"));
+    if (dialog.exec() == QDialog::Accepted)
+        ifcFiles = dialog.selectedFiles();
 }
 
 void ModelExporterUI::startUpWithDesktop(DesktopConnection& desktop)
@@ -113,7 +143,7 @@ QString CacheAtOrAbove(const QString& chosen)
 
 QString ModelExporterUI::chooseCacheFolder()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(hostWindow, QStringLiteral("Select Corvane Cache Folder"),
+    const QString chosen = QFileDialog::getExistingDirectory(GetHostWindow(), QStringLiteral("Select Corvane Cache Folder"),
                                                              QString(), QFileDialog::ShowDirsOnly);
     return chosen.isEmpty() ? QString() : CacheAtOrAbove(chosen);
 }

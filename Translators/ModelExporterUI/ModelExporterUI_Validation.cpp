@@ -5,6 +5,7 @@
 
 #include "AcceptButtonPressedDialog.h"
 #include "AccessPersistence.h"
+#include "HostWindow.h"
 #include "PersistenceManagerItemInfo.h"
 #include "PersistenceManager_SQL.h"
 
@@ -37,7 +38,7 @@ qint32 ModelExporterUI::PackVersion(int major, int minor, int patch)
 
 int ModelExporterUI::ShowButtonDialog(const QString& title, const QString& text, const QStringList& buttons)
 {
-    AcceptButtonPressedDialog dialog(hostWindow, title, text, buttons);
+    AcceptButtonPressedDialog dialog(GetHostWindow(), title, text, buttons);
     dialog.exec();
     return dialog.PressedIndex();
 }
@@ -46,7 +47,7 @@ bool ModelExporterUI::ValidateSession()
 {
     const QString title = MessageTitle();
     auto refuse = [&](const QString& text) {
-        QMessageBox::information(hostWindow, title, text);
+        QMessageBox::information(GetHostWindow(), title, text);
         return false;
     };
     if (cacheFolder.isEmpty() || !persistenceManager)
@@ -100,4 +101,9 @@ bool ModelExporterUI::ValidateSession()
     if (!SetUpLogging())
         return refuse(QStringLiteral("Failed writing ") + LogConfigurationPath());
     return true;
+}
+
+QWidget* ModelExporterUI::GetHostWindow() const
+{
+    return hostWindow.get();
 }

@@ -2,6 +2,7 @@
 // connection's requests and notices, with faulty desktops.
 
 #include "DesktopConnection.h"
+#include "HostWindow.h"
 #include "DialogAnswerer.h"
 #include "ModelExporterUI.h"
 #include "PersistenceManagerItemInfo.h"
@@ -307,11 +308,54 @@ TEST_F(OfflineStartup, NoCacheFound)
     QTemporaryDir other;
     StandInDesktop otherCache(other.path());
     for (const bool choose : {false, true}) {
-        DialogAnswerer answerer({{0, {}}, {0, choose ? other.path() : QString()}});
+        DialogAnswerer answerer(std::deque<DialogAnswerer::Step>{{0, {}}, {0, choose ? other.path() : QString()}});
         ModelExporterUI session("REVIT", "1.0.0", At(port));
         ASSERT_FALSE(answerer.texts.isEmpty());
         EXPECT_EQ(answerer.texts[0],
                   "No installed Corvane Cache was found.\n\nIf you continue you will need to select\na Corvane Cache folder.");
         EXPECT_EQ(session.GetCacheFolder(), choose ? QDir(other.path()).absolutePath() + "/" : QString());
+    }
+}
+
+namespace {
+QWidget* g_hostWidget = nullptr;
+HWND FindTestWindow()
+{
+    return g_hostWidget;
+}
+}  // namespace
+
+TEST_F(DesktopStartup, HostWindowParentsTheDialogsAndIfcHostsWithoutOneChooseFiles)
+{
+    QTemporaryDir cache;
+    StandInDesktop desktop(cache.path(), Fast());
+    const int port = desktop.Listen(0);
+    {
+        QWidget host;
+        g_hostWidget = &host;
+        HostWindow::SetFinder(&FindTestWindow);
+        {
+            ModelExporterUI session("REVIT", "1.0.0", At(port));
+            ASSERT_NE(session.GetHostWindow(), nullptr);
+            EXPECT_EQ(session.GetHostWindow()->parentWidget(), &host);
+            DialogAnswerer answerer(1);
+            EXPECT_EQ(session.ShowButtonDialog("t", "x", {"A", "B"}), 1);
+            EXPECT_EQ(answerer.parents, QList<QWidget*>{session.GetHostWindow()});
+        }
+        HostWindow::SetFinder(nullptr);
+    }
+    for (const char* kind : {"REVIT", "IFC2X3"}) {
+        SCOPED_TRACE(kind);
+        DialogAnswerer answerer(std::deque<DialogAnswerer::Step>{{0, {}}});  // the file dialog, cancelled
+        ModelExporterUI session(kind, "1.0.0", At(port));
+        EXPECT_EQ(session.GetHostWindow(), nullptr);
+        EXPECT_TRUE(session.GetIfcFiles().isEmpty());
+        if (QByteArray(kind).startsWith("IFC")) {
+            EXPECT_EQ(answerer.titles, QStringList{"Import IFC to Corvane"});
+            EXPECT_TRUE(answerer.buttonTexts.contains("Exit"));
+            EXPECT_FALSE(answerer.buttonTexts.contains("Cancel"));
+        } else {
+            EXPECT_EQ(answerer.dialogs, 0);
+        }
     }
 }

@@ -39,6 +39,9 @@ struct DialogAnswerer {
             return;
         modal->setProperty("answered", true);
         titles << modal->windowTitle();
+        parents << modal->parentWidget();
+        for (QPushButton* button : modal->findChildren<QPushButton*>())
+            buttonTexts << button->text();
         ++dialogs;
         const Step step = steps.empty() ? Step() : steps.front();
         if (!steps.empty())
@@ -52,8 +55,9 @@ struct DialogAnswerer {
             if (step.folder.isEmpty()) {
                 files->reject();
             } else {
+                // With nothing typed or selected, a directory dialog answers
+                // its current folder: no wait for the folder model.
                 files->setDirectory(step.folder);
-                files->selectFile(step.folder);
                 static_cast<QDialog*>(files)->accept();  // QFileDialog keeps its override protected
             }
             return;
@@ -72,6 +76,8 @@ struct DialogAnswerer {
     QTimer timer;
     QString title() const { return titles.isEmpty() ? QString() : titles.last(); }
     QStringList titles;
+    QList<QWidget*> parents;
+    QStringList buttonTexts;
     QStringList texts;
     QString text;
     int dialogs = 0;
