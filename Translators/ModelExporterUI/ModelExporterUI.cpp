@@ -1,5 +1,6 @@
 #include "ModelExporterUI.h"
 
+#include "ExportPanel.h"
 #include "HostWindow.h"
 #include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
@@ -66,6 +67,7 @@ ModelExporterUI::~ModelExporterUI()
     SendCatalogNotice({}, true);
     previousVersions.clear();
     persistenceManager.reset();
+    exportPanel.reset();
     hostWindow.reset();
     noticeSender.reset();
 }
@@ -171,30 +173,46 @@ double ModelExporterUI::GetUnitFactor(const QString& text)
 
 void ModelExporterUI::updateProgressLabel(const QString& path, const QString& label)
 {
-    if (progressSink)
+    if (exportPanel)
+        exportPanel->SetProgressLabel(path, label);
+    else if (progressSink)
         progressSink->updateProgressLabel(path, label);
 }
 
 void ModelExporterUI::updateProgress(const QString& path, int done, int total)
 {
-    if (progressSink)
+    if (exportPanel)
+        exportPanel->SetFileProgress(path, done, total);
+    else if (progressSink)
         progressSink->updateProgress(path, done, total);
 }
 
 void ModelExporterUI::advance(const QString& path)
 {
-    if (progressSink)
+    if (exportPanel)
+        exportPanel->IncrementFileProgress(path);
+    else if (progressSink)
         progressSink->advance(path);
 }
 
 bool ModelExporterUI::isStopped()
 {
+    if (exportPanel)
+        return exportPanel->IsStopped();
     return progressSink ? progressSink->isStopped() : true;
 }
 
-void ModelExporterUI::ReportFileExported(const QString&, const QUuid&, bool) {}
+void ModelExporterUI::ReportFileExported(const QString& path, const QUuid& version, bool flag)
+{
+    if (exportPanel)
+        exportPanel->FinishFileExport(path, version, flag);
+}
 
-void ModelExporterUI::ReportFileFailed(const QString&) {}
+void ModelExporterUI::ReportFileFailed(const QString& path)
+{
+    if (exportPanel)
+        exportPanel->SetFileFailed(path);
+}
 
 bool ModelExporterUI::SendCatalogNotice(const QList<PersistenceManagerItemInfo>& items, bool isLast)
 {

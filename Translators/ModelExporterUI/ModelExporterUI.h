@@ -31,6 +31,8 @@ class PreviousVersion;
 class PersistenceManagerItemInfo;
 class QWidget;
 class QWinWidget;
+class ExportPanel;
+class ExportFileRecord;
 struct DesktopSettings;
 
 class ModelExporterUI : public ExportProgressReporter {
@@ -120,7 +122,18 @@ public:
     static QString NormalizeUnitName(const QString& text);
     static double GetUnitFactor(const QString& text);
 
-    // ExportProgressReporter, forwarded to the progress sink when one is set.
+    // The panel of the files to export (a headless one until the dialogs
+    // exist). GetExportFileRecord copies the record of `path`, a default
+    // record when there is none; CreateExportPanel replaces the panel with
+    // one over `records` and shows it; RunExportPanel fills `chosen`, and a
+    // closed panel is deleted (false).
+    ExportFileRecord GetExportFileRecord(const QString& path) const;
+    void CreateExportPanel(const QList<ExportFileRecord>& records);
+    bool RunExportPanel(QList<ExportFileRecord>& chosen);
+    ExportPanel* GetExportPanel() const { return exportPanel.get(); }
+
+    // ExportProgressReporter, forwarded to the panel, else to the progress
+    // sink when one is set.
     void updateProgressLabel(const QString& path, const QString& label) override;
     void updateProgress(const QString& path, int done, int total) override;
     void advance(const QString& path) override;
@@ -166,6 +179,7 @@ private:
     User user;
     QUuid project;
     std::unique_ptr<CatalogNoticeSender> noticeSender;
+    std::unique_ptr<ExportPanel> exportPanel;
     ExportProgressReporter* progressSink = nullptr;
     log4cxx::LoggerPtr logger;
     std::map<QUuid, std::unique_ptr<PreviousVersion>> previousVersions;

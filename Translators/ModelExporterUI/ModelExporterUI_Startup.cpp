@@ -6,6 +6,7 @@
 #include "ModelExporterUI.h"
 
 #include "DesktopConnection.h"
+#include "ExportPanel.h"
 #include "HostWindow.h"
 #include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
