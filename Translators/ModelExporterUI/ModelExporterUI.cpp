@@ -6,6 +6,7 @@
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
 #include "SessionCacheFolder.h"
+#include "SessionLog.h"
 
 #include <QFile>
 #include <QHash>
@@ -70,6 +71,7 @@ ModelExporterUI::~ModelExporterUI()
     exportPanel.reset();
     hostWindow.reset();
     noticeSender.reset();
+    sessionLog.reset();
 }
 
 QString ModelExporterUI::SignInServiceBaseAddress()
@@ -130,6 +132,8 @@ bool ModelExporterUI::SetUpLogging()
     }
     log4cxx::PropertyConfigurator::configure(log4cxx::File(configPath.toStdString()));
     logger = log4cxx::Logger::getLogger(hostKind.toStdString());
+    if (sessionLog)
+        sessionLog->AttachFile(logger);
     return true;
 }
 

@@ -32,6 +32,7 @@ class PersistenceManagerItemInfo;
 class QWidget;
 class QWinWidget;
 class ExportPanel;
+class SessionLog;
 class ExportFileRecord;
 struct DesktopSettings;
 
@@ -180,6 +181,8 @@ private:
     QUuid project;
     std::unique_ptr<CatalogNoticeSender> noticeSender;
     std::unique_ptr<ExportPanel> exportPanel;
+    // The plug-in session's diagnostics (start-up constructors only).
+    std::unique_ptr<SessionLog> sessionLog;
     ExportProgressReporter* progressSink = nullptr;
     log4cxx::LoggerPtr logger;
     std::map<QUuid, std::unique_ptr<PreviousVersion>> previousVersions;

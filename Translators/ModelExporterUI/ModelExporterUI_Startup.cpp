@@ -12,6 +12,7 @@
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
 #include "SessionCacheFolder.h"
+#include "SessionLog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,7 +65,7 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
 }
 
 ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersion, const DesktopSettings& settings)
-    : hostKind(kind.toUpper())
+    : hostKind(kind.toUpper()), sessionLog(std::make_unique<SessionLog>())
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QApplication::setStyle(QStringLiteral("fusion"));
