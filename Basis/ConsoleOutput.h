@@ -8,7 +8,12 @@
 
 namespace ConsoleOutput {
 
-// Writes text and a line end.
+// Writes text and a line end, or hands the text to the sink when one is set.
 void PrintLine(const std::string& text);
+
+// Where lines go instead of standard output (an export session's log);
+// null restores standard output.
+using Sink = void (*)(const std::string& text);
+void SetSink(Sink sink);
 
 }  // namespace ConsoleOutput

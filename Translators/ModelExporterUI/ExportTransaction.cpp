@@ -8,6 +8,7 @@
 #include "PersistenceManager_SQL.h"
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
+#include "SessionCacheFolder.h"
 #include "WindowsGuid.h"
 
 #include "SceneGraph.pb.h"
@@ -21,9 +22,11 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
     // the session for the length of this export; only a successful commit
     // hands one back.
     std::unique_ptr<PreviousVersion> held = session->TakePreviousVersion(fileRecord.modelStreamId);
-    persistenceManager = std::make_unique<PersistenceManager_SQL>(
-        session->GetCacheFolder() + QStringLiteral("/PersistenceManagerSQL"), false,
-        ModelExporterUI::SignInServiceBaseAddress(), false, nullptr);
+    persistenceManager = SessionCacheFolder::Open(session->GetCacheFolder());
+    if (!persistenceManager) {
+        RecordError(QStringLiteral("No Corvane Cache selected"));
+        return;
+    }
 
     int schemaVersion = 0;
     persistenceManager->GetMasterSchemaVersion(schemaVersion);

@@ -158,7 +158,7 @@ void ExportTransaction::SetSourceSiteTransform(const Matrix4x4& site)
 
 Matrix4x4 ExportTransaction::GetSourceSiteTransformOfPreviousVersion()
 {
-    if (fileRecord.previousVersionId.isNull())
+    if (fileRecord.previousVersionId.isNull() || !persistenceManager)
         return Matrix4x4();
     SceneGraphPersistence* store = persistenceManager->GetSceneGraphPersistence();
     q4pb::SceneGraphNode message;

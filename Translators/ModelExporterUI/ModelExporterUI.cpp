@@ -1,8 +1,12 @@
 #include "ModelExporterUI.h"
 
+#include "ExportPanel.h"
+#include "HostWindow.h"
 #include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
+#include "SessionCacheFolder.h"
+#include "SessionLog.h"
 
 #include <QFile>
 #include <QHash>
@@ -56,8 +60,7 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
       noticeSender(std::make_unique<NoDesktopSession>())
 {
     ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
-    persistenceManager = std::make_unique<PersistenceManager_SQL>(
-        cacheFolder + QStringLiteral("PersistenceManagerSQL"), false, SignInServiceBaseAddress(), false, nullptr);
+    persistenceManager = SessionCacheFolder::Open(cacheFolder);
 }
 
 ModelExporterUI::~ModelExporterUI()
@@ -65,7 +68,10 @@ ModelExporterUI::~ModelExporterUI()
     SendCatalogNotice({}, true);
     previousVersions.clear();
     persistenceManager.reset();
+    exportPanel.reset();
+    hostWindow.reset();
     noticeSender.reset();
+    sessionLog.reset();
 }
 
 QString ModelExporterUI::SignInServiceBaseAddress()
@@ -101,6 +107,8 @@ QString ModelExporterUI::LogFilePath() const
 
 bool ModelExporterUI::SetUpLogging()
 {
+    if (!IsValidHostKind(hostKind))
+        return false;  // it would become part of a path and of the configuration
     const QString configPath = LogConfigurationPath();
     if (!QFile::exists(configPath)) {
         QFile file(configPath);
@@ -124,6 +132,8 @@ bool ModelExporterUI::SetUpLogging()
     }
     log4cxx::PropertyConfigurator::configure(log4cxx::File(configPath.toStdString()));
     logger = log4cxx::Logger::getLogger(hostKind.toStdString());
+    if (sessionLog)
+        sessionLog->AttachFile(logger);
     return true;
 }
 
@@ -167,30 +177,46 @@ double ModelExporterUI::GetUnitFactor(const QString& text)
 
 void ModelExporterUI::updateProgressLabel(const QString& path, const QString& label)
 {
-    if (progressSink)
+    if (exportPanel)
+        exportPanel->SetProgressLabel(path, label);
+    else if (progressSink)
         progressSink->updateProgressLabel(path, label);
 }
 
 void ModelExporterUI::updateProgress(const QString& path, int done, int total)
 {
-    if (progressSink)
+    if (exportPanel)
+        exportPanel->SetFileProgress(path, done, total);
+    else if (progressSink)
         progressSink->updateProgress(path, done, total);
 }
 
 void ModelExporterUI::advance(const QString& path)
 {
-    if (progressSink)
+    if (exportPanel)
+        exportPanel->IncrementFileProgress(path);
+    else if (progressSink)
         progressSink->advance(path);
 }
 
 bool ModelExporterUI::isStopped()
 {
+    if (exportPanel)
+        return exportPanel->IsStopped();
     return progressSink ? progressSink->isStopped() : true;
 }
 
-void ModelExporterUI::ReportFileExported(const QString&, const QUuid&, bool) {}
+void ModelExporterUI::ReportFileExported(const QString& path, const QUuid& version, bool flag)
+{
+    if (exportPanel)
+        exportPanel->FinishFileExport(path, version, flag);
+}
 
-void ModelExporterUI::ReportFileFailed(const QString&) {}
+void ModelExporterUI::ReportFileFailed(const QString& path)
+{
+    if (exportPanel)
+        exportPanel->SetFileFailed(path);
+}
 
 bool ModelExporterUI::SendCatalogNotice(const QList<PersistenceManagerItemInfo>& items, bool isLast)
 {

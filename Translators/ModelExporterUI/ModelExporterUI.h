@@ -16,6 +16,7 @@
 #include "User.h"
 
 #include <QList>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -28,6 +29,12 @@
 class PersistenceManager_SQL;
 class PreviousVersion;
 class PersistenceManagerItemInfo;
+class QWidget;
+class QWinWidget;
+class ExportPanel;
+class SessionLog;
+class ExportFileRecord;
+struct DesktopSettings;
 
 class ModelExporterUI : public ExportProgressReporter {
 public:
@@ -37,6 +44,14 @@ public:
     // "PersistenceManagerSQL"; no dialog, no desktop connection.
     ModelExporterUI(const QString& hostKind, const QString& pluginVersion, const QString& cacheFolder,
                     const User& user, const QUuid& projectId);
+    // The plug-in's session: applies the look of the dialogs, connects to
+    // the desktop application and learns the user, the cache folder and the
+    // project from it (ModelExporterUI_Startup.cpp). Never fails outright:
+    // what it could not settle stays empty for validateSession to report.
+    // The second form takes the desktop's address and the messaging waits
+    // (tests); the plug-in uses the defaults.
+    ModelExporterUI(const QString& hostKind, const QString& pluginVersion);
+    ModelExporterUI(const QString& hostKind, const QString& pluginVersion, const DesktopSettings& desktop);
     // Sends the last, empty catalog notice, then deletes the persistence
     // manager and the notice sender.
     virtual ~ModelExporterUI();
@@ -59,9 +74,35 @@ public:
     const User& GetUser() const { return user; }
     const QUuid& GetProject() const { return project; }
 
+    // Whether the host kind may become part of a file name and of the log
+    // configuration: [A-Z0-9_.-]{1,64}.
+    static bool IsValidHostKind(const QString& hostKind);
+    // The session's palette on the "fusion" style.
+    static QPalette Palette();
+
     // Splits "a.b.c[.…]" into its first three decimal numbers (anything
     // that is not a number counts 0); fewer than three parts give 0, 0, 0.
     static void ParsePluginVersion(const QString& text, int& major, int& minor, int& patch);
+
+    // The checks before an export (ModelExporterUI_Validation.cpp), in
+    // order: a cache, a user, not read-only, the plug-in at least the
+    // cache's minimum version for this host kind, a project, write access to
+    // it, the log set-up. The first that fails tells the user and gives false.
+    bool ValidateSession();
+    // "Corvane Importer" for IFC host kinds, "Corvane Exporter" otherwise.
+    QString MessageTitle() const;
+    // ((major << 8 | minor) << 8) | patch in 32-bit signed arithmetic: how
+    // versions are compared (a minor above 255 spills into the major bits).
+    static qint32 PackVersion(int major, int minor, int patch);
+    // A modal question with one button per text, parented to the host
+    // window; the index of the pressed button, -1 when dismissed.
+    int ShowButtonDialog(const QString& title, const QString& text, const QStringList& buttons);
+    // The parent of every dialog; null when no host window was found.
+    QWidget* GetHostWindow() const;
+    // Wraps the host's main window as the parent of the dialogs; without
+    // one, an IFC host is asked for the files to import.
+    void FindHostMainWindow();
+    const QStringList& GetIfcFiles() const { return ifcFiles; }
 
     // The log set-up: writes "<cache>logs/<HOST>_logconfig" when it does not
     // exist (the "logs/" folder is not created), configures log4cxx from it
@@ -82,7 +123,18 @@ public:
     static QString NormalizeUnitName(const QString& text);
     static double GetUnitFactor(const QString& text);
 
-    // ExportProgressReporter, forwarded to the progress sink when one is set.
+    // The panel of the files to export (a headless one until the dialogs
+    // exist). GetExportFileRecord copies the record of `path`, a default
+    // record when there is none; CreateExportPanel replaces the panel with
+    // one over `records` and shows it; RunExportPanel fills `chosen`, and a
+    // closed panel is deleted (false).
+    ExportFileRecord GetExportFileRecord(const QString& path) const;
+    void CreateExportPanel(const QList<ExportFileRecord>& records);
+    bool RunExportPanel(QList<ExportFileRecord>& chosen);
+    ExportPanel* GetExportPanel() const { return exportPanel.get(); }
+
+    // ExportProgressReporter, forwarded to the panel, else to the progress
+    // sink when one is set.
     void updateProgressLabel(const QString& path, const QString& label) override;
     void updateProgress(const QString& path, int done, int total) override;
     void advance(const QString& path) override;
@@ -109,7 +161,17 @@ public:
     const PreviousVersion* HeldPreviousVersion(const QUuid& modelStreamId) const;
 
 private:
+    // The desktop path of the start-up: user, cache folder, persistence
+    // manager and project, each as far as the desktop answers.
+    void startUpWithDesktop(class DesktopConnection& desktop);
+    // The offline path: the cache folder found under the documents folder
+    // or chosen by the user, and its persistence manager.
+    void startUpOffline();
+    QString chooseCacheFolder();
+
     QString hostKind;
+    std::unique_ptr<QWinWidget> hostWindow;  // null when the host has no main window
+    QStringList ifcFiles;
     int pluginMajor = 0;
     int pluginMinor = 0;
     int pluginPatch = 0;
@@ -118,6 +180,9 @@ private:
     User user;
     QUuid project;
     std::unique_ptr<CatalogNoticeSender> noticeSender;
+    std::unique_ptr<ExportPanel> exportPanel;
+    // The plug-in session's diagnostics (start-up constructors only).
+    std::unique_ptr<SessionLog> sessionLog;
     ExportProgressReporter* progressSink = nullptr;
     log4cxx::LoggerPtr logger;
     std::map<QUuid, std::unique_ptr<PreviousVersion>> previousVersions;

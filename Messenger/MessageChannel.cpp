@@ -1,0 +1,130 @@
+#include "MessageChannel.h"
+
+#include "ProtoParse.h"
+
+#include <google/protobuf/message_lite.h>
+
+#include <zlib.h>
+
+#include <string>
+
+namespace KIV_Messaging::Channel {
+namespace {
+
+constexpr int kBufferBytes = 65536;
+// zlib window bits: 15, plus 16 for a gzip container, plus 32 to detect
+// gzip or zlib when reading.
+constexpr int kWriteGzip = 15 + 16;
+constexpr int kReadAuto = 15 + 32;
+
+}  // namespace
+
+QByteArray EncodeId(const QUuid& id)
+{
+    return id.toString(QUuid::WithBraces).toLatin1().toPercentEncoding();
+}
+
+QUuid DecodeId(const QByteArray& value)
+{
+    const QByteArray text = QByteArray::fromPercentEncoding(value.trimmed()).trimmed();
+    if (text.size() != 38 || !text.startsWith('{') || !text.endsWith('}'))
+        return QUuid();
+    return QUuid(text);
+}
+
+bool Compress(const QByteArray& raw, QByteArray& compressed)
+{
+    compressed.clear();
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kWriteGzip, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
+    z.avail_in = uInt(raw.size());
+    char buffer[kBufferBytes];
+    int rc = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = deflate(&z, Z_FINISH);
+        compressed.append(buffer, int(sizeof buffer - z.avail_out));
+    } while (rc == Z_OK || rc == Z_BUF_ERROR);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error)
+{
+    raw.clear();
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (compressed.isEmpty())
+        return fail(QStringLiteral("empty body"));
+    if (compressed.size() > kMaxBodyBytes)
+        return fail(QStringLiteral("compressed body larger than %1 bytes").arg(kMaxBodyBytes));
+    z_stream z{};
+    if (inflateInit2(&z, kReadAuto) != Z_OK)
+        return fail(QStringLiteral("inflateInit2 failed"));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
+    z.avail_in = uInt(compressed.size());
+    char buffer[kBufferBytes];
+    int rc = Z_OK;
+    QString reason;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        const int produced = int(sizeof buffer - z.avail_out);
+        if (raw.size() + qint64(produced) > kMaxBodyBytes) {
+            reason = QStringLiteral("decompressed body larger than %1 bytes").arg(kMaxBodyBytes);
+            break;
+        }
+        raw.append(buffer, produced);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0)
+            reason = QStringLiteral("truncated compressed body");
+        else if (rc != Z_OK && rc != Z_STREAM_END)
+            reason = QStringLiteral("corrupt compressed body (zlib %1)").arg(rc);
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) {
+        raw.clear();
+        return fail(reason.isEmpty() ? QStringLiteral("corrupt compressed body") : reason);
+    }
+    return true;
+}
+
+bool WriteBody(const google::protobuf::MessageLite& message, QByteArray& body)
+{
+    std::string bytes;
+    message.SerializePartialToString(&bytes);
+    return Compress(QByteArray::fromRawData(bytes.data(), int(bytes.size())), body);
+}
+
+bool ReadBody(const QByteArray& body, google::protobuf::MessageLite& message, QString* error)
+{
+    QByteArray raw;
+    if (!Decompress(body, raw, error)) {
+        message.Clear();
+        return false;
+    }
+    if (!ProtoParse::FromArray(message, raw.constData(), size_t(raw.size()))) {
+        if (error)
+            *error = QStringLiteral("body does not parse as ") + QString::fromStdString(message.GetTypeName());
+        return false;
+    }
+    return true;
+}
+
+QByteArray FrameReply(const char* contentType, const QByteArray& body)
+{
+    QByteArray reply = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: ");
+    reply += contentType;
+    reply += "\r\nContent-Length: " + QByteArray::number(body.size());
+    reply += "\r\nConnection: close\r\n\r\n";
+    reply += body;
+    return reply;
+}
+
+}  // namespace KIV_Messaging::Channel

@@ -1,0 +1,59 @@
+#pragma once
+
+// What travels on the message channel between a client connection and a
+// socket server: the paths, the header names and values, the encoding of
+// session and message ids in headers, the gzip bodies and the framing of
+// server replies. Both halves use these helpers, so the two agree byte for
+// byte. Everything here is stateless and callable from any thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+
+namespace google::protobuf {
+class MessageLite;
+}
+
+namespace KIV_Messaging::Channel {
+
+// Request paths; a client takes scheme, host and port from the server URL.
+inline constexpr char kSessionIdPath[] = "/MessageProcessor/SessionId";
+inline constexpr char kNextMessageBundlePath[] = "/MessageProcessor/NextMessageBundle";
+inline constexpr char kPostMessageBundlePath[] = "/MessageProcessor/PostMessageBundle";
+inline constexpr char kSynchronousPath[] = "/MessageProcessor/Synchronous";
+
+inline constexpr char kUserAgent[] = "KIV 1.0";
+inline constexpr char kOctetStream[] = "application/octet-stream";
+inline constexpr char kTextPlain[] = "text/plain";
+
+// "SessionId" value meaning "the sender has no session".
+inline constexpr QUuid kNoSessionId{0xffffffffu, 0xffff, 0xffff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// Neither a compressed body nor what it decompresses to may exceed this.
+constexpr qint64 kMaxBodyBytes = qint64(64) << 20;
+
+// The braced lower-case text of the id, percent-encoded (RFC 3986
+// unreserved characters kept): always 42 bytes.
+QByteArray EncodeId(const QUuid& id);
+// Percent-decodes `value` (surrounding white space and line ends ignored)
+// and parses the braced text; anything else is the null id.
+QUuid DecodeId(const QByteArray& value);
+
+// Serializes `message` and compresses it as a gzip stream (default level
+// and strategy, 64 KiB working buffer). False only when zlib fails.
+bool WriteBody(const google::protobuf::MessageLite& message, QByteArray& body);
+// Decompresses a gzip or zlib stream (the header is detected) and parses it
+// through ProtoParse into `message`. False, with the reason in `error`, for
+// an empty, truncated or corrupt stream, one larger than kMaxBodyBytes
+// either way, or bytes that do not parse; the message is then not to be
+// used.
+bool ReadBody(const QByteArray& body, google::protobuf::MessageLite& message, QString* error = nullptr);
+
+bool Compress(const QByteArray& raw, QByteArray& compressed);
+bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error = nullptr);
+
+// A complete server reply: "HTTP/1.1 200 OK", "Content-Type", "Content-Length",
+// "Connection: close", the empty line and the body.
+QByteArray FrameReply(const char* contentType, const QByteArray& body);
+
+}  // namespace KIV_Messaging::Channel

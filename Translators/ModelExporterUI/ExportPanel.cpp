@@ -1,0 +1,85 @@
+#include "ExportPanel.h"
+
+#include "ModelExporterUI.h"
+#include "PersistenceManager_SQL.h"
+#include "SceneGraphPersistence.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+HeadlessExportPanel::HeadlessExportPanel(ModelExporterUI* session, QList<ExportFileRecord> given)
+    : records(std::move(given))
+{
+    PersistenceManager_SQL* manager = session->GetPersistenceManager();
+    SceneGraphPersistence* store = manager ? manager->GetSceneGraphPersistence() : nullptr;
+    const QUuid firm = session->GetUser().firmId;
+    for (ExportFileRecord& record : records) {
+        record.unitFactor =
+            ModelExporterUI::GetUnitFactor(record.unitsOverride.isEmpty() ? record.units : record.unitsOverride);
+        QUuid id, version;
+        QString name, author, fileName, note;
+        QDateTime time;
+        QUuid createdBy, fingerprint;
+        const bool continues =
+            store &&
+            store->GetSceneGraphVersionsForSourceFile(session->GetProject(), QFileInfo(record.path).fileName(), id,
+                                                      version, firm) &&
+            store->GetModelStreamRevisionInfo(id, version, firm, name, time, createdBy, author, fileName, note,
+                                              fingerprint)
+                .success &&
+            fingerprint == record.hostModelId;
+        if (continues) {
+            record.modelStreamId = id;
+            record.previousVersionId = version;
+            record.modelStreamName = name;
+            record.previousVersionAuthor = author;
+            record.previousVersionTime = time.toString(Qt::ISODate);
+        } else {
+            record.modelStreamId = QUuid::createUuid();
+            record.previousVersionId = QUuid();
+        }
+    }
+}
+
+ExportFileRecord* HeadlessExportPanel::find(const QString& path)
+{
+    for (ExportFileRecord& record : records)
+        if (record.path == path)
+            return &record;
+    return nullptr;
+}
+
+bool HeadlessExportPanel::Run(QList<ExportFileRecord>& chosen)
+{
+    chosen = records;
+    return true;
+}
+
+void HeadlessExportPanel::SetProgressLabel(const QString& path, const QString& text)
+{
+    labels.insert(path, text);
+}
+
+void HeadlessExportPanel::SetFileProgress(const QString& path, int done, int total)
+{
+    if (ExportFileRecord* record = find(path)) {
+        record->stepsDone = done;
+        record->stepsTotal = total;
+    }
+}
+
+void HeadlessExportPanel::IncrementFileProgress(const QString& path)
+{
+    if (ExportFileRecord* record = find(path))
+        ++record->stepsDone;
+}
+
+void HeadlessExportPanel::FinishFileExport(const QString& path, const QUuid& version, bool)
+{
+    exported.insert(path, version);
+}
+
+void HeadlessExportPanel::SetFileFailed(const QString& path)
+{
+    failed.insert(path);
+}

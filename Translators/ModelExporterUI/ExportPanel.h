@@ -1,0 +1,67 @@
+#pragma once
+
+// What the export session needs of its export panel: the records of the
+// files to export, the run that lets the user choose them, and the progress
+// and outcome of each file. The export-models panel of the dialogs
+// implements it; until that exists HeadlessExportPanel stands in, choosing
+// every file without asking.
+
+#include "ExportFileRecord.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+class ModelExporterUI;
+
+class ExportPanel {
+public:
+    virtual ~ExportPanel() = default;
+
+    virtual const QList<ExportFileRecord>& Records() const = 0;
+    virtual void ShowAndActivate() = 0;
+    // Fills `chosen` with the records to export; false when the user closed
+    // the panel instead.
+    virtual bool Run(QList<ExportFileRecord>& chosen) = 0;
+
+    virtual void SetProgressLabel(const QString& path, const QString& text) = 0;
+    virtual void SetFileProgress(const QString& path, int done, int total) = 0;
+    virtual void IncrementFileProgress(const QString& path) = 0;
+    virtual bool IsStopped() const = 0;
+    virtual void FinishFileExport(const QString& path, const QUuid& version, bool flag) = 0;
+    virtual void SetFileFailed(const QString& path) = 0;
+};
+
+// Matches each record to the model stream it continues: the project's
+// newest stream stored from a file of the same name whose source
+// fingerprint is the record's host model id, with that version as the
+// previous version; any other record starts a new stream. Fills the unit
+// factor from the record's units (the override first). Run chooses every
+// record; the stop flag stays false; progress is counted per file.
+class HeadlessExportPanel : public ExportPanel {
+public:
+    HeadlessExportPanel(ModelExporterUI* session, QList<ExportFileRecord> records);
+
+    const QList<ExportFileRecord>& Records() const override { return records; }
+    void ShowAndActivate() override {}
+    bool Run(QList<ExportFileRecord>& chosen) override;
+    void SetProgressLabel(const QString& path, const QString& text) override;
+    void SetFileProgress(const QString& path, int done, int total) override;
+    void IncrementFileProgress(const QString& path) override;
+    bool IsStopped() const override { return false; }
+    void FinishFileExport(const QString& path, const QUuid& version, bool flag) override;
+    void SetFileFailed(const QString& path) override;
+
+    // What the panel shows for a file.
+    QString Label(const QString& path) const { return labels.value(path); }
+    QUuid ExportedVersion(const QString& path) const { return exported.value(path); }
+    bool Failed(const QString& path) const { return failed.contains(path); }
+
+private:
+    ExportFileRecord* find(const QString& path);
+
+    QList<ExportFileRecord> records;
+    QHash<QString, QString> labels;
+    QHash<QString, QUuid> exported;
+    QSet<QString> failed;
+};

@@ -1,0 +1,193 @@
+// The start-up of the plug-in's export session: the look of the dialogs,
+// the host kind and plug-in version, and the desktop path that learns the
+// user, the cache folder and the project from the running desktop
+// application.
+
+#include "ModelExporterUI.h"
+
+#include "DesktopConnection.h"
+#include "ExportPanel.h"
+#include "HostWindow.h"
+#include "KIVlog.h"
+#include "PersistenceManager_SQL.h"
+#include "PreviousVersion.h"
+#include "SessionCacheFolder.h"
+#include "SessionLog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+struct Brush {
+    QPalette::ColorGroup group;
+    QPalette::ColorRole role;
+    QColor colour;
+};
+
+// On top of the palette made from the button colour; QPalette::All sets
+// every group, so the disabled entries come after it.
+const Brush kBrushes[] = {
+    {QPalette::All, QPalette::WindowText, QColor(249, 250, 218)},
+    {QPalette::Disabled, QPalette::WindowText, QColor(100, 100, 96)},
+    {QPalette::All, QPalette::ButtonText, QColor(249, 250, 218)},
+    {QPalette::Disabled, QPalette::ButtonText, QColor(100, 100, 96)},
+    {QPalette::All, QPalette::Text, QColor(0, 0, 0)},
+    {QPalette::All, QPalette::Base, QColor(214, 214, 214)},
+    {QPalette::All, QPalette::AlternateBase, QColor(189, 189, 189)},
+    {QPalette::All, QPalette::Highlight, QColor(56, 56, 56)},
+    {QPalette::All, QPalette::HighlightedText, QColor(255, 180, 81)},
+};
+
+}  // namespace
+
+bool ModelExporterUI::IsValidHostKind(const QString& kind)
+{
+    static const QRegularExpression valid(QStringLiteral("\\A[A-Z0-9_.-]{1,64}\\z"));
+    return valid.match(kind).hasMatch();
+}
+
+QPalette ModelExporterUI::Palette()
+{
+    QPalette palette(QColor(72, 72, 72));
+    for (const Brush& b : kBrushes)
+        palette.setBrush(b.group, b.role, QBrush(b.colour, Qt::SolidPattern));
+    return palette;
+}
+
+ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersion)
+    : ModelExporterUI(kind, pluginVersion, DesktopSettings())
+{
+}
+
+ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersion, const DesktopSettings& settings)
+    : hostKind(kind.toUpper()), sessionLog(std::make_unique<SessionLog>())
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QApplication::setStyle(QStringLiteral("fusion"));
+        QApplication::setPalette(Palette());
+    }
+    FindHostMainWindow();
+    ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
+
+    auto desktop = std::make_unique<DesktopConnection>(settings);
+    if (!desktop->DesktopSessionId().isNull())
+        startUpWithDesktop(*desktop);
+    else
+        startUpOffline();
+    noticeSender = std::move(desktop);
+}
+
+void ModelExporterUI::FindHostMainWindow()
+{
+    if (HWND window = HostWindow::FindMainWindow()) {
+        hostWindow = std::make_unique<QWinWidget>(window);
+        // A window-modal dialog opened and closed once lets the wrapper take
+        // its place under the host window before the first real dialog.
+        auto* probe = new QDialog(hostWindow.get());
+        probe->open();
+        QCoreApplication::processEvents();
+        delete probe;
+        return;
+    }
+    if (!hostKind.startsWith(QLatin1String("IFC")))
+        return;
+    QFileDialog dialog(nullptr, Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
+    dialog.setWindowTitle(QStringLiteral("Import IFC to Corvane"));
+    dialog.setModal(false);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(QStringLiteral("IFC (*.ifc)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);  // its buttons exist from here on
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Cancel"))
+            button->setText(QStringLiteral("Exit"));
+    if (dialog.exec() == QDialog::Accepted)
+        ifcFiles = dialog.selectedFiles();
+}
+
+void ModelExporterUI::startUpWithDesktop(DesktopConnection& desktop)
+{
+    bool online = false;
+    if (!desktop.RequestIdentifiers(user, online))
+        return;  // nobody signed in at the desktop: no cache either
+    QString refused;
+    const QString folder = SessionCacheFolder::FromDesktop(desktop.RequestCachePath(), &refused);
+    if (folder.isEmpty()) {
+        KIVlog::log(KIVlog::General, KIVlog::Error, refused);
+        return;
+    }
+    cacheFolder = folder;
+    persistenceManager = SessionCacheFolder::Open(cacheFolder);
+    project = desktop.RequestCurrentProject();
+}
+
+namespace {
+
+const char kNotRunning[] = "Corvane is not running";
+
+// The chosen folder or its nearest ancestor holding "PersistenceManagerSQL";
+// empty when none does.
+QString CacheAtOrAbove(const QString& chosen)
+{
+    QDir dir(chosen);
+    do {
+        if (dir.exists(QLatin1String(SessionCacheFolder::kManagerFolder)))
+            return dir.absolutePath();
+    } while (dir.cdUp());
+    return QString();
+}
+
+}  // namespace
+
+QString ModelExporterUI::chooseCacheFolder()
+{
+    const QString chosen = QFileDialog::getExistingDirectory(GetHostWindow(), QStringLiteral("Select Corvane Cache Folder"),
+                                                             QString(), QFileDialog::ShowDirsOnly);
+    return chosen.isEmpty() ? QString() : CacheAtOrAbove(chosen);
+}
+
+void ModelExporterUI::startUpOffline()
+{
+    const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    const QDir search(documents.isEmpty() ? QDir::currentPath() : documents.first());
+    QString found;
+    for (const char* name : {"KIV_Cache", "Corvane_Cache"})
+        if (search.exists(QLatin1String(name))) {
+            found = search.absoluteFilePath(QLatin1String(name));
+            break;
+        }
+
+    QString accepted;
+    if (found.isEmpty()) {
+        if (ShowButtonDialog(QLatin1String(kNotRunning),
+                             QStringLiteral("No installed Corvane Cache was found.\n\nIf you continue you will need to "
+                                            "select\na Corvane Cache folder."),
+                             {QStringLiteral("OK")}) != 0)
+            return;
+        accepted = chooseCacheFolder();
+    } else {
+        const int pressed = ShowButtonDialog(
+            QLatin1String(kNotRunning),
+            QStringLiteral("Do you want to use your Corvane Cache in:\n\n") + found +
+                QStringLiteral("\n\n(Press \"No\" to select another Corvane Cache folder.)\n"),
+            {QStringLiteral("Yes"), QStringLiteral("No")});
+        if (pressed == 0)
+            accepted = found;
+        else if (pressed == 1)
+            accepted = chooseCacheFolder();
+    }
+    if (accepted.isEmpty())
+        return;
+    cacheFolder = QDir(accepted).absolutePath();
+    if (!cacheFolder.endsWith(QLatin1Char('/')) && !cacheFolder.endsWith(QLatin1Char('\\')))
+        cacheFolder += QLatin1Char('/');
+    persistenceManager = SessionCacheFolder::Open(cacheFolder);
+    // The sign-in dialog belongs here; until it exists the sign-in counts as
+    // rejected and the session goes on without a user.
+    KIVlog::log(KIVlog::General, KIVlog::Warning,
+                QStringLiteral("The desktop application is not running and there is no sign-in; the session has no user."));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// Where the library's diagnostics go while a plug-in session lives: every
+// log4cxx logger, Qt's message channel and the standard-output diagnostics
+// end up in the session's log file ("<cache>logs/<HOST>.log") instead of
+// the host's console. Until the log set-up has configured that file the
+// lines are kept in memory (the newest 1,000); log4cxx itself prints
+// nothing. One session log exists at a time; the previous Qt message
+// handler and standard output are restored when it ends.
+
+#include <log4cxx/logger.h>
+
+#include <memory>
+
+class SessionLogAppender;
+
+class SessionLog {
+public:
+    static constexpr int kMaxBufferedLines = 1000;
+
+    SessionLog();
+    ~SessionLog();
+
+    SessionLog(const SessionLog&) = delete;
+    SessionLog& operator=(const SessionLog&) = delete;
+
+    // The log set-up has configured `hostLogger` with its file appender
+    // "q4File": kept lines and every later one are written through it (the
+    // host logger's own lines go there directly). Without that appender
+    // lines stay in memory.
+    void AttachFile(const log4cxx::LoggerPtr& hostLogger);
+
+private:
+    std::shared_ptr<SessionLogAppender> appender;
+};

@@ -1,0 +1,426 @@
+#include "MessengerTestSupport.h"
+
+#include "GuidHelper.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <zlib.h>
+
+#include <string>
+
+namespace MessengerTest {
+
+KIV_Messaging::MessengerOptions FastOptions()
+{
+    KIV_Messaging::MessengerOptions o;
+    o.replyWaitMs = 3000;
+    o.pollWatchdogMs = 20000;
+    o.farewellWaitMs = 3000;
+    o.threadEndWaitMs = 5000;
+    o.requestDeadlineMs = 1500;
+    o.disconnectWaitMs = 2000;
+    o.longPollHoldMs = 800;
+    o.queueSlotWaitMs = 500;
+    o.pickupPauseMs = 50;
+    o.pickupRounds = 8;
+    return o;
+}
+
+QByteArray Deflate(const QByteArray& raw, bool gzip)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(raw.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
+    z.avail_in = uInt(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray Inflate(const QByteArray& compressed)
+{
+    z_stream z{};
+    inflateInit2(&z, 47);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
+    z.avail_in = uInt(compressed.size());
+    QByteArray out;
+    char buffer[16384];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, int(sizeof buffer - z.avail_out));
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+QByteArray GzipOf(const google::protobuf::MessageLite& message)
+{
+    const std::string bytes = message.SerializePartialAsString();
+    return Deflate(QByteArray(bytes.data(), int(bytes.size())));
+}
+
+q4pb::Message Typed(q4pb::Message::MessageType type, quint32 sequence)
+{
+    q4pb::Message m;
+    m.set_type(type);
+    GuidHelper::ToProto(QUuid::createUuid(), m.mutable_message_id());
+    m.set_sequence_num(sequence);
+    return m;
+}
+
+QByteArray EncodedId(const QUuid& id)
+{
+    QByteArray text = id.toString(QUuid::WithBraces).toLatin1();
+    return "%7B" + text.mid(1, 36) + "%7D";
+}
+
+namespace {
+
+QByteArray headerOf(const QList<QByteArray>& lines, const QByteArray& name)
+{
+    for (const QByteArray& line : lines) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+class DescriptorServer : public QTcpServer {
+public:
+    QList<qintptr> accepted;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accepted.append(descriptor); }
+};
+
+bool readLine(QTcpSocket& socket, QByteArray& line, QElapsedTimer& clock, int ms)
+{
+    while (!socket.canReadLine()) {
+        if (clock.elapsed() > ms || !socket.waitForReadyRead(100)) {
+            if (socket.state() != QAbstractSocket::ConnectedState || clock.elapsed() > ms)
+                return false;
+        }
+    }
+    line = socket.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return true;
+}
+
+}  // namespace
+
+QByteArray RawRequest::Header(const QByteArray& name) const
+{
+    return headerOf(headerLines, name);
+}
+
+QByteArray RawRequest::Path() const
+{
+    const QList<QByteArray> parts = requestLine.split(' ');
+    return parts.size() > 1 ? parts[1] : QByteArray();
+}
+
+QByteArray ParsedReply::Header(const QByteArray& name) const
+{
+    return headerOf(headerLines, name);
+}
+
+QByteArray HttpReply(const QByteArray& body, const QByteArray& contentType)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+RawPeer::RawPeer(Responder responder) : responder(std::move(responder))
+{
+    started.start();
+    std::promise<quint16> ready;
+    std::future<quint16> listening = ready.get_future();
+    acceptor = std::thread([this, &ready] { acceptLoop(&ready); });
+    port = listening.get();
+}
+
+RawPeer::~RawPeer()
+{
+    stopping = true;
+    acceptor.join();
+    std::vector<std::thread> running;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running.swap(workers);
+    }
+    for (std::thread& t : running)
+        t.join();
+}
+
+QUrl RawPeer::Url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
+void RawPeer::acceptLoop(std::promise<quint16>* ready)
+{
+    DescriptorServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    ready->set_value(server.serverPort());
+    while (!stopping) {
+        server.waitForNewConnection(20);
+        for (qintptr d : server.accepted) {
+            std::lock_guard<std::mutex> lock(mutex);
+            workers.emplace_back([this, d] { serve(d); });
+        }
+        server.accepted.clear();
+    }
+}
+
+void RawPeer::serve(qintptr descriptor)
+{
+    QTcpSocket socket;
+    socket.setSocketDescriptor(descriptor);
+    QElapsedTimer clock;
+    clock.start();
+    RawRequest request;
+    if (!readLine(socket, request.requestLine, clock, 5000))
+        return;
+    QByteArray line;
+    while (readLine(socket, line, clock, 5000) && !line.isEmpty())
+        request.headerLines.append(line);
+    const int length = request.Header("Content-Length").toInt();
+    while (request.body.size() < length && clock.elapsed() < 5000) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(100))
+            continue;
+        request.body += socket.read(length - request.body.size());
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        request.atMs = started.elapsed();
+        requests.append(request);
+    }
+    const QByteArray reply = responder(request, *this);
+    if (!reply.isEmpty()) {
+        socket.write(reply);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) {
+        }
+    }
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+}
+
+QList<RawRequest> RawPeer::Requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return requests;
+}
+
+QList<RawRequest> RawPeer::RequestsTo(const QByteArray& path) const
+{
+    QList<RawRequest> found;
+    for (const RawRequest& r : Requests())
+        if (r.Path() == path)
+            found.append(r);
+    return found;
+}
+
+bool RawPeer::WaitForRequests(const QByteArray& path, int count, int ms) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (RequestsTo(path).size() < count) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+void RawPeer::Hold(int ms) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!stopping && clock.elapsed() < ms)
+        QThread::msleep(10);
+}
+
+QByteArray RawExchange(quint16 port, const QList<QByteArray>& parts, int pauseMs, int ms)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(2000))
+        return QByteArray();
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0 && pauseMs > 0)
+            QThread::msleep(ulong(pauseMs));
+        socket.write(parts[i]);
+        socket.waitForBytesWritten(1000);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray reply;
+    while (clock.elapsed() < ms) {
+        if (socket.waitForReadyRead(100))
+            reply += socket.readAll();
+        else if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    return reply + socket.readAll();
+}
+
+ParsedReply ParseReply(const QByteArray& bytes)
+{
+    ParsedReply reply;
+    const int end = bytes.indexOf("\r\n\r\n");
+    if (end < 0)
+        return reply;
+    QList<QByteArray> lines = bytes.left(end).split('\n');
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    reply.statusLine = lines.takeFirst();
+    reply.headerLines = lines;
+    reply.body = bytes.mid(end + 4);
+    return reply;
+}
+
+QByteArray HttpRequest(const QByteArray& requestLine, const QUuid& sessionId, const QByteArray& body,
+                       const QUuid& messageId)
+{
+    return requestLine + "\r\nUser-Agent: KIV 1.0\r\nSessionId: " + EncodedId(sessionId) +
+           "\r\nMessageId: " + EncodedId(messageId) + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+std::shared_ptr<LogCapture> LogCapture::Attach(const QStringList& loggerNames)
+{
+    auto capture = std::make_shared<LogCapture>();
+    for (const QString& name : loggerNames) {
+        log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger(name.toStdString());
+        logger->setLevel(log4cxx::Level::getTrace());
+        logger->addAppender(capture->appender);
+        capture->loggers.push_back(logger);
+    }
+    return capture;
+}
+
+LogCapture::~LogCapture()
+{
+    for (log4cxx::LoggerPtr& logger : loggers)
+        logger->removeAppender(appender);
+}
+
+void LogCapture::Appender::append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&)
+{
+    std::lock_guard<std::mutex> lock(lineMutex);
+    lines.append({event->getLoggerName(), event->getLevel()->toString(),
+                  QString::fromStdString(event->getRenderedMessage())});
+}
+
+QList<LogCapture::Line> LogCapture::Lines() const
+{
+    std::lock_guard<std::mutex> lock(appender->lineMutex);
+    return appender->lines;
+}
+
+int LogCapture::Count(const QString& text) const
+{
+    int n = 0;
+    for (const Line& l : Lines())
+        n += l.message.contains(text) ? 1 : 0;
+    return n;
+}
+
+bool LogCapture::WaitFor(const QString& text, int ms) const
+{
+    return WaitUntil([&] { return Count(text) > 0; }, ms);
+}
+
+void RecordingHandler::HandleMessage(const q4pb::Message& message)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    messages.append(message);
+}
+
+void RecordingHandler::HandleReconnect(const QUrl& url)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    reconnects.append(url);
+}
+
+void RecordingHandler::HandleServerDisconnected(const QUrl& url)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    disconnects.append(url);
+    messagesAtDisconnect.append(messages.size());
+}
+
+QList<int> RecordingHandler::MessagesAtDisconnect() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return messagesAtDisconnect;
+}
+
+QList<q4pb::Message> RecordingHandler::Messages() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return messages;
+}
+
+QList<QUrl> RecordingHandler::Reconnects() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return reconnects;
+}
+
+QList<QUrl> RecordingHandler::Disconnects() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return disconnects;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+}  // namespace MessengerTest
+
+#if defined(__SANITIZE_THREAD__)
+// Thread-checker settings of the messaging tests. Qt's own libraries are
+// not instrumented, so the checker does not see the locks inside them; it
+// ignores what their interceptors report, and two hand-overs made by Qt
+// alone are named here:
+//  - a posted event travels from its sender to the receiving thread through
+//    Qt's event queue;
+//  - a QThread object is destroyed after QThread::wait saw its run() end.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:KIV_Messaging::MessengerEvent::kind\n"
+           "race:KIV_Messaging::RPC_Thread::~RPC_Thread\n";
+}
+#endif

@@ -1,0 +1,355 @@
+// The server half (socket server, request handlers, session states)
+// against raw sockets writing hand-made HTTP.
+
+#include "GuidHelper.h"
+#include "MessageChannel.h"
+#include "Messenger.h"
+#include "MessengerTestSupport.h"
+#include "SessionState.h"
+
+#include "Message.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <future>
+
+using namespace KIV_Messaging;
+using namespace MessengerTest;
+
+namespace {
+
+class ServerHandler : public MessageHandler_Server {
+public:
+    void HandleIncomingMessage(const q4pb::Message& message, const std::shared_ptr<SessionState>&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        incoming.append(message);
+    }
+    void HandleSynchronousMessage(const q4pb::Message& request, q4pb::Message& reply,
+                                  const std::shared_ptr<SessionState>& session) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.append(request);
+        withSession.append(session != nullptr);
+        reply.set_type(q4pb::Message::MSG_REVIT_PLUGIN);
+        reply.set_status(q4pb::Message::STATUS_COMPLETE);
+    }
+    QByteArray HandleLinkRequest(const QByteArray& text) override { return "link:" + text; }
+    QByteArray HandleExternalRequest(const QByteArray& body) override { return "ext:" + body; }
+
+    int RequestCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.size();
+    }
+    int IncomingCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return incoming.size();
+    }
+    bool LastWithSession()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return withSession.last();
+    }
+
+    std::mutex mutex;
+    QList<q4pb::Message> incoming;
+    QList<q4pb::Message> requests;
+    QList<bool> withSession;
+};
+
+template <class T>
+T ParseGzip(const QByteArray& body)
+{
+    T message;
+    const QByteArray raw = Inflate(body);
+    EXPECT_TRUE(message.ParseFromArray(raw.constData(), raw.size()));
+    return message;
+}
+
+QByteArray PostRequest(const char* path, const QUuid& session, const QByteArray& body)
+{
+    return HttpRequest(QByteArray("POST ") + path + " HTTP/1.1", session, body);
+}
+
+class ServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        options = FastOptions();
+        Start();
+    }
+    void Start()
+    {
+        messenger = std::make_unique<Messenger>(nullptr, &handler, options);
+        port = messenger->StartServer(0);
+        ASSERT_GT(port, 0);
+    }
+    ParsedReply Exchange(const QList<QByteArray>& parts, int pauseMs = 0)
+    {
+        return ParseReply(RawExchange(quint16(port), parts, pauseMs));
+    }
+
+    MessengerOptions options;
+    ServerHandler handler;
+    std::unique_ptr<Messenger> messenger;
+    int port = 0;
+};
+
+}  // namespace
+
+TEST_F(ServerTest, SessionIdIsA42ByteTextReply)
+{
+    for (const char* line : {"GET /MessageProcessor/SessionId HTTP/1.1", "GET /MessageProcessor/SessionIdAndMore HTTP/1.1"}) {
+        const ParsedReply reply = Exchange({HttpRequest(line, QUuid::createUuid())});
+        EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(reply.headerLines, (QList<QByteArray>{"Content-Type: text/plain", "Content-Length: 42",
+                                                        "Connection: close"}));
+        EXPECT_EQ(reply.body, EncodedId(messenger->GetSessionId()));
+    }
+    EXPECT_EQ(messenger->SessionStateCount(), 0);  // the session-id request creates no state
+}
+
+TEST_F(ServerTest, UnknownRequestLineGetsTheAllOnesAck)
+{
+    const ParsedReply reply = Exchange({"DELETE /thing HTTP/1.1\r\nHost: x\r\n\r\n"});
+    EXPECT_EQ(reply.Header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(reply.Header("Content-Length").toInt(), reply.body.size());
+    const auto ack = ParseGzip<q4pb::Msg_Ack>(reply.body);
+    EXPECT_EQ(ack.reply_to_sequence_num(), 4294967295u);
+    EXPECT_FALSE(ack.success());
+    EXPECT_EQ(ack.error_string(), "not implemented yet:DELETE /thing HTTP/1.1\r\n");
+}
+
+TEST_F(ServerTest, SynchronousRequestsAcrossSegmentsAndContainers)
+{
+    const QUuid session = QUuid::createUuid();
+    q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
+    const QByteArray raw = QByteArray::fromStdString(request.SerializeAsString());
+    struct Case {
+        const char* name;
+        QList<QByteArray> parts;
+        QUuid session;
+        bool withSession;
+    };
+    const QByteArray gzipRequest = PostRequest("/MessageProcessor/Synchronous", session, Deflate(raw));
+    const int cut = gzipRequest.indexOf("SessionId: ") + 5;
+    const Case cases[] = {
+        {"one segment, gzip", {gzipRequest}, session, true},
+        {"header line split across segments", {gzipRequest.left(cut), gzipRequest.mid(cut, 30), gzipRequest.mid(cut + 30)},
+         session, true},
+        {"zlib container", {PostRequest("/MessageProcessor/Synchronous", session, Deflate(raw, false))}, session, true},
+        {"no session", {PostRequest("/MessageProcessor/Synchronous", Channel::kNoSessionId, Deflate(raw))},
+         Channel::kNoSessionId, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = handler.RequestCount();
+        const ParsedReply reply = Exchange(c.parts, 150);
+        const auto message = ParseGzip<q4pb::Message>(reply.body);
+        EXPECT_EQ(message.status(), q4pb::Message::STATUS_COMPLETE);
+        EXPECT_EQ(GuidHelper::FromProto(message.reply_to_message_id()), GuidHelper::FromProto(request.message_id()));
+        EXPECT_NE(GuidHelper::FromProto(message.message_id()), GuidHelper::FromProto(request.message_id()));
+        ASSERT_EQ(handler.RequestCount(), before + 1);
+        EXPECT_EQ(handler.LastWithSession(), c.withSession);
+    }
+    EXPECT_EQ(messenger->SessionStateCount(), 1);
+}
+
+TEST_F(ServerTest, BadBodiesAreRefusedInsideTheProtocol)
+{
+    const QUuid session = QUuid::createUuid();
+    const QByteArray head = "POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: " + EncodedId(session) + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray request;
+        const char* error;
+        int minMs;  // the reply waits for the request deadline
+    } cases[] = {
+        {"short body", head + "Content-Length: 10\r\n\r\nabcdef",
+         "Payload size mismatch.  Content-Length: 10  size received: 6", 1000},
+        {"over the limit", head + "Content-Length: 100000000\r\n\r\n",
+         "Content-Length: 100000000 exceeds the limit of 67108864 bytes", 0},
+        {"not a number", head + "Content-Length: ten\r\n\r\n", "cannot parse Content-Length: ", 0},
+        {"not gzip", head + "Content-Length: 4\r\n\r\nabcd", "corrupt compressed body (zlib -3)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        const ParsedReply reply = Exchange({c.request});
+        EXPECT_GE(clock.elapsed(), c.minMs);
+        const auto message = ParseGzip<q4pb::Message>(reply.body);
+        EXPECT_EQ(message.type(), q4pb::Message::UNKNOWN);
+        EXPECT_EQ(message.status(), q4pb::Message::STATUS_ERROR);
+        EXPECT_EQ(message.error_string(), c.error);
+    }
+    EXPECT_EQ(handler.RequestCount(), 0);
+
+    const ParsedReply bundleReply = Exchange(
+        {"POST /MessageProcessor/PostMessageBundle HTTP/1.1\r\nSessionId: " + EncodedId(session) +
+         "\r\nContent-Length: 100000000\r\n\r\n"});
+    const auto ack = ParseGzip<q4pb::Msg_Ack>(bundleReply.body);
+    EXPECT_FALSE(ack.success());
+    EXPECT_EQ(ack.error_string(), "Content-Length: 100000000 exceeds the limit of 67108864 bytes");
+}
+
+TEST_F(ServerTest, PostedBundlesAreAcknowledgedAndTheFarewellEndsTheSession)
+{
+    const QUuid session = QUuid::createUuid();
+    struct Case {
+        std::vector<std::pair<q4pb::Message::MessageType, quint32>> messages;
+        quint32 acknowledged;
+        int handled;
+    } cases[] = {
+        {{{q4pb::Message::MSG_ACK, 5}, {q4pb::Message::MSG_ACK, 6}, {q4pb::Message::MSG_ACK, 7}}, 7, 3},
+        {{{q4pb::Message::MSG_ACK, 8}, {q4pb::Message::MSG_CONNECTION_STATUS, 9}}, 9, 1},
+        {{}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        q4pb::MessageBundle bundle;
+        for (const auto& m : c.messages)
+            *bundle.add_message() = Typed(m.first, m.second);
+        const int before = handler.IncomingCount();
+        const ParsedReply reply = Exchange({PostRequest("/MessageProcessor/PostMessageBundle", session, GzipOf(bundle))});
+        const auto ack = ParseGzip<q4pb::Msg_Ack>(reply.body);
+        EXPECT_TRUE(ack.success());
+        EXPECT_EQ(ack.reply_to_sequence_num(), c.acknowledged);
+        EXPECT_EQ(handler.IncomingCount() - before, c.handled);
+    }
+    ASSERT_EQ(messenger->SessionStateCount(), 1);
+
+    q4pb::MessageBundle farewell;
+    farewell.set_sender_disconnecting(true);
+    Exchange({PostRequest("/MessageProcessor/PostMessageBundle", session, GzipOf(farewell))});
+    ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 0; }, 3000));
+    EXPECT_EQ(messenger->DeadSessionIds(), QList<QUuid>{session});
+}
+
+TEST_F(ServerTest, LongPollsTakeOneMessageOrWaitTheHold)
+{
+    const QUuid session = QUuid::createUuid();
+    const QByteArray poll = HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", session);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto empty = ParseGzip<q4pb::MessageBundle>(Exchange({poll}).body);
+    EXPECT_GE(clock.elapsed(), options.longPollHoldMs - 50);
+    EXPECT_EQ(empty.message_size(), 0);
+    EXPECT_FALSE(empty.sender_disconnecting());
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(messenger->QueueMessageForSession(session, Typed(q4pb::Message::MSG_HEARTBEAT)));
+    const auto one = ParseGzip<q4pb::MessageBundle>(Exchange({poll}).body);
+    ASSERT_EQ(one.message_size(), 1);
+    EXPECT_EQ(one.message(0).sequence_num(), SessionState::kFirstSequenceNum);
+    EXPECT_EQ(messenger->GetSessionState(session)->QueuedCount(), 2);
+}
+
+TEST_F(ServerTest, RemovingASessionAnswersItsHeldPollAtOnceWithTheNotice)
+{
+    messenger.reset();
+    options.longPollHoldMs = 10000;
+    Start();
+    const QUuid session = QUuid::createUuid();
+    const QByteArray poll = HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", session);
+    std::future<QByteArray> held = std::async(std::launch::async, [&] { return RawExchange(quint16(port), {poll}); });
+    ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 1; }, 3000));
+    QThread::msleep(200);  // the poll is inside its hold
+
+    QElapsedTimer clock;
+    clock.start();
+    messenger->RemoveSessionState(session);
+    const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(held.get()).body);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(bundle.sender_disconnecting());
+    ASSERT_EQ(bundle.message_size(), 1);
+    const q4pb::Message& notice = bundle.message(0);
+    EXPECT_EQ(notice.type(), q4pb::Message::MSG_CONNECTION_STATUS);
+    EXPECT_EQ(notice.sequence_num(), 1001u);
+    EXPECT_EQ(GuidHelper::FromProto(notice.session_id()), session);
+    EXPECT_TRUE(notice.msg_connection_status().disconnecting());
+}
+
+TEST_F(ServerTest, SessionTablesAreBounded)
+{
+    const auto log = LogCapture::Attach({"KIV_Messaging.Messenger"});
+    QList<QUuid> ids;
+    for (int i = 0; i < Messenger::kMaxSessionStates; ++i) {
+        ids << QUuid::createUuid();
+        ASSERT_NE(messenger->GetSessionState(ids.last()), nullptr);
+    }
+    const QUuid extra = QUuid::createUuid();
+    EXPECT_EQ(messenger->GetSessionState(extra), nullptr);
+    q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
+    const auto refused = ParseGzip<q4pb::Message>(
+        Exchange({PostRequest("/MessageProcessor/Synchronous", extra, GzipOf(request))}).body);
+    EXPECT_EQ(refused.error_string(), "Cannot find SessionState");
+    const auto noState = ParseGzip<q4pb::MessageBundle>(
+        Exchange({HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", extra)}).body);
+    EXPECT_TRUE(noState.sender_disconnecting());
+
+    // Removed ids are remembered up to the cap, oldest forgotten first.
+    for (int i = 0; i < Messenger::kMaxDeadSessionIds + 10; ++i) {
+        const QUuid id = i < ids.size() ? ids[i] : QUuid::createUuid();
+        messenger->GetSessionState(id);
+        messenger->RemoveSessionState(id);
+    }
+    const QList<QUuid> dead = messenger->DeadSessionIds();
+    EXPECT_EQ(dead.size(), Messenger::kMaxDeadSessionIds);
+    EXPECT_FALSE(dead.contains(ids.first()));
+
+    // A dead id comes back as a fresh state numbering from 1001.
+    const QUuid again = dead.last();
+    const std::shared_ptr<SessionState> fresh = messenger->GetSessionState(again);
+    EXPECT_EQ(log->Count("Messenger::GetSessionState() called for dead sessionId:" + again.toString(QUuid::WithBraces)), 1);
+    ASSERT_TRUE(fresh->QueueMessage(Typed(q4pb::Message::MSG_HEARTBEAT)));
+    q4pb::MessageBundle bundle;
+    ASSERT_TRUE(fresh->FillMessageBundle(bundle));
+    EXPECT_EQ(bundle.message(0).sequence_num(), 1001u);
+}
+
+TEST_F(ServerTest, IdleSessionsAreReaped)
+{
+    messenger.reset();
+    options.idleLimitSeconds = 1;
+    Start();
+    const QUuid idle = QUuid::createUuid(), active = QUuid::createUuid();
+    messenger->GetSessionState(idle);
+    const std::shared_ptr<SessionState> activeState = messenger->GetSessionState(active);
+    QThread::msleep(700);
+    q4pb::MessageBundle bundle;
+    messenger->QueueMessageForSession(active, Typed(q4pb::Message::MSG_HEARTBEAT));
+    activeState->FillMessageBundle(bundle);  // a poll: the session is active again
+    QThread::msleep(500);
+    messenger->RemoveStaleSessionStates();
+    EXPECT_EQ(messenger->SessionStateCount(), 1);
+    EXPECT_EQ(messenger->DeadSessionIds(), QList<QUuid>{idle});
+}
+
+TEST_F(ServerTest, LinkAndExternalRequestsGetTextReplies)
+{
+    const ParsedReply link = Exchange({"GET /MODEL_LINK?id=7 HTTP/1.1\r\n\r\n"});
+    EXPECT_EQ(link.Header("Content-Type"), "text/plain");
+    EXPECT_EQ(link.body, "link:?id=7 HTTP/1.1\r\n");
+    const ParsedReply external = Exchange({"POST /ExternalRequest HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"});
+    EXPECT_EQ(external.body, "ext:hello");
+    EXPECT_TRUE(Exchange({"POST /ExternalRequest HTTP/1.1\r\nContent-Length: x\r\n\r\n"}).statusLine.isEmpty());
+}
+
+TEST_F(ServerTest, IncompleteHeadersAreClosedWithoutReply)
+{
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(RawExchange(quint16(port), {"POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: "}).isEmpty());
+    EXPECT_LT(clock.elapsed(), options.requestDeadlineMs + 1500);
+    QByteArray many = "GET /MessageProcessor/SessionId HTTP/1.1\r\n";
+    for (int i = 0; i < 100; ++i)
+        many += "X-Filler: " + QByteArray::number(i) + "\r\n";
+    EXPECT_TRUE(RawExchange(quint16(port), {many + "\r\n"}).isEmpty());
+    EXPECT_TRUE(RawExchange(quint16(port), {"GET /" + QByteArray(20000, 'a') + "\r\n\r\n"}).isEmpty());
+}
