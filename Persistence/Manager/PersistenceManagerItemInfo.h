@@ -40,4 +40,7 @@ public:
     QString created_by_name_string;  // null until assigned; an empty text is written
     int byte_size = 0;
     QUuid project_group_id;
+    // The version's revision name; kept in memory only (ToProto and FromProto
+    // leave it out).
+    QString revision_name;
 };

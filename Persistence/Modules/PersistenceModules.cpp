@@ -7,6 +7,9 @@
 #include "PersistenceManagerItemPayload.pb.h"
 #include "PersistenceManager_SQL.h"
 #include "PersistenceModuleRegistry.h"
+#include "Project.pb.h"
+#include "ProjectDiff.pb.h"
+#include "ProjectPersistence_SQL.h"
 #include "SceneGraphPersistence_SQL.h"
 #include "User.h"
 
@@ -95,6 +98,84 @@ void registerSceneGraph()
         {&containsSceneGraphDiffList, &loadSceneGraphDiffList, &storeSceneGraphDiffList});
 }
 
+// ---------------------------------------------------------------------------
+// Projects: versions (PROJECT) and project-diff lists (PROJECT_DIFF_LIST),
+// both in the project database of the item's project for the user's firm.
+
+const PersistenceManagerResult kNoProjectModule{false, QStringLiteral("no project persistence module")};
+
+bool containsProject(PersistenceManager_SQL& manager, const PersistenceItemRequest& request, const User& user)
+{
+    ProjectPersistence* module = manager.GetProjectPersistence();
+    return module && module->ContainsProject(request.item.id, request.item.version, user);
+}
+
+PersistenceManagerResult loadProject(PersistenceManager_SQL& manager, const PersistenceItemRequest& request,
+                                     q4pb::PersistenceManagerItemPayload& payload, const User& user)
+{
+    ProjectPersistence* module = manager.GetProjectPersistence();
+    if (!module)
+        return kNoProjectModule;
+    return module->LoadProject(request.item.id, request.item.version, *payload.mutable_project(), user);
+}
+
+PersistenceManagerResult storeProject(PersistenceManager_SQL& manager, const PersistenceItemRequest& request,
+                                      const q4pb::PersistenceManagerItemPayload& payload,
+                                      const google::protobuf::Message* message, const User& user)
+{
+    ProjectPersistence* module = manager.GetProjectPersistence();
+    if (!module)
+        return kNoProjectModule;
+    const q4pb::Project& project = message ? static_cast<const q4pb::Project&>(*message) : payload.project();
+    return module->StoreProject(request.item.id, request.item.version, project, user, false, false);
+}
+
+bool containsProjectDiffList(PersistenceManager_SQL& manager, const PersistenceItemRequest& request,
+                             const User& user)
+{
+    ProjectPersistence* module = manager.GetProjectPersistence();
+    return module
+        && module->ContainsProjectDiffList(request.item.project_id, request.item.id, request.item.version,
+                                           request.item.sequence_num, user);
+}
+
+PersistenceManagerResult loadProjectDiffList(PersistenceManager_SQL& manager, const PersistenceItemRequest& request,
+                                             q4pb::PersistenceManagerItemPayload& payload, const User& user)
+{
+    ProjectPersistence* module = manager.GetProjectPersistence();
+    if (!module)
+        return kNoProjectModule;
+    return module->LoadProjectDiffList(request.item.project_id, request.item.id, request.item.version,
+                                       request.item.sequence_num, *payload.mutable_project_diffs(), user);
+}
+
+// A payload with raw_payload (no message handed over) is stored from its
+// bytes as they are.
+PersistenceManagerResult storeProjectDiffList(PersistenceManager_SQL& manager, const PersistenceItemRequest& request,
+                                              const q4pb::PersistenceManagerItemPayload& payload,
+                                              const google::protobuf::Message* message, const User& user)
+{
+    ProjectPersistence* module = manager.GetProjectPersistence();
+    if (!module)
+        return kNoProjectModule;
+    const PersistenceManagerItemInfo& item = request.item;
+    if (!message && payload.has_raw_payload())
+        return module->StoreProjectDiffList(item.project_id, item.id, item.version, payload.raw_payload(),
+                                            item.sequence_num, user, false);
+    const q4pb::ProjectDiffList& list =
+        message ? static_cast<const q4pb::ProjectDiffList&>(*message) : payload.project_diffs();
+    return module->StoreProjectDiffList(item.project_id, item.id, item.version, list, item.sequence_num, user, false);
+}
+
+void registerProject()
+{
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Project, &ProjectPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetItemRoute(q4pb::PersistenceManagerItem::PROJECT,
+                                            {&containsProject, &loadProject, &storeProject});
+    PersistenceModuleRegistry::SetItemRoute(q4pb::PersistenceManagerItem::PROJECT_DIFF_LIST,
+                                            {&containsProjectDiffList, &loadProjectDiffList, &storeProjectDiffList});
+}
+
 }  // namespace
 
 void RegisterPersistenceModules()
@@ -105,6 +186,7 @@ void RegisterPersistenceModules()
         // process that sets the same entries again (with the same functions)
         // changes nothing.
         registerSceneGraph();
+        registerProject();
         registered = true;
     });
 }

@@ -238,4 +238,11 @@ public:
     virtual PersistenceManagerResult GetAllObjectProperties(const QUuid& id, const QUuid& version,
                                                             QHash<QUuid, QHash<QUuid, InternedProperty>>& properties,
                                                             const QUuid& firmId) = 0;
+
+    // Forgets what the module keeps in memory about these model streams
+    // (maps, previous versions, snapshot versions, explosion flags), so that
+    // a stream whose database was removed (a cleared project) and is stored
+    // again under the same ids is read afresh. Other streams' entries may go
+    // too; they are read again on demand.
+    virtual void ForgetModelStreams(const QSet<QUuid>& ids) = 0;
 };

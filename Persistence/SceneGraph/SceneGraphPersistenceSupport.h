@@ -10,27 +10,17 @@
 #include <QVariant>
 
 #include "BoundingBox.h"
-#include "ConsoleOutput.h"
-#include "PersistenceManager_SQL.h"
-#include "PersistenceManagerResult.h"
+#include "ModuleSqlHelpers.h"
 #include "ProtoParse.h"
 #include "SceneGraphDiffList.pb.h"
 
 namespace SceneGraphSql {
 
-// The braced lower-case text of an identifier, as every column holds it.
-inline QString Text(const QUuid& id) { return id.toString(); }
-// An identifier read from a column; text that does not parse gives null.
-inline QUuid Id(const QVariant& value) { return QUuid(value.toString()); }
-
-inline QString ErrorText(const QSqlQuery& query) { return PersistenceManager_SQL::SqlQueryErrorText(query); }
-inline QString ErrorText(const QSqlDatabase& database)
-{
-    return PersistenceManager_SQL::SqlDatabaseErrorText(database);
-}
-
-inline void Print(const QString& text) { ConsoleOutput::PrintLine(text.toStdString()); }
-inline PersistenceManagerResult Failure(const QString& reason) { return {false, reason}; }
+using ModuleSql::ErrorText;
+using ModuleSql::Failure;
+using ModuleSql::Id;
+using ModuleSql::Print;
+using ModuleSql::Text;
 
 inline QByteArray Bytes(const std::string& bytes)
 {

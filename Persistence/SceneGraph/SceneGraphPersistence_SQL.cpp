@@ -834,3 +834,43 @@ bool SceneGraphPersistence_SQL::SceneGraphRevisionIsReadyToLoad(const QUuid& id,
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// Forgetting removed model streams
+
+void SceneGraphPersistence_SQL::ForgetModelStreams(const QSet<QUuid>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    auto forget = [&](auto& cache) {
+        for (const CacheKey& key : cache.keys())
+            if (ids.contains(key.first))
+                cache.remove(key);
+    };
+    {
+        std::lock_guard<std::mutex> lock(objectPropertyMutex);
+        forget(objectPropertyCache);
+    }
+    {
+        std::lock_guard<std::mutex> lock(parentMapMutex);
+        forget(parentMapCache);
+    }
+    {
+        std::lock_guard<std::mutex> lock(childMapMutex);
+        forget(childMapCache);
+    }
+    // These caches are keyed by version alone: they are emptied whole.
+    {
+        std::lock_guard<std::mutex> lock(explosionMutex);
+        explodedNodesCache.clear();
+        explodedMeshDataCache.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex);
+        snapshotVersionCache.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(previousVersionMutex);
+        previousVersionCache.clear();
+    }
+}

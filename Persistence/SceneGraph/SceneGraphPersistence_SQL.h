@@ -199,6 +199,7 @@ public:
                                           const QUuid& firmId) override;
     PersistenceManagerResult GetAllObjectProperties(const QUuid& id, const QUuid& version, OPmap& properties,
                                                     const QUuid& firmId) override;
+    void ForgetModelStreams(const QSet<QUuid>& ids) override;
 
     // The table of a subtype, empty when there is none; the first subtype
     // whose table is `table`, -1 when there is none.

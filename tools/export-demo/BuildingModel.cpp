@@ -5,10 +5,12 @@
 #include "MeshData.h"
 #include "MeshNode.h"
 #include "PersistenceManager_SQL.h"
+#include "ProjectPersistence.h"
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
 
 #include "MeshData.pb.h"
+#include "Project.pb.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -196,10 +198,15 @@ Cache::Cache(const QString& folder)
                                                 projectId);
     PersistenceManager_SQL* manager = session->GetPersistenceManager();
     manager->StoreUser(user);
-    manager->GetProjectDatabase(projectId, user.firmId);
-    manager->registerProjectDatabaseWithFirmDirectory(projectId, QUuid::createUuid(), QStringLiteral("Demo Project"),
-                                                      user.firmId, PersistenceManager_SQL::GetProjectDatabaseName(projectId),
-                                                      QDateTime::currentDateTimeUtc(), user.userId, QUuid());
+    // The project's first version, with its catalogue row and its place in
+    // the version order.
+    q4pb::Project project;
+    const QUuid projectVersion = QUuid::createUuid();
+    GuidHelper::ToProto(projectId, project.mutable_id());
+    GuidHelper::ToProto(projectVersion, project.mutable_version());
+    project.set_name("Demo Project");
+    manager->GetProjectPersistence()->StoreProject(projectId, projectVersion, project, user, false, false);
+    manager->GetProjectPersistence()->AddProjectVersion(projectId, projectVersion, QUuid(), user);
     session->SetUpLogging();
     session->SetProgressSink(&progress);
     auto recorder = std::make_unique<NoticeRecorder>();

@@ -8,6 +8,7 @@
 #include "MeshNode.h"
 #include "ModelExporter.h"
 #include "PersistenceManager_SQL.h"
+#include "ProjectPersistence.h"
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
 
@@ -246,3 +247,27 @@ TEST(RoundTrip, MovesUpDownAndSidewaysReplay)
 }
 
 }  // namespace
+
+// A project cleared from the cache takes its model streams with it: an
+// export that names a version of a removed stream as its previous version
+// fails with the header's reason, and the stream's next first export
+// starts from nothing.
+TEST(RoundTrip, PreviousVersionOfAClearedProjectIsGone)
+{
+    Cache cache;
+    const Model model = Tree({{1, 0}, {2, 1}});
+    const QUuid v1 = Export(cache, model, QUuid());
+    ASSERT_FALSE(v1.isNull());
+    ProjectPersistence* projects = cache.session->GetPersistenceManager()->GetProjectPersistence();
+    const PersistenceManagerResult cleared = projects->ClearProjectData(cache.projectId, cache.user);
+    ASSERT_TRUE(cleared.success) << cleared.reason.toStdString();
+
+    auto t = cache.Open(cache.Record(v1));
+    EXPECT_TRUE(t->HasError());
+    EXPECT_EQ(t->GetError(), "LoadSceneGraphInfo failed on previous version, reason: LoadSceneGraphInfo(): Query "
+                             "returned unexpected number of rows: 0");
+    t.reset();
+    const QUuid again = Export(cache, model, QUuid());
+    ASSERT_FALSE(again.isNull());
+    EXPECT_EQ(StoredParents(cache, again), HostParents(model));
+}

@@ -1,6 +1,9 @@
 #include "ExportTestSupport.h"
 
+#include "GuidHelper.h"
 #include "PersistenceManager_SQL.h"
+#include "Project.pb.h"
+#include "ProjectPersistence.h"
 #include "SceneGraphPersistence.h"
 
 #include <QDir>
@@ -19,6 +22,15 @@ Cache::Cache(const QString& hostKind)
     session = std::make_unique<ModelExporterUI>(hostKind, QStringLiteral("3.10.7"), cacheFolder, user, projectId);
     session->SetUpLogging();
     session->SetProgressSink(&progress);
+    // The project's first version with its catalogue row and its place in
+    // the version order.
+    q4pb::Project project;
+    GuidHelper::ToProto(projectId, project.mutable_id());
+    GuidHelper::ToProto(projectVersion, project.mutable_version());
+    project.set_name("Test Project");
+    ProjectPersistence* projects = session->GetPersistenceManager()->GetProjectPersistence();
+    projects->StoreProject(projectId, projectVersion, project, user, false, false);
+    projects->AddProjectVersion(projectId, projectVersion, QUuid(), user);
 }
 
 Cache::~Cache()

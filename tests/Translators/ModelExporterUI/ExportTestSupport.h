@@ -51,6 +51,7 @@ struct Cache {
     QString cacheFolder;
     User user;
     QUuid projectId = QUuid::createUuid();
+    QUuid projectVersion = QUuid::createUuid();
     QUuid modelStreamId = QUuid::createUuid();
     ProgressSink progress;
     std::unique_ptr<ModelExporterUI> session;

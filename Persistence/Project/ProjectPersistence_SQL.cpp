@@ -1,0 +1,88 @@
+// The module frame: construction, the reserved project versions and the
+// helpers every operation shares.
+
+#include "ProjectPersistence_SQL.h"
+
+#include <mutex>
+
+#include "PersistenceManager_SQL.h"
+#include "ProjectPersistenceSupport.h"
+
+using namespace ProjectSql;
+
+namespace {
+
+QSet<QUuid>& reservedVersions()
+{
+    static QSet<QUuid> versions;
+    return versions;
+}
+
+}  // namespace
+
+bool ProjectSql::Run(QSqlQuery& query, const QString& text, std::initializer_list<QVariant> values)
+{
+    if (!query.prepare(text))
+        return false;
+    int position = 0;
+    for (const QVariant& value : values)
+        query.bindValue(position++, value);
+    return query.exec() && query.isActive();
+}
+
+QString ProjectSql::RowText(const QUuid& projectId, const QUuid& version)
+{
+    return QStringLiteral("  projectId: ") + Text(projectId) + QStringLiteral("  version: ") + Text(version);
+}
+
+ProjectPersistence_SQL::ProjectPersistence_SQL(PersistenceManager_SQL* manager)
+    : PersistenceManagerModule_SQL(manager)
+{
+}
+
+ProjectPersistence_SQL::~ProjectPersistence_SQL() = default;
+
+PersistenceModule ProjectPersistence_SQL::Create(PersistenceManager_SQL* manager)
+{
+    // Filled once per process, before the first module is handed out; only
+    // read afterwards, so readers take no lock.
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        reservedVersions() = {QUuid(QStringLiteral("{657ccda2-cad6-4a87-902a-61866b1b10a3}")),
+                              QUuid(QStringLiteral("{7b677e27-1ac9-49aa-8151-e42687c89914}"))};
+    });
+    return MakePersistenceModule<ProjectPersistence>(new ProjectPersistence_SQL(manager));
+}
+
+const QSet<QUuid>& ProjectPersistence_SQL::ReservedProjectVersions() { return reservedVersions(); }
+
+bool ProjectPersistence_SQL::IsReservedProjectVersion(const QUuid& version)
+{
+    return reservedVersions().contains(version);
+}
+
+bool ProjectPersistence_SQL::projectDatabase(const QUuid& projectId, const QUuid& firmId, TransactionalDatabase& db,
+                                             QString& error)
+{
+    // A null project id would name (and create) the database "Project_0000...".
+    if (projectId.isNull()) {
+        error = QStringLiteral("no project id given");
+        return false;
+    }
+    db = persistenceManager->GetProjectDatabase(projectId, firmId);
+    if (db.database.isOpenError() || !db.database.isOpen()) {
+        error = ErrorText(db.database);
+        return false;
+    }
+    return true;
+}
+
+bool ProjectPersistence_SQL::projectQuery(const QUuid& projectId, const QUuid& firmId, QSqlQuery& query,
+                                          QString& error)
+{
+    TransactionalDatabase db;
+    if (!projectDatabase(projectId, firmId, db, error))
+        return false;
+    query = QSqlQuery(db.database);
+    return true;
+}
