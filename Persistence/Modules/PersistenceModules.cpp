@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "AccessPersistence_SQL.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
 #include "PersistenceManager_SQL.h"
@@ -176,6 +177,16 @@ void registerProject()
                                             {&containsProjectDiffList, &loadProjectDiffList, &storeProjectDiffList});
 }
 
+// ---------------------------------------------------------------------------
+// Access control: the checks, scopes, groups and access-scope commands; the
+// manager adds an item's access groups to every payload it loads.
+
+void registerAccess()
+{
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AccessPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetAccessGroupAppender(&AccessPersistence_SQL::AppendAccessGroups);
+}
+
 }  // namespace
 
 void RegisterPersistenceModules()
@@ -187,6 +198,7 @@ void RegisterPersistenceModules()
         // changes nothing.
         registerSceneGraph();
         registerProject();
+        registerAccess();
         registered = true;
     });
 }

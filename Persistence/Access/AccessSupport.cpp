@@ -1,0 +1,45 @@
+#include "AccessSupport.h"
+
+namespace AccessSql {
+
+Savepoint::Savepoint(const QSqlDatabase& connection, const char* savepointName)
+    : database(connection), name(QLatin1String(savepointName))
+{
+    open = run(QStringLiteral("SAVEPOINT ") + name);
+}
+
+Savepoint::~Savepoint()
+{
+    if (open)
+        rollback();
+}
+
+bool Savepoint::run(const QString& statement)
+{
+    QSqlQuery query(database);
+    if (query.exec(statement))
+        return true;
+    lastError = ErrorText(query);
+    return false;
+}
+
+bool Savepoint::release()
+{
+    if (!open)
+        return false;
+    open = false;
+    return run(QStringLiteral("RELEASE ") + name);
+}
+
+bool Savepoint::rollback()
+{
+    if (!open)
+        return false;
+    open = false;
+    const bool undone = run(QStringLiteral("ROLLBACK TO ") + name);
+    // ROLLBACK TO keeps the savepoint open: release it so that, outside a
+    // transaction, the connection is back in autocommit.
+    return run(QStringLiteral("RELEASE ") + name) && undone;
+}
+
+}  // namespace AccessSql
