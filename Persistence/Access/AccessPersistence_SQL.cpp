@@ -461,14 +461,6 @@ PersistenceManagerResult AccessPersistence_SQL::GetExceptionSet(AccessSet& set, 
 
 namespace {
 
-QList<QUuid> ids(const google::protobuf::RepeatedPtrField<q4pb::Guid>& guids)
-{
-    QList<QUuid> out;
-    for (const q4pb::Guid& guid : guids)
-        out.append(GuidHelper::FromProto(guid));
-    return out;
-}
-
 void addGuids(const QList<QUuid>& groups, google::protobuf::RepeatedPtrField<q4pb::Guid>& out)
 {
     for (const QUuid& group : groups)
@@ -480,15 +472,15 @@ void addGuids(const QList<QUuid>& groups, google::protobuf::RepeatedPtrField<q4p
 PersistenceManagerResult AccessPersistence_SQL::SetAccess(const q4pb::SetAccess& entry, const QUuid& firmId)
 {
     return SetAccessScope(GuidHelper::FromProto(entry.id()), GuidHelper::FromProto(entry.version()), firmId,
-                          ids(entry.access_group_id_sync()), ids(entry.access_group_id_read()),
-                          ids(entry.access_group_id_write()));
+                          IdList(entry.access_group_id_sync()), IdList(entry.access_group_id_read()),
+                          IdList(entry.access_group_id_write()));
 }
 
 PersistenceManagerResult AccessPersistence_SQL::setAccess(const q4pb::SetAccess& entry, QSqlDatabase& connection)
 {
     return setAccessScope(GuidHelper::FromProto(entry.id()), GuidHelper::FromProto(entry.version()),
-                          ids(entry.access_group_id_sync()), ids(entry.access_group_id_read()),
-                          ids(entry.access_group_id_write()), connection);
+                          IdList(entry.access_group_id_sync()), IdList(entry.access_group_id_read()),
+                          IdList(entry.access_group_id_write()), connection);
 }
 
 PersistenceManagerResult AccessPersistence_SQL::AddAccessGroupsToPayload(const q4pb::PersistenceManagerItem& item,

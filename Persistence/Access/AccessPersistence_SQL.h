@@ -18,6 +18,8 @@
 // drops what it affects (see each writer), so a check after a write answers
 // by the stored rows. Caches hold only rows read from the database.
 
+#include <functional>
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -28,8 +30,7 @@
 #include "AccessPersistence.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
-
-class TransactionalDatabase;
+#include "TransactionalDatabase.h"
 
 namespace q4pb {
 class ItemScope;
@@ -125,6 +126,72 @@ public:
     PersistenceManagerResult GetFirmAccessGroupId(const QUuid& firmId, QUuid& groupId) override;
     PersistenceManagerResult UpdateAccessGroup(const q4pb::EditAccessGroup& edit, const QUuid& firmId) override;
 
+    // Access-scope commands.
+    PersistenceManagerResult StoreAccessScopeCommand(const QList<q4pb::AccessScopeCommand>& commands,
+                                                     const QUuid& firmId) override;
+    PersistenceManagerResult StoreAccessScopeCommand(const q4pb::AccessScopeCommand& command,
+                                                     const User& user) override;
+    PersistenceManagerResult LoadAccessScopeCommand(const QUuid& commandId, const QUuid& projectId, int targetType,
+                                                    const QUuid& firmId, q4pb::AccessScopeCommand& command) override;
+    PersistenceManagerResult GetPendingAccessScopeCommandIds(const User& user, QList<QUuid>& ids) override;
+    PersistenceManagerResult GetPendingAccessScopeCommandList(const User& user,
+                                                              QList<q4pb::AccessScopeCommand>& commands) override;
+    PersistenceManagerResult LoadAccessScopeCommandChunks(const QUuid& commandId, const QUuid& projectId,
+                                                          int targetType, const User& user,
+                                                          QList<q4pb::AccessScopeCommand>& commands) override;
+    PersistenceManagerResult LoadAllAccessScopeCommands(const QUuid& projectId, int targetType, const User& user,
+                                                        QList<q4pb::AccessScopeCommand>& commands) override;
+    bool IsAccessScopeCommandExecuted(const q4pb::AccessScopeCommand& command, const User& user) override;
+    PersistenceManagerResult AddPendingAccessScopeCommandItem(const q4pb::AccessScopeCommand& command,
+                                                              const PersistenceManagerItemInfo& item,
+                                                              QSqlDatabase& connection) override;
+    PersistenceManagerResult RemovePendingAccessScopeCommandItem(const PersistenceManagerItemInfo& item) override;
+    PersistenceManagerResult MarkAccessScopeCommandExecuted(const QUuid& commandId, const QUuid& projectId,
+                                                            int targetType, const User& user) override;
+    PersistenceManagerResult AddMissingASCItemsToPM(const q4pb::AccessScopeCommand& command,
+                                                    const User& user) override;
+    // Both run in a savepoint on the thread's connection and empty every
+    // cache after their work.
+    PersistenceManagerResult ClearAccessTables(const QUuid& firmId) override;
+    PersistenceManagerResult ResetAccess(const QUuid& firmId) override;
+    // The incoming commands still to execute, in incoming order (a repeated
+    // id once, at its last place); executed ones are confirmed as received.
+    PersistenceManagerResult GetUnexecutedAccessScopeCommandList(const QList<q4pb::AccessScopeCommand>& incoming,
+                                                                 QList<q4pb::AccessScopeCommand>& unexecuted,
+                                                                 const QUuid& firmId) override;
+    // Each command in a savepoint of its own: a failed one is rolled back,
+    // stays unexecuted and is named in the failure; the others commit.
+    PersistenceManagerResult ExecuteAccessScopeCommands(const QList<q4pb::AccessScopeCommand>& commands,
+                                                        const QUuid& firmId) override;
+    PersistenceManagerResult executeAccessScopeCommand_ItemScope(const q4pb::AccessScopeCommand& command,
+                                                                 const QUuid& firmId) override;
+    PersistenceManagerResult GetLastReceivedAccessScopeCommandId(QUuid& commandId, const QUuid& firmId) override;
+
+    PersistenceManagerResult writeAccessScopeCommandRow(const q4pb::AccessScopeCommand& command, bool received,
+                                                        QSqlDatabase& connection);
+    PersistenceManagerResult loadUnexecutedAccessScopeCommands(const QUuid& projectId, int targetType,
+                                                               const User& user,
+                                                               QList<q4pb::AccessScopeCommand>& commands);
+    PersistenceManagerResult getAccessScopeCommandList(const QUuid& commandId, QSqlDatabase& connection,
+                                                       QList<q4pb::AccessScopeCommand>& commands);
+    PersistenceManagerResult setAccessScopeCommandExecuted(const QUuid& commandId, QSqlDatabase& connection);
+    // One command on the list's connection, without marking it.
+    PersistenceManagerResult executeAccessScopeCommand(const q4pb::AccessScopeCommand& command,
+                                                       const QUuid& listFirmId, QSqlDatabase& connection);
+    PersistenceManagerResult executeAccessScopeCommand_EditAccessGroup(const q4pb::AccessScopeCommand& command,
+                                                                       QSqlDatabase& connection);
+    PersistenceManagerResult executeAccessScopeCommand_SetAccess(const q4pb::AccessScopeCommand& command,
+                                                                 QSqlDatabase& connection);
+    PersistenceManagerResult executeAccessScopeCommand_ClearAccess(const q4pb::AccessScopeCommand& command,
+                                                                   QSqlDatabase& connection);
+    // The course of the group-edit and access-entry executors: the stored
+    // rows of the command, each row's entries, the mark, the command's own
+    // scope; `line` makes the diagnostic line of a failed step.
+    PersistenceManagerResult executeStoredEntries(
+        const q4pb::AccessScopeCommand& command, QSqlDatabase& connection,
+        const std::function<QString(const char*)>& line, bool lineOnReadFailure, const char* entryStep,
+        const std::function<PersistenceManagerResult(const q4pb::AccessScopeCommand&)>& applyRow);
+
     // Rewrites the rows of (id, version) on `connection` inside a savepoint:
     // a failure leaves the old rows. Drops the pair from the scope caches
     // before and after writing and empties the access-pair caches.
@@ -169,6 +236,9 @@ private:
     PersistenceManagerResult getAccessPairListForFirm(const QUuid& firmId, int accessLevel,
                                                       QList<AccessPair>& pairs);
     void dropScopePair(const AccessPair& pair);
+    // The connection a command's target names: the firm directory (type 1)
+    // or the project database (type 0); none for another type.
+    TransactionalDatabase targetDatabase(int targetType, const QUuid& projectId, const QUuid& firmId);
     // Drops the groups an edit touches and the user-groups cache.
     void dropGroupEdit(const q4pb::EditAccessGroup& edit);
 

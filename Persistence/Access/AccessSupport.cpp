@@ -2,6 +2,15 @@
 
 namespace AccessSql {
 
+PersistenceManagerResult CommitOrRollBack(TransactionalDatabase& database, const QString& prefix)
+{
+    if (database.commit())
+        return PersistenceManagerSuccess;
+    const QString error = ErrorText(database.database);
+    database.rollback();
+    return Failure(prefix + error);
+}
+
 Savepoint::Savepoint(const QSqlDatabase& connection, const char* savepointName)
     : database(connection), name(QLatin1String(savepointName))
 {

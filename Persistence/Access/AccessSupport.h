@@ -5,13 +5,16 @@
 
 #include <initializer_list>
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
 
+#include "GuidHelper.h"
 #include "ModuleSqlHelpers.h"
+#include "TransactionalDatabase.h"
 
 namespace AccessSql {
 
@@ -27,6 +30,20 @@ inline QString NullText() { return Text(QUuid()); }
 
 // A group column read back: null for NULL, unparsable text and the null id.
 inline QUuid GroupId(const QVariant& value) { return value.isNull() ? QUuid() : Id(value); }
+
+// The identifiers of a repeated Guid field, in order.
+template <class Guids>
+QList<QUuid> IdList(const Guids& guids)
+{
+    QList<QUuid> out;
+    for (const auto& guid : guids)
+        out.append(GuidHelper::FromProto(guid));
+    return out;
+}
+
+// Commits; when that fails, rolls back and fails with `prefix` followed by
+// the connection's error text.
+PersistenceManagerResult CommitOrRollBack(TransactionalDatabase& database, const QString& prefix);
 
 // A SQL savepoint on one connection. Inside an open transaction (the
 // caller's or the thread's manager transaction) it nests; outside one it
