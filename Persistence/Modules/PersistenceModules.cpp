@@ -12,6 +12,7 @@
 #include "ProjectDiff.pb.h"
 #include "ProjectPersistence_SQL.h"
 #include "SceneGraphPersistence_SQL.h"
+#include "StreamPersistence_SQL.h"
 #include "User.h"
 
 namespace {
@@ -178,13 +179,15 @@ void registerProject()
 }
 
 // ---------------------------------------------------------------------------
-// Access control: the checks, scopes, groups and access-scope commands; the
-// manager adds an item's access groups to every payload it loads.
+// Access control (the checks, scopes, groups and access-scope commands; the
+// manager adds an item's access groups to every payload it loads), stream
+// heads and the archive-file sync store.
 
 void registerAccess()
 {
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AccessPersistence_SQL::Create);
     PersistenceModuleRegistry::SetAccessGroupAppender(&AccessPersistence_SQL::AppendAccessGroups);
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Stream, &StreamPersistence_SQL::Create);
 }
 
 }  // namespace
