@@ -140,14 +140,10 @@ PersistenceManagerResult AccessPersistence_SQL::LoadAccessScopeCommand(const QUu
     if (!Run(query, QStringLiteral("SELECT id, protobuf_bytes FROM AccessScopeCommand WHERE id = :id"),
              {Text(commandId)}))
         return Failure(ErrorText(query) + QStringLiteral("  ASC id: ") + Text(commandId));
-    int rows = 0;
     QVariant bytes;
-    while (query.next()) {
-        ++rows;
-        bytes = query.value(1);
-    }
-    if (rows != 1)
-        return Failure(QStringLiteral("Query returned unexpected number of rows: ") + QString::number(rows));
+    const PersistenceManagerResult single = SingleRowValue(query, 1, bytes);
+    if (!single.success)
+        return single;
     QString reason;
     if (!parseCommand(bytes, Text(commandId), command, reason))
         return Failure(reason);

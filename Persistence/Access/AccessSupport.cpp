@@ -2,6 +2,18 @@
 
 namespace AccessSql {
 
+PersistenceManagerResult SingleRowValue(QSqlQuery& query, int column, QVariant& value)
+{
+    int rows = 0;
+    while (query.next()) {
+        ++rows;
+        value = query.value(column);
+    }
+    if (rows != 1)
+        return Failure(QStringLiteral("Query returned unexpected number of rows: ") + QString::number(rows));
+    return PersistenceManagerSuccess;
+}
+
 PersistenceManagerResult CommitOrRollBack(TransactionalDatabase& database, const QString& prefix)
 {
     if (database.commit())

@@ -41,6 +41,11 @@ QList<QUuid> IdList(const Guids& guids)
     return out;
 }
 
+// The value of `column` in the one row an executed query returns; any other
+// row count fails with "Query returned unexpected number of rows: " and the
+// count.
+PersistenceManagerResult SingleRowValue(QSqlQuery& query, int column, QVariant& value);
+
 // Commits; when that fails, rolls back and fails with `prefix` followed by
 // the connection's error text.
 PersistenceManagerResult CommitOrRollBack(TransactionalDatabase& database, const QString& prefix);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "AFSPersistence_SQL.h"
 #include "AccessPersistence_SQL.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
@@ -188,6 +189,7 @@ void registerAccess()
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AccessPersistence_SQL::Create);
     PersistenceModuleRegistry::SetAccessGroupAppender(&AccessPersistence_SQL::AppendAccessGroups);
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Stream, &StreamPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::AFS, &AFSPersistence_SQL::Create);
 }
 
 }  // namespace
