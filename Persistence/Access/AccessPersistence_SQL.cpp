@@ -172,6 +172,7 @@ bool AccessPersistence_SQL::HasAccess_Write(const QUuid& userId, const QUuid& it
     // The user's firm is the one the master records for the user.
     TransactionalDatabase master = persistenceManager->GetMasterDatabase();
     QSqlQuery query(master.database);
+    ++statementCount;
     if (!Run(query, QStringLiteral("SELECT firm_id FROM Users WHERE id = :id"), {Text(userId)})) {
         Print(QStringLiteral("AccessPersistence_SQL::HasAccess_Write() failed: ") + ErrorText(query));
         return false;
@@ -216,6 +217,7 @@ PersistenceManagerResult AccessPersistence_SQL::loadAccessGroupMembers(const QUu
         return Failure(QStringLiteral("Access Group Id is Null"));
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
     QSqlQuery query(firm.database);
+    statementCount += 2;
     if (!Run(query,
              QStringLiteral("SELECT subgroup_id FROM AccessGroups WHERE group_id = :group_id AND subgroup_id IS NOT "
                             "NULL"),
@@ -272,6 +274,7 @@ PersistenceManagerResult AccessPersistence_SQL::getParentGroupIdList(const QUuid
     QList<QUuid> pending{subgroupId};
     while (!pending.isEmpty()) {
         query.bindValue(QStringLiteral(":subgroup_id"), Text(pending.takeFirst()));
+        ++statementCount;
         if (!query.exec())
             return Failure(ErrorText(query));
         while (query.next()) {
@@ -297,6 +300,7 @@ PersistenceManagerResult AccessPersistence_SQL::getGroupIdListForUser(const User
     QList<QUuid> found;
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
     QSqlQuery query(firm.database);
+    ++statementCount;
     if (!Run(query, QStringLiteral("SELECT group_id FROM AccessGroups WHERE user_id = :user_id OR user_id = :firm_id"),
              {Text(user.userId), Text(user.firmId)}))
         return Failure(ErrorText(query));
@@ -386,6 +390,7 @@ QList<PersistenceManagerResult> AccessPersistence_SQL::getAccessPairSetForGroupI
                             + PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firmId);
     // On a pool thread, with its own connection: the caches take committed
     // rows only, never the caller's uncommitted writes.
+    ++statementCount;
     QtConcurrent::run([&work] { work.queryAccessPairs(); }).waitForFinished();
     if (!work.succeeded)
         return {Failure(work.reason)};
@@ -432,6 +437,7 @@ PersistenceManagerResult AccessPersistence_SQL::getAccessPairListForFirm(const Q
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
     QSqlQuery query(firm.database);
     query.setForwardOnly(true);
+    ++statementCount;
     if (!query.exec(QStringLiteral("SELECT id, version FROM AccessScope WHERE ") + column
                     + QStringLiteral(" IS NOT NULL AND ") + column
                     + QStringLiteral(" != '{00000000-0000-0000-0000-000000000000}'")))

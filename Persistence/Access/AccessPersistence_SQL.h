@@ -18,6 +18,7 @@
 // drops what it affects (see each writer), so a check after a write answers
 // by the stored rows. Caches hold only rows read from the database.
 
+#include <atomic>
 #include <functional>
 
 #include <QHash>
@@ -203,6 +204,10 @@ public:
     // transaction; drops the groups it touches and the user-groups cache.
     PersistenceManagerResult updateAccessGroup(const q4pb::EditAccessGroup& edit, QSqlDatabase& connection);
 
+    // The statements the checks and the set computations have run, for
+    // benchmarks and tests.
+    qint64 StatementCount() const { return statementCount.load(); }
+
     // Drops a group's membership and access-pair cache entries.
     void invalidateAccessGroupCaches(const QUuid& groupId);
     // Empties the membership and scope caches, then the user-groups and
@@ -242,6 +247,7 @@ private:
     // Drops the groups an edit touches and the user-groups cache.
     void dropGroupEdit(const q4pb::EditAccessGroup& edit);
 
+    std::atomic<qint64> statementCount{0};
     QRecursiveMutex scopeLock;
     QRecursiveMutex membershipLock;
     QRecursiveMutex accessPairLock;

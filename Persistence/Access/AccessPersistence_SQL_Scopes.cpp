@@ -138,6 +138,7 @@ PersistenceManagerResult AccessPersistence_SQL::getScopeGroups(Level level, cons
     }
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
     QSqlQuery query(firm.database);
+    ++statementCount;
     if (!Run(query,
              QStringLiteral("SELECT ") + QLatin1String(kScopeColumns[level])
                  + QStringLiteral(" FROM AccessScope WHERE id = :id AND version = :version"),
