@@ -3,9 +3,10 @@
 
 #include "AccessPersistence_SQL.h"
 
-#include <QMutexLocker>
+#include <future>
+#include <mutex>
 #include <QSet>
-#include <QtConcurrent>
+#include <QThreadPool>
 
 #include "AccessScopeCommand.pb.h"
 #include "AccessSupport.h"
@@ -92,7 +93,7 @@ PersistenceManagerResult AccessPersistence_SQL::AppendAccessGroups(PersistenceMa
 
 bool AccessPersistence_SQL::hasScope(Level level, const User& user, const QUuid& itemId, const QUuid& itemVersion)
 {
-    QMutexLocker lock(&scopeLock);
+    std::lock_guard<std::recursive_mutex> lock(scopeLock);
     QList<QUuid> groups;
     getScopeGroups(level, itemId, itemVersion, user.firmId, groups);
     return !groups.isEmpty();
@@ -236,7 +237,7 @@ PersistenceManagerResult AccessPersistence_SQL::loadAccessGroupMembers(const QUu
 
 void AccessPersistence_SQL::loadAccessGroupMembership(const QList<QUuid>& groups, const QUuid& firmId)
 {
-    QMutexLocker lock(&membershipLock);
+    std::lock_guard<std::recursive_mutex> lock(membershipLock);
     walkGroups(groups, memberSubgroups, [&](const QUuid& group) {
         if (memberUsers.contains(group) && memberSubgroups.contains(group))
             return false;
@@ -258,7 +259,7 @@ bool AccessPersistence_SQL::isUserInAccessGroups(const QList<QUuid>& groups, con
 {
     if (groups.contains(user.userId) || groups.contains(user.firmId))
         return true;
-    QMutexLocker lock(&membershipLock);
+    std::lock_guard<std::recursive_mutex> lock(membershipLock);
     return walkGroups(groups, memberSubgroups,
                       [&](const QUuid& group) { return memberUsers.value(group).contains(user.userId); });
 }
@@ -291,7 +292,7 @@ PersistenceManagerResult AccessPersistence_SQL::getParentGroupIdList(const QUuid
 
 PersistenceManagerResult AccessPersistence_SQL::getGroupIdListForUser(const User& user, QList<QUuid>& groups)
 {
-    QMutexLocker lock(&userGroupsLock);
+    std::lock_guard<std::recursive_mutex> lock(userGroupsLock);
     const auto cached = userGroups.constFind(user.userId);
     if (cached != userGroups.constEnd()) {
         groups += cached.value();
@@ -366,7 +367,7 @@ QList<PersistenceManagerResult> AccessPersistence_SQL::getAccessPairSetForGroupI
                                                                                       const QUuid& firmId,
                                                                                       int accessLevel, AccessSet& set)
 {
-    QMutexLocker lock(&accessPairLock);
+    std::lock_guard<std::recursive_mutex> lock(accessPairLock);
     if (accessLevel < Sync || accessLevel > Write)
         return {Failure(QStringLiteral("ERROR: AccessPersistence_SQL::getAccessPairSetForGroupIdList(): invalid "
                                        "accessLevel"))};
@@ -389,9 +390,20 @@ QList<PersistenceManagerResult> AccessPersistence_SQL::getAccessPairSetForGroupI
     work.firmDatabasePath = persistenceManager->GetCacheFolder()
                             + PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firmId);
     // On a pool thread, with its own connection: the caches take committed
-    // rows only, never the caller's uncommitted writes.
+    // rows only, never the caller's uncommitted writes. (A pool without a
+    // free thread leaves the query to the calling thread.) The hand-back
+    // goes through a std::promise, which the thread sanitizer sees.
     ++statementCount;
-    QtConcurrent::run([&work] { work.queryAccessPairs(); }).waitForFinished();
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    if (!QThreadPool::globalInstance()->tryStart([&work, &done] {
+            work.queryAccessPairs();
+            done.set_value();
+        })) {
+        work.queryAccessPairs();
+        done.set_value();
+    }
+    finished.wait();
     if (!work.succeeded)
         return {Failure(work.reason)};
     for (const QUuid& group : work.groups) {
@@ -517,11 +529,11 @@ PersistenceManagerResult AccessPersistence_SQL::AddAccessGroupsToPayload(const q
 void AccessPersistence_SQL::invalidateAccessGroupCaches(const QUuid& groupId)
 {
     {
-        QMutexLocker lock(&membershipLock);
+        std::lock_guard<std::recursive_mutex> lock(membershipLock);
         memberUsers.remove(groupId);
         memberSubgroups.remove(groupId);
     }
-    QMutexLocker lock(&accessPairLock);
+    std::lock_guard<std::recursive_mutex> lock(accessPairLock);
     for (QHash<QUuid, QList<AccessPair>>& cache : accessPairs)
         cache.remove(groupId);
 }
@@ -529,20 +541,20 @@ void AccessPersistence_SQL::invalidateAccessGroupCaches(const QUuid& groupId)
 void AccessPersistence_SQL::clearAllCaches()
 {
     {
-        QMutexLocker lock(&membershipLock);
+        std::lock_guard<std::recursive_mutex> lock(membershipLock);
         memberUsers.clear();
         memberSubgroups.clear();
     }
     {
-        QMutexLocker lock(&scopeLock);
+        std::lock_guard<std::recursive_mutex> lock(scopeLock);
         for (ScopeCache& cache : scopeCaches)
             cache.entries.clear();
     }
     {
-        QMutexLocker lock(&userGroupsLock);
+        std::lock_guard<std::recursive_mutex> lock(userGroupsLock);
         userGroups.clear();
     }
-    QMutexLocker lock(&accessPairLock);
+    std::lock_guard<std::recursive_mutex> lock(accessPairLock);
     for (QHash<QUuid, QList<AccessPair>>& cache : accessPairs)
         cache.clear();
 }

@@ -20,11 +20,12 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include <QHash>
 #include <QList>
 #include <QPair>
-#include <QRecursiveMutex>
+
 #include <QSqlDatabase>
 #include <QUuid>
 
@@ -248,10 +249,10 @@ private:
     void dropGroupEdit(const q4pb::EditAccessGroup& edit);
 
     std::atomic<qint64> statementCount{0};
-    QRecursiveMutex scopeLock;
-    QRecursiveMutex membershipLock;
-    QRecursiveMutex accessPairLock;
-    QRecursiveMutex userGroupsLock;
+    std::recursive_mutex scopeLock;
+    std::recursive_mutex membershipLock;
+    std::recursive_mutex accessPairLock;
+    std::recursive_mutex userGroupsLock;
     ScopeCache scopeCaches[3];                        // by level, under scopeLock
     QHash<QUuid, QList<QUuid>> memberUsers;           // under membershipLock
     QHash<QUuid, QList<QUuid>> memberSubgroups;       // under membershipLock

@@ -3,7 +3,7 @@
 
 #include "AccessPersistence_SQL.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include "AccessGroupDescriptor.h"
 #include "AccessScopeCommand.pb.h"
@@ -249,7 +249,7 @@ void AccessPersistence_SQL::dropGroupEdit(const q4pb::EditAccessGroup& edit)
 {
     for (const QUuid& group : touchedGroups(edit))
         invalidateAccessGroupCaches(group);
-    QMutexLocker lock(&userGroupsLock);
+    std::lock_guard<std::recursive_mutex> lock(userGroupsLock);
     userGroups.clear();
 }
 

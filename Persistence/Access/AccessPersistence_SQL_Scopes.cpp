@@ -4,7 +4,7 @@
 
 #include "AccessPersistence_SQL.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include "AccessSupport.h"
 #include "PersistenceManager_SQL.h"
@@ -66,7 +66,7 @@ bool writeRows(QSqlQuery& query, const AccessPair& pair, const QList<QUuid>& syn
 
 void AccessPersistence_SQL::dropScopePair(const AccessPair& pair)
 {
-    QMutexLocker lock(&scopeLock);
+    std::lock_guard<std::recursive_mutex> lock(scopeLock);
     for (ScopeCache& cache : scopeCaches)
         cache.entries.remove(pair);
 }
@@ -96,7 +96,7 @@ PersistenceManagerResult AccessPersistence_SQL::setAccessScope(const QUuid& item
     // have cached the old groups; and every group's cached pairs may name
     // this pair.
     dropScopePair(pair);
-    QMutexLocker lock(&accessPairLock);
+    std::lock_guard<std::recursive_mutex> lock(accessPairLock);
     for (QHash<QUuid, QList<AccessPair>>& cache : accessPairs)
         cache.clear();
     return result;
@@ -128,7 +128,7 @@ PersistenceManagerResult AccessPersistence_SQL::getScopeGroups(Level level, cons
                                                                const QUuid& version, const QUuid& firmId,
                                                                QList<QUuid>& groups)
 {
-    QMutexLocker lock(&scopeLock);
+    std::lock_guard<std::recursive_mutex> lock(scopeLock);
     const AccessPair pair(itemId, version);
     QHash<AccessPair, QList<QUuid>>& cache = scopeCaches[level].entries;
     const auto cached = cache.constFind(pair);
@@ -175,7 +175,7 @@ PersistenceManagerResult AccessPersistence_SQL::GetWriteAccessGroupId(const QUui
 
 PersistenceManagerResult AccessPersistence_SQL::LoadAccessScopeCaches(const QUuid& firmId)
 {
-    QMutexLocker lock(&scopeLock);
+    std::lock_guard<std::recursive_mutex> lock(scopeLock);
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
     // Read everything first: a failed level caches nothing, and groups
     // already cached for a pair are not added twice.
