@@ -11,6 +11,7 @@
 #include "GuidHelper.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemInfo.h"
+#include "ProjectPersistence.h"
 
 using namespace AccessTest;
 
@@ -306,4 +307,30 @@ TEST_F(Commands, ItemScopesInBatches)
     EXPECT_EQ(syncGroups(ids[1]), QList<QUuid>{other});
     EXPECT_EQ(syncGroups(ids[1000]), QList<QUuid>{syncGroup});
     EXPECT_EQ(cache.count("SELECT count(*) FROM AccessScope"), 1001 + 2);
+}
+
+TEST_F(Commands, AProjectVersionSyncedToTheFirmIsNoLongerPublishPending)
+{
+    const QUuid project = QUuid::createUuid(), shared = QUuid::createUuid(), readOnly = QUuid::createUuid();
+    for (const QUuid& version : {shared, readOnly}) {
+        ASSERT_TRUE(cache.manager->registerProjectDatabaseWithFirmDirectory(
+            project, version, QStringLiteral("P"), cache.firmId, QStringLiteral("Project_x"),
+            QDateTime::currentDateTimeUtc(), user.userId, QUuid()));
+        ASSERT_TRUE(cache.manager->GetProjectPersistence()->SetPublishPending(project, version, cache.firmId, true).success);
+    }
+    Command command = make(Command::PUBLISH);
+    auto scope = [&](const QUuid& version, bool firmSyncs) {
+        q4pb::ItemScope* entry = command.add_item_scope();
+        GuidHelper::ToProto(firmSyncs ? cache.firmId : QUuid::createUuid(), entry->add_access_group_id_sync());
+        GuidHelper::ToProto(cache.firmId, entry->add_access_group_id_read());
+        q4pb::PersistenceManagerItem* item = entry->add_item();
+        item->set_type(q4pb::PersistenceManagerItem::PROJECT);
+        GuidHelper::ToProto(project, item->mutable_id());
+        GuidHelper::ToProto(version, item->mutable_version());
+    };
+    scope(shared, true);
+    scope(readOnly, false);
+    ASSERT_TRUE(access->executeAccessScopeCommand_ItemScope(command, cache.firmId).success);
+    EXPECT_FALSE(cache.manager->GetProjectPersistence()->GetPublishPending(project, shared, cache.firmId));
+    EXPECT_TRUE(cache.manager->GetProjectPersistence()->GetPublishPending(project, readOnly, cache.firmId));
 }
