@@ -205,7 +205,8 @@ PersistenceManagerResult AFSPersistence_SQL::GetAFSStreamHead(const QUuid& strea
 
 PersistenceManagerResult AFSPersistence_SQL::DeleteAFSStreamHead(const QUuid& streamId, const QUuid& firmId)
 {
-    return run(firmId, nullptr, QStringLiteral("DELETE FROM AFSStreamHead WHERE id = :id"), {Text(streamId)});
+    return run(firmId, &CreateAFSStreamHeadTable, QStringLiteral("DELETE FROM AFSStreamHead WHERE id = :id"),
+               {Text(streamId)});
 }
 
 // ---------------------------------------------------------------------------

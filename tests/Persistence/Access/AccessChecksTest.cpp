@@ -301,6 +301,30 @@ TEST_F(Checks, AFailedScopeWriteLeavesTheOldRows)
     EXPECT_EQ(cache.count("SELECT count(*) FROM AccessScope"), 1);
 }
 
+TEST_F(Checks, FailedLoadsCacheNothing)
+{
+    const QUuid x = QUuid::createUuid();
+    cache.setScope(x, QUuid(), {A});
+    PersistenceManagerItemInfo info;
+    info.id = x;
+    QSqlQuery table(cache.firmDb());
+    ASSERT_TRUE(table.exec("ALTER TABLE AccessGroups RENAME TO AccessGroupsAway"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(access->HasAccess_Read(user, info));
+    AccessSet set;
+    EXPECT_FALSE(access->GetAccessSetForUser(set, user, Read).success);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(table.exec("ALTER TABLE AccessGroupsAway RENAME TO AccessGroups"));
+    // The memberships and the user's groups are read again.
+    EXPECT_TRUE(access->HasAccess_Read(user, info));
+    ASSERT_TRUE(access->GetAccessSetForUser(set, user, Read).success);
+    EXPECT_TRUE(set.contains({x, QUuid()}));
+
+    // A scope table that cannot be read is reported by the loader.
+    ASSERT_TRUE(table.exec("DROP TABLE AccessScope"));
+    EXPECT_FALSE(access->LoadAccessScopeCaches(cache.firmId).success);
+}
+
 TEST_F(Checks, ConcurrentChecksAndWrites)
 {
     const QUuid x = QUuid::createUuid();
