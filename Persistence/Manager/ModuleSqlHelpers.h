@@ -4,6 +4,8 @@
 // column text, the error texts of failed statements, diagnostic lines and
 // failure results.
 
+#include <initializer_list>
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -25,6 +27,19 @@ inline QString ErrorText(const QSqlQuery& query) { return PersistenceManager_SQL
 inline QString ErrorText(const QSqlDatabase& database)
 {
     return PersistenceManager_SQL::SqlDatabaseErrorText(database);
+}
+
+// Prepares `text` on the query's database, binds `values` to its
+// placeholders in order and executes it; false when any step fails or the
+// statement is not active.
+inline bool Run(QSqlQuery& query, const QString& text, std::initializer_list<QVariant> values = {})
+{
+    if (!query.prepare(text))
+        return false;
+    int position = 0;
+    for (const QVariant& value : values)
+        query.bindValue(position++, value);
+    return query.exec() && query.isActive();
 }
 
 inline void Print(const QString& text) { ConsoleOutput::PrintLine(text.toStdString()); }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "AFSPersistence_SQL.h"
+#include "AccessPersistence_SQL.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
 #include "PersistenceManager_SQL.h"
@@ -12,6 +14,7 @@
 #include "ProjectPersistence_SQL.h"
 #include "RecordTablePersistence_SQL.h"
 #include "SceneGraphPersistence_SQL.h"
+#include "StreamPersistence_SQL.h"
 #include "User.h"
 
 namespace {
@@ -186,6 +189,19 @@ void registerRecordTables()
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::RecordTable, &RecordTablePersistence_SQL::Create);
 }
 
+// ---------------------------------------------------------------------------
+// Access control (the checks, scopes, groups and access-scope commands; the
+// manager adds an item's access groups to every payload it loads), stream
+// heads and the archive-file sync store.
+
+void registerAccess()
+{
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AccessPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetAccessGroupAppender(&AccessPersistence_SQL::AppendAccessGroups);
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Stream, &StreamPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::AFS, &AFSPersistence_SQL::Create);
+}
+
 }  // namespace
 
 void RegisterPersistenceModules()
@@ -198,6 +214,7 @@ void RegisterPersistenceModules()
         registerSceneGraph();
         registerProject();
         registerRecordTables();
+        registerAccess();
         registered = true;
     });
 }

@@ -26,12 +26,7 @@ QSet<QUuid>& reservedVersions()
 
 bool ProjectSql::Run(QSqlQuery& query, const QString& text, std::initializer_list<QVariant> values)
 {
-    if (!query.prepare(text))
-        return false;
-    int position = 0;
-    for (const QVariant& value : values)
-        query.bindValue(position++, value);
-    return query.exec() && query.isActive();
+    return ModuleSql::Run(query, text, values);
 }
 
 void ProjectSql::FillCatalogItem(const QSqlQuery& row, PersistenceManagerItemInfo& item)

@@ -9,6 +9,7 @@
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "Stream.pb.h"
+#include "PersistenceModules.h"
 #include "StreamPersistence.h"
 
 namespace ProjectPersistenceTest {
@@ -81,7 +82,7 @@ public:
                           const PersistenceManagerItemInfo& item, const User& user, int accessKind) override
     {
         if (scopes)
-            return accessSet && accessSet->contains({item.id, scopes->contains(item.id) ? item.version : QUuid()});
+            return accessSet && accessSet->contains({item.id, scopes->contains({item.id, item.version}) ? item.version : QUuid()});
         switch (accessKind) {
         case 0: return HasAccess_Sync(user, item);
         case 1: return HasAccess_Read(user, item);
@@ -102,6 +103,9 @@ PersistenceManagerResult noGroups(PersistenceManager_SQL&, const q4pb::Persisten
 
 bool installTestModules()
 {
+    // The module table first, so that its own registration at load can
+    // never replace the stand-ins below.
+    RegisterPersistenceModules();
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Stream, &TableStreams::Create);
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &GrantAllAccess::Create);
     PersistenceModuleRegistry::SetAccessGroupAppender(&noGroups);
