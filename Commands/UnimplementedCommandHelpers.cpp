@@ -66,7 +66,6 @@ ME_HELPER_ROW(TagDataExportCommandHelper, ClassAndOp, false, false)
 ME_HELPER_ROW(TagCommandHelper, ClassAndOp, true, true)
 ME_HELPER_ROW(SceneGraphCommandHelper, ClassAndOp, true, false)
 ME_HELPER_ROW(RecordTableCommandHelper, ClassAndOp, true, true)
-ME_HELPER_ROW(StreamCommandHelper, ClassAndOp, true, false)
 
 #undef ME_HELPER_ROW
 

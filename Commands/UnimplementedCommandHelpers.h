@@ -49,12 +49,11 @@ ME_NOT_IMPLEMENTED_HELPER(MasterPresetCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(SequenceCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(ElementsCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(TagDataExportCommandHelper)
-// Until their domains are built, the tag, scene-graph, record-table and stream
-// slots hold helpers of the same kind that warn like the pulse helper.
+// Until their domains are built, the tag, scene-graph and record-table slots
+// hold helpers of the same kind that warn like the pulse helper.
 ME_NOT_IMPLEMENTED_HELPER(TagCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(SceneGraphCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(RecordTableCommandHelper)
-ME_NOT_IMPLEMENTED_HELPER(StreamCommandHelper)
 
 #undef ME_NOT_IMPLEMENTED_HELPER
 

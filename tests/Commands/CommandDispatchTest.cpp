@@ -57,7 +57,12 @@ const DispatchRow kDispatch[] = {
      "ElementsCommandHelper::KivCommand_Undo() not implemented"},
     {15, "TagDataExportCommandHelper", "\"TagDataExportCommandHelper::KivCommand_Execute not implemented\"",
      "\"TagDataExportCommandHelper::KivCommand_Undo not implemented\""},
-    {100, "StreamCommandHelper", nullptr, nullptr},
+    // Outside a replay a cancellation has no project to load its diff from.
+    {100, "StreamCommandHelper",
+     "\"StreamCommandHelper::RunCancelledDiff  no project is being replayed (version "
+     "{00000000-0000-0000-0000-000000000000}, list 0, entry 0)\"",
+     "\"StreamCommandHelper::RunCancelledDiff  no project is being replayed (version "
+     "{00000000-0000-0000-0000-000000000000}, list 0, entry 0)\""},
 };
 
 // The mangled name of a class at namespace scope.

@@ -40,6 +40,27 @@ QStringList MessageLog::containing(const QString& text) const
     return captured->filter(text);
 }
 
+RecordingHelper::RecordingHelper(RecordingManager* manager, AbstractCommandHelper* real)
+    : AbstractCommandHelper(manager, nullptr), recording(manager), real(real)
+{
+}
+
+void RecordingHelper::KivCommand_Execute(UndoContext& diff, bool notify)
+{
+    recording->runs.append({GuidHelper::FromProto(diff.diff.project_diff_id()), false});
+    real->KivCommand_Execute(diff, notify);
+    if (recording->onRun)
+        recording->onRun(diff.diff, false);
+}
+
+void RecordingHelper::KivCommand_Undo(UndoContext& diff, bool notify)
+{
+    recording->runs.append({GuidHelper::FromProto(diff.diff.project_diff_id()), true});
+    real->KivCommand_Undo(diff, notify);
+    if (recording->onRun)
+        recording->onRun(diff.diff, true);
+}
+
 AbstractCommandHelper* RecordingManager::GetCommandHelper(const q4pb::ProjectDiff& diff)
 {
     AbstractCommandHelper* real = CommandManager::GetCommandHelper(diff);
@@ -47,7 +68,7 @@ AbstractCommandHelper* RecordingManager::GetCommandHelper(const q4pb::ProjectDif
         return nullptr;
     std::unique_ptr<RecordingHelper>& recorder = recorders[real];
     if (!recorder)
-        recorder = std::make_unique<RecordingHelper>(this, real, &runs);
+        recorder = std::make_unique<RecordingHelper>(this, real);
     return recorder.get();
 }
 

@@ -4,6 +4,7 @@
 // manager that records every diff its helpers run (and still runs it on the
 // real helper), and builders of diffs and link sets.
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -30,24 +31,15 @@ public:
     QStringList containing(const QString& text) const;
 };
 
+class RecordingManager;
+
 // Records (diff id, undo) for each diff it runs, then hands it to the helper
-// the manager would have chosen.
+// the manager would have chosen, then calls the manager's hook.
 class RecordingHelper : public AbstractCommandHelper {
 public:
-    RecordingHelper(CommandManager* manager, AbstractCommandHelper* real, QList<QPair<QUuid, bool>>* runs)
-        : AbstractCommandHelper(manager, nullptr), real(real), runs(runs)
-    {
-    }
-    void KivCommand_Execute(UndoContext& diff, bool notify) override
-    {
-        runs->append({GuidHelper::FromProto(diff.diff.project_diff_id()), false});
-        real->KivCommand_Execute(diff, notify);
-    }
-    void KivCommand_Undo(UndoContext& diff, bool notify) override
-    {
-        runs->append({GuidHelper::FromProto(diff.diff.project_diff_id()), true});
-        real->KivCommand_Undo(diff, notify);
-    }
+    RecordingHelper(RecordingManager* manager, AbstractCommandHelper* real);
+    void KivCommand_Execute(UndoContext& diff, bool notify) override;
+    void KivCommand_Undo(UndoContext& diff, bool notify) override;
     bool ProjectDiffUsesCachedUndoRedoState(const q4pb::ProjectDiff& d) override
     {
         return real->ProjectDiffUsesCachedUndoRedoState(d);
@@ -56,8 +48,8 @@ public:
     bool IsProjectGroupDiff(const q4pb::ProjectDiff& d) override { return real->IsProjectGroupDiff(d); }
 
 private:
+    RecordingManager* recording;
     AbstractCommandHelper* real;
-    QList<QPair<QUuid, bool>>* runs;
 };
 
 class RecordingManager : public CommandManager {
@@ -66,6 +58,8 @@ public:
     AbstractCommandHelper* GetCommandHelper(const q4pb::ProjectDiff& diff) override;
     // The ids of the diffs run, in order, and whether each was undone.
     QList<QPair<QUuid, bool>> runs;
+    // Called after each diff has run; may run further diffs.
+    std::function<void(const q4pb::ProjectDiff&, bool undo)> onRun;
 
 private:
     std::map<AbstractCommandHelper*, std::unique_ptr<RecordingHelper>> recorders;
