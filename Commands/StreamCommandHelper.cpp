@@ -44,7 +44,9 @@ void StreamCommandHelper::run(UndoContext& record, bool undo)
 void StreamCommandHelper::ResolveCancelChain(const q4pb::StreamDiff_CancelDiff& cancel, bool backward)
 {
     const q4pb::StreamDiff_CancelDiff* at = &cancel;
-    for (int depth = 0; at->has_cancelled_cancel_diff(); ++depth) {
+    // `depth` counts the levels passed so far; the chain from `cancel` may
+    // hold at most kMaxNesting of them.
+    for (int depth = 1; at->has_cancelled_cancel_diff(); ++depth) {
         if (depth >= kMaxNesting) {
             LogWarning(QStringLiteral("StreamCommandHelper::ResolveCancelChain  cancellations nested deeper than %1")
                            .arg(kMaxNesting));
