@@ -19,6 +19,26 @@ QUuid id(const q4pb::Guid& guid) { return GuidHelper::FromProto(guid); }
 
 QUuid groupIdOf(const q4pb::ProjectSGLinkSet& set) { return set.has_group_id() ? id(set.group_id()) : QUuid(); }
 
+// Compares stored ids with one id without converting each: the form this
+// system writes (16 bytes, Qt order) is compared byte for byte, any other
+// form is converted. The walks compare every link of a set, so this is what
+// a replay of a long history spends most of its time on.
+class SameId {
+public:
+    explicit SameId(const QUuid& wanted) : wanted(wanted), bytes(wanted.toRfc4122().toStdString()) {}
+    bool operator()(const q4pb::Guid& guid) const
+    {
+        if (guid.storage_type() == q4pb::Guid::BYTE_ARRAY && guid.byte_order() == q4pb::Guid::Qt &&
+            guid.byte_array().size() == 16)
+            return guid.byte_array() == bytes;
+        return GuidHelper::FromProto(guid) == wanted;
+    }
+
+private:
+    QUuid wanted;
+    std::string bytes;
+};
+
 // Whether `inner` is `outer` or lies anywhere below it.
 bool isWithin(const q4pb::ProjectSGLinkSet* inner, const q4pb::ProjectSGLinkSet& outer)
 {
@@ -36,6 +56,32 @@ q4pb::ProjectSGLinkSet* directChild(q4pb::ProjectSGLinkSet& group, const QUuid& 
         if (groupIdOf(child) == groupId)
             return &child;
     return nullptr;
+}
+
+void collectModels(const q4pb::ProjectSGLinkSet& set, QSet<QUuid>& ids)
+{
+    for (const q4pb::ProjectSGLink& link : set.link())
+        ids.insert(id(link.scene_graph_id()));
+    for (const q4pb::ProjectSGLinkSet& child : set.link_group())
+        collectModels(child, ids);
+}
+
+// Whether running the diff may change which models are linked in the set.
+// An executed ADD_LINK does, but the helper enters its model itself.
+bool changesLinkedModels(const q4pb::ProjectDiff_Link& link, bool undo)
+{
+    switch (link.diff_type()) {
+    case q4pb::ProjectDiff_Link::ADD_LINK:
+        return undo;
+    case q4pb::ProjectDiff_Link::RENAME_LINK_GROUP:
+    case q4pb::ProjectDiff_Link::MOVE_LINK:
+    case q4pb::ProjectDiff_Link::UPDATE_LINK_GROUP_INFO:
+        return false;
+    case q4pb::ProjectDiff_Link::UPDATE_LINK:
+        return id(link.update_link().link().scene_graph_id()) != id(link.update_link().undo_link().scene_graph_id());
+    default:
+        return true;
+    }
 }
 
 QString textForm(const google::protobuf::Message& message)
@@ -69,15 +115,35 @@ void LinkCommandHelper::KivCommand_Undo(UndoContext& diff, bool)
 
 // ---- walks ----
 
-q4pb::ProjectSGLink* LinkCommandHelper::findModel(q4pb::ProjectSGLinkSet& set, const QUuid& sceneGraphId)
+namespace {
+
+q4pb::ProjectSGLink* findLink(q4pb::ProjectSGLinkSet& set, const SameId& same)
 {
     for (q4pb::ProjectSGLink& link : *set.mutable_link())
-        if (id(link.scene_graph_id()) == sceneGraphId)
+        if (same(link.scene_graph_id()))
             return &link;
     for (q4pb::ProjectSGLinkSet& child : *set.mutable_link_group())
-        if (q4pb::ProjectSGLink* found = findModel(child, sceneGraphId))
+        if (q4pb::ProjectSGLink* found = findLink(child, same))
             return found;
     return nullptr;
+}
+
+q4pb::ProjectSGLinkSet* findHolder(q4pb::ProjectSGLinkSet& set, const SameId& same)
+{
+    for (const q4pb::ProjectSGLink& link : set.link())
+        if (same(link.scene_graph_id()))
+            return &set;
+    for (q4pb::ProjectSGLinkSet& child : *set.mutable_link_group())
+        if (q4pb::ProjectSGLinkSet* found = findHolder(child, same))
+            return found;
+    return nullptr;
+}
+
+}  // namespace
+
+q4pb::ProjectSGLink* LinkCommandHelper::findModel(q4pb::ProjectSGLinkSet& set, const QUuid& sceneGraphId)
+{
+    return findLink(set, SameId(sceneGraphId));
 }
 
 q4pb::ProjectSGLinkSet* LinkCommandHelper::findGroup(q4pb::ProjectSGLinkSet& set, const QUuid& groupId)
@@ -93,13 +159,7 @@ q4pb::ProjectSGLinkSet* LinkCommandHelper::findGroup(q4pb::ProjectSGLinkSet& set
 q4pb::ProjectSGLinkSet* LinkCommandHelper::findGroupContainingModel(q4pb::ProjectSGLinkSet& set,
                                                                     const QUuid& sceneGraphId)
 {
-    for (const q4pb::ProjectSGLink& link : set.link())
-        if (id(link.scene_graph_id()) == sceneGraphId)
-            return &set;
-    for (q4pb::ProjectSGLinkSet& child : *set.mutable_link_group())
-        if (q4pb::ProjectSGLinkSet* found = findGroupContainingModel(child, sceneGraphId))
-            return found;
-    return nullptr;
+    return findHolder(set, SameId(sceneGraphId));
 }
 
 q4pb::ProjectSGLinkSet* LinkCommandHelper::findGroupContainingGroup(q4pb::ProjectSGLinkSet& set,
@@ -118,9 +178,9 @@ q4pb::ProjectSGLinkSet* LinkCommandHelper::findGroupContainingGroup(q4pb::Projec
 
 bool LinkCommandHelper::removeModel(q4pb::ProjectSGLinkSet& set, const QUuid& sceneGraphId, const QUuid& version)
 {
+    const SameId same(sceneGraphId);
     const auto matches = [&](const q4pb::ProjectSGLink& link) {
-        return id(link.scene_graph_id()) == sceneGraphId &&
-               (version.isNull() || id(link.scene_graph_version()) == version);
+        return same(link.scene_graph_id()) && (version.isNull() || id(link.scene_graph_version()) == version);
     };
     bool holds = false;
     for (const q4pb::ProjectSGLink& link : set.link())
@@ -212,12 +272,28 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
 {
     q4pb::ProjectSGLinkSet* target = &stagingSGLinkSet;
     QUuid defaultGroup;
-    if (auto* context = qobject_cast<LCHContext*>(record.context); context && context->linkSet) {
-        target = context->linkSet;
-        defaultGroup = context->projectId;
+    LCHContext* index = qobject_cast<LCHContext*>(record.context);
+    if (index && index->linkSet) {
+        target = index->linkSet;
+        defaultGroup = index->projectId;
+    } else {
+        index = nullptr;
     }
     q4pb::ProjectSGLinkSet& T = *target;
     const q4pb::ProjectDiff_Link& link = record.diff.project_diff_link();
+    if (index && changesLinkedModels(link, undo))
+        index->linkedModelsValid = false;
+    // Whether a model is linked anywhere in T.
+    const auto linkedAnywhere = [&](const QUuid& sceneGraphId) {
+        if (!index)
+            return findModel(T, sceneGraphId) != nullptr;
+        if (!index->linkedModelsValid) {
+            index->linkedModels.clear();
+            collectModels(T, index->linkedModels);
+            index->linkedModelsValid = true;
+        }
+        return index->linkedModels.contains(sceneGraphId);
+    };
     if (!link.has_diff_type()) {
         qWarning() << QString(QStringLiteral("LinkCommandHelper::doCommand()  Unexpected diff type: ") +
                               textForm(link));
@@ -229,12 +305,14 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         const q4pb::PD_AddLink& p = link.add_link();
         const QUuid s = id(p.link().scene_graph_id());
         if (!undo) {
-            if (findModel(T, s))
+            if (linkedAnywhere(s))
                 return;
             q4pb::ProjectSGLinkSet* g = getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, defaultGroup);
             if (!g)
                 return managerWarning(QStringLiteral("addLink() getOrCreateLinkSetFromGroupPath failed"));
             *g->add_link() = p.link();
+            if (index)
+                index->linkedModels.insert(s);
             return;
         }
         if (p.path().empty())

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QMultiMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -33,6 +34,13 @@ public:
 
     q4pb::ProjectSGLinkSet* linkSet;
     QUuid projectId;
+    // The model ids linked anywhere in linkSet, so that adding a link need
+    // not walk the whole set. Kept by the helper across the diffs of one
+    // replay; any diff that may change which models are linked (other than
+    // an added link, which the helper enters) clears `linkedModelsValid`,
+    // and the next look-up rebuilds it.
+    QSet<QUuid> linkedModels;
+    bool linkedModelsValid = false;
 };
 
 class LinkCommandHelper : public AbstractCommandHelper {

@@ -99,7 +99,7 @@ bool LinkCommandHelper::ComputeProjectSGLinkSet(q4pb::ProjectSGLinkSet& linkSet,
         return false;
     *latest.mutable_group_id() = project.id();
     latest.set_name(project.name());
-    linkSet = latest;
+    linkSet.Swap(&latest);
     if (from.isNull() || from != id(project.version()))
         ApplyLinkSetProjectDiffs(linkSet, project, from);
     // The set is right even when storing it fails; only the stored copy is

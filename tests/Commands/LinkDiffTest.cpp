@@ -355,6 +355,22 @@ TEST_F(LinkDiffTest, ARandomEditingSessionUndoneInReverseGivesBackTheSet)
             GuidHelper::ToProto(id, out->Add());
     };
 
+    // One context for the whole session, as in a replay: the helper's index
+    // of linked models must always agree with the set when it is in use.
+    LCHContext session(&set, QUuid());
+    const auto checkIndex = [&] {
+        if (!session.linkedModelsValid)
+            return;
+        QSet<QUuid> walked;
+        std::function<void(const q4pb::ProjectSGLinkSet&)> walk = [&](const q4pb::ProjectSGLinkSet& g) {
+            for (const q4pb::ProjectSGLink& l : g.link())
+                walked.insert(GuidHelper::FromProto(l.scene_graph_id()));
+            for (const q4pb::ProjectSGLinkSet& child : g.link_group())
+                walk(child);
+        };
+        walk(set);
+        ASSERT_EQ(session.linkedModels, walked);
+    };
     QList<q4pb::ProjectDiff> done;
     for (int step = 0; step < 300; ++step) {
         QList<Place> places;
@@ -431,14 +447,17 @@ TEST_F(LinkDiffTest, ARandomEditingSessionUndoneInReverseGivesBackTheSet)
             break;
         }
         MessageLog log;
-        run(set, diff, false);
+        manager.ExecuteProjectDiff(diff, false, &session);
         ASSERT_TRUE(log.messages().isEmpty()) << log.messages().join("\n").toStdString();
+        checkIndex();
         done << diff;
     }
     ASSERT_GT(done.size(), 150);
     EXPECT_NE(shape(set, true), original);
-    for (int i = done.size() - 1; i >= 0; --i)
-        run(set, done[i], true);
+    for (int i = done.size() - 1; i >= 0; --i) {
+        manager.ExecuteProjectDiff(done[i], true, &session);
+        checkIndex();
+    }
     EXPECT_EQ(shape(set, true), original);
 }
 
