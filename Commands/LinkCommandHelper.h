@@ -1,0 +1,111 @@
+#pragma once
+
+// The helper of link diffs, and the computation of a project's link set: the
+// tree of link groups whose links name the model streams the project shows.
+// Link diffs run on the link set of an LCHContext when one is passed, else on
+// the helper's own staging link set, which the export panel builds (one group
+// per project of a structure) and reads.
+
+#include <QMap>
+#include <QMultiMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include "AbstractCommandHelper.h"
+#include "InternedTag.h"
+#include "PersistenceManagerResult.h"
+#include "ProjectSGLinkSet.pb.h"
+
+namespace q4pb {
+class Project;
+class ProjectStructureNode;
+class Guid;
+}  // namespace q4pb
+
+// Carries the link set a replay works on into the helper; exists only for
+// the length of one replay. Owns nothing.
+class LCHContext : public QObject {
+    Q_OBJECT
+
+public:
+    LCHContext(q4pb::ProjectSGLinkSet* linkSet, const QUuid& projectId) : linkSet(linkSet), projectId(projectId) {}
+
+    q4pb::ProjectSGLinkSet* linkSet;
+    QUuid projectId;
+    // The model ids linked anywhere in linkSet, so that adding a link need
+    // not walk the whole set. Kept by the helper across the diffs of one
+    // replay; any diff that may change which models are linked (other than
+    // an added link, which the helper enters) clears `linkedModelsValid`,
+    // and the next look-up rebuilds it.
+    QSet<QUuid> linkedModels;
+    bool linkedModelsValid = false;
+};
+
+class LinkCommandHelper : public AbstractCommandHelper {
+public:
+    using PathTable = QMap<QUuid, QList<QUuid>>;
+    using NameTable = QMap<QUuid, QString>;
+    using TagTable = QMultiMap<QUuid, InternedTag>;
+
+    LinkCommandHelper(CommandManager* manager, ISceneGraphManager* sceneGraphManager);
+
+    void KivCommand_Execute(UndoContext& diff, bool notifySceneGraphManager) override;
+    void KivCommand_Undo(UndoContext& diff, bool notifySceneGraphManager) override;
+    bool AppliesInFilteredReplay(const q4pb::ProjectDiff&) override { return false; }
+
+    // The project's link set at its version: the newest stored one at or
+    // before it plus the link diffs of the later versions, with the
+    // project's id and name. Stored with the version when it held none.
+    // False only when a version could not be loaded.
+    virtual bool ComputeProjectSGLinkSet(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project);
+    virtual bool ComputeProjectSGLinkSet(const q4pb::Project& project);
+    // Adds the project's computed links and link groups to its group (the
+    // one whose id is the project's) in the link set; stores nothing.
+    virtual bool IncludeProjectIntoStagingSGLinkSet(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project);
+    virtual bool IncludeProjectIntoStagingSGLinkSet(const q4pb::Project& project);
+
+    // Applies or undoes the diff's link part on the context's link set.
+    void doCommand(UndoContext& diff, bool undo);
+    // Replays the link diffs of the versions after fromVersion (all when
+    // null) up to the project's version onto the link set.
+    void ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project,
+                                  const QUuid& fromVersion);
+    bool FindLatestStoredSGLinkSet(const q4pb::Project& project, QUuid& fromVersion, q4pb::ProjectSGLinkSet& linkSet);
+    PersistenceManagerResult storeProjectWithComputedLinkSet(const q4pb::ProjectSGLinkSet& linkSet,
+                                                             q4pb::Project project);
+    // Builds one group per project of the structure below parent (or, with
+    // none, empties the staging set and makes it the structure's top group).
+    bool AddLinkGroupToStagingSet(const q4pb::ProjectStructureNode& node, q4pb::ProjectSGLinkSet* parent);
+    // Indexes every group and model stream of the link set: its path of
+    // ancestor groups, its name and its tags. Later entries replace earlier
+    // paths and names; tags accumulate.
+    static void IndexLinkGroupTree(const q4pb::ProjectSGLinkSet& linkSet, const QList<QUuid>& groupPath,
+                                   PathTable& paths, NameTable& names, TagTable& tags);
+
+    // The group at the end of the path, creating the missing groups after
+    // the start group with the names of the name path. Null (with a
+    // warning) when the start group is missing, the path is empty, or a
+    // group to create has no name.
+    q4pb::ProjectSGLinkSet* getOrCreateLinkSetFromGroupPath(
+        const google::protobuf::RepeatedPtrField<q4pb::Guid>& groupPath,
+        const google::protobuf::RepeatedPtrField<std::string>& namePath, q4pb::ProjectSGLinkSet& linkSet,
+        const QUuid& defaultGroupId);
+
+    // The walks, depth first, a group's own links before its child groups.
+    static q4pb::ProjectSGLink* findModel(q4pb::ProjectSGLinkSet& linkSet, const QUuid& sceneGraphId);
+    static q4pb::ProjectSGLinkSet* findGroup(q4pb::ProjectSGLinkSet& linkSet, const QUuid& groupId);
+    static q4pb::ProjectSGLinkSet* findGroupContainingModel(q4pb::ProjectSGLinkSet& linkSet,
+                                                            const QUuid& sceneGraphId);
+    static q4pb::ProjectSGLinkSet* findGroupContainingGroup(q4pb::ProjectSGLinkSet& linkSet, const QUuid& groupId);
+    static bool removeModel(q4pb::ProjectSGLinkSet& linkSet, const QUuid& sceneGraphId, const QUuid& version);
+    static void removeChildGroup(q4pb::ProjectSGLinkSet& group, const QUuid& groupId);
+    static void dumpLinkSet(QString& text, const q4pb::ProjectSGLinkSet& linkSet, const QString& indent);
+
+    // Read by the export panel.
+    q4pb::ProjectSGLinkSet stagingSGLinkSet;
+
+private:
+    void managerWarning(const QString& text);
+};

@@ -1,0 +1,208 @@
+// The link set of a project version: found stored, replayed from the link
+// diffs, stored back, gathered for a project structure and indexed.
+
+#include "LinkCommandHelper.h"
+
+#include "CommandManager.h"
+#include "ConsoleOutput.h"
+#include "GuidHelper.h"
+#include "JobProgressReporter.h"
+#include "PersistenceManager.h"
+#include "Project.pb.h"
+#include "ProjectDiff.pb.h"
+#include "ProjectPersistence.h"
+#include "TaggedGuidList.pb.h"
+
+namespace {
+
+QUuid id(const q4pb::Guid& guid) { return GuidHelper::FromProto(guid); }
+
+bool holdsStoredLinkSet(const q4pb::Project& project)
+{
+    return project.has_project_sg_link_set() && project.project_sg_link_set().has_group_id() &&
+           !id(project.project_sg_link_set().group_id()).isNull();
+}
+
+}  // namespace
+
+void LinkCommandHelper::ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project,
+                                                 const QUuid& fromVersion)
+{
+    JobProgressReporter* reporter = JobProgressReporter::Current();
+    JobProgressReporterHelper outer(reporter, QStringLiteral("LinkCommandHelper::ApplyLinkSetProjectDiffs::Outer"),
+                                    QStringLiteral("Applying Model Stream revision diffs"), 1, true);
+    JobProgressReporterHelper inner(reporter, QStringLiteral("LinkCommandHelper::ApplyLinkSetProjectDiffs::Inner"),
+                                    QStringLiteral("Applying Model Stream revision diffs"), 1, true);
+    const QUuid projectId = id(project.id());
+    LCHContext context(&linkSet, projectId);
+    ProjectPersistence* projects = GetCommandManager()->GetPersistenceManager()->GetProjectPersistence();
+    const User& user = GetCommandManager()->GetUser();
+
+    QList<QUuid> versions;
+    projects->GetProjectVersionHistory(projectId, id(project.version()), versions, user);
+    bool replaying = fromVersion.isNull();
+    for (int k = 0; k < versions.size(); ++k) {
+        outer.reportProgress(k + 1, versions.size());
+        if (!replaying) {
+            replaying = versions[k] == fromVersion;
+            continue;
+        }
+        QList<q4pb::ProjectDiffList> lists;
+        if (!projects->GetProjectDiffListList(projectId, projectId, versions[k], lists, user).success) {
+            LogWarning(QStringLiteral("Unable to load project diff list list"));
+            return;
+        }
+        for (const q4pb::ProjectDiffList& list : lists) {
+            for (int j = 0; j < list.diff_size(); ++j) {
+                inner.reportProgress(j + 1, list.diff_size());
+                if (list.diff(j).has_project_diff_link())
+                    GetCommandManager()->ExecuteProjectDiff(list.diff(j), false, &context);
+            }
+        }
+    }
+}
+
+bool LinkCommandHelper::FindLatestStoredSGLinkSet(const q4pb::Project& project, QUuid& fromVersion,
+                                                  q4pb::ProjectSGLinkSet& linkSet)
+{
+    if (holdsStoredLinkSet(project)) {
+        fromVersion = id(project.version());
+        linkSet = project.project_sg_link_set();
+        return true;
+    }
+    ProjectPersistence* projects = GetCommandManager()->GetPersistenceManager()->GetProjectPersistence();
+    const User& user = GetCommandManager()->GetUser();
+    const QUuid projectId = id(project.id());
+    QList<QUuid> versions;
+    projects->GetProjectVersionsUpTo(projectId, id(project.version()), versions, user);
+    for (int k = versions.size() - 2; k >= 0; --k) {
+        q4pb::Project stored;
+        if (!projects->LoadProject(projectId, versions[k], stored, user).success) {
+            LogWarning(QStringLiteral("Unable to load project"));
+            return false;
+        }
+        if (holdsStoredLinkSet(stored)) {
+            fromVersion = versions[k];
+            linkSet = stored.project_sg_link_set();
+            return true;
+        }
+    }
+    fromVersion = QUuid();
+    return true;
+}
+
+bool LinkCommandHelper::ComputeProjectSGLinkSet(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project)
+{
+    QUuid from;
+    q4pb::ProjectSGLinkSet latest;
+    if (!FindLatestStoredSGLinkSet(project, from, latest))
+        return false;
+    *latest.mutable_group_id() = project.id();
+    latest.set_name(project.name());
+    linkSet.Swap(&latest);
+    if (from.isNull() || from != id(project.version()))
+        ApplyLinkSetProjectDiffs(linkSet, project, from);
+    // The set is right even when storing it fails; only the stored copy is
+    // missing then, and the next computation replays again.
+    if (!holdsStoredLinkSet(project))
+        storeProjectWithComputedLinkSet(linkSet, project);
+    return true;
+}
+
+bool LinkCommandHelper::ComputeProjectSGLinkSet(const q4pb::Project& project)
+{
+    return ComputeProjectSGLinkSet(stagingSGLinkSet, project);
+}
+
+PersistenceManagerResult LinkCommandHelper::storeProjectWithComputedLinkSet(const q4pb::ProjectSGLinkSet& linkSet,
+                                                                            q4pb::Project project)
+{
+    *project.mutable_project_sg_link_set() = linkSet;
+    const QUuid projectId = id(project.id());
+    const QUuid version = id(project.version());
+    const PersistenceManagerResult stored =
+        GetCommandManager()->GetPersistenceManager()->GetProjectPersistence()->StoreProject(
+            projectId, version, project, GetCommandManager()->GetUser(), false, true);
+    const QString ids = projectId.toString() + QStringLiteral(" version: ") + version.toString();
+    if (stored.success) {
+        ConsoleOutput::PrintLine(
+            (QStringLiteral("Stored updated project proto w/computed SGLinkSet id: ") + ids).toStdString());
+    } else {
+        const QString text = QStringLiteral("ERROR: storeProjectWithComputedLinkSet() failed to store project id: ") + ids;
+        ConsoleOutput::PrintLine(text.toStdString());
+        GetCommandManager()->LogWarning(text + QStringLiteral(" (") + stored.reason + QLatin1Char(')'));
+    }
+    return stored;
+}
+
+bool LinkCommandHelper::IncludeProjectIntoStagingSGLinkSet(q4pb::ProjectSGLinkSet& linkSet,
+                                                           const q4pb::Project& project)
+{
+    QUuid from;
+    q4pb::ProjectSGLinkSet latest;
+    if (!FindLatestStoredSGLinkSet(project, from, latest))
+        return false;
+    const QUuid projectId = id(project.id());
+    q4pb::ProjectSGLinkSet* group = findGroup(linkSet, projectId);
+    if (!group) {
+        GetCommandManager()->LogWarning(QStringLiteral("IncludeProjectIntoStagingSGLinkSet linkSet not found for project ") +
+                                        projectId.toString());
+        return false;
+    }
+    for (const q4pb::ProjectSGLink& link : latest.link())
+        *group->add_link() = link;
+    for (const q4pb::ProjectSGLinkSet& child : latest.link_group())
+        *group->add_link_group() = child;
+    if (from.isNull() || from != id(project.version()))
+        ApplyLinkSetProjectDiffs(linkSet, project, from);
+    return true;
+}
+
+bool LinkCommandHelper::IncludeProjectIntoStagingSGLinkSet(const q4pb::Project& project)
+{
+    return IncludeProjectIntoStagingSGLinkSet(stagingSGLinkSet, project);
+}
+
+bool LinkCommandHelper::AddLinkGroupToStagingSet(const q4pb::ProjectStructureNode& node,
+                                                 q4pb::ProjectSGLinkSet* parent)
+{
+    q4pb::Project project;
+    if (!GetCommandManager()
+             ->GetPersistenceManager()
+             ->GetProjectPersistence()
+             ->LoadProject(id(node.project_id()), id(node.project_version()), project, GetCommandManager()->GetUser())
+             .success)
+        return false;
+    q4pb::ProjectSGLinkSet* group = parent ? parent->add_link_group() : &stagingSGLinkSet;
+    if (!parent)
+        stagingSGLinkSet.Clear();
+    group->set_name(project.name());
+    *group->mutable_group_id() = project.id();
+    if (!IncludeProjectIntoStagingSGLinkSet(stagingSGLinkSet, project))
+        return false;
+    for (const q4pb::ProjectStructureNode& child : node.child())
+        if (!AddLinkGroupToStagingSet(child, group))
+            return false;
+    return true;
+}
+
+void LinkCommandHelper::IndexLinkGroupTree(const q4pb::ProjectSGLinkSet& linkSet, const QList<QUuid>& groupPath,
+                                           PathTable& paths, NameTable& names, TagTable& tags)
+{
+    const QUuid g = linkSet.has_group_id() ? id(linkSet.group_id()) : QUuid();
+    paths[g] = groupPath;
+    names[g] = QString::fromStdString(linkSet.name());
+    for (const q4pb::StaticTag& tag : linkSet.tag())
+        tags.insert(g, InternedTag(tag));
+    QList<QUuid> inside = groupPath;
+    inside << g;
+    for (const q4pb::ProjectSGLink& link : linkSet.link()) {
+        const QUuid s = id(link.scene_graph_id());
+        paths[s] = inside;
+        names[s] = QString::fromStdString(link.name());
+        for (const q4pb::StaticTag& tag : link.tag())
+            tags.insert(s, InternedTag(tag));
+    }
+    for (const q4pb::ProjectSGLinkSet& child : linkSet.link_group())
+        IndexLinkGroupTree(child, inside, paths, names, tags);
+}

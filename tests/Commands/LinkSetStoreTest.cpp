@@ -1,0 +1,227 @@
+// Project link sets computed from real project databases: the stored set
+// found and extended, stored once, a failing store, the replay window, the
+// staging set of a project structure and the export panel's sequence.
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include "Basic_SceneGraphManager.h"
+#include "CommandsTestSupport.h"
+#include "LinkCommandHelper.h"
+#include "ProjectDiff_Link.pb.h"
+#include "ProjectPersistenceTestSupport.h"
+#include "ProjectStructureCommandHelper.h"
+
+using namespace CommandsTest;
+using ProjectPersistenceTest::MakeProject;
+
+namespace {
+
+struct LinkSetStoreTest : ::testing::Test {
+    ProjectPersistenceTest::Cache cache;
+    CommandManager manager{cache.manager.get(), cache.user};
+    LinkCommandHelper* links = manager.GetLinkCommandHelper();
+
+    // Stores a version of the project after `previous` with one diff list
+    // adding a link per name to the project's own group (a null start
+    // element) or to the group of `path`.
+    QUuid addVersion(const QUuid& projectId, const QString& projectName, const QUuid& previous,
+                     const QStringList& linkNames, const QList<QUuid>& path = {QUuid()})
+    {
+        const QUuid version = QUuid::createUuid();
+        q4pb::Project project = MakeProject(projectId, version, projectName);
+        if (!previous.isNull())
+            GuidHelper::ToProto(previous, project.mutable_previous_version());
+        EXPECT_TRUE(cache.projects()->StoreProject(projectId, version, project, cache.user, false, false).success);
+        EXPECT_TRUE(cache.projects()->AddProjectVersion(projectId, version, QUuid(), cache.user).success);
+        q4pb::ProjectDiffList list;
+        GuidHelper::ToProto(projectId, list.mutable_project_id());
+        for (const QString& name : linkNames) {
+            q4pb::ProjectDiff* diff = list.add_diff();
+            *diff = MakeDiff(q4pb::ProjectDiff::LINK_COMMAND_HELPER, name);
+            q4pb::ProjectDiff_Link* link = diff->mutable_project_diff_link();
+            link->set_diff_type(q4pb::ProjectDiff_Link::ADD_LINK);
+            *link->mutable_add_link()->mutable_link() = MakeLink(QUuid::createUuid(), name);
+            for (const QUuid& element : path)
+                GuidHelper::ToProto(element, link->mutable_add_link()->add_path());
+            // A diff of another kind in the same list is not replayed.
+            *list.add_diff() = MakeDiff(q4pb::ProjectDiff::PULSE_COMMAND_HELPER);
+        }
+        EXPECT_TRUE(
+            cache.projects()->StoreProjectDiffList(projectId, projectId, version, list, 0, cache.user, false).success);
+        return version;
+    }
+
+    q4pb::Project load(const QUuid& projectId, const QUuid& version)
+    {
+        q4pb::Project project;
+        EXPECT_TRUE(cache.projects()->LoadProject(projectId, version, project, cache.user).success);
+        return project;
+    }
+
+    void dropDiffLists(const QUuid& version)
+    {
+        ASSERT_TRUE(
+            cache.projects()->DeleteProjectDiffLists(cache.projectId, cache.projectId, version, cache.user).success);
+    }
+};
+
+QStringList linkNames(const q4pb::ProjectSGLinkSet& set)
+{
+    QStringList names;
+    for (const q4pb::ProjectSGLink& link : set.link())
+        names << QString::fromStdString(link.name());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(LinkSetStoreTest, AComputedSetIsStoredOnceAndLaterComputationsStartFromIt)
+{
+    const QUuid v1 = addVersion(cache.projectId, "Tower", QUuid(), {"A"});
+    const QUuid v2 = addVersion(cache.projectId, "Tower", v1, {"B"});
+    const QUuid v3 = addVersion(cache.projectId, "Tower", v2, {"C"});
+
+    q4pb::ProjectSGLinkSet set;
+    ASSERT_TRUE(links->ComputeProjectSGLinkSet(set, load(cache.projectId, v3)));
+    EXPECT_EQ(GuidHelper::FromProto(set.group_id()), cache.projectId);
+    EXPECT_EQ(set.name(), "Tower");
+    EXPECT_EQ(linkNames(set), (QStringList{"A", "B", "C"}));
+    const q4pb::Project stored = load(cache.projectId, v3);
+    ASSERT_TRUE(stored.has_project_sg_link_set());
+    EXPECT_EQ(stored.project_sg_link_set().SerializeAsString(), set.SerializeAsString());
+
+    // With its diffs gone, v3's set can only come from the stored copy; the
+    // stored row is not written again.
+    for (const QUuid& v : {v1, v2, v3})
+        dropDiffLists(v);
+    q4pb::ProjectSGLinkSet again;
+    ASSERT_TRUE(links->ComputeProjectSGLinkSet(again, stored));
+    EXPECT_EQ(linkNames(again), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(load(cache.projectId, v3).SerializeAsString(), stored.SerializeAsString());
+
+    // A later version starts from v3's stored set and replays only its own.
+    const QUuid v4 = addVersion(cache.projectId, "Tower", v3, {"D"});
+    ASSERT_TRUE(links->ComputeProjectSGLinkSet(load(cache.projectId, v4)));
+    EXPECT_EQ(linkNames(links->stagingSGLinkSet), (QStringList{"A", "B", "C", "D"}));
+}
+
+TEST_F(LinkSetStoreTest, AFailingStoreIsReportedAndTheComputedSetStillAnswered)
+{
+    const QUuid v1 = addVersion(cache.projectId, "Tower", QUuid(), {"A", "B"});
+    QSqlQuery readOnly(cache.projectDb());
+    ASSERT_TRUE(readOnly.exec("PRAGMA query_only = ON"));
+    MessageLog log;
+    q4pb::ProjectSGLinkSet set;
+    EXPECT_TRUE(links->ComputeProjectSGLinkSet(set, load(cache.projectId, v1)));
+    EXPECT_EQ(linkNames(set), (QStringList{"A", "B"}));
+    EXPECT_EQ(log.containing("ERROR: storeProjectWithComputedLinkSet() failed to store project id: " +
+                             cache.projectId.toString() + " version: " + v1.toString())
+                  .size(),
+              1);
+    ASSERT_TRUE(readOnly.exec("PRAGMA query_only = OFF"));
+    EXPECT_FALSE(load(cache.projectId, v1).has_project_sg_link_set());
+}
+
+TEST_F(LinkSetStoreTest, TheReplayWindowStartsAfterTheFromVersion)
+{
+    const QUuid v1 = addVersion(cache.projectId, "Tower", QUuid(), {"A"});
+    const QUuid v2 = addVersion(cache.projectId, "Tower", v1, {"B"});
+    const q4pb::Project project = load(cache.projectId, v2);
+    const std::pair<QUuid, QStringList> cases[] = {
+        {QUuid(), {"A", "B"}},
+        {v1, {"B"}},
+        {v2, {}},
+        {QUuid::createUuid(), {}},
+    };
+    for (const auto& [from, expected] : cases) {
+        q4pb::ProjectSGLinkSet set;
+        GuidHelper::ToProto(cache.projectId, set.mutable_group_id());
+        links->ApplyLinkSetProjectDiffs(set, project, from);
+        EXPECT_EQ(linkNames(set), expected) << from.toString().toStdString();
+    }
+}
+
+struct StructureTest : LinkSetStoreTest {
+    // A group (the cache's project) with two member projects, each with its
+    // links; the group's version carries the structure.
+    void SetUp() override
+    {
+        eastVersion = addVersion(east, "East", QUuid(), {"E1", "E2"});
+        westVersion = addVersion(west, "West", QUuid(), {"W1"});
+        groupVersion = addVersion(cache.projectId, "Campus", QUuid(), {"Site"});
+        q4pb::Project group = load(cache.projectId, groupVersion);
+        q4pb::ProjectStructureNode* top = group.mutable_project_structure_node();
+        GuidHelper::ToProto(cache.projectId, top->mutable_project_id());
+        GuidHelper::ToProto(groupVersion, top->mutable_project_version());
+        for (const auto& [id, version] : {std::pair{east, eastVersion}, std::pair{west, westVersion}}) {
+            q4pb::ProjectStructureNode* child = top->add_child();
+            GuidHelper::ToProto(id, child->mutable_project_id());
+            GuidHelper::ToProto(version, child->mutable_project_version());
+        }
+        ASSERT_TRUE(
+            cache.projects()->StoreProject(cache.projectId, groupVersion, group, cache.user, false, true).success);
+    }
+
+    QUuid east = QUuid::createUuid();
+    QUuid west = QUuid::createUuid();
+    QUuid eastVersion, westVersion, groupVersion;
+};
+
+TEST_F(StructureTest, ThePanelsSequenceGivesOneGroupPerProject)
+{
+    Basic_SceneGraphManager sceneGraphManager;
+    CommandManager panelManager(cache.manager.get(), cache.user);
+    const q4pb::Project group = load(cache.projectId, groupVersion);
+
+    QSet<QUuid> ids;
+    ProjectStructureCommandHelper::CollectLinkGroupIds(group.project_structure_node(), ids);
+    EXPECT_EQ(ids, (QSet<QUuid>{cache.projectId, east, west}));
+
+    LinkCommandHelper* helper = panelManager.GetLinkCommandHelper();
+    ASSERT_TRUE(helper->AddLinkGroupToStagingSet(group.project_structure_node(), nullptr));
+    LinkCommandHelper::PathTable paths;
+    LinkCommandHelper::NameTable names;
+    LinkCommandHelper::TagTable tags;
+    LinkCommandHelper::IndexLinkGroupTree(helper->stagingSGLinkSet, {}, paths, names, tags);
+
+    EXPECT_EQ(names.value(cache.projectId), "Campus");
+    EXPECT_EQ(names.value(east), "East");
+    EXPECT_EQ(names.value(west), "West");
+    EXPECT_EQ(paths.value(cache.projectId), QList<QUuid>{});
+    EXPECT_EQ(paths.value(east), QList<QUuid>{cache.projectId});
+    EXPECT_EQ(paths.value(west), QList<QUuid>{cache.projectId});
+    QMap<QString, QList<QUuid>> modelPaths;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        if (!ids.contains(it.key()))
+            modelPaths[it.value()] = paths.value(it.key());
+    EXPECT_EQ(modelPaths.keys(), (QStringList{"E1", "E2", "Site", "W1"}));
+    EXPECT_EQ(modelPaths["Site"], QList<QUuid>{cache.projectId});
+    EXPECT_EQ(modelPaths["E1"], (QList<QUuid>{cache.projectId, east}));
+    EXPECT_EQ(modelPaths["W1"], (QList<QUuid>{cache.projectId, west}));
+}
+
+TEST_F(StructureTest, AMemberThatCannotBeLoadedStopsTheBuildAndKeepsWhatWasBuilt)
+{
+    q4pb::Project group = load(cache.projectId, groupVersion);
+    q4pb::ProjectStructureNode node = group.project_structure_node();
+    GuidHelper::ToProto(QUuid::createUuid(), node.mutable_child(1)->mutable_project_version());
+    ASSERT_FALSE(links->AddLinkGroupToStagingSet(node, nullptr));
+    const q4pb::ProjectSGLinkSet& staging = links->stagingSGLinkSet;
+    EXPECT_EQ(staging.name(), "Campus");
+    EXPECT_EQ(linkNames(staging), QStringList{"Site"});
+    ASSERT_EQ(staging.link_group_size(), 1);
+    EXPECT_EQ(staging.link_group(0).name(), "East");
+    EXPECT_EQ(linkNames(staging.link_group(0)), (QStringList{"E1", "E2"}));
+}
+
+TEST_F(StructureTest, IncludingAProjectWithoutItsGroupFails)
+{
+    links->stagingSGLinkSet.Clear();
+    MessageLog log;
+    EXPECT_FALSE(links->IncludeProjectIntoStagingSGLinkSet(load(east, eastVersion)));
+    EXPECT_EQ(log.messages(),
+              QStringList{"\"IncludeProjectIntoStagingSGLinkSet linkSet not found for project " + east.toString() +
+                          "\""});
+}
