@@ -10,7 +10,7 @@
 // (RecordKindColumns.h).
 
 #include "BaseRecordKinds.h"
-#include "InspectionKinds.h"
+#include "SiteCheckKinds.h"
 #include "RecordKindMixins.h"
 #include "RecordKindColumns.h"
 

@@ -16,7 +16,7 @@
 #include "DtoKinds.h"
 #include "ExecutableKinds.h"
 #include "ExtensionKinds.h"
-#include "InspectionKinds.h"
+#include "SiteCheckKinds.h"
 #include "IssueKinds.h"
 #include "LinkGraphCacheKinds.h"
 #include "ModuleKinds.h"

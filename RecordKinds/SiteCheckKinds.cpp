@@ -1,4 +1,4 @@
-#include "InspectionKinds.h"
+#include "SiteCheckKinds.h"
 
 using namespace RecordKindTable;
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The record kinds of inspections and their details in two generations,
-// inspection types, inspection status definitions and daily reports.
+// The record kinds of site checks: inspections and their details in two
+// generations, inspection types, inspection status definitions and daily
+// reports.
 //
 // Each kind is a table for the record-kind engine (RecordKindTable.h). Its
 // columns are one list per kind, FOO_RECORD_COLUMNS(C), from which both the
