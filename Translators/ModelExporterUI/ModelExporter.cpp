@@ -403,19 +403,27 @@ void ModelExporter::SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff)
     pendingLists[MESH_DATA].byteCount += size;
 }
 
+void ModelExporter::PendingList::Empty()
+{
+    bytes.resize(0);
+    count = 0;
+    byteCount = 0;
+    incomplete = false;
+}
+
 void ModelExporter::Flush(int subType)
 {
     PendingList& list = pendingLists[subType];
     if (list.count == 0)
         return;
     // A failed export records no version: its lists are dropped unstored.
-    if (HasError()) {
-        list.bytes.resize(0);
-        list.count = 0;
-        list.byteCount = 0;
-        list.incomplete = false;
-        return;
-    }
+    if (!HasError())
+        StoreList(subType, list);
+    list.Empty();
+}
+
+void ModelExporter::StoreList(int subType, PendingList& list)
+{
     // The header's fields all precede diff_list, the list's last field: the
     // header's bytes in front of the entries are the serialized list. It
     // was written with the first diff; its fields have not changed since.
@@ -445,10 +453,6 @@ void ModelExporter::Flush(int subType)
                                  stored.reason.toStdString());
         KeepError(QStringLiteral("ModelExporter StoreSceneGraphDiffList() failed, reason: ") + stored.reason);
     }
-    list.bytes.resize(0);
-    list.count = 0;
-    list.byteCount = 0;
-    list.incomplete = false;
 }
 
 void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)

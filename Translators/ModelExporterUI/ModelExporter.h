@@ -145,6 +145,8 @@ private:
     struct PendingList {
         // `size` more bytes at the end.
         char* Extend(int size);
+        // Empties the list for its next diffs (the bytes keep their capacity).
+        void Empty();
         QByteArray bytes;
         int headerSize = 0;
         int count = 0;
@@ -156,6 +158,9 @@ private:
     // moved away).
     void AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff);
     void AppendToList(int subType, const q4pb::SceneGraphDiff& diff, int size);
+    // Stores the list as the next of its subtype; a failure is kept as the
+    // exporter's error.
+    void StoreList(int subType, PendingList& list);
     // Encodes a diff whose size has just been computed onto the end of the
     // subtype's list.
     void Encode(int subType, const q4pb::SceneGraphDiff& diff, int size);
