@@ -143,4 +143,20 @@ TEST(SchemaUpdaterSteps, RecordTableResetKeepsTheOldFile)
     bare.close();
     EXPECT_FALSE(QFile::exists(bare.path(Kind::ProjectRecordTables)));
     EXPECT_EQ(storedVersion(bare.path(Kind::Project)), 72);
+
+    // When the old file cannot move aside, nothing changes.
+    Cache blocked;
+    blocked.write(Kind::Project, 76);
+    blocked.write(Kind::ProjectRecordTables, 76);
+    exec(blocked.path(Kind::Project), "UPDATE SchemaVersion SET version_num = 71");
+    QDir().mkpath(blocked.backups() + OldCache::FileName(Kind::ProjectRecordTables) + ".reset");
+    const PersistenceManagerResult refused =
+        runStep(blocked, Kind::Project, &DatabaseSchemaSteps::update_Project_v71_to_v72);
+    EXPECT_FALSE(refused.success);
+    EXPECT_TRUE(refused.reason.startsWith("update_Project_v71_to_v72(): a file is in the way: "))
+        << refused.reason.toStdString();
+    blocked.close();
+    EXPECT_EQ(column(blocked.path(Kind::ProjectRecordTables), "SELECT COUNT(*) FROM RecordTables"), QStringList{"1"});
+    EXPECT_FALSE(QFile::exists(blocked.path(Kind::ProjectRecordTables) + ".new"));
+    EXPECT_EQ(storedVersion(blocked.path(Kind::Project)), 71);
 }
