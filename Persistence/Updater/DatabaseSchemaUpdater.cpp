@@ -62,6 +62,11 @@ PersistenceManagerResult RunDatabaseSchemaUpdater(PersistenceManager_SQL& manage
 
 PersistenceManagerResult DatabaseSchemaUpdater::UpdateAllDatabases(bool downloadOldProjects)
 {
+    // The steps open plain transactions of their own on the connections,
+    // which a caller's manager transaction would already hold.
+    if (manager.GetThreadTransactionHandle())
+        return {false, QStringLiteral("UpdateAllDatabases() cannot run inside an open persistence-manager "
+                                      "transaction")};
     JobProgressReporterHelper helper(JobProgressReporter::Current(), QStringLiteral("DatabaseSchemaUpdater"),
                                      QStringLiteral("Update Database"), 0, true);
     progress = &helper;

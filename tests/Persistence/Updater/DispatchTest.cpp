@@ -225,3 +225,40 @@ TEST(SchemaUpdaterDispatch, ColumnExistsBindsItsTable)
     EXPECT_FALSE(DatabaseSchemaUpdater::columnExists(master, "Users); DROP TABLE Users; --", "id"));
     EXPECT_TRUE(DatabaseSchemaUpdater::columnExists(master, "Users", "id"));
 }
+
+// The first failure ends the run: a failing record-table database stops it
+// before its project database, and nothing later is visited.
+TEST(SchemaUpdaterDispatch, FirstFailureEndsTheRun)
+{
+    Cache cache;
+    cache.write(Kind::Master, 69);
+    cache.write(Kind::Project, 76);
+    cache.write(Kind::ProjectRecordTables, 73);
+    cache.write(Kind::SceneGraph, 57);
+    exec(cache.path(Kind::Project), "UPDATE SchemaVersion SET version_num = 70");
+    const QString rt = cache.path(Kind::ProjectRecordTables);
+    exec(rt, "CREATE TABLE RecordGraphs (graph_name VARCHAR(128), project_version CHAR(38), table_name VARCHAR(256))");
+    exec(rt, "INSERT INTO RecordGraphs VALUES ('g', 'v', 'a'), ('g', 'v', 'b')");
+    const PersistenceManagerResult result = cache.update();
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.reason.startsWith("update_ProjectRT_v73_to_v74(): create graph index failed: "));
+    cache.close();
+    EXPECT_EQ(storedVersion(rt), 73);
+    EXPECT_EQ(storedVersion(cache.path(Kind::Project)), 70);
+    EXPECT_EQ(storedVersion(cache.path(Kind::SceneGraph)), 57);
+    EXPECT_EQ(storedVersion(cache.path(Kind::Master)), 69);
+}
+
+TEST(SchemaUpdaterDispatch, RefusesToRunInsideAManagerTransaction)
+{
+    Cache cache;
+    cache.write(Kind::ProjectRecordTables, 70);
+    PersistenceManager_SQL& manager = cache.open();
+    manager.startTransaction();
+    const PersistenceManagerResult result = manager.UpdateDatabaseSchemas(false);
+    manager.rollbackTransaction();
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.reason.contains("inside an open persistence-manager transaction"));
+    cache.close();
+    EXPECT_EQ(storedVersion(cache.path(Kind::ProjectRecordTables)), 70);
+}
