@@ -69,11 +69,6 @@ PersistenceManagerResult DatabaseSchemaUpdater::UpdateAllDatabases(bool download
                                       "transaction")};
     JobProgressReporterHelper helper(JobProgressReporter::Current(), QStringLiteral("DatabaseSchemaUpdater"),
                                      QStringLiteral("Update Database"), 0, true);
-    progress = &helper;
-    struct ClearProgress {
-        JobProgressReporterHelper*& progress;
-        ~ClearProgress() { progress = nullptr; }
-    } clearProgress{progress};
 
     int masterVersion = 0;
     {

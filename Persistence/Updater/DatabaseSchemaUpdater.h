@@ -12,9 +12,9 @@
 // progress in its own SchemaVersion row, so a later run resumes where an
 // earlier one stopped.
 //
-// Each kind has one dispatch table (DatabaseSchemaSteps.cpp): the stored
-// versions with an upgrade step of their own; every other version of the
-// kind's range is a plain bump. Before a database's first step of a run a
+// Each kind has one dispatch table (DatabaseSchemaDispatch.cpp, declared in
+// DatabaseSchemaSteps.h): the stored versions with an upgrade step of their
+// own; every other version of the kind's range is a plain bump. Before a database's first step of a run a
 // copy of it is made in the persistence folder's "SchemaUpdateBackups/"
 // (SchemaUpdateBackups.h); no copy, no step.
 //
@@ -106,9 +106,6 @@ public:
     PersistenceManager_SQL& persistenceManager() { return manager; }
     SchemaUpdateBackups& backups() { return backupFiles; }
 
-    // The progress helper of the current run (null outside a run).
-    JobProgressReporterHelper* runProgress() const { return progress; }
-
 private:
     PersistenceManagerResult checkDatabases(const char* registryQuery, const char* registryTable, int masterVersion,
                                             const QList<QUuid>& fallback, const char* line,
@@ -120,7 +117,6 @@ private:
 
     PersistenceManager_SQL& manager;
     SchemaUpdateBackups backupFiles;
-    JobProgressReporterHelper* progress = nullptr;
 };
 
 // The registered schema updater (PersistenceModuleRegistry::SetSchemaUpdater).
