@@ -5,6 +5,7 @@
 
 #include "AFSPersistence_SQL.h"
 #include "AccessPersistence_SQL.h"
+#include "DatabaseSchemaUpdater.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
 #include "PersistenceManager_SQL.h"
@@ -202,6 +203,11 @@ void registerAccess()
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::AFS, &AFSPersistence_SQL::Create);
 }
 
+// ---------------------------------------------------------------------------
+// The schema updater behind UpdateDatabaseSchemas.
+
+void registerSchemaUpdater() { PersistenceModuleRegistry::SetSchemaUpdater(&RunDatabaseSchemaUpdater); }
+
 }  // namespace
 
 void RegisterPersistenceModules()
@@ -215,6 +221,7 @@ void RegisterPersistenceModules()
         registerProject();
         registerRecordTables();
         registerAccess();
+        registerSchemaUpdater();
         registered = true;
     });
 }

@@ -1,0 +1,458 @@
+// The run, its passes, the single databases, the listings and the download
+// branch.
+
+#include "DatabaseSchemaUpdater.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "ConsoleOutput.h"
+#include "DatabaseSchemaSteps.h"
+#include "JobProgressReporter.h"
+#include "PersistenceManager_SQL.h"
+#include "ProjectPersistence.h"
+
+namespace {
+
+void print(const QString& text) { ConsoleOutput::PrintLine(text.toStdString()); }
+
+const int kCurrent = PersistenceManager_SQL::kSchemaVersion;
+
+QString idText(const QUuid& id) { return id.toString(QUuid::WithBraces); }
+
+PersistenceManagerResult openFailure(const QSqlDatabase& database)
+{
+    return {false, PersistenceManager_SQL::GetDatabaseErrorText(database)};
+}
+
+// Identifiers from the folder's files named prefix + id (journals and other
+// suffixes give their database's id), each once.
+void idsFromFolder(const QString& folder, const QString& prefix, QList<QUuid>& ids)
+{
+    const QStringList names = QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+    for (const QString& name : names) {
+        QString rest = name.mid(prefix.size());
+        rest.replace(QLatin1Char('_'), QLatin1Char('-'));
+        const QUuid id = QUuid::fromString(QStringView(rest).left(36));
+        if (!id.isNull() && !ids.contains(id))
+            ids.append(id);
+    }
+}
+
+}  // namespace
+
+DatabaseSchemaUpdater::DatabaseSchemaUpdater(PersistenceManager_SQL& manager)
+    : manager(manager), backupFiles(manager.GetCacheFolder())
+{
+}
+
+PersistenceManagerResult RunDatabaseSchemaUpdater(PersistenceManager_SQL& manager, bool downloadOldProjects)
+{
+    DatabaseSchemaUpdater updater(manager);
+    return updater.UpdateAllDatabases(downloadOldProjects);
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+PersistenceManagerResult DatabaseSchemaUpdater::UpdateAllDatabases(bool downloadOldProjects)
+{
+    // The steps open plain transactions of their own on the connections,
+    // which a caller's manager transaction would already hold.
+    if (manager.GetThreadTransactionHandle())
+        return {false, QStringLiteral("UpdateAllDatabases() cannot run inside an open persistence-manager "
+                                      "transaction")};
+    JobProgressReporterHelper helper(JobProgressReporter::Current(), QStringLiteral("DatabaseSchemaUpdater"),
+                                     QStringLiteral("Update Database"), 0, true);
+
+    int masterVersion = 0;
+    {
+        TransactionalDatabase master = manager.GetMasterDatabase();
+        const PersistenceManagerResult read = PersistenceManager_SQL::ReadSchemaVersion(master.database, masterVersion);
+        if (!read.success)
+            return read;
+    }
+    PersistenceManagerResult result = updateFirmDirectoryDatabases(masterVersion, helper);
+    if (result.success)
+        result = updateProjectDatabases(masterVersion, helper, downloadOldProjects);
+    if (result.success)
+        result = updateSceneGraphDatabases(masterVersion, helper);
+    if (result.success)
+        result = checkPublicProxyObjectsDatabase();
+    if (!result.success)
+        return result;
+
+    TransactionalDatabase master = manager.GetMasterDatabase();
+    const PersistenceManagerResult read = PersistenceManager_SQL::ReadSchemaVersion(master.database, masterVersion);
+    if (!read.success)
+        return read;
+    if (masterVersion > kCurrent - 1)
+        return PersistenceManagerSuccess;
+    helper.reportStatus(QStringLiteral("One-time update of KIV Master Database"));
+    return updateMasterDatabase(masterVersion);
+}
+
+// ---------------------------------------------------------------------------
+// Passes
+
+PersistenceManagerResult DatabaseSchemaUpdater::checkDatabases(
+    const char* registryQuery, const char* registryTable, int masterVersion, const QList<QUuid>& fallback,
+    const char* line, const std::function<PersistenceManagerResult(const QUuid&)>& check)
+{
+    QList<QUuid> ids;
+    bool fromRegistry = false;
+    TransactionalDatabase master = manager.GetMasterDatabase();
+    if (masterVersion >= 70
+        && columnExists(master.database, QLatin1String(registryTable), QStringLiteral("schema_version"))) {
+        QSqlQuery query(master.database);
+        if (query.prepare(QLatin1String(registryQuery))) {
+            query.bindValue(QStringLiteral(":currentVersion"), QString::number(kCurrent));
+            if (query.exec()) {
+                fromRegistry = true;
+                while (query.next())
+                    ids.append(QUuid::fromString(query.value(0).toString()));
+            }
+        }
+    }
+    if (!fromRegistry)
+        ids = fallback;
+    for (const QUuid& id : ids) {
+        print(QLatin1String(line) + idText(id));
+        const PersistenceManagerResult result = check(id);
+        if (!result.success)
+            return result;
+    }
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::updateFirmDirectoryDatabases(int masterVersion,
+                                                                             JobProgressReporterHelper& helper)
+{
+    QList<QUuid> all;
+    const PersistenceManagerResult listed = getFirmIds(all);
+    if (!listed.success)
+        return listed;
+    return checkDatabases("SELECT firm_id FROM FirmDirectoryDatabases WHERE schema_version < :currentVersion",
+                          "FirmDirectoryDatabases", masterVersion, all, "Checking database for firmId = ",
+                          [&](const QUuid& id) { return checkFirmDirectoryDatabase(id, helper); });
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::updateProjectDatabases(int masterVersion,
+                                                                       JobProgressReporterHelper& helper,
+                                                                       bool downloadOldProjects)
+{
+    QList<QUuid> all;
+    getProjectIdsFromCacheFolder(all);
+    return checkDatabases("SELECT project_id FROM ProjectDatabases WHERE schema_version < :currentVersion",
+                          "ProjectDatabases", masterVersion, all, "Checking database for projectID = ",
+                          [&](const QUuid& id) {
+                              const PersistenceManagerResult rt = checkProjectRTDatabase(id);
+                              if (!rt.success)
+                                  return rt;
+                              return checkProjectDatabase(id, helper, downloadOldProjects);
+                          });
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::updateSceneGraphDatabases(int masterVersion,
+                                                                         JobProgressReporterHelper& helper)
+{
+    QList<QUuid> all;
+    getSceneGraphIdsFromCacheFolder(all);
+    return checkDatabases("SELECT scene_graph_id FROM SceneGraphDatabases WHERE schema_version < :currentVersion",
+                          "SceneGraphDatabases", masterVersion, all, "Checking database for sceneGraphId = ",
+                          [&](const QUuid& id) { return checkSceneGraphDatabase(id, helper); });
+}
+
+// ---------------------------------------------------------------------------
+// Single databases
+
+bool DatabaseSchemaUpdater::hasDatabaseFile(const QString& fileName) const
+{
+    const QFileInfo info(manager.GetDatabasePath(fileName));
+    return info.isFile() && info.size() > 0;
+}
+
+bool DatabaseSchemaUpdater::skipWithoutFile(const QString& fileName) const
+{
+    if (hasDatabaseFile(fileName))
+        return false;
+    print(QStringLiteral("Skipping ") + fileName + QStringLiteral(": the registry lists it but its file is missing or "
+                                                                   "empty"));
+    return true;
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::checkFirmDirectoryDatabase(const QUuid& firmId,
+                                                                           JobProgressReporterHelper& helper)
+{
+    if (skipWithoutFile(PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firmId)))
+        return PersistenceManagerSuccess;
+    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId);
+    int version = 0;
+    const PersistenceManagerResult read = PersistenceManager_SQL::ReadSchemaVersion(firm.database, version);
+    if (!read.success)
+        return read;
+    if (version >= kCurrent)
+        return PersistenceManagerSuccess;
+    helper.reportStatus(QStringLiteral("One-time update of firm directory ") + idText(firmId));
+    return updateFirmDirectoryDatabase(firmId, version);
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::checkProjectRTDatabase(const QUuid& projectId)
+{
+    const QString fileName = PersistenceManager_SQL::GetProjectRecordTableDatabaseName(projectId);
+    if (!hasDatabaseFile(fileName))
+        return PersistenceManagerSuccess;
+    TransactionalDatabase rt = manager.GetProjectRecordTableDatabase(projectId);
+    if (!rt.database.isOpen())
+        return openFailure(rt.database);
+    int version = 0;
+    const PersistenceManagerResult read = PersistenceManager_SQL::ReadSchemaVersion(rt.database, version);
+    if (!read.success)
+        return read;
+    if (version >= kCurrent)
+        return PersistenceManagerSuccess;
+    return updateProjectRTDatabase(rt.database, std::max(version, 70), idText(projectId));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::checkProjectDatabase(const QUuid& projectId,
+                                                                     JobProgressReporterHelper& helper,
+                                                                     bool downloadOldProjects)
+{
+    if (skipWithoutFile(PersistenceManager_SQL::GetProjectDatabaseName(projectId)))
+        return PersistenceManagerSuccess;
+    int version = 0;
+    PersistenceManagerResult read = readProjectSchemaVersion(projectId, version);
+    if (!read.success)
+        return read;
+    if (downloadOldProjects && version <= 67) {
+        bool replaced = false;
+        const PersistenceManagerResult downloaded = replaceByDownload(projectId, helper, version, replaced);
+        if (replaced || !downloaded.success)
+            return downloaded;
+        // The old database stayed: it is upgraded as without the flag.
+        read = readProjectSchemaVersion(projectId, version);
+        if (!read.success)
+            return read;
+    }
+    if (version > kCurrent - 1)
+        return PersistenceManagerSuccess;
+    helper.reportStatus(QStringLiteral("One-time update of project ") + idText(projectId));
+    TransactionalDatabase project = manager.GetProjectDatabase(projectId, QUuid());
+    return updateProjectDatabase(project.database, version, idText(projectId));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::checkSceneGraphDatabase(const QUuid& sceneGraphId,
+                                                                        JobProgressReporterHelper& helper)
+{
+    if (skipWithoutFile(PersistenceManager_SQL::GetSceneGraphDatabaseName(sceneGraphId)))
+        return PersistenceManagerSuccess;
+    int version = 0;
+    const PersistenceManagerResult read = readSceneGraphSchemaVersion(sceneGraphId, version);
+    if (!read.success)
+        return read;
+    if (version >= kCurrent)
+        return PersistenceManagerSuccess;
+    helper.reportStatus(QStringLiteral("One-time update of scenegraph ") + idText(sceneGraphId));
+    TransactionalDatabase sceneGraph = manager.GetSceneGraphDatabase(sceneGraphId, QUuid());
+    return updateSceneGraphDatabase(sceneGraph.database, version, idText(sceneGraphId));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::checkPublicProxyObjectsDatabase()
+{
+    QSqlDatabase proxies = manager.sqlite_openSharedProxyObjectDatabase();
+    int version = 0;
+    const PersistenceManagerResult read = PersistenceManager_SQL::ReadSchemaVersion(proxies, version);
+    if (!read.success)
+        return read;
+    if (version > kCurrent - 1)
+        return PersistenceManagerSuccess;
+    return updatePublicProxyObjectsDatabase(proxies, version, QStringLiteral("PublicProxyObjects"));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::readProjectSchemaVersion(const QUuid& projectId, int& version)
+{
+    TransactionalDatabase project = manager.GetProjectDatabase(projectId, QUuid());
+    return PersistenceManager_SQL::ReadSchemaVersion(project.database, version);
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::readSceneGraphSchemaVersion(const QUuid& sceneGraphId, int& version)
+{
+    TransactionalDatabase sceneGraph = manager.GetSceneGraphDatabase(sceneGraphId, QUuid());
+    return PersistenceManager_SQL::ReadSchemaVersion(sceneGraph.database, version);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatchers
+
+PersistenceManagerResult DatabaseSchemaUpdater::updateMasterDatabase(int version)
+{
+    TransactionalDatabase master = manager.GetMasterDatabase();
+    return DatabaseSchemaSteps::Dispatch(*this, DatabaseSchemaSteps::Master(), master.database, version, QString(),
+                                         QUuid(), QStringLiteral("KIV_Master"));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::updateFirmDirectoryDatabase(const QUuid& firmId, int version)
+{
+    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId);
+    return DatabaseSchemaSteps::Dispatch(*this, DatabaseSchemaSteps::FirmDirectory(), firm.database, version,
+                                         idText(firmId), firmId,
+                                         PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firmId));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::updateProjectDatabase(QSqlDatabase& database, int version,
+                                                                      const QString& projectId)
+{
+    const QUuid id = QUuid::fromString(projectId);
+    return DatabaseSchemaSteps::Dispatch(*this, DatabaseSchemaSteps::Project(), database, version, projectId, id,
+                                         PersistenceManager_SQL::GetProjectDatabaseName(id));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::updateProjectRTDatabase(QSqlDatabase& database, int version,
+                                                                        const QString& projectId)
+{
+    const QUuid id = QUuid::fromString(projectId);
+    return DatabaseSchemaSteps::Dispatch(*this, DatabaseSchemaSteps::ProjectRT(), database, version, projectId, id,
+                                         PersistenceManager_SQL::GetProjectRecordTableDatabaseName(id));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::updateSceneGraphDatabase(QSqlDatabase& database, int version,
+                                                                         const QString& sceneGraphId)
+{
+    const QUuid id = QUuid::fromString(sceneGraphId);
+    return DatabaseSchemaSteps::Dispatch(*this, DatabaseSchemaSteps::SceneGraph(), database, version, sceneGraphId,
+                                         id, PersistenceManager_SQL::GetSceneGraphDatabaseName(id));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::updatePublicProxyObjectsDatabase(QSqlDatabase& database, int version,
+                                                                                 const QString& name)
+{
+    return DatabaseSchemaSteps::Dispatch(*this, DatabaseSchemaSteps::PublicProxyObjects(), database, version, name,
+                                         QUuid(), QStringLiteral("PublicProxyObjects"));
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+PersistenceManagerResult DatabaseSchemaUpdater::setSchemaVersion(int version, QSqlDatabase& database)
+{
+    if (!database.transaction())
+        return {false, QStringLiteral("setSchemaVersion() unable to open transaction")};
+    const PersistenceManagerResult written = PersistenceManager_SQL::WriteSchemaVersion(database, version, true);
+    if (!written.success) {
+        database.rollback();
+        return written;
+    }
+    if (!database.commit()) {
+        const QString error = PersistenceManager_SQL::GetDatabaseErrorText(database);
+        database.rollback();
+        return {false, QStringLiteral("setSchemaVersion() unable to close transaction. ") + error};
+    }
+    return PersistenceManagerSuccess;
+}
+
+bool DatabaseSchemaUpdater::columnExists(const QSqlDatabase& database, const QString& table, const QString& column)
+{
+    QSqlQuery query(database);
+    if (!query.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")))
+        return false;
+    query.addBindValue(table);
+    if (!query.exec())
+        return false;
+    while (query.next())
+        if (query.value(0).toString().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::getFirmIds(QList<QUuid>& ids)
+{
+    TransactionalDatabase master = manager.GetMasterDatabase();
+    QSqlQuery query(master.database);
+    if (!query.exec(QStringLiteral("SELECT firm_id FROM FirmDirectoryDatabases")) || !query.isActive())
+        return {false, PersistenceManager_SQL::GetQueryErrorText(query)};
+    while (query.next())
+        ids.append(QUuid::fromString(query.value(0).toString()));
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::getProjectIdsFromCacheFolder(QList<QUuid>& ids)
+{
+    idsFromFolder(manager.GetCacheFolder(), QStringLiteral("Project_"), ids);
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::getSceneGraphIdsFromCacheFolder(QList<QUuid>& ids)
+{
+    idsFromFolder(manager.GetCacheFolder(), QStringLiteral("SceneGraph_"), ids);
+    return PersistenceManagerSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// The download branch
+
+PersistenceManagerResult DatabaseSchemaUpdater::replaceByDownload(const QUuid& projectId,
+                                                                  JobProgressReporterHelper& helper, int version,
+                                                                  bool& replaced)
+{
+    replaced = false;
+    const QString fileName = PersistenceManager_SQL::GetProjectDatabaseName(projectId);
+    const QString path = manager.GetDatabasePath(fileName);
+    manager.sqlite_clearConnectionTable(path);
+    // The old database is never removed: it moves into the backups, and
+    // back when no checked download took its place.
+    QString reason;
+    const QString aside = backupFiles.MoveAside(fileName, QStringLiteral("v%1.replaced").arg(version), reason);
+    if (aside.isEmpty()) {
+        print(QStringLiteral("Initial project cache download of ") + idText(projectId) + QStringLiteral(" skipped (")
+              + reason + QStringLiteral("); the database is upgraded step by step"));
+        return PersistenceManagerSuccess;
+    }
+    const bool downloaded = manager.DownloadInitialProjectCache(
+        projectId, &helper, QStringLiteral("Download of initial project cache ") + idText(projectId));
+    if (!downloaded || !QFileInfo::exists(path)) {
+        manager.sqlite_clearConnectionTable(path);
+        QFile::remove(path);
+        if (!QFile::rename(aside, path))
+            return {false, QStringLiteral("Initial project cache download of ") + idText(projectId)
+                               + QStringLiteral(" failed and the old database could not be moved back; it is kept at ")
+                               + aside};
+        print(QStringLiteral("Initial project cache download of ") + idText(projectId)
+              + QStringLiteral(" failed; the old database is kept and upgraded step by step"));
+        return PersistenceManagerSuccess;
+    }
+    replaced = true;
+    print(QStringLiteral("Schema update backup of ") + fileName + QStringLiteral(" kept: ") + aside);
+
+    if (ProjectPersistence* projects = manager.GetProjectPersistence())
+        projects->SynchronizeProjectCatalogForProject(projectId);
+    int downloadedVersion = 0;
+    const PersistenceManagerResult read = readProjectSchemaVersion(projectId, downloadedVersion);
+    if (!read.success)
+        return read;
+    TransactionalDatabase project = manager.GetProjectDatabase(projectId, QUuid());
+    QSqlDatabase& database = project.database;
+    const QString step = QStringLiteral("update_Project_v67_to_v68");
+    if (!database.transaction())
+        return {false, step + QStringLiteral("() unable to open transaction")};
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS ProjectVersion"))
+        || !query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ProjectVersion (version CHAR(38), publish_id "
+                                      "CHAR(38), idx INTEGER PRIMARY KEY AUTOINCREMENT)"))) {
+        const QString error = PersistenceManager_SQL::GetQueryErrorText(query);
+        query.finish();
+        database.rollback();
+        return {false, step + QStringLiteral(": failed: ") + error};
+    }
+    query.finish();
+    if (!database.commit()) {
+        const QString error = PersistenceManager_SQL::GetDatabaseErrorText(database);
+        database.rollback();
+        return {false, step + QStringLiteral("() unable to close transaction. ") + error};
+    }
+    return PersistenceManagerSuccess;
+}

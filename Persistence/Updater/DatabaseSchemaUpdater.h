@@ -1,0 +1,123 @@
+#pragma once
+
+// The schema updater: brings every database of a persistence folder to the
+// current schema version (PersistenceManager_SQL::kSchemaVersion), one
+// version at a time. PersistenceManager_SQL::UpdateDatabaseSchemas makes one
+// on the stack per run (through the registered schema updater) and drops it
+// afterwards.
+//
+// A run visits the firm directories, the projects (each project's
+// record-table database first), the scene graphs, "PublicProxyObjects" and
+// the master last. The first failure ends the run. Every database keeps its
+// progress in its own SchemaVersion row, so a later run resumes where an
+// earlier one stopped.
+//
+// Each kind has one dispatch table (DatabaseSchemaDispatch.cpp, declared in
+// DatabaseSchemaSteps.h): the stored versions with an upgrade step of their
+// own; every other version of the kind's range is a plain bump. Before a database's first step of a run a
+// copy of it is made in the persistence folder's "SchemaUpdateBackups/"
+// (SchemaUpdateBackups.h); no copy, no step.
+//
+// All work happens on the calling thread, on the connections the manager
+// hands out for it. Nothing throws; every operation answers a
+// PersistenceManagerResult. Progress lines go to standard output.
+
+#include <functional>
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QUuid>
+
+#include "PersistenceManagerResult.h"
+#include "SchemaUpdateBackups.h"
+
+class JobProgressReporterHelper;
+class PersistenceManager_SQL;
+
+class DatabaseSchemaUpdater {
+public:
+    // The manager is not owned and outlives the updater.
+    explicit DatabaseSchemaUpdater(PersistenceManager_SQL& manager);
+
+    // The run. With downloadOldProjects a project database at version 67 or
+    // lower is replaced by a download of its initial cache when that
+    // download succeeds.
+    PersistenceManagerResult UpdateAllDatabases(bool downloadOldProjects);
+
+    // --- Passes and single databases.
+    PersistenceManagerResult updateFirmDirectoryDatabases(int masterVersion, JobProgressReporterHelper& progress);
+    PersistenceManagerResult updateProjectDatabases(int masterVersion, JobProgressReporterHelper& progress,
+                                                    bool downloadOldProjects);
+    PersistenceManagerResult updateSceneGraphDatabases(int masterVersion, JobProgressReporterHelper& progress);
+    PersistenceManagerResult checkPublicProxyObjectsDatabase();
+    PersistenceManagerResult checkFirmDirectoryDatabase(const QUuid& firmId, JobProgressReporterHelper& progress);
+    PersistenceManagerResult checkProjectRTDatabase(const QUuid& projectId);
+    PersistenceManagerResult checkProjectDatabase(const QUuid& projectId, JobProgressReporterHelper& progress,
+                                                  bool downloadOldProjects);
+    PersistenceManagerResult checkSceneGraphDatabase(const QUuid& sceneGraphId, JobProgressReporterHelper& progress);
+
+    // --- Dispatchers: from the stored version to the current one.
+    PersistenceManagerResult updateMasterDatabase(int version);
+    PersistenceManagerResult updateFirmDirectoryDatabase(const QUuid& firmId, int version);
+    PersistenceManagerResult updateProjectDatabase(QSqlDatabase& database, int version, const QString& projectId);
+    PersistenceManagerResult updateProjectRTDatabase(QSqlDatabase& database, int version, const QString& projectId);
+    PersistenceManagerResult updateSceneGraphDatabase(QSqlDatabase& database, int version,
+                                                      const QString& sceneGraphId);
+    PersistenceManagerResult updatePublicProxyObjectsDatabase(QSqlDatabase& database, int version,
+                                                              const QString& name);
+
+    // --- Helpers, also used by the steps.
+    // Writes the version in a transaction of its own (the plain bump).
+    PersistenceManagerResult setSchemaVersion(int version, QSqlDatabase& database);
+    // Whether the table has the column (names compared ignoring case). The
+    // table name is bound, never written into the statement.
+    static bool columnExists(const QSqlDatabase& database, const QString& table, const QString& column);
+    // Every firm_id of the master's FirmDirectoryDatabases.
+    PersistenceManagerResult getFirmIds(QList<QUuid>& ids);
+    // Identifiers from the names of the persistence folder's "Project_*" and
+    // "SceneGraph_*" files (journals give their database's id); never fails.
+    PersistenceManagerResult getProjectIdsFromCacheFolder(QList<QUuid>& ids);
+    PersistenceManagerResult getSceneGraphIdsFromCacheFolder(QList<QUuid>& ids);
+    PersistenceManagerResult readProjectSchemaVersion(const QUuid& projectId, int& version);
+    PersistenceManagerResult readSceneGraphSchemaVersion(const QUuid& sceneGraphId, int& version);
+    // The projects a firm directory's ProjectCatalog lists, each once.
+    PersistenceManagerResult getProjectIdsOfFirmDirectory(const QUuid& firmId, QList<QUuid>& ids);
+    // Records each registered database's present version in the master's
+    // registry columns; stops at the first failure.
+    PersistenceManagerResult updateSchemaVersionColumns(QSqlDatabase& master);
+
+    // Whether the persistence folder holds a non-empty file of that name. A
+    // database a registry lists without one is skipped: opening it through
+    // the manager would create it empty at the current version.
+    bool hasDatabaseFile(const QString& fileName) const;
+    // True, with a line, when that file is missing or empty.
+    bool skipWithoutFile(const QString& fileName) const;
+
+    // --- Byte sizes (run by steps inside their transaction, on their query).
+    // Adds byte_size to the table and fills it row by row with the blob's
+    // length (0 for a NULL blob).
+    static bool byteSizeUpdate(QSqlQuery& query, const QString& table);
+    // Fills every byte_size that is still 0 with the blob's length (0 for a
+    // NULL blob), in one statement.
+    static bool byteSizeBugFix(QSqlQuery& query, const QString& databaseName, const QString& table);
+
+    PersistenceManager_SQL& persistenceManager() { return manager; }
+    SchemaUpdateBackups& backups() { return backupFiles; }
+
+private:
+    PersistenceManagerResult checkDatabases(const char* registryQuery, const char* registryTable, int masterVersion,
+                                            const QList<QUuid>& fallback, const char* line,
+                                            const std::function<PersistenceManagerResult(const QUuid&)>& check);
+    // The download branch. Answers false in `replaced` when the download
+    // failed and the old database stays for the step-by-step upgrade.
+    PersistenceManagerResult replaceByDownload(const QUuid& projectId, JobProgressReporterHelper& progress,
+                                               int version, bool& replaced);
+
+    PersistenceManager_SQL& manager;
+    SchemaUpdateBackups backupFiles;
+};
+
+// The registered schema updater (PersistenceModuleRegistry::SetSchemaUpdater).
+PersistenceManagerResult RunDatabaseSchemaUpdater(PersistenceManager_SQL& manager, bool downloadOldProjects);

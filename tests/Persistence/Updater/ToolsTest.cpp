@@ -1,0 +1,198 @@
+// OldCacheBuilder writes every kind at its oldest version; one SchemaUpdate
+// run brings them all to 76. Each result is compared with a database made
+// by the present creation script, and every seeded row is checked.
+
+#include <map>
+#include <set>
+
+#include <QDir>
+#include <QProcess>
+
+#include "UpdaterTestSupport.h"
+
+using namespace UpdaterTest;
+using OldCache::Kind;
+
+namespace {
+
+int runTool(const QString& program, const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// SQLite's type affinity of a declared type.
+QString affinity(const QString& declared)
+{
+    const QString type = declared.toUpper();
+    if (type.contains("INT"))
+        return "INTEGER";
+    if (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT"))
+        return "TEXT";
+    if (type.isEmpty() || type.contains("BLOB"))
+        return "BLOB";
+    if (type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB"))
+        return "REAL";
+    return "NUMERIC";
+}
+
+QString defaultValue(const QVariant& value)
+{
+    if (value.isNull())
+        return "NULL";
+    const QString text = value.toString().toUpper();
+    return text == "FALSE" ? "0" : text == "TRUE" ? "1" : text;
+}
+
+// Tables whose columns are copied by position somewhere: their order counts.
+const std::set<QString> kOrdered = {"SceneGraphInfo", "SceneGraphNodeDiffStream", "MeshDataDiffStream",
+                                    "ObjectPropertyDiffStream"};
+
+struct Schema {
+    std::map<QString, QStringList> tables;   // table -> column descriptions
+    std::map<QString, QString> indexes;      // index -> table, unique, columns
+};
+
+Schema describe(const QString& path)
+{
+    Schema schema;
+    for (const QString& table : tables(path)) {
+        QStringList columns;
+        withDatabase(path, [&](QSqlDatabase& database) {
+            QSqlQuery query(database);
+            EXPECT_TRUE(query.exec("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table + "')"));
+            while (query.next())
+                columns << QStringList{query.value(0).toString(), affinity(query.value(1).toString()),
+                                       query.value(2).toString(), defaultValue(query.value(3)),
+                                       query.value(4).toString()}
+                               .join(' ');
+        });
+        if (!kOrdered.count(table))
+            columns.sort();
+        schema.tables[table] = columns;
+    }
+    withDatabase(path, [&](QSqlDatabase& database) {
+        QSqlQuery query(database);
+        EXPECT_TRUE(query.exec("SELECT m.name, m.tbl_name, (SELECT \"unique\" FROM pragma_index_list(m.tbl_name) l "
+                               "WHERE l.name = m.name), (SELECT group_concat(name) FROM pragma_index_info(m.name)) "
+                               "FROM sqlite_master m WHERE m.type = 'index' AND m.name NOT LIKE 'sqlite_autoindex%'"));
+        while (query.next())
+            schema.indexes[query.value(0).toString()] =
+                query.value(1).toString() + " " + query.value(2).toString() + " " + query.value(3).toString();
+    });
+    return schema;
+}
+
+using Script = bool (*)(QSqlDatabase&);
+
+Schema reference(Script script)
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("reference");
+    withDatabase(path, [&](QSqlDatabase& database) { EXPECT_TRUE(script(database)); });
+    return describe(path);
+}
+
+std::map<QString, int> rowCounts(const QString& path)
+{
+    std::map<QString, int> counts;
+    for (const QString& table : tables(path))
+        counts[table] = column(path, "SELECT COUNT(*) FROM \"" + table + "\"").value(0).toInt();
+    return counts;
+}
+
+struct KindCase {
+    Kind kind;
+    Script script;
+    // Tables that a step leaves, or that a store creates on first use,
+    // which the creation script does not make.
+    std::set<QString> extraTables;
+    // Tables whose rows a step discards by design.
+    std::set<QString> discarded;
+};
+
+}  // namespace
+
+TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
+{
+    const QList<KindCase> cases = {
+        // 27->28 and 44->45 make the two pending-item queues; the access
+        // store also creates the first on use.
+        {Kind::Master, &PersistenceManager_SQL::createKIVMasterTables,
+         {"PendingAccessScopeCommandItem", "PendingProjectHeadCommandItem"}, {}},
+        {Kind::FirmDirectory, &PersistenceManager_SQL::createFirmDirectoryTables, {}, {}},
+        {Kind::Project, &PersistenceManager_SQL::createProjectTables, {}, {}},
+        {Kind::ProjectRecordTables, &PersistenceManager_SQL::createProjectRecordTables, {}, {}},
+        // 59->60 empties the derived mesh tables.
+        {Kind::SceneGraph, &PersistenceManager_SQL::createSceneGraphTables, {}, {"MeshData", "MeshDataInfo"}},
+        // 56->57 drops the sixteen tables the proxy database shared with
+        // projects (they are gone, so no row count is compared).
+        {Kind::PublicProxyObjects, &PersistenceManager_SQL::createSceneGraphTables, {}, {}},
+    };
+
+    QTemporaryDir directory;
+    const QString folder = directory.filePath("PersistenceManagerSQL");
+    ASSERT_EQ(runTool(OLD_CACHE_BUILDER, {folder}), 0);
+    std::map<Kind, std::map<QString, int>> before;
+    for (const KindCase& c : cases) {
+        const QString path = folder + "/" + OldCache::FileName(c.kind);
+        before[c.kind] = rowCounts(path);
+        const OldCache::KindInfo* info = nullptr;
+        for (const OldCache::KindInfo& candidate : OldCache::Kinds())
+            if (candidate.kind == c.kind)
+                info = &candidate;
+        ASSERT_TRUE(info);
+        EXPECT_EQ(storedVersion(path), info->oldestVersion);
+    }
+
+    QString output;
+    ASSERT_EQ(runTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
+
+    for (const KindCase& c : cases) {
+        const QString path = folder + "/" + OldCache::FileName(c.kind);
+        SCOPED_TRACE(OldCache::FileName(c.kind).toStdString());
+        EXPECT_EQ(storedVersion(path), 76);
+        Schema upgraded = describe(path);
+        const Schema expected = reference(c.script);
+        for (const QString& extra : c.extraTables)
+            EXPECT_EQ(upgraded.tables.erase(extra), 1u) << extra.toStdString();
+        EXPECT_EQ(upgraded.tables, expected.tables);
+        EXPECT_EQ(upgraded.indexes, expected.indexes);
+
+        const std::map<QString, int> after = rowCounts(path);
+        for (const auto& table : before[c.kind]) {
+            if (!after.count(table.first))
+                continue;  // dropped by a step: the schema comparison names it
+            if (c.discarded.count(table.first))
+                EXPECT_EQ(after.at(table.first), 0) << table.first.toStdString();
+            else if (c.kind == Kind::Master && table.first == "ProjectDatabases")
+                // 1->2 registers the project the firm directory lists.
+                EXPECT_EQ(after.at(table.first), table.second + 1);
+            else
+                EXPECT_EQ(after.at(table.first), table.second) << table.first.toStdString();
+        }
+    }
+    EXPECT_EQ(column(folder + "/KIV_Master", "SELECT project_id || ' ' || schema_version FROM ProjectDatabases ORDER BY "
+                                             "project_id"),
+              (QStringList{OldCache::ProjectId().toString() + " 76", OldCache::UnregisteredProjectId().toString() + " 0"}));
+    // Only the copy of the database whose rows a step dropped stays.
+    EXPECT_EQ(QDir(folder + "/SchemaUpdateBackups").entryList(QDir::Files), QStringList{"PublicProxyObjects.v56"});
+
+    // A second run finds everything current.
+    ASSERT_EQ(runTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("DatabaseSchemaUpdater updated")) << output.toStdString();
+}
+
+TEST(SchemaUpdaterTools, BadUse)
+{
+    EXPECT_EQ(runTool(SCHEMA_UPDATE, {}), 2);
+    EXPECT_EQ(runTool(SCHEMA_UPDATE, {"/nonexistent/folder"}), 2);
+    QTemporaryDir directory;
+    EXPECT_EQ(runTool(OLD_CACHE_BUILDER, {directory.path(), "scenegraph", "56"}), 1);
+    EXPECT_EQ(runTool(OLD_CACHE_BUILDER, {directory.path(), "nosuchkind", "1"}), 2);
+}

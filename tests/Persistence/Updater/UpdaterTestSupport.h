@@ -1,0 +1,136 @@
+#pragma once
+
+// Shared pieces of the schema updater's tests: a persistence folder in a
+// temporary directory filled by the old-cache layouts, a manager over it,
+// the updater's standard-output lines, and readers that use connections of
+// their own.
+
+#include <memory>
+#include <ostream>
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include "ConsoleOutput.h"
+#include "DatabaseSchemaUpdater.h"
+#include "OldCacheLayouts.h"
+#include "PersistenceManager_SQL.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace UpdaterTest {
+
+// The lines the persistence code prints while a Lines object lives.
+class Lines {
+public:
+    Lines()
+    {
+        collected().clear();
+        ConsoleOutput::SetSink(&collect);
+    }
+    ~Lines() { ConsoleOutput::SetSink(nullptr); }
+    const QStringList& all() const { return collected(); }
+    bool has(const QString& line) const { return collected().contains(line); }
+    bool hasStarting(const QString& start) const
+    {
+        for (const QString& line : collected())
+            if (line.startsWith(start))
+                return true;
+        return false;
+    }
+
+private:
+    static QStringList& collected()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void collect(const std::string& text) { collected() << QString::fromStdString(text); }
+};
+
+// Runs `work` with a connection of its own to a file.
+template <class Work>
+void withDatabase(const QString& path, Work work)
+{
+    const QString name = QStringLiteral("updater test ") + QUuid::createUuid().toString();
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        EXPECT_TRUE(database.open()) << path.toStdString();
+        work(database);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+inline QStringList column(const QString& path, const QString& statement)
+{
+    QStringList values;
+    withDatabase(path, [&](QSqlDatabase& database) {
+        QSqlQuery query(database);
+        EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+        while (query.next())
+            values << query.value(0).toString();
+    });
+    return values;
+}
+
+inline void exec(const QString& path, const QString& statement)
+{
+    withDatabase(path, [&](QSqlDatabase& database) {
+        QSqlQuery query(database);
+        EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+    });
+}
+
+inline int storedVersion(const QString& path)
+{
+    const QStringList values = column(path, QStringLiteral("SELECT version_num FROM SchemaVersion"));
+    return values.size() == 1 ? values.first().toInt() : -1;
+}
+
+inline QStringList tables(const QString& path)
+{
+    return column(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                       "'sqlite_%' ORDER BY name"));
+}
+
+// A persistence folder; the manager is opened on demand (its constructor
+// makes a master and "PublicProxyObjects" at the current version when they
+// are missing).
+struct Cache {
+    Cache() { QDir().mkpath(folder()); }
+
+    QString folder() const { return directory.path() + QStringLiteral("/PersistenceManagerSQL/"); }
+    QString path(const QString& fileName) const { return folder() + fileName; }
+    QString path(OldCache::Kind kind) const { return path(OldCache::FileName(kind)); }
+    QString backups() const { return folder() + QStringLiteral("SchemaUpdateBackups/"); }
+
+    void write(OldCache::Kind kind, int version)
+    {
+        QString reason;
+        ASSERT_TRUE(OldCache::Write(folder(), kind, version, reason)) << reason.toStdString();
+    }
+
+    PersistenceManager_SQL& open(const QString& loginUrl = QString())
+    {
+        if (!manager)
+            manager = std::make_unique<PersistenceManager_SQL>(folder(), false, loginUrl, false, nullptr);
+        return *manager;
+    }
+    void close() { manager.reset(); }
+
+    PersistenceManagerResult update(bool download = false) { return open().UpdateDatabaseSchemas(download); }
+
+    QTemporaryDir directory;
+    std::unique_ptr<PersistenceManager_SQL> manager;
+};
+
+}  // namespace UpdaterTest
