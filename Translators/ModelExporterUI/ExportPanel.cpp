@@ -43,7 +43,12 @@ HeadlessExportPanel::HeadlessExportPanel(ModelExporterUI* session, QList<ExportF
 
 ExportFileRecord* HeadlessExportPanel::find(const QString& path)
 {
-    for (ExportFileRecord& record : records)
+    return const_cast<ExportFileRecord*>(FindRecord(path));
+}
+
+const ExportFileRecord* HeadlessExportPanel::FindRecord(const QString& path) const
+{
+    for (const ExportFileRecord& record : records)
         if (record.path == path)
             return &record;
     return nullptr;

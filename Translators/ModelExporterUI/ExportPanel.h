@@ -3,8 +3,8 @@
 // What the export session needs of its export panel: the records of the
 // files to export, the run that lets the user choose them, and the progress
 // and outcome of each file. The export-models panel of the dialogs
-// implements it; until that exists HeadlessExportPanel stands in, choosing
-// every file without asking.
+// (ExportModelsPanel) implements it for the plug-in; HeadlessExportPanel
+// stands in for tools and tests, choosing every file without asking.
 
 #include "ExportFileRecord.h"
 
@@ -18,7 +18,8 @@ class ExportPanel {
 public:
     virtual ~ExportPanel() = default;
 
-    virtual const QList<ExportFileRecord>& Records() const = 0;
+    // The panel's record of the path; null when it has none.
+    virtual const ExportFileRecord* FindRecord(const QString& path) const = 0;
     virtual void ShowAndActivate() = 0;
     // Fills `chosen` with the records to export; false when the user closed
     // the panel instead.
@@ -28,6 +29,7 @@ public:
     virtual void SetFileProgress(const QString& path, int done, int total) = 0;
     virtual void IncrementFileProgress(const QString& path) = 0;
     virtual bool IsStopped() const = 0;
+    // `flag`: the export of the file reported errors.
     virtual void FinishFileExport(const QString& path, const QUuid& version, bool flag) = 0;
     virtual void SetFileFailed(const QString& path) = 0;
 };
@@ -42,7 +44,8 @@ class HeadlessExportPanel : public ExportPanel {
 public:
     HeadlessExportPanel(ModelExporterUI* session, QList<ExportFileRecord> records);
 
-    const QList<ExportFileRecord>& Records() const override { return records; }
+    const QList<ExportFileRecord>& Records() const { return records; }
+    const ExportFileRecord* FindRecord(const QString& path) const override;
     void ShowAndActivate() override {}
     bool Run(QList<ExportFileRecord>& chosen) override;
     void SetProgressLabel(const QString& path, const QString& text) override;

@@ -23,6 +23,7 @@
 
 #include <log4cxx/logger.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -79,6 +80,10 @@ public:
     static bool IsValidHostKind(const QString& hostKind);
     // The session's palette on the "fusion" style.
     static QPalette Palette();
+    // The look of the dialogs (with a QApplication): registers the resource
+    // bundle, then the "fusion" style, the bundle's style sheet and the
+    // palette (ModelExporterUI_Panel.cpp).
+    static void ApplyLook();
 
     // Splits "a.b.c[.…]" into its first three decimal numbers (anything
     // that is not a number counts 0); fewer than three parts give 0, 0, 0.
@@ -132,6 +137,16 @@ public:
     void CreateExportPanel(const QList<ExportFileRecord>& records);
     bool RunExportPanel(QList<ExportFileRecord>& chosen);
     ExportPanel* GetExportPanel() const { return exportPanel.get(); }
+    // What CreateExportPanel builds: the plug-in's session (with a
+    // QApplication) the export-models panel, the other sessions the
+    // headless stand-in, unless a factory is set (tools, tests, drivers).
+    using ExportPanelFactory =
+        std::function<std::unique_ptr<ExportPanel>(ModelExporterUI*, const QList<ExportFileRecord>&)>;
+    void SetExportPanelFactory(ExportPanelFactory factory) { panelFactory = std::move(factory); }
+    static std::unique_ptr<ExportPanel> MakeExportModelsPanel(ModelExporterUI* session,
+                                                              const QList<ExportFileRecord>& records);
+    static std::unique_ptr<ExportPanel> MakeHeadlessPanel(ModelExporterUI* session,
+                                                          const QList<ExportFileRecord>& records);
 
     // ExportProgressReporter, forwarded to the panel, else to the progress
     // sink when one is set.
@@ -181,6 +196,7 @@ private:
     QUuid project;
     std::unique_ptr<CatalogNoticeSender> noticeSender;
     std::unique_ptr<ExportPanel> exportPanel;
+    ExportPanelFactory panelFactory;
     // The plug-in session's diagnostics (start-up constructors only).
     std::unique_ptr<SessionLog> sessionLog;
     ExportProgressReporter* progressSink = nullptr;

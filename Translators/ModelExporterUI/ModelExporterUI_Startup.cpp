@@ -68,8 +68,8 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
     : hostKind(kind.toUpper()), sessionLog(std::make_unique<SessionLog>())
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QApplication::setStyle(QStringLiteral("fusion"));
-        QApplication::setPalette(Palette());
+        ApplyLook();
+        panelFactory = &ModelExporterUI::MakeExportModelsPanel;
     }
     FindHostMainWindow();
     ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);

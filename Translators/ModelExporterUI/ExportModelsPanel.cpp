@@ -1,0 +1,628 @@
+// The export-models panel's construction, its rows and the services the
+// dialogs use (the run loop is in ExportModelsPanel_Run.cpp).
+
+#include "ExportModelsPanel.h"
+
+#include "AccessPersistence.h"
+#include "Basic_SceneGraphManager.h"
+#include "CheckItemDelegate.h"
+#include "CommandManager.h"
+#include "ExportModelsTableModel.h"
+#include "GuidHelper.h"
+#include "HtmlTextPushButton.h"
+#include "ModelExporterUI.h"
+#include "PersistenceManager_SQL.h"
+#include "Project.pb.h"
+#include "ProjectPersistence.h"
+#include "ProjectStructureCommandHelper.h"
+#include "SceneGraphNode.pb.h"
+#include "SceneGraphPersistence.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItem>
+#include <QTableView>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+const QString kChooseLocation = QStringLiteral("Choose Location...");
+const QString kReadOnlyLocation =
+    QStringLiteral("Previous version is in a read-only location, new location is required...");
+const QString kNotSaved = QStringLiteral("<not saved to a project>");
+
+QString LocationHtml(const QString& text, const char* stars)
+{
+    return QStringLiteral("<p><span style=\" color:#ffffff;\">%1</span><span style= \" font-size:12pt; "
+                          "font-weight:600; color:#ff5500;\">%2</span></p>")
+        .arg(text, QLatin1String(stars));
+}
+
+// Plain text shown in a widget that would take tags as rich text.
+QString PlainToolTip(const QString& text)
+{
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void SortCaseInsensitive(QStringList& paths)
+{
+    std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+}
+
+QString JoinedPath(const QUuid& id, const LinkCommandHelper::PathTable& paths, const LinkCommandHelper::NameTable& names)
+{
+    QStringList parts;
+    for (const QUuid& group : paths.value(id))
+        parts << names.value(group);
+    parts << names.value(id);
+    return parts.join(QLatin1Char('/'));
+}
+
+}  // namespace
+
+ExportModelsPanel::ExportModelsPanel(ModelExporterUI* owner, const QList<ExportFileRecord>& given)
+    : QDialog(owner->GetHostWindow(), Qt::WindowTitleHint), session(owner)
+{
+    ui.setupUi(this);
+    setModal(true);
+    const QString hostKind = session->GetHostKind();
+    if (hostKind.contains(QLatin1String("IFC")))
+        setWindowTitle(QStringLiteral("Corvane - Model Importer"));
+
+    sceneGraphManager = new Basic_SceneGraphManager();
+    PersistenceManager_SQL* manager = session->GetPersistenceManager();
+    commandManager = new CommandManager(manager, session->GetUser());
+
+    q4pb::Project project;
+    if (ProjectPersistence* projects = manager ? manager->GetProjectPersistence() : nullptr) {
+        QUuid version;
+        projects->GetLatestProjectRevision(session->GetProject(), session->GetUser(), version, QDateTime());
+        projects->LoadProject(session->GetProject(), version, project, session->GetUser());
+    }
+    const q4pb::ProjectStructureNode& structure = project.project_structure_node();
+    ProjectStructureCommandHelper::CollectLinkGroupIds(structure, structureProjects);
+    LinkCommandHelper* links = commandManager->GetLinkCommandHelper();
+    if (manager && !links->AddLinkGroupToStagingSet(structure, nullptr))
+        session->LogWarning(QStringLiteral("The link tree of the project could not be read completely"));
+    linkSet = links->stagingSGLinkSet;
+    LinkCommandHelper::TagTable tags;
+    LinkCommandHelper::IndexLinkGroupTree(linkSet, {}, ancestorPaths, names, tags);
+
+    ui.label_Project->setText(ui.label_Project->text() + QStringLiteral(" <span style = \" color:#ffb451;\">") +
+                              names.value(session->GetProject()).toHtmlEscaped() + QStringLiteral("</span>"));
+
+    model = new ExportModelsTableModel();
+    model->setHorizontalHeaderLabels({QStringLiteral("Export"), QStringLiteral("Model File"), QStringLiteral("Units"),
+                                      QStringLiteral("Coord"), QStringLiteral("Last Update"),
+                                      QStringLiteral("Updated By"), QStringLiteral("Config Options"),
+                                      QStringLiteral("Location")});
+    ui.tableView->setModel(model);
+    defaultDelegate = ui.tableView->itemDelegate();
+    checkDelegate = new CheckItemDelegate();
+    progressDelegate = new ExportProgressItemDelegate(this);
+    ui.tableView->setItemDelegateForColumn(Export, checkDelegate);
+    ui.tableView->setItemDelegateForColumn(LastUpdate, progressDelegate);
+
+    if (hostKind == QLatin1String("REVIT")) {
+        connect(ui.pushButton_Settings, &QPushButton::pressed, this, &ExportModelsPanel::showExporterSettings);
+        ui.tableView->hideColumn(Units);
+        ui.tableView->hideColumn(Coord);
+    } else {
+        ui.pushButton_Settings->hide();
+    }
+
+    FillRows(given);
+
+    connect(model, &QStandardItemModel::itemChanged, this, &ExportModelsPanel::slot_itemChanged);
+    connect(ui.tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ExportModelsPanel::tableViewSelectionChanged);
+    ui.tableView->resizeColumnsToContents();
+    ui.tableView->adjustSize();
+
+    stopped = false;
+    ui.progressBar->hide();
+    connect(ui.pushButton_StartStop, &QPushButton::pressed, this, &ExportModelsPanel::startstopExport);
+    connect(ui.pushButton_ViewLog, &QPushButton::pressed, this, &ExportModelsPanel::viewLog);
+    connect(ui.pushButton_Close, &QPushButton::pressed, this, &ExportModelsPanel::closeExporter);
+    connect(this, &QDialog::rejected, this, &ExportModelsPanel::closeExporter);
+}
+
+ExportModelsPanel::~ExportModelsPanel()
+{
+    ui.tableView->setModel(nullptr);
+    delete commandManager;
+    delete sceneGraphManager;
+    delete model;
+    delete checkDelegate;
+    delete progressDelegate;
+    if (logViewer.state() != QProcess::NotRunning) {
+        logViewer.kill();
+        logViewer.waitForFinished(1000);
+    }
+}
+
+// --- rows ------------------------------------------------------------------
+
+QString ExportModelsPanel::recordProblem(const QString& path, const QString& text)
+{
+    if (!rowProblems.contains(path))
+        rowProblems.insert(path, text);
+    return text;
+}
+
+void ExportModelsPanel::FillRows(const QList<ExportFileRecord>& given)
+{
+    const User user = session->GetUser();
+    PersistenceManager_SQL* manager = session->GetPersistenceManager();
+    SceneGraphPersistence* store = manager ? manager->GetSceneGraphPersistence() : nullptr;
+    AccessPersistence* access = manager ? manager->GetAccessPersistence() : nullptr;
+
+    // The project's writable model streams by source fingerprint. A listing
+    // or revision read that fails leaves the files it might have matched
+    // undecided: exporting them as new streams could duplicate a stream.
+    QString listingFailure;
+    QList<PersistenceManagerItemInfo> streams;
+    if (!store) {
+        listingFailure = QStringLiteral("The model streams of the project could not be read: no scene-graph store");
+    } else {
+        const PersistenceManagerResult listed =
+            store->GetSceneGraphItemsForProject(session->GetProject(), streams, user, 1, true);
+        if (!listed.success)
+            listingFailure = QStringLiteral("The model streams of the project could not be read: ") + listed.reason;
+    }
+    QHash<QUuid, QList<PersistenceManagerItemInfo>> byFingerprint;
+    QHash<QUuid, QString> sourceFileNames;
+    for (const PersistenceManagerItemInfo& item : streams) {
+        if (!access || !access->HasAccess_Write(user, item))
+            continue;
+        QString name, author, sourceFile, note;
+        QDateTime time;
+        QUuid createdBy, fingerprint;
+        const PersistenceManagerResult read = store->GetModelStreamRevisionInfo(
+            item.id, item.version, user.firmId, name, time, createdBy, author, sourceFile, note, fingerprint);
+        if (!read.success) {
+            if (listingFailure.isEmpty())
+                listingFailure = QStringLiteral("The model stream ") + item.id.toString() +
+                                 QStringLiteral(" could not be read: ") + read.reason;
+            continue;
+        }
+        byFingerprint[fingerprint] << item;
+        sourceFileNames.insert(item.id, sourceFile);
+    }
+    if (!listingFailure.isEmpty())
+        session->LogError(listingFailure);
+
+    QHash<QUuid, QStringList> matchedBy;
+    auto matchOne = [&](const QString& path, const PersistenceManagerItemInfo& candidate) {
+        if (CanWriteLocation(candidate.id)) {
+            existingMatches.insert(path, candidate);
+            matchedBy[candidate.id] << path;
+        } else {
+            newFiles << path;
+            readOnlyPreviousStreams[path] << candidate.id;
+        }
+    };
+    for (const ExportFileRecord& record : given) {
+        const QString& path = record.path;
+        if (records.contains(path)) {
+            session->LogWarning(QStringLiteral("The file is registered twice, the second is ignored: ") + path);
+            continue;
+        }
+        const QList<PersistenceManagerItemInfo> candidates = byFingerprint.value(record.hostModelId);
+        if (candidates.isEmpty()) {
+            newFiles << path;
+        } else if (candidates.size() == 1) {
+            matchOne(path, candidates.first());
+        } else {
+            QList<PersistenceManagerItemInfo> kept;
+            for (const PersistenceManagerItemInfo& c : candidates)
+                if (path.endsWith(sourceFileNames.value(c.id), Qt::CaseSensitive))
+                    kept << c;
+            if (kept.size() == 1) {
+                matchOne(path, kept.first());
+            } else {
+                QList<PersistenceManagerItemInfo> writable;
+                for (const PersistenceManagerItemInfo& c : candidates) {
+                    if (CanWriteLocation(c.id))
+                        writable << c;
+                    else
+                        readOnlyPreviousStreams[path] << c.id;
+                }
+                if (writable.isEmpty()) {
+                    newFiles << path;
+                } else if (writable.size() == 1) {
+                    existingMatches.insert(path, writable.first());
+                    matchedBy[writable.first().id] << path;
+                } else {
+                    conflictCandidates.insert(path, writable);
+                }
+            }
+        }
+        records.insert(path, record);
+    }
+    // A stream claimed by several files goes to none of them.
+    for (auto it = matchedBy.cbegin(); it != matchedBy.cend(); ++it) {
+        if (it.value().size() < 2)
+            continue;
+        for (const QString& path : it.value()) {
+            existingMatches.remove(path);
+            newFiles << path;
+        }
+    }
+    if (!listingFailure.isEmpty())
+        for (const QString& path : newFiles)
+            recordProblem(path, listingFailure);
+
+    const QString userName = user.name;
+    SortCaseInsensitive(newFiles);
+    for (const QString& path : newFiles) {
+        ExportFileRecord& record = records[path];
+        record.path = path;
+        record.modelStreamId = QUuid::createUuid();
+        record.previousVersionId = QUuid();
+        SetDefaultExportSettings(record);
+        const int row = appendRow(record, {record.units, record.coordinateSystem,
+                                           record.hostModelId.isNull() ? QString() : QStringLiteral("New"), userName,
+                                           QString(), QString()});
+        auto* config = new QPushButton(QStringLiteral("Basic"));
+        config->setEnabled(false);
+        connect(config, &QPushButton::pressed, this, &ExportModelsPanel::showConfigOptions);
+        placeButton(row, ConfigOptions, config);
+
+        rowsNeedingAction.insert(row);
+        if (rowProblems.contains(path)) {
+            auto* blocked = new QPushButton(QStringLiteral("Cannot be exported now (see tool tip)"));
+            blocked->setEnabled(false);
+            blocked->setToolTip(PlainToolTip(rowProblems.value(path)));
+            model->item(row, LastUpdate)->setText(QStringLiteral("Not read"));
+            model->item(row, LastUpdate)->setToolTip(PlainToolTip(rowProblems.value(path)));
+            placeButton(row, Location, blocked);
+            continue;
+        }
+        const QList<QUuid> readOnly = readOnlyPreviousStreams.value(path);
+        auto* location = new HtmlTextPushButton(LocationHtml(readOnly.isEmpty() ? kChooseLocation : kReadOnlyLocation, "*"));
+        if (!readOnly.isEmpty())
+            location->setToolTip(PlainToolTip(QStringLiteral("You do not have write permission to ") +
+                                              LocationPath(readOnly.first()) +
+                                              QStringLiteral("\nYou must choose a different location to export as "
+                                                             "a new Model Stream")));
+        connect(location, &QPushButton::pressed, this, &ExportModelsPanel::chooseNewLocation);
+        placeButton(row, Location, location);
+        ++locationCount;
+    }
+
+    QStringList existing = existingMatches.keys();
+    SortCaseInsensitive(existing);
+    for (const QString& path : existing) {
+        ExportFileRecord& record = records[path];
+        QString failure;
+        bool loaded = LoadExistingModelInfo(record, existingMatches.value(path), &failure);
+        loaded = LoadPreviousExportSettings(record, loaded ? &failure : nullptr) && loaded;
+        if (!loaded)
+            session->LogError(recordProblem(path, QStringLiteral("The previous version of ") + path +
+                                                      QStringLiteral(" could not be read: ") + failure));
+        QString units = record.units;
+        const QString previousUnits = QString::fromStdString(record.exportSettings.model_source_units());
+        if (!previousUnits.isEmpty() && previousUnits != record.units)
+            units += QStringLiteral(" (was previously ") + previousUnits + QStringLiteral(")");
+        const int row = appendRow(record, {units, record.coordinateSystem, record.previousVersionTime,
+                                           record.previousVersionAuthor, QString(), QString()});
+        auto* config = new QPushButton(QStringLiteral("Previous"));
+        connect(config, &QPushButton::pressed, this, &ExportModelsPanel::showConfigOptions);
+        placeButton(row, ConfigOptions, config);
+        auto* location = new QPushButton(ButtonText(record.projectLocation + QStringLiteral(" (or export new ...)")));
+        location->setToolTip(PlainToolTip(record.projectLocation));
+        location->setStyleSheet(QStringLiteral("text-align: right"));
+        connect(location, &QPushButton::pressed, this, &ExportModelsPanel::chooseNewLocationOrUseExisting);
+        placeButton(row, Location, location);
+        if (!loaded) {
+            rowsNeedingAction.insert(row);
+            config->setEnabled(false);
+            model->item(row, LastUpdate)->setToolTip(PlainToolTip(rowProblems.value(path)));
+        }
+    }
+
+    QStringList conflicts = conflictCandidates.keys();
+    SortCaseInsensitive(conflicts);
+    const QString na = QStringLiteral("N/A");
+    for (const QString& path : conflicts) {
+        ExportFileRecord& record = records[path];
+        SetDefaultExportSettings(record);
+        const int row = appendRow(record, {record.units, record.coordinateSystem, na, na, na, QString()});
+        model->item(row, ConfigOptions)->setTextAlignment(Qt::AlignCenter);
+        auto* resolve = new HtmlTextPushButton(LocationHtml(QStringLiteral("Resolve Model Conflict..."), "**"));
+        connect(resolve, &QPushButton::pressed, this, &ExportModelsPanel::resolveConflict);
+        placeButton(row, Location, resolve);
+        rowsNeedingAction.insert(row);
+        ++conflictCount;
+    }
+
+    progress.clear();
+    statusTexts.clear();
+    refreshOkToExport();
+}
+
+int ExportModelsPanel::appendRow(const ExportFileRecord& record, const QStringList& texts)
+{
+    QList<QStandardItem*> items;
+    auto* box = new QStandardItem();
+    box->setCheckable(true);
+    box->setCheckState(Qt::Checked);
+    items << box;
+    auto* file = new QStandardItem(QFileInfo(record.path).fileName());
+    file->setData(record.path, Qt::UserRole);
+    items << file;
+    for (const QString& text : texts)
+        items << new QStandardItem(text);
+    for (QStandardItem* item : items)
+        item->setEditable(false);
+    items[UpdatedBy]->setTextAlignment(Qt::AlignCenter);
+    model->appendRow(items);
+    return model->rowCount() - 1;
+}
+
+void ExportModelsPanel::placeButton(int row, int column, QPushButton* button)
+{
+    button->setProperty("row", row);
+    ui.tableView->setIndexWidget(model->index(row, column), button);
+}
+
+int ExportModelsPanel::RowOf(const QString& path) const
+{
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->item(row, ModelFile)->data(Qt::UserRole).toString() == path)
+            return row;
+    return -1;
+}
+
+QString ExportModelsPanel::PathOfRow(int row) const
+{
+    const QStandardItem* item = model->item(row, ModelFile);
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+QPushButton* ExportModelsPanel::ConfigButton(int row) const
+{
+    return qobject_cast<QPushButton*>(ui.tableView->indexWidget(model->index(row, ConfigOptions)));
+}
+
+QPushButton* ExportModelsPanel::LocationButton(int row) const
+{
+    return qobject_cast<QPushButton*>(ui.tableView->indexWidget(model->index(row, Location)));
+}
+
+const ExportFileRecord* ExportModelsPanel::FindRecord(const QString& path) const
+{
+    const auto found = records.constFind(path);
+    return found == records.constEnd() ? nullptr : &found.value();
+}
+
+QString ExportModelsPanel::ButtonText(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// --- services --------------------------------------------------------------
+
+void ExportModelsPanel::SetDefaultExportSettings(ExportFileRecord& record) const
+{
+    q4pb::SceneGraphExportSettings& s = record.exportSettings;
+    s.Clear();
+    for (q4pb::Vector3* v : {s.mutable_model_offset(), s.mutable_model_rotation()}) {
+        v->set_x(0);
+        v->set_y(0);
+        v->set_z(0);
+    }
+    s.set_model_scale(1.0);
+    s.set_export_acad_lines(false);
+    s.set_export_lod(q4pb::SceneGraphExportSettings::HIGH);
+    s.set_set_model_name_by(q4pb::SceneGraphExportSettings::FILENAME);
+    s.set_export_parameters(q4pb::SceneGraphExportSettings::CUSTOM);
+    if (session->GetHostKind() == QLatin1String("REVIT")) {
+        s.set_export_visibility(q4pb::SceneGraphExportSettings::REVIT_VISIBLE);
+        s.set_export_location(q4pb::SceneGraphExportSettings::USE_REVIT);
+    }
+}
+
+bool ExportModelsPanel::LoadPreviousExportSettings(ExportFileRecord& record, QString* failure)
+{
+    PersistenceManager_SQL* manager = session->GetPersistenceManager();
+    SceneGraphPersistence* store = manager ? manager->GetSceneGraphPersistence() : nullptr;
+    q4pb::SceneGraphNode node;
+    const PersistenceManagerResult loaded =
+        store ? store->LoadMeshNode(record.modelStreamId, record.previousVersionId, record.modelStreamId, node, false,
+                                    session->GetUser().firmId)
+              : PersistenceManagerResult(false, QStringLiteral("no scene-graph store"));
+    if (!loaded.success && failure)
+        *failure = loaded.reason;
+    record.exportSettings = node.scene_graph_root_data().export_settings();
+    return loaded.success;
+}
+
+bool ExportModelsPanel::LoadExistingModelInfo(ExportFileRecord& record, const PersistenceManagerItemInfo& item,
+                                              QString* failure)
+{
+    PersistenceManager_SQL* manager = session->GetPersistenceManager();
+    SceneGraphPersistence* store = manager ? manager->GetSceneGraphPersistence() : nullptr;
+    const User user = session->GetUser();
+    q4pb::SceneGraphNode node;
+    const PersistenceManagerResult loaded =
+        store ? store->LoadMeshNode(item.id, item.version, item.id, node, false, user.firmId)
+              : PersistenceManagerResult(false, QStringLiteral("no scene-graph store"));
+    if (!loaded.success && failure)
+        *failure = loaded.reason;
+    const q4pb::SceneGraphExportSettings settings = node.scene_graph_root_data().export_settings();
+
+    QString location;
+    const QUuid projectId =
+        settings.has_project_id() ? GuidHelper::FromProto(settings.project_id()) : QUuid();
+    ProjectPersistence* projects = manager ? manager->GetProjectPersistence() : nullptr;
+    if (!projectId.isNull() && projects) {
+        QUuid version;
+        q4pb::Project project;
+        projects->GetLatestProjectRevision(projectId, user, version, QDateTime());
+        if (projects->LoadProject(projectId, version, project, user).success) {
+            LinkCommandHelper* links = commandManager->GetLinkCommandHelper();
+            links->ComputeProjectSGLinkSet(project);
+            LinkCommandHelper::PathTable paths;
+            LinkCommandHelper::NameTable localNames;
+            LinkCommandHelper::TagTable tags;
+            LinkCommandHelper::IndexLinkGroupTree(links->stagingSGLinkSet, {}, paths, localNames, tags);
+            location = JoinedPath(item.id, paths, localNames);
+        }
+    }
+    if (location.isEmpty())
+        location = kNotSaved;
+
+    record.modelStreamId = item.id;
+    record.previousVersionId = item.version;
+    record.modelStreamName = QString::fromStdString(node.name());
+    record.previousVersionTime = item.timestamp.toLocalTime().toString();
+    record.previousVersionAuthor = item.created_by_name_string;
+    record.projectLocation = location;
+    record.exportSettings = settings;
+    return loaded.success;
+}
+
+QUuid ExportModelsPanel::OwningProject(const QUuid& id) const
+{
+    if (structureProjects.contains(id))
+        return id;
+    const QList<QUuid> path = ancestorPaths.value(id);
+    for (auto it = path.crbegin(); it != path.crend(); ++it)
+        if (structureProjects.contains(*it))
+            return *it;
+    return QUuid();
+}
+
+bool ExportModelsPanel::CanWriteLocation(const QUuid& id) const
+{
+    PersistenceManager_SQL* manager = session->GetPersistenceManager();
+    AccessPersistence* access = manager ? manager->GetAccessPersistence() : nullptr;
+    if (!access)
+        return false;
+    const User user = session->GetUser();
+    const QUuid owner = OwningProject(id);
+    QList<QUuid> levels = ancestorPaths.value(id);
+    levels << id;
+    const int start = std::max(0, int(levels.indexOf(owner)));
+    for (int i = start; i < levels.size(); ++i) {
+        const bool own = i == levels.size() - 1;
+        if (!access->HasAccess_Read(user, levels[i], QUuid(), owner)) {
+            if (own)
+                return false;  // the place itself must be readable to be written
+            continue;
+        }
+        if (!access->HasAccess_Write(user, levels[i], QUuid(), owner))
+            return false;
+    }
+    return true;
+}
+
+QString ExportModelsPanel::LocationPath(const QUuid& id) const
+{
+    return JoinedPath(id, ancestorPaths, names);
+}
+
+QUuid ExportModelsPanel::LatestModelStreamVersion(const QUuid& modelStreamId) const
+{
+    PersistenceManager_SQL* manager = session->GetPersistenceManager();
+    SceneGraphPersistence* store = manager ? manager->GetSceneGraphPersistence() : nullptr;
+    if (!store)
+        return QUuid();
+    QHash<QUuid, QUuid> versions{{modelStreamId, QUuid()}};
+    store->GetLatestVersionsOfSceneGraphs(versions, session->GetUser());
+    return versions.value(modelStreamId);
+}
+
+QHash<QUuid, QString> ExportModelsPanel::ModelStreamFiles() const
+{
+    QHash<QUuid, QString> files;
+    for (const ExportFileRecord& record : records)
+        files.insert(record.modelStreamId, record.path);
+    return files;
+}
+
+QStringList ExportModelsPanel::CheckedFiles() const
+{
+    QStringList paths;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->item(row, Export)->checkState() == Qt::Checked)
+            paths << PathOfRow(row);
+    return paths;
+}
+
+User ExportModelsPanel::CurrentUser() const
+{
+    return session->GetUser();
+}
+
+// --- slots of the table ----------------------------------------------------
+
+void ExportModelsPanel::refreshOkToExport()
+{
+    bool anyChecked = false;
+    bool blocked = false;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->item(row, Export)->checkState() != Qt::Checked)
+            continue;
+        anyChecked = true;
+        if (rowsNeedingAction.contains(row)) {
+            blocked = true;
+            break;
+        }
+    }
+    ui.pushButton_StartStop->setEnabled(anyChecked && !blocked);
+    ui.label_asterisk1->setVisible(locationCount > 0);
+    ui.label_asterisk2->setVisible(conflictCount > 0);
+    model->setHeaderData(Location, Qt::Horizontal,
+                         QStringLiteral("Location") +
+                             (locationCount > 0 || conflictCount > 0 ? QStringLiteral("*") : QString()));
+    ui.tableView->horizontalHeader()->setStretchLastSection(true);
+}
+
+void ExportModelsPanel::tableViewSelectionChanged(const QItemSelection&, const QItemSelection&)
+{
+    const QModelIndexList now = ui.tableView->selectionModel()->selectedRows(0);
+    if (now != currentSelection)
+        previousSelection = currentSelection;
+    currentSelection = now;
+}
+
+void ExportModelsPanel::slot_itemChanged(QStandardItem* item)
+{
+    if (!item || item->column() != Export)
+        return;
+    bool inSelection = false;
+    for (const QModelIndex& index : currentSelection)
+        if (index.row() == item->row())
+            inSelection = true;
+    if (inSelection) {
+        const bool blocked = model->blockSignals(true);
+        for (const QModelIndex& index : currentSelection)
+            if (index.row() != item->row())
+                model->item(index.row(), Export)->setCheckState(item->checkState());
+        model->blockSignals(blocked);
+    }
+    ui.tableView->clearSelection();
+    ui.tableView->viewport()->update();
+    refreshOkToExport();
+}
+
+// The location, conflict, configuration and settings dialogs come with
+// their own dialogs; until then these slots change nothing.
+void ExportModelsPanel::showConfigOptions() {}
+void ExportModelsPanel::chooseNewLocation() {}
+void ExportModelsPanel::chooseNewLocationOrUseExisting() {}
+void ExportModelsPanel::resolveConflict() {}
+void ExportModelsPanel::showExporterSettings() {}
+void ExportModelsPanel::viewLog() {}

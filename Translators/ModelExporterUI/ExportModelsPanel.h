@@ -1,0 +1,173 @@
+#pragma once
+
+// The export-models panel: one row per source file the host registered,
+// showing the model stream of the current project the file will update (or
+// that it creates a new one, and where), what still needs the user's action,
+// and, during and after an export, each file's progress and outcome.
+//
+// The session builds it over copies of the registered records, shows it with
+// the table disabled (ShowAndActivate) and runs its event loop (Run) until
+// the user presses Start (true, the checked records in row order) or Close
+// (false). While the host exports, the progress calls repaint the table and
+// process pending events, so Stop reaches the panel; IsStopped answers the
+// stop flag at once.
+//
+// For drivers (tests, tools, a host that answers like a user): the buttons
+// are found by their object names ("pushButton_StartStop",
+// "pushButton_Close"), and fileOutcome is emitted after each file's outcome.
+
+#include "ExportFileRecord.h"
+#include "ExportModelsForm.h"
+#include "ExportPanel.h"
+#include "ExportProgressItemDelegate.h"
+#include "LinkCommandHelper.h"
+#include "PersistenceManagerItemInfo.h"
+#include "ProjectSGLinkSet.pb.h"
+#include "User.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QHash>
+#include <QItemSelection>
+#include <QModelIndexList>
+#include <QProcess>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+
+class Basic_SceneGraphManager;
+class CheckItemDelegate;
+class CommandManager;
+class ExportModelsTableModel;
+class ModelExporterUI;
+class QAbstractItemDelegate;
+class QPushButton;
+class QStandardItem;
+
+class ExportModelsPanel : public QDialog, public ExportPanel, public ExportProgressSource {
+    Q_OBJECT
+
+public:
+    // The table's columns.
+    enum Column { Export, ModelFile, Units, Coord, LastUpdate, UpdatedBy, ConfigOptions, Location, ColumnCount };
+
+    ExportModelsPanel(ModelExporterUI* session, const QList<ExportFileRecord>& records);
+    ~ExportModelsPanel() override;
+
+    // --- ExportPanel (the run loop, progress and outcomes).
+    const ExportFileRecord* FindRecord(const QString& path) const override;
+    void ShowAndActivate() override;
+    bool Run(QList<ExportFileRecord>& chosen) override;
+    void SetProgressLabel(const QString& path, const QString& text) override;
+    void SetFileProgress(const QString& path, int done, int total) override;
+    void IncrementFileProgress(const QString& path) override;
+    bool IsStopped() const override { return stopped; }
+    void FinishFileExport(const QString& path, const QUuid& version, bool hadErrors) override;
+    void SetFileFailed(const QString& path) override;
+
+    // --- ExportProgressSource (read by the progress delegate).
+    const QHash<QString, int>& FileProgress() const override { return progress; }
+    QHash<QString, QString>& StatusTexts() override { return statusTexts; }
+
+    // --- Services of the location, conflict and configuration dialogs.
+    // The identifier itself when it is a project of the structure, else the
+    // innermost structure project enclosing it; null when none.
+    QUuid OwningProject(const QUuid& id) const;
+    // Whether the user may write at the identifier's place: every level from
+    // its owning project down to the identifier that the user can read must
+    // grant write, and the identifier's own level must be readable and
+    // writable.
+    bool CanWriteLocation(const QUuid& id) const;
+    // The names of the enclosing groups, outermost first, and the own name,
+    // joined with "/".
+    QString LocationPath(const QUuid& id) const;
+    // The newest version of the model stream the user may read; null when none.
+    QUuid LatestModelStreamVersion(const QUuid& modelStreamId) const;
+    QHash<QUuid, QString> ModelStreamFiles() const;
+    // Paths of the checked rows, in row order.
+    QStringList CheckedFiles() const;
+    User CurrentUser() const;
+    // Fill the record from the stored version it will update; false (with
+    // the reason) when that version's root node cannot be read.
+    bool LoadExistingModelInfo(ExportFileRecord& record, const PersistenceManagerItemInfo& item,
+                               QString* failure = nullptr);
+    bool LoadPreviousExportSettings(ExportFileRecord& record, QString* failure = nullptr);
+    void SetDefaultExportSettings(ExportFileRecord& record) const;
+
+    // --- What the panel shows, for tests and tools.
+    const ExportModelsForm& Form() const { return ui; }
+    ExportModelsTableModel* TableModel() const { return model; }
+    // The first row of the path; -1 when none.
+    int RowOf(const QString& path) const;
+    QString PathOfRow(int row) const;
+    const QSet<int>& RowsNeedingAction() const { return rowsNeedingAction; }
+    int LocationCount() const { return locationCount; }
+    int ConflictCount() const { return conflictCount; }
+    // Why a row cannot be exported as it stands (a failed read); empty when
+    // nothing failed for it.
+    QString RowProblem(const QString& path) const { return rowProblems.value(path); }
+    QPushButton* ConfigButton(int row) const;
+    QPushButton* LocationButton(int row) const;
+    const q4pb::ProjectSGLinkSet& LinkSet() const { return linkSet; }
+    // A push button's text shows '&' as a mnemonic marker unless doubled.
+    static QString ButtonText(const QString& text);
+
+signals:
+    // After each file's outcome: its path and status text ("Complete",
+    // "Complete with Error(s)", "No changes found", "No geometry exported",
+    // "Failed").
+    void fileOutcome(const QString& path, const QString& status);
+
+public slots:
+    void showConfigOptions();
+    void chooseNewLocation();
+    void chooseNewLocationOrUseExisting();
+    void resolveConflict();
+    void refreshOkToExport();
+    void tableViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void slot_itemChanged(QStandardItem* item);
+    void showExporterSettings();
+    void startstopExport();
+    void viewLog();
+    void closeExporter();
+
+private:
+    void FillRows(const QList<ExportFileRecord>& records);
+    void ResetToStart();
+    // Appends a row of plain, non-editable cells (column 0 a checked box);
+    // returns its number.
+    int appendRow(const ExportFileRecord& record, const QStringList& texts);
+    void placeButton(int row, int column, QPushButton* button);
+    QString recordProblem(const QString& path, const QString& text);
+
+    ModelExporterUI* session;
+    QEventLoop eventLoop;
+    ExportModelsTableModel* model = nullptr;
+    CommandManager* commandManager = nullptr;
+    Basic_SceneGraphManager* sceneGraphManager = nullptr;
+    ExportModelsForm ui;
+    QHash<QString, ExportFileRecord> records;
+    q4pb::ProjectSGLinkSet linkSet;
+    QSet<QUuid> structureProjects;
+    LinkCommandHelper::PathTable ancestorPaths;
+    LinkCommandHelper::NameTable names;
+    QStringList newFiles;
+    QHash<QString, PersistenceManagerItemInfo> existingMatches;
+    QHash<QString, QList<PersistenceManagerItemInfo>> conflictCandidates;
+    QHash<QString, QList<QUuid>> readOnlyPreviousStreams;
+    int locationCount = 0;
+    int conflictCount = 0;
+    QSet<int> rowsNeedingAction;
+    QModelIndexList previousSelection;
+    QModelIndexList currentSelection;
+    bool stopped = false;
+    QHash<QString, int> progress;
+    QHash<QString, QString> statusTexts;
+    QHash<QString, QString> rowProblems;
+    QAbstractItemDelegate* defaultDelegate = nullptr;
+    CheckItemDelegate* checkDelegate = nullptr;
+    ExportProgressItemDelegate* progressDelegate = nullptr;
+    QProcess logViewer;
+};

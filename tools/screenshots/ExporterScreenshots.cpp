@@ -1,0 +1,113 @@
+// Screenshots of the exporter's dialogs on a fixture cache, for review:
+//
+//   exporter-screenshots [--out DIR] [--dump-resources DIR]
+//
+// export-panel.png: the export-models panel with every kind of row (new,
+// new with a read-only previous version, existing, existing in a
+// sub-project, conflict, shared fingerprint); export-panel-running.png: the
+// same panel during an export with a running, a complete, a failed and a
+// with-errors file. --dump-resources writes the resource bundle's files
+// under their resource paths. Run it through tools/screenshots.sh (under
+// xvfb-run).
+
+#include "DrawableFactory.h"
+#include "ExportModelsPanel.h"
+#include "ExportModelsTableModel.h"
+#include "ExportPanelFixture.h"
+#include "ExporterResources.h"
+#include "ModelExporterUI.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QPushButton>
+#include <QStandardItem>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+bool Save(QWidget* widget, const QString& path)
+{
+    QCoreApplication::processEvents();
+    const bool saved = widget->grab().save(path, "PNG");
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED to write", qPrintable(path));
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Screenshots of the exporter's dialogs"));
+    parser.addHelpOption();
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder of the screenshots."),
+                                 QStringLiteral("DIR"), QStringLiteral("."));
+    const QCommandLineOption dump(QStringLiteral("dump-resources"),
+                                  QStringLiteral("Also write the resource bundle's files into DIR."),
+                                  QStringLiteral("DIR"));
+    parser.addOption(out);
+    parser.addOption(dump);
+    parser.process(app);
+
+    DrawableFactory::SetInstance(new DrawableFactory);
+    ModelExporterUI::ApplyLook();
+    if (parser.isSet(dump)) {
+        QStringList written;
+        if (!ExporterResources::Dump(parser.value(dump), &written)) {
+            std::fprintf(stderr, "writing the resources into %s failed\n", qPrintable(parser.value(dump)));
+            return 1;
+        }
+        std::printf("wrote %d resource files into %s\n", int(written.size()), qPrintable(parser.value(dump)));
+    }
+    const QDir folder(parser.value(out));
+    QDir().mkpath(folder.absolutePath());
+
+    QTemporaryDir cache;
+    QString error;
+    auto fixture = ExportPanelFixture::Build(cache.path(), QStringLiteral("TESTER"), QStringLiteral("Campus"), &error);
+    if (!fixture) {
+        std::fprintf(stderr, "building the fixture cache failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    ModelExporterUI& session = *fixture->session;
+    session.SetExportPanelFactory(&ModelExporterUI::MakeExportModelsPanel);
+    session.CreateExportPanel(fixture->records);
+    auto* panel = dynamic_cast<ExportModelsPanel*>(session.GetExportPanel());
+    panel->resize(1154, 520);  // room for every row
+    bool ok = true;
+
+    // The rows as the user first sees them; then only the rows that can be
+    // exported stay checked, and Start is pressed.
+    QTimer::singleShot(0, panel, [&] {
+        ok = Save(panel, folder.filePath(QStringLiteral("export-panel.png"))) && ok;
+        for (int row = 0; row < panel->TableModel()->rowCount(); ++row)
+            if (panel->RowsNeedingAction().contains(row))
+                panel->TableModel()->item(row, ExportModelsPanel::Export)->setCheckState(Qt::Unchecked);
+        emit panel->Form().pushButton_StartStop->pressed();
+    });
+    QList<ExportFileRecord> chosen;
+    if (!session.RunExportPanel(chosen)) {
+        std::fprintf(stderr, "the panel was closed instead of started\n");
+        return 1;
+    }
+    const QString tower = fixture->Path(QStringLiteral("tower.rvt"));
+    const QString annex = fixture->Path(QStringLiteral("annex.rvt"));
+    const QString option = fixture->Path(QStringLiteral("option-a.rvt"));
+    const QString sketch = fixture->Path(QStringLiteral("sketch.rvt"));
+    for (const ExportFileRecord& record : chosen) {
+        if (record.path == annex)
+            session.ReportFileExported(annex, fixture->Export(record, QStringLiteral("Shell")), false);
+        else if (record.path == option)
+            session.ReportFileExported(option, fixture->Export(record, QStringLiteral("Slab")), true);
+    }
+    session.ReportFileFailed(sketch);
+    session.updateProgressLabel(tower, QStringLiteral("Exporting meshes"));
+    session.updateProgress(tower, 2, 5);
+    ok = Save(panel, folder.filePath(QStringLiteral("export-panel-running.png"))) && ok;
+    return ok ? 0 : 1;
+}
