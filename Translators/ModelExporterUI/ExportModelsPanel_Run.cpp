@@ -236,8 +236,16 @@ void ExportModelsPanel::FinishFileExport(const QString& path, const QUuid& versi
                 ModelExporter exporter(session->GetProject(), manager, user, &root, version);
                 root.exportSettings = record.exportSettings;
                 exporter.AddUpdateNodeDiff(&root);
-                exporter.Commit(QStringLiteral("set source file info for ") + name, name, record.hostModelId,
-                                info.guid_generation_mode());
+                const QUuid recorded = exporter.Commit(QStringLiteral("set source file info for ") + name, name,
+                                                       record.hostModelId, info.guid_generation_mode());
+                // The stream's newest version is now the one that records the
+                // source file; the next export continues from it (and does not
+                // record the file again).
+                if (!recorded.isNull())
+                    record.previousVersionId = recorded;
+                else
+                    session->LogError(QStringLiteral("Recording the source file of ") + path +
+                                      QStringLiteral(" failed: ") + exporter.GetError());
             }
         } else {
             if (infoRead.success) {

@@ -52,7 +52,7 @@ QString Fixture::Path(const QString& fileName) const
 QUuid Fixture::Export(const ExportFileRecord& given, const QString& objectName, QString* error) const
 {
     ExportFileRecord record = given;
-    if (record.exportSettings.export_parameters() == 0)
+    if (!record.exportSettings.has_export_parameters())
         record.exportSettings.set_export_parameters(q4pb::SceneGraphExportSettings::ALL);
     ExportTransaction t(session.get(), record, 2);
     const QUuid object = QUuid::createUuid();

@@ -99,11 +99,16 @@ int main(int argc, char** argv)
     const QString annex = fixture->Path(QStringLiteral("annex.rvt"));
     const QString option = fixture->Path(QStringLiteral("option-a.rvt"));
     const QString sketch = fixture->Path(QStringLiteral("sketch.rvt"));
+    // The export reports its own outcome; the one with errors is exported
+    // under another path and reported by hand.
     for (const ExportFileRecord& record : chosen) {
-        if (record.path == annex)
-            session.ReportFileExported(annex, fixture->Export(record, QStringLiteral("Shell")), false);
-        else if (record.path == option)
-            session.ReportFileExported(option, fixture->Export(record, QStringLiteral("Slab")), true);
+        if (record.path == annex) {
+            fixture->Export(record, QStringLiteral("Shell"));
+        } else if (record.path == option) {
+            ExportFileRecord elsewhere = record;
+            elsewhere.path = QStringLiteral("/elsewhere/option-a.rvt");
+            session.ReportFileExported(option, fixture->Export(elsewhere, QStringLiteral("Slab")), true);
+        }
     }
     session.ReportFileFailed(sketch);
     session.updateProgressLabel(tower, QStringLiteral("Exporting meshes"));
