@@ -200,6 +200,7 @@ void ExportModelsPanel::FillRows(const QList<ExportFileRecord>& given)
     if (!listingFailure.isEmpty())
         session->LogError(listingFailure);
 
+    fillingRows = true;
     QHash<QUuid, QStringList> matchedBy;
     auto matchOne = [&](const QString& path, const PersistenceManagerItemInfo& candidate) {
         if (CanWriteLocation(candidate.id)) {
@@ -303,9 +304,10 @@ void ExportModelsPanel::FillRows(const QList<ExportFileRecord>& given)
     SortCaseInsensitive(existing);
     for (const QString& path : existing) {
         ExportFileRecord& record = records[path];
+        // The stored settings LoadPreviousExportSettings would read again are
+        // the ones LoadExistingModelInfo took from the same root node.
         QString failure;
-        bool loaded = LoadExistingModelInfo(record, existingMatches.value(path), &failure);
-        loaded = LoadPreviousExportSettings(record, loaded ? &failure : nullptr) && loaded;
+        const bool loaded = LoadExistingModelInfo(record, existingMatches.value(path), &failure);
         if (!loaded)
             session->LogError(recordProblem(path, QStringLiteral("The previous version of ") + path +
                                                       QStringLiteral(" could not be read: ") + failure));
@@ -345,6 +347,8 @@ void ExportModelsPanel::FillRows(const QList<ExportFileRecord>& given)
         ++conflictCount;
     }
 
+    fillingRows = false;
+    locationTables.clear();
     progress.clear();
     statusTexts.clear();
     refreshOkToExport();
@@ -467,18 +471,24 @@ bool ExportModelsPanel::LoadExistingModelInfo(ExportFileRecord& record, const Pe
         settings.has_project_id() ? GuidHelper::FromProto(settings.project_id()) : QUuid();
     ProjectPersistence* projects = manager ? manager->GetProjectPersistence() : nullptr;
     if (!projectId.isNull() && projects) {
-        QUuid version;
-        q4pb::Project project;
-        projects->GetLatestProjectRevision(projectId, user, version, QDateTime());
-        if (projects->LoadProject(projectId, version, project, user).success) {
-            LinkCommandHelper* links = commandManager->GetLinkCommandHelper();
-            links->ComputeProjectSGLinkSet(project);
-            LinkCommandHelper::PathTable paths;
-            LinkCommandHelper::NameTable localNames;
-            LinkCommandHelper::TagTable tags;
-            LinkCommandHelper::IndexLinkGroupTree(links->stagingSGLinkSet, {}, paths, localNames, tags);
-            location = JoinedPath(item.id, paths, localNames);
+        // While the rows are filled, each project's link tree is computed once.
+        auto known = locationTables.constFind(projectId);
+        if (known == locationTables.constEnd()) {
+            LocationTables tables;
+            QUuid version;
+            q4pb::Project project;
+            projects->GetLatestProjectRevision(projectId, user, version, QDateTime());
+            if (projects->LoadProject(projectId, version, project, user).success) {
+                LinkCommandHelper* links = commandManager->GetLinkCommandHelper();
+                links->ComputeProjectSGLinkSet(project);
+                LinkCommandHelper::TagTable tags;
+                LinkCommandHelper::IndexLinkGroupTree(links->stagingSGLinkSet, {}, tables.paths, tables.names, tags);
+            }
+            known = locationTables.insert(projectId, tables);
         }
+        location = JoinedPath(item.id, known->paths, known->names);
+        if (!fillingRows)
+            locationTables.clear();
     }
     if (location.isEmpty())
         location = kNotSaved;

@@ -170,4 +170,11 @@ private:
     CheckItemDelegate* checkDelegate = nullptr;
     ExportProgressItemDelegate* progressDelegate = nullptr;
     QProcess logViewer;
+    // The link trees of the projects of existing matches, while FillRows runs.
+    struct LocationTables {
+        LinkCommandHelper::PathTable paths;
+        LinkCommandHelper::NameTable names;
+    };
+    QHash<QUuid, LocationTables> locationTables;
+    bool fillingRows = false;
 };
