@@ -12,8 +12,12 @@
 //    project's link tree) without building anything. Target: at most 2
 //    times.
 //
-// Each measurement is repeated (--rounds n, default 3), the two sides in
-// turn, and the fastest wall time of each side is compared.
+// Each measurement is repeated (--rounds n, default 5), the two sides in
+// turn (which goes first alternates), and the fastest time of each side is
+// compared: for the export the
+// CPU time of the exporting thread (which also paints the panel; steadier
+// than wall time on a busy machine) and the wall time, for the opening the
+// wall time.
 //
 // Usage: ExportPanelBench [--objects n] [--triangles n] [--rounds n] [--streams n] [--files n]
 
@@ -56,7 +60,17 @@ int Arg(int argc, char** argv, const char* name, int fallback)
 
 // --- 1. the panel as progress sink -------------------------------------------
 
-double ExportSeconds(const BuildingDemo::Building& building, bool withPanel)
+struct Seconds {
+    double wall = 1e300;
+    double cpu = 1e300;
+    void keepFastest(const BuildingDemo::ExportResult& r)
+    {
+        wall = std::min(wall, r.seconds);
+        cpu = std::min(cpu, r.cpuSeconds);
+    }
+};
+
+BuildingDemo::ExportResult ExportOnce(const BuildingDemo::Building& building, bool withPanel)
 {
     QTemporaryDir folder;
     BuildingDemo::Cache cache(folder.path());
@@ -66,14 +80,18 @@ double ExportSeconds(const BuildingDemo::Building& building, bool withPanel)
         record.units = building.features.units;
         cache.session->SetExportPanelFactory(&ModelExporterUI::MakeExportModelsPanel);
         cache.session->CreateExportPanel({record});
-        QCoreApplication::processEvents();
+        // Shown and painted, as it is when the user presses Start.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     const BuildingDemo::ExportResult result = BuildingDemo::Export(cache, building, QUuid());
     if (!result.error.isEmpty() || result.version.isNull()) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(result.error));
         std::exit(1);
     }
-    return result.seconds;
+    return result;
 }
 
 // --- 2. opening the panel -------------------------------------------------------
@@ -267,18 +285,21 @@ int main(int argc, char** argv)
     DrawableFactory::SetInstance(new DrawableFactory);
     const int objects = Arg(argc, argv, "--objects", 10000);
     const int triangles = Arg(argc, argv, "--triangles", 1000000);
-    const int rounds = std::max(1, Arg(argc, argv, "--rounds", 3));
+    const int rounds = std::max(1, Arg(argc, argv, "--rounds", 5));
     const int streams = Arg(argc, argv, "--streams", 1000);
     const int files = Arg(argc, argv, "--files", 200);
 
     const BuildingDemo::Building building = BuildingDemo::Generate(objects, triangles, 7);
-    double plain = 1e300, panel = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        plain = std::min(plain, ExportSeconds(building, false));
-        panel = std::min(panel, ExportSeconds(building, true));
+    Seconds plain, panel;
+    for (int r = 0; r < rounds; ++r) {  // which side goes first alternates
+        const bool panelFirst = r % 2 == 1;
+        (panelFirst ? panel : plain).keepFastest(ExportOnce(building, panelFirst));
+        (panelFirst ? plain : panel).keepFastest(ExportOnce(building, !panelFirst));
     }
-    std::printf("export of %d objects / %d triangles: plain sink %.3f s, panel %.3f s, ratio %.3f (target <= 1.10)\n",
-                building.ObjectCount(), building.TriangleCount(), plain, panel, panel / plain);
+    std::printf("export of %d objects / %d triangles (fastest of %d): plain sink %.3f s CPU (%.3f s wall), panel "
+                "%.3f s CPU (%.3f s wall), ratio %.3f CPU, %.3f wall (target <= 1.10)\n",
+                building.ObjectCount(), building.TriangleCount(), rounds, plain.cpu, plain.wall, panel.cpu,
+                panel.wall, panel.cpu / plain.cpu, panel.wall / plain.wall);
 
     QTemporaryDir folder;
     BuildingDemo::Cache cache(folder.path());
