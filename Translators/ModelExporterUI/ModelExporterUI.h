@@ -80,8 +80,8 @@ public:
     static bool IsValidHostKind(const QString& hostKind);
     // The session's palette on the "fusion" style.
     static QPalette Palette();
-    // The look of the dialogs (with a QApplication): registers the resource
-    // bundle, then the "fusion" style, the bundle's style sheet and the
+    // The look of the dialogs: registers the resource bundle, then (with a
+    // QApplication) the "fusion" style, the bundle's style sheet and the
     // palette (ModelExporterUI_Panel.cpp).
     static void ApplyLook();
 

@@ -67,10 +67,9 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
 ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersion, const DesktopSettings& settings)
     : hostKind(kind.toUpper()), sessionLog(std::make_unique<SessionLog>())
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        ApplyLook();
+    ApplyLook();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         panelFactory = &ModelExporterUI::MakeExportModelsPanel;
-    }
     FindHostMainWindow();
     ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
 
