@@ -192,8 +192,9 @@ TEST(ExporterResources, TheStyleSheetReadsBackWholeWithItsRulesUnderTheirHeading
                                 ":/ui-elements/Icon-Preview.png", ":/ui-elements/Icon-Preview-disabled.png"};
     for (auto it = url.globalMatch(body); it.hasNext();) {
         const QString path = it.next().captured(1);
-        if (!missing.contains(path) && !path.startsWith(QLatin1String(":/qt-project.org")))
+        if (!missing.contains(path) && !path.startsWith(QLatin1String(":/qt-project.org"))) {
             EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        }
     }
 }
 
