@@ -364,6 +364,11 @@ TEST_F(PanelTest, FilesStayUndecidedWhenTheStreamsCannotBeRead)
         EXPECT_EQ(Plain(panel->TableModel()->item(row, ExportModelsPanel::LastUpdate)->toolTip()), panel->RowProblem(path));
     }
     EXPECT_EQ(panel->LocationCount(), 0);
+    EXPECT_EQ(panel->ConflictCount(), 0);
+    EXPECT_TRUE(panel->Form().label_asterisk1->isHidden());
+    EXPECT_TRUE(panel->Form().label_asterisk2->isHidden());
+    EXPECT_EQ(panel->TableModel()->headerData(ExportModelsPanel::Location, Qt::Horizontal).toString(),
+              QStringLiteral("Location"));
     EXPECT_FALSE(panel->Form().pushButton_StartStop->isEnabled());
     EXPECT_TRUE(log().contains(QLatin1String("The model streams of the project could not be read")));
 }

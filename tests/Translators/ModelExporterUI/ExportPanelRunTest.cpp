@@ -264,3 +264,26 @@ TEST_F(RunTest, StartWithoutACheckedRowDoesNothing)
     }));
     EXPECT_FALSE(startedAnyway);
 }
+
+TEST_F(RunTest, ANewStreamThatWasWrittenIsCompleteAndItsLocationNamesIt)
+{
+    const QString path = fixture->Path("new-wing.rvt");
+    const ExportFileRecord record = session->GetExportFileRecord(path);
+    ASSERT_TRUE(record.previousVersionId.isNull());
+    QString error;
+    const QUuid version = fixture->Export(record, QStringLiteral("Wing"), &error);  // reports its outcome
+    ASSERT_FALSE(version.isNull()) << error.toStdString();
+    EXPECT_EQ(status("new-wing.rvt"), QStringLiteral("Complete"));
+    EXPECT_EQ(outcomes, (QList<QPair<QString, QString>>{{path, "Complete"}}));
+    const ExportFileRecord after = session->GetExportFileRecord(path);
+    EXPECT_EQ(after.previousVersionId, version);
+    EXPECT_EQ(after.projectLocation, QStringLiteral("/new-wing.rvt"));
+    EXPECT_EQ(panel->LocationButton(panel->RowOf(path))->text(), QStringLiteral("/new-wing.rvt"));
+    EXPECT_EQ(item("new-wing.rvt", ExportModelsPanel::UpdatedBy)->text(), QStringLiteral("Ann Tester"));
+    EXPECT_TRUE(item("new-wing.rvt", ExportModelsPanel::LastUpdate)->toolTip().isEmpty());
+
+    // Nothing written for a new file: the stream was not created.
+    session->ReportFileExported(fixture->Path("sketch.rvt"), QUuid(), false);
+    EXPECT_EQ(status("sketch.rvt"), QStringLiteral("No geometry exported"));
+    EXPECT_EQ(item("sketch.rvt", ExportModelsPanel::LastUpdate)->toolTip(), QStringLiteral("New model stream was not created"));
+}
