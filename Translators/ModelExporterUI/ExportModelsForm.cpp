@@ -38,13 +38,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, QSizePolicy::Policy h
     return button;
 }
 
-QString Asterisk(const char* stars, const char* text)
-{
-    return QStringLiteral("<html><head/><body><p><span style=\" font-size:12pt; font-weight:600; "
-                          "color:#ff5500;\">%1</span><span style=\" font-size:10pt; color:#ffffff;\">%2</span>"
-                          "</p></body></html>")
-        .arg(QLatin1String(stars), QLatin1String(text));
-}
 
 }  // namespace
 
@@ -120,9 +113,13 @@ void ExportModelsForm::retranslateUi(QDialog* dialog)
     dialog->setWindowTitle(tr("Corvane - Model Exporter"));
     label_Project->setText(tr("Project: "));
     pushButton_Settings->setText(tr("Change Export Settings / Show Info ..."));
-    label_asterisk1->setText(Asterisk("*", " New model requires a location within the project."));
-    label_asterisk2->setText(
-        Asterisk("**", " Model has two or more existing models, one of which needs to be chosen to revise."));
+    label_asterisk1->setText(tr("<html><head/><body><p><span style=\" font-size:12pt; font-weight:600; "
+                                "color:#ff5500;\">*</span><span style=\" font-size:10pt; color:#ffffff;\"> New model "
+                                "requires a location within the project.</span></p></body></html>"));
+    label_asterisk2->setText(tr("<html><head/><body><p><span style=\" font-size:12pt; font-weight:600; "
+                                "color:#ff5500;\">**</span><span style=\" font-size:10pt; color:#ffffff;\"> Model has "
+                                "two or more existing models, one of which needs to be chosen to revise.</span></p>"
+                                "</body></html>"));
     progressBar->setFormat(tr("%v of %m Model Streams Exported (%p% Complete)"));
     pushButton_StartStop->setText(tr("Start"));
     pushButton_ViewLog->setText(tr("View Log"));
