@@ -6,6 +6,7 @@
 #include "AFSPersistence_SQL.h"
 #include "AccessPersistence_SQL.h"
 #include "BlobStores_SQL.h"
+#include "HQOfflinePersistence_SQL.h"
 #include "JunkPersistence_SQL.h"
 #include "DatabaseSchemaUpdater.h"
 #include "PersistenceManagerItem.pb.h"
@@ -19,6 +20,7 @@
 #include "RecordTablePersistence_SQL.h"
 #include "RenderRequestPersistence_SQL.h"
 #include "SceneGraphPersistence_SQL.h"
+#include "SessionInfoPersistence_SQL.h"
 #include "StoreItemRoutes.h"
 #include "StreamPersistence_SQL.h"
 #include "User.h"
@@ -226,6 +228,8 @@ void registerStores()
     PersistenceModuleRegistry::SetModuleFactory(Kind::RenderRequest, &RenderRequestPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::Proxy, &ProxyPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::Junk, &JunkPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::SessionInfo, &SessionInfoPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::HQOffline, &HQOfflinePersistence_SQL::Create);
     for (const StoreItemRoute& entry : StoreItemRoutes())
         PersistenceModuleRegistry::SetItemRoute(entry.itemType, entry.route);
 }
