@@ -21,6 +21,7 @@
 #include "RenderRequestPersistence_SQL.h"
 #include "SceneGraphPersistence_SQL.h"
 #include "SessionInfoPersistence_SQL.h"
+#include "StashPersistence_SQL.h"
 #include "StoreItemRoutes.h"
 #include "StreamPersistence_SQL.h"
 #include "User.h"
@@ -228,6 +229,7 @@ void registerStores()
     PersistenceModuleRegistry::SetModuleFactory(Kind::RenderRequest, &RenderRequestPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::Proxy, &ProxyPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::Junk, &JunkPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::Stash, &StashPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::SessionInfo, &SessionInfoPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::HQOffline, &HQOfflinePersistence_SQL::Create);
     for (const StoreItemRoute& entry : StoreItemRoutes())

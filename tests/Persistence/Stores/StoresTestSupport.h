@@ -47,6 +47,10 @@ struct Announcements : PersistenceManagerListener {
 // exactly `size` bytes (it must be smaller to begin with).
 void GrowTo(google::protobuf::Message& message, size_t size);
 
+// Sets every required field that is not set, recursively (numbers 1, texts
+// "x", the first enum value), so that the message is initialized.
+void FillRequired(google::protobuf::Message& message);
+
 // The text of a result for assertion messages.
 inline std::string Why(const PersistenceManagerResult& result) { return result.reason.toStdString(); }
 
