@@ -10,6 +10,7 @@
 #include "Msg_Login.pb.h"
 #include "PersistenceManager_SQL.h"
 #include "ProtoParse.h"
+#include "User.h"
 #include "User.pb.h"
 #include "UserCredentials.pb.h"
 #include "UserDataProtection.h"
@@ -73,6 +74,18 @@ PersistenceManagerResult parseStored(const QByteArray& blob, google::protobuf::M
 PersistenceModule HQOfflinePersistence_SQL::Create(PersistenceManager_SQL* manager)
 {
     return MakePersistenceModule<HQOfflinePersistence>(new HQOfflinePersistence_SQL(manager));
+}
+
+PersistenceManagerResult HQOfflinePersistence_SQL::StoreSessionUser(PersistenceManager_SQL& manager, const User& user)
+{
+    if (user.userId.isNull())
+        return Failure(QStringLiteral("StoreSessionUser(): nobody is signed in"));
+    HQOfflinePersistence* offline = manager.GetHQOfflinePersistence();
+    if (!offline)
+        return Failure(QStringLiteral("StoreSessionUser(): no offline cache module"));
+    q4pb::User answer;
+    user.ToProto(answer);
+    return offline->AddOfflineUser(Text(user.userId), answer);
 }
 
 PersistenceManagerResult HQOfflinePersistence_SQL::add(const char* operation, const QString& key, const char* type,

@@ -7,11 +7,17 @@
 #include "PersistenceModuleRegistry.h"
 
 class QSqlDatabase;
+class User;
 
 class HQOfflinePersistence_SQL : public HQOfflinePersistence, public PersistenceManagerModule_SQL {
 public:
     explicit HQOfflinePersistence_SQL(PersistenceManager_SQL* manager) : PersistenceManagerModule_SQL(manager) {}
     static PersistenceModule Create(PersistenceManager_SQL* manager);
+
+    // Keeps what the desktop application answered about the signed-in user
+    // as the "User" row under the user id's braced text, where the offline
+    // sign-in finds the user's flags.
+    static PersistenceManagerResult StoreSessionUser(PersistenceManager_SQL& manager, const User& user);
 
     PersistenceManagerResult LoadOfflineUserCredentialsResponse(const QString& key,
                                                                 q4pb::UserCredentials& credentials) override;

@@ -14,7 +14,7 @@
 
 #include "DateTimeHelper.h"
 #include "GuidHelper.h"
-#include "HQOfflinePersistence.h"
+#include "HQOfflinePersistence_SQL.h"
 #include "Msg_Login.pb.h"
 #include "SessionInfo.pb.h"
 #include "SessionInfoPersistence.h"
@@ -407,6 +407,25 @@ TEST_P(SignIn, ChecksSessionUsersRowAndCachedUser)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignIn, ::testing::ValuesIn(signInCases()),
                          [](const ::testing::TestParamInfo<SignInCase>& info) { return std::string(info.param.name); });
+
+TEST_F(OfflineCache, TheSessionsUserKeptAtStartUpSignsInOffline)
+{
+    User ann(cache.firmId, QUuid::createUuid(), "Ann", "ann@example.com", false);
+    ann.isReadOnly = true;
+    ASSERT_TRUE(cache.manager->StoreUser(ann).success);
+    ASSERT_TRUE(sessions()
+                    ->StoreSessionInfo(QUuid::createUuid(), ComputeCredentialHash("ann", "acme", kPw), session(day(2)),
+                                       ann)
+                    .success);
+    EXPECT_FALSE(HQOfflinePersistence_SQL::StoreSessionUser(*cache.manager, User()).success);
+    ASSERT_TRUE(HQOfflinePersistence_SQL::StoreSessionUser(*cache.manager, ann).success);
+    User signedIn;
+    bool found = false;
+    ASSERT_TRUE(sessions()->FindSessionUser("Ann", "ACME", kPw, signedIn, found).success);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(signedIn.userId, ann.userId);
+    EXPECT_TRUE(signedIn.isReadOnly);
+}
 
 TEST_F(OfflineCache, ATopBitHashIsStoredNegativeAndFound)
 {
