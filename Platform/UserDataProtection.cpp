@@ -71,7 +71,8 @@ bool createKeyFile(const QByteArray& path, QString* error)
     QByteArray pattern = path + ".new-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-        setError(error, QStringLiteral("the user-data key file cannot be created: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        setError(error, QStringLiteral("the user-data key file cannot be created: ") +
+                            QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     Key key;
@@ -105,7 +106,8 @@ bool loadKey(Key& key, QString* error)
         fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
-        setError(error, QStringLiteral("the user-data key file cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        setError(error, QStringLiteral("the user-data key file cannot be opened: ") +
+                            QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     struct stat info;
@@ -114,7 +116,8 @@ bool loadKey(Key& key, QString* error)
         setError(error, QStringLiteral("the user-data key file is not a file of this user"));
         usable = false;
     } else if (usable && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        setError(error, QStringLiteral("the user-data key file may be read or changed by other users (its mode must be 0600)"));
+        setError(error, QStringLiteral(
+                            "the user-data key file may be read or changed by other users (its mode must be 0600)"));
         usable = false;
     } else if (usable && info.st_size != kKeyBytes) {
         setError(error, QStringLiteral("the user-data key file does not hold a key"));
@@ -153,7 +156,10 @@ QString KeyFolder()
            QStringLiteral("/CorvaneModelExporter");
 }
 
-QString KeyFilePath() { return KeyFolder() + QStringLiteral("/user-data.key"); }
+QString KeyFilePath()
+{
+    return KeyFolder() + QStringLiteral("/user-data.key");
+}
 
 bool Protect(const QByteArray& plain, QByteArray& protectedBytes, QString* error)
 {

@@ -106,7 +106,8 @@ PersistenceManagerResult Load(const Kind& kind, const QSqlDatabase& database, co
 {
     const QString table = QLatin1String(kind.table);
     QSqlQuery query(database);
-    if (!ModuleSql::Run(query, QStringLiteral("SELECT id, protobuf_bytes FROM ") + table + QStringLiteral(" WHERE id = :id"),
+    if (!ModuleSql::Run(query,
+                        QStringLiteral("SELECT id, protobuf_bytes FROM ") + table + QStringLiteral(" WHERE id = :id"),
                         {Text(id)}))
         return Failure(ErrorText(query));
     int rows = 0;
@@ -132,8 +133,9 @@ PersistenceManagerResult List(const Kind& kind, const QSqlDatabase& database, QL
     if (!ModuleSql::Run(query, statement))
         return Failure(QLatin1String(kind.listOperation) + QStringLiteral("(): ") + ErrorText(query));
     while (query.next()) {
-        PersistenceManagerItemInfo item = AnnouncedItem(
-            kind.itemType, Id(query.value(0)), projectId, kind.keepsByteSize ? query.value(1).toInt() : kSizeOfUnsizedItem);
+        PersistenceManagerItemInfo item =
+            AnnouncedItem(kind.itemType, Id(query.value(0)), projectId,
+                          kind.keepsByteSize ? query.value(1).toInt() : kSizeOfUnsizedItem);
         item.database_name = databaseName;
         list.append(item);
     }
@@ -173,8 +175,9 @@ PersistenceManagerResult ListPerProject(PersistenceManager_SQL& manager, const K
 bool Contains(const Kind& kind, const QSqlDatabase& database, const QUuid& id)
 {
     QSqlQuery query(database);
-    if (!ModuleSql::Run(query, QStringLiteral("SELECT id FROM ") + QLatin1String(kind.table) + QStringLiteral(" WHERE id = :id"),
-                        {Text(id)})) {
+    if (!ModuleSql::Run(
+            query, QStringLiteral("SELECT id FROM ") + QLatin1String(kind.table) + QStringLiteral(" WHERE id = :id"),
+            {Text(id)})) {
         Print(QStringLiteral("ERROR: ") + QLatin1String(kind.containsOperation) + QStringLiteral("() ") +
               ErrorText(query));
         return false;

@@ -25,8 +25,8 @@ const BlobStore::Kind MaterialInfoPersistence_SQL::kKind{"MaterialInfo", Item::M
 const BlobStore::Kind ConstructionSchedulePersistence_SQL::kKind{"ConstructionSequence", Item::CONSTRUCTION_SEQUENCE,
                                                                  true, "GetConstructionScheduleList",
                                                                  "ContainsConstructionSchedule"};
-const BlobStore::Kind ImageUpdatePersistence_SQL::kKind{"ImageUpdate", Item::IMAGE_UPDATED, false,
-                                                        "GetImageUpdateList", "ContainsImageUpdate"};
+const BlobStore::Kind ImageUpdatePersistence_SQL::kKind{"ImageUpdate", Item::IMAGE_UPDATED, false, "GetImageUpdateList",
+                                                        "ContainsImageUpdate"};
 const BlobStore::Kind VisibilityStatePersistence_SQL::kKind{"VisibilityState", Item::VISIBILITY_STATE, true,
                                                             "GetVisibilityStateList", "ContainsVisibilityState"};
 
@@ -36,35 +36,35 @@ QSqlDatabase FirmBlobStoreModule::firmDatabase(const User& user) const
 }
 
 // The five firm-level stores differ only in their names and message types.
-#define ME_FIRM_BLOB_STORE(Class, Op, Message)                                                                       \
-    PersistenceModule Class::Create(PersistenceManager_SQL* manager)                                                 \
-    {                                                                                                                \
-        return MakePersistenceModule<Op##Persistence>(new Class(manager));                                           \
-    }                                                                                                                \
+#define ME_FIRM_BLOB_STORE(Class, Op, Message)                                                                        \
+    PersistenceModule Class::Create(PersistenceManager_SQL* manager)                                                  \
+    {                                                                                                                 \
+        return MakePersistenceModule<Op##Persistence>(new Class(manager));                                            \
+    }                                                                                                                 \
     PersistenceManagerResult Class::Store##Op(const QUuid& id, const Message& message, const User& user, bool notify) \
-    {                                                                                                                \
-        /* No connection is taken for a message that cannot be stored. */                                           \
-        if (!message.IsInitialized())                                                                                \
-            return BlobStore::CheckInitialized(message);                                                             \
-        return BlobStore::Store(*persistenceManager, kKind, firmDatabase(user), id, message, notify);                \
-    }                                                                                                                \
-    PersistenceManagerResult Class::Load##Op(const QUuid& id, Message& message, const User& user)                   \
-    {                                                                                                                \
-        return BlobStore::Load(kKind, firmDatabase(user), id, message);                                              \
-    }                                                                                                                \
-    PersistenceManagerResult Class::Get##Op##List(QList<PersistenceManagerItemInfo>& list, const User& user)        \
-    {                                                                                                                \
-        return BlobStore::List(kKind, firmDatabase(user), list);                                                     \
-    }                                                                                                                \
-    bool Class::Contains##Op(const QUuid& id, const User& user)                                                     \
-    {                                                                                                                \
-        return BlobStore::Contains(kKind, firmDatabase(user), id);                                                   \
+    {                                                                                                                 \
+        /* No connection is taken for a message that cannot be stored. */                                             \
+        if (!message.IsInitialized())                                                                                 \
+            return BlobStore::CheckInitialized(message);                                                              \
+        return BlobStore::Store(*persistenceManager, kKind, firmDatabase(user), id, message, notify);                 \
+    }                                                                                                                 \
+    PersistenceManagerResult Class::Load##Op(const QUuid& id, Message& message, const User& user)                     \
+    {                                                                                                                 \
+        return BlobStore::Load(kKind, firmDatabase(user), id, message);                                               \
+    }                                                                                                                 \
+    PersistenceManagerResult Class::Get##Op##List(QList<PersistenceManagerItemInfo>& list, const User& user)          \
+    {                                                                                                                 \
+        return BlobStore::List(kKind, firmDatabase(user), list);                                                      \
+    }                                                                                                                 \
+    bool Class::Contains##Op(const QUuid& id, const User& user)                                                       \
+    {                                                                                                                 \
+        return BlobStore::Contains(kKind, firmDatabase(user), id);                                                    \
     }
 
-#define ME_FIRM_BLOB_DELETE(Class, Op)                                                                               \
-    PersistenceManagerResult Class::Delete##Op(const QUuid& id, const User& user)                                   \
-    {                                                                                                                \
-        return BlobStore::Delete(*persistenceManager, kKind, firmDatabase(user), id);                                \
+#define ME_FIRM_BLOB_DELETE(Class, Op)                                                \
+    PersistenceManagerResult Class::Delete##Op(const QUuid& id, const User& user)     \
+    {                                                                                 \
+        return BlobStore::Delete(*persistenceManager, kKind, firmDatabase(user), id); \
     }
 
 ME_FIRM_BLOB_STORE(LookLibraryPersistence_SQL, LookLibrary, q4pb::LookLibrary)
@@ -140,8 +140,7 @@ PersistenceManagerResult VisibilityStatePersistence_SQL::GetVisibilityStateItem(
     return PersistenceManagerSuccess;
 }
 
-bool VisibilityStatePersistence_SQL::ContainsVisibilityState(const QUuid& id, const QUuid& projectId,
-                                                             const User& user)
+bool VisibilityStatePersistence_SQL::ContainsVisibilityState(const QUuid& id, const QUuid& projectId, const User& user)
 {
     const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
     return BlobStore::Contains(kKind, db.database, id);

@@ -62,13 +62,12 @@ public:
     explicit MaterialInfoPersistence_SQL(PersistenceManager_SQL* manager) : FirmBlobStoreModule(manager) {}
     static PersistenceModule Create(PersistenceManager_SQL* manager);
 
-    PersistenceManagerResult StoreMaterialInfo(const QUuid& id, const q4pb::Msg_MaterialInfo& message,
-                                               const User& user, bool notify) override;
+    PersistenceManagerResult StoreMaterialInfo(const QUuid& id, const q4pb::Msg_MaterialInfo& message, const User& user,
+                                               bool notify) override;
     PersistenceManagerResult LoadMaterialInfo(const QUuid& id, q4pb::Msg_MaterialInfo& message,
                                               const User& user) override;
     PersistenceManagerResult GetMaterialInfoList(QList<PersistenceManagerItemInfo>& list, const User& user) override;
-    PersistenceManagerResult LoadAllMaterialInfos(std::vector<q4pb::Msg_MaterialInfo>& out,
-                                                  const User& user) override;
+    PersistenceManagerResult LoadAllMaterialInfos(std::vector<q4pb::Msg_MaterialInfo>& out, const User& user) override;
     bool ContainsMaterialInfo(const QUuid& id, const User& user) override;
     PersistenceManagerResult DeleteMaterialInfo(const QUuid& id, const User& user) override;
 };
@@ -94,8 +93,8 @@ public:
     explicit ImageUpdatePersistence_SQL(PersistenceManager_SQL* manager) : FirmBlobStoreModule(manager) {}
     static PersistenceModule Create(PersistenceManager_SQL* manager);
 
-    PersistenceManagerResult StoreImageUpdate(const QUuid& id, const q4pb::Msg_ImageUpdated& message,
-                                              const User& user, bool notify) override;
+    PersistenceManagerResult StoreImageUpdate(const QUuid& id, const q4pb::Msg_ImageUpdated& message, const User& user,
+                                              bool notify) override;
     PersistenceManagerResult LoadImageUpdate(const QUuid& id, q4pb::Msg_ImageUpdated& message,
                                              const User& user) override;
     PersistenceManagerResult GetImageUpdateList(QList<PersistenceManagerItemInfo>& list, const User& user) override;
@@ -115,7 +114,7 @@ public:
                                                  const QUuid& projectId, const User& user) override;
     PersistenceManagerResult GetVisibilityStateList(QList<PersistenceManagerItemInfo>& list, const User& user,
                                                     const QUuid& projectId) override;
-    PersistenceManagerResult GetVisibilityStateItem(const QUuid& id, PersistenceManagerItemInfo& item,
-                                                    const User& user, const QUuid& projectId) override;
+    PersistenceManagerResult GetVisibilityStateItem(const QUuid& id, PersistenceManagerItemInfo& item, const User& user,
+                                                    const QUuid& projectId) override;
     bool ContainsVisibilityState(const QUuid& id, const QUuid& projectId, const User& user) override;
 };

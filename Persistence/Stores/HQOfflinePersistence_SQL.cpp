@@ -44,8 +44,7 @@ bool openMaster(PersistenceManager_SQL& manager, QSqlDatabase& database, Persist
     return true;
 }
 
-void createTable(const QSqlDatabase& database, const QLatin1String& statement, const char* operation,
-                 const char* table)
+void createTable(const QSqlDatabase& database, const QLatin1String& statement, const char* operation, const char* table)
 {
     QSqlQuery query(database);
     if (!query.exec(statement))
@@ -53,7 +52,10 @@ void createTable(const QSqlDatabase& database, const QLatin1String& statement, c
               QStringLiteral(" table: ") + ErrorText(query));
 }
 
-QString now() { return DateTimeHelper::ToISO8601String(QDateTime::currentDateTimeUtc()); }
+QString now()
+{
+    return DateTimeHelper::ToISO8601String(QDateTime::currentDateTimeUtc());
+}
 
 // Parses a stored blob; a complete message replaces the caller's, an
 // incomplete one fails with its missing fields.
@@ -106,8 +108,8 @@ PersistenceManagerResult HQOfflinePersistence_SQL::add(const char* operation, co
     return PersistenceManagerSuccess;
 }
 
-PersistenceManagerResult HQOfflinePersistence_SQL::loadBlob(const char* operation, const QString& key,
-                                                            const char* type, QByteArray& blob, bool& present)
+PersistenceManagerResult HQOfflinePersistence_SQL::loadBlob(const char* operation, const QString& key, const char* type,
+                                                            QByteArray& blob, bool& present)
 {
     present = false;
     QSqlDatabase master;
@@ -115,9 +117,9 @@ PersistenceManagerResult HQOfflinePersistence_SQL::loadBlob(const char* operatio
     if (!openMaster(*persistenceManager, master, failure))
         return failure;
     QSqlQuery query(master);
-    if (!ModuleSql::Run(query,
-                        QStringLiteral("SELECT protobuf_bytes FROM OfflineCache WHERE id=:id AND proto_type=:proto_type"),
-                        {key, QLatin1String(type)}))
+    if (!ModuleSql::Run(
+            query, QStringLiteral("SELECT protobuf_bytes FROM OfflineCache WHERE id=:id AND proto_type=:proto_type"),
+            {key, QLatin1String(type)}))
         return Failure(QLatin1String(operation) + QStringLiteral("(): ") + ErrorText(query));
     if (query.next()) {
         blob = query.value(0).toByteArray();

@@ -36,8 +36,8 @@ public:
 private:
     // REPLACE of one OfflineCache row (the table made first); `stored` is
     // what goes into protobuf_bytes, `serializedSize` into byte_size.
-    PersistenceManagerResult add(const char* operation, const QString& key, const char* type,
-                                 const QByteArray& stored, int serializedSize);
+    PersistenceManagerResult add(const char* operation, const QString& key, const char* type, const QByteArray& stored,
+                                 int serializedSize);
     // The first row's blob of (key, type); `present` false when none.
     PersistenceManagerResult loadBlob(const char* operation, const QString& key, const char* type, QByteArray& blob,
                                       bool& present);

@@ -21,9 +21,10 @@ class ImageUpdatePersistence {
 public:
     // With notify: refused above 15,900,000 serialized bytes, and the stored
     // item is announced to the manager's listeners.
-    virtual PersistenceManagerResult StoreImageUpdate(const QUuid& id, const q4pb::Msg_ImageUpdated& message, const User& user,
-                                              bool notify) = 0;
-    virtual PersistenceManagerResult LoadImageUpdate(const QUuid& id, q4pb::Msg_ImageUpdated& message, const User& user) = 0;
+    virtual PersistenceManagerResult StoreImageUpdate(const QUuid& id, const q4pb::Msg_ImageUpdated& message,
+                                                      const User& user, bool notify) = 0;
+    virtual PersistenceManagerResult LoadImageUpdate(const QUuid& id, q4pb::Msg_ImageUpdated& message,
+                                                     const User& user) = 0;
     // Appends one item per stored image update (its byte_size reads 1,000,000:
     // the table keeps no size) (never clears the list).
     virtual PersistenceManagerResult GetImageUpdateList(QList<PersistenceManagerItemInfo>& list, const User& user) = 0;

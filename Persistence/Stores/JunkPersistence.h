@@ -22,8 +22,7 @@ class JunkPersistence {
 public:
     // With notify the stored blob is announced (carrying the project id given).
     virtual PersistenceManagerResult StoreJunk(const QUuid& id, const QUuid& version, const QByteArray& bytes,
-                                               int scope, const User& user, const QUuid& projectId,
-                                               bool notify) = 0;
+                                               int scope, const User& user, const QUuid& projectId, bool notify) = 0;
     virtual PersistenceManagerResult LoadJunk(const QUuid& id, const QUuid& version, QByteArray& bytes, int scope,
                                               const User& user, const QUuid& projectId) = 0;
     // With a null project id: the firm's drawer (database name "Firm"), then

@@ -28,10 +28,10 @@ PersistenceModule JunkPersistence_SQL::Create(PersistenceManager_SQL* manager)
 QSqlDatabase JunkPersistence_SQL::scopeDatabase(int scope, const User& user, const QUuid& projectId) const
 {
     switch (scope) {
-    case 0:
-    case 2: return persistenceManager->GetFirmDirectoryDatabase(user.firmId).database;
-    case 1: return persistenceManager->GetProjectDatabase(projectId, user.firmId).database;
-    default: return QSqlDatabase();
+        case 0:
+        case 2: return persistenceManager->GetFirmDirectoryDatabase(user.firmId).database;
+        case 1: return persistenceManager->GetProjectDatabase(projectId, user.firmId).database;
+        default: return QSqlDatabase();
     }
 }
 
@@ -104,12 +104,13 @@ PersistenceManagerResult JunkPersistence_SQL::getJunkList(QList<PersistenceManag
             return firm;
     }
     QList<QUuid> projects;
-    const PersistenceManagerResult found = BlobStore::ProjectsToList(*persistenceManager, user.firmId, projectId, projects);
+    const PersistenceManagerResult found =
+        BlobStore::ProjectsToList(*persistenceManager, user.firmId, projectId, projects);
     if (!found.success)
         return found;
     for (const QUuid& project : projects) {
-        const PersistenceManagerResult listed = getJunkList(list, scopeDatabase(1, user, project),
-                                                            PersistenceManager_SQL::GetProjectDatabaseName(project), project);
+        const PersistenceManagerResult listed = getJunkList(
+            list, scopeDatabase(1, user, project), PersistenceManager_SQL::GetProjectDatabaseName(project), project);
         if (!listed.success)
             return listed;
     }

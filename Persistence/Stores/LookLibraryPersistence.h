@@ -21,8 +21,8 @@ class LookLibraryPersistence {
 public:
     // With notify: refused above 15,900,000 serialized bytes, and the stored
     // item is announced to the manager's listeners.
-    virtual PersistenceManagerResult StoreLookLibrary(const QUuid& id, const q4pb::LookLibrary& message, const User& user,
-                                              bool notify) = 0;
+    virtual PersistenceManagerResult StoreLookLibrary(const QUuid& id, const q4pb::LookLibrary& message,
+                                                      const User& user, bool notify) = 0;
     virtual PersistenceManagerResult LoadLookLibrary(const QUuid& id, q4pb::LookLibrary& message, const User& user) = 0;
     // Appends one item per stored look library (never clears the list).
     virtual PersistenceManagerResult GetLookLibraryList(QList<PersistenceManagerItemInfo>& list, const User& user) = 0;

@@ -21,7 +21,7 @@ public:
     // With notify: refused above 15,900,000 serialized bytes, and the stored
     // item is announced to the manager's listeners.
     virtual PersistenceManagerResult StoreLook(const QUuid& id, const q4pb::Look& message, const User& user,
-                                              bool notify) = 0;
+                                               bool notify) = 0;
     virtual PersistenceManagerResult LoadLook(const QUuid& id, q4pb::Look& message, const User& user) = 0;
     // Appends one item per stored look (never clears the list).
     virtual PersistenceManagerResult GetLookList(QList<PersistenceManagerItemInfo>& list, const User& user) = 0;

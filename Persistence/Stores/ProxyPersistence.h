@@ -37,22 +37,21 @@ public:
     // Proxy objects are not stored through this module: both forms fail
     // with "Not Implemented" and store nothing.
     virtual PersistenceManagerResult StoreProxyObject(const QUuid& id, const QUuid& version,
-                                                      const q4pb::SceneGraph& graph, const User& user,
-                                                      bool notify) = 0;
-    virtual PersistenceManagerResult StoreProxyObject(const QUuid& id, const QUuid& version,
-                                                      SceneGraphRootNode* root, const User& user, bool notify) = 0;
+                                                      const q4pb::SceneGraph& graph, const User& user, bool notify) = 0;
+    virtual PersistenceManagerResult StoreProxyObject(const QUuid& id, const QUuid& version, SceneGraphRootNode* root,
+                                                      const User& user, bool notify) = 0;
     virtual PersistenceManagerResult ReservedProxyObjectOperation() = 0;
     // The model version loaded through the scene-graph module; on failure
     // the graph is left as it was.
     virtual PersistenceManagerResult LoadProxyObject(const QUuid& id, const QUuid& version, q4pb::SceneGraph& graph,
                                                      const User& user) = 0;
     // Not built: fails with "GetProxyObjectList() not yet implemented".
-    virtual PersistenceManagerResult GetProxyObjectList(QList<PersistenceManagerItemInfo>& list,
-                                                        const User& user) = 0;
+    virtual PersistenceManagerResult GetProxyObjectList(QList<PersistenceManagerItemInfo>& list, const User& user) = 0;
     // The is_proxy flag of the version's row in "PublicProxyObjects".
     virtual bool ContainsProxyObject(const QUuid& id, const QUuid& version) = 0;
 
-    virtual PersistenceManagerResult StoreProxyObjectCatalog(const QUuid& id, const q4pb::Msg_ProxyObjectCatalog& catalog,
+    virtual PersistenceManagerResult StoreProxyObjectCatalog(const QUuid& id,
+                                                             const q4pb::Msg_ProxyObjectCatalog& catalog,
                                                              const User& user, bool notify) = 0;
     virtual PersistenceManagerResult LoadProxyObjectCatalog(const QUuid& id, q4pb::Msg_ProxyObjectCatalog& catalog,
                                                             const User& user) = 0;

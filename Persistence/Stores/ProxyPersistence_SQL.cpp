@@ -67,8 +67,7 @@ bool ProxyPersistence_SQL::ContainsProxySet(const QUuid& id, const QUuid& projec
     return BlobStore::Contains(kProxySet, db.database, id);
 }
 
-PersistenceManagerResult ProxyPersistence_SQL::DeleteProxySet(const QUuid& id, const QUuid& projectId,
-                                                              const User& user)
+PersistenceManagerResult ProxyPersistence_SQL::DeleteProxySet(const QUuid& id, const QUuid& projectId, const User& user)
 {
     const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
     if (db.database.isOpenError())
@@ -94,7 +93,10 @@ PersistenceManagerResult ProxyPersistence_SQL::StoreProxyObject(const QUuid&, co
     return kNotImplemented;
 }
 
-PersistenceManagerResult ProxyPersistence_SQL::ReservedProxyObjectOperation() { return kNotImplemented; }
+PersistenceManagerResult ProxyPersistence_SQL::ReservedProxyObjectOperation()
+{
+    return kNotImplemented;
+}
 
 PersistenceManagerResult ProxyPersistence_SQL::LoadProxyObject(const QUuid& id, const QUuid& version,
                                                                q4pb::SceneGraph& graph, const User& user)
@@ -120,7 +122,8 @@ PersistenceManagerResult ProxyPersistence_SQL::GetProxyObjectList(QList<Persiste
 bool ProxyPersistence_SQL::ContainsProxyObject(const QUuid& id, const QUuid& version)
 {
     QSqlQuery query(persistenceManager->sqlite_openSharedProxyObjectDatabase());
-    if (!ModuleSql::Run(query, QStringLiteral("SELECT is_proxy FROM SceneGraphInfo WHERE id = :id AND version = :version"),
+    if (!ModuleSql::Run(query,
+                        QStringLiteral("SELECT is_proxy FROM SceneGraphInfo WHERE id = :id AND version = :version"),
                         {Text(id), Text(version)})) {
         Print(QStringLiteral("ERROR: ContainsProxyObject() ") + ErrorText(query));
         return false;
@@ -149,11 +152,9 @@ PersistenceManagerResult ProxyPersistence_SQL::StoreProxyObjectCatalog(const QUu
     if (!catalog.IsInitialized())
         return BlobStore::CheckInitialized(catalog);
     const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
-    PersistenceManagerResult result = BlobStore::Store(*persistenceManager, kCatalog, db.database, id, catalog, notify);
-    // A failed statement reports the connection's last error.
-    if (!result.success && result.reason.startsWith(QLatin1String("Error #")))
-        result.reason = ErrorText(db.database);
-    return result;
+    // A failed statement reports its own error text (the connection's last
+    // error says nothing about a failed statement).
+    return BlobStore::Store(*persistenceManager, kCatalog, db.database, id, catalog, notify);
 }
 
 PersistenceManagerResult ProxyPersistence_SQL::LoadProxyObjectCatalog(const QUuid& id,

@@ -19,15 +19,15 @@ using ModuleSql::Text;
 
 namespace {
 
-const BlobStore::Kind kKind{"RenderRequest", q4pb::PersistenceManagerItem::RENDER_REQUEST, true,
-                            "GetRenderRequestList", "ContainsRenderRequest"};
+const BlobStore::Kind kKind{"RenderRequest", q4pb::PersistenceManagerItem::RENDER_REQUEST, true, "GetRenderRequestList",
+                            "ContainsRenderRequest"};
 
 // Appends the items of a list statement's rows (id, project_id, byte_size).
 void appendItems(QSqlQuery& query, QList<PersistenceManagerItemInfo>& list)
 {
     while (query.next())
-        list.append(BlobStore::AnnouncedItem(kKind.itemType, Id(query.value(0)), Id(query.value(1)),
-                                             query.value(2).toInt()));
+        list.append(
+            BlobStore::AnnouncedItem(kKind.itemType, Id(query.value(0)), Id(query.value(1)), query.value(2).toInt()));
 }
 
 }  // namespace
@@ -60,8 +60,9 @@ PersistenceManagerResult RenderRequestPersistence_SQL::StoreRenderRequest(const 
     const QUuid projectId = request.has_project_id() ? GuidHelper::FromProto(request.project_id()) : QUuid();
 
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO RenderRequest (id, project_id, protobuf_bytes, byte_size) VALUES (:id, "
-                                 ":project_id, :protobuf_bytes, :byte_size)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO RenderRequest (id, project_id, protobuf_bytes, byte_size) VALUES (:id, "
+                       ":project_id, :protobuf_bytes, :byte_size)"));
     query.bindValue(QStringLiteral(":id"), Text(id));
     query.bindValue(QStringLiteral(":project_id"), Text(projectId));
     if (!BlobStore::ExecWithMessage(query, request, true))

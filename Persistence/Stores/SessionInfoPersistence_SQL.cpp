@@ -46,11 +46,11 @@ PersistenceManagerResult SessionInfoPersistence_SQL::StoreSessionInfo(const QUui
     if (!info.IsInitialized())
         return BlobStore::CheckInitialized(info);
     const QString startTime = DateTimeHelper::ToISO8601String(DateTimeHelper::Convert(info.start_time()));
-    return run(QStringLiteral("REPLACE INTO SessionInfo (id, user_id, firm_id, credential_hash, start_time, "
-                              "protobuf_bytes) VALUES (:id, :user_id, :firm_id, :credential_hash, :start_time, "
-                              ":protobuf_bytes)"),
-               {Text(sessionId), Text(user.userId), Text(user.firmId), credentialHash, startTime,
-                BlobStore::Serialize(info)});
+    return run(
+        QStringLiteral("REPLACE INTO SessionInfo (id, user_id, firm_id, credential_hash, start_time, "
+                       "protobuf_bytes) VALUES (:id, :user_id, :firm_id, :credential_hash, :start_time, "
+                       ":protobuf_bytes)"),
+        {Text(sessionId), Text(user.userId), Text(user.firmId), credentialHash, startTime, BlobStore::Serialize(info)});
 }
 
 PersistenceManagerResult SessionInfoPersistence_SQL::ReplaceCredentialHash(int32_t oldHash, int32_t newHash)
@@ -110,8 +110,7 @@ bool SessionInfoPersistence_SQL::ContainsSessionInfo(const QUuid& sessionId)
 }
 
 PersistenceManagerResult SessionInfoPersistence_SQL::FindSessionInfoByCredentialHash(bool& found,
-                                                                                     int32_t credentialHash,
-                                                                                     User& user)
+                                                                                     int32_t credentialHash, User& user)
 {
     found = false;
     const TransactionalDatabase master = persistenceManager->GetMasterDatabase();
@@ -203,11 +202,13 @@ PersistenceManagerResult SessionInfoPersistence_SQL::FindSessionUser(const QStri
         if (rows != 1)
             return Failure(QStringLiteral("FindSessionUser(): the user of the matching session is not known"));
         if (storedFirm != firmId)
-            return Failure(QStringLiteral("FindSessionUser(): the user of the matching session belongs to another "
-                                          "firm"));
+            return Failure(
+                QStringLiteral("FindSessionUser(): the user of the matching session belongs to another "
+                               "firm"));
         if (storedName.trimmed().compare(name, Qt::CaseInsensitive) != 0)
-            return Failure(QStringLiteral("FindSessionUser(): the typed user name is not the name of the matching "
-                                          "session's user"));
+            return Failure(
+                QStringLiteral("FindSessionUser(): the typed user name is not the name of the matching "
+                               "session's user"));
     }
 
     // The desktop's last answer about the user gives the flags.

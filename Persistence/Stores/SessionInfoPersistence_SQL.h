@@ -19,8 +19,7 @@ public:
     PersistenceManagerResult LoadSessionInfo(const QUuid& sessionId, q4pb::SessionInfo& info) override;
     PersistenceManagerResult LoadLatestSessionInfoForUser(q4pb::SessionInfo& info, const QUuid& userId) override;
     bool ContainsSessionInfo(const QUuid& sessionId) override;
-    PersistenceManagerResult FindSessionInfoByCredentialHash(bool& found, int32_t credentialHash,
-                                                             User& user) override;
+    PersistenceManagerResult FindSessionInfoByCredentialHash(bool& found, int32_t credentialHash, User& user) override;
     PersistenceManagerResult DeleteSessionInfo(const QUuid& sessionId) override;
     PersistenceManagerResult FindSessionInfosByCredentialHash(int32_t credentialHash,
                                                               QList<SessionMatch>& matches) override;

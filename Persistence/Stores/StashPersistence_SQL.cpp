@@ -25,7 +25,10 @@ namespace {
 constexpr int kStashItem = q4pb::PersistenceManagerItem::STASH;
 const QLatin1String kTable("Stash");
 
-QString stashText(const QUuid& id) { return QStringLiteral("  stashId: ") + Text(id); }
+QString stashText(const QUuid& id)
+{
+    return QStringLiteral("  stashId: ") + Text(id);
+}
 
 // The item description of a stored stash: ids and size from the row, time
 // and creator from the stash itself.
@@ -94,8 +97,9 @@ PersistenceManagerResult StashPersistence_SQL::StoreStash(const QUuid& id, const
         return sized;
     const QUuid projectId = GuidHelper::FromProto(stash.project_id());
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("REPLACE INTO Stash (id, project_id, byte_size, protobuf_bytes) VALUES (:id, "
-                                 ":project_id, :byte_size, :protobuf_bytes)"));
+    query.prepare(
+        QStringLiteral("REPLACE INTO Stash (id, project_id, byte_size, protobuf_bytes) VALUES (:id, "
+                       ":project_id, :byte_size, :protobuf_bytes)"));
     query.bindValue(QStringLiteral(":id"), Text(id));
     query.bindValue(QStringLiteral(":project_id"), Text(projectId));
     if (!BlobStore::ExecWithMessage(query, stash, true))
@@ -179,7 +183,8 @@ PersistenceManagerResult StashPersistence_SQL::LoadStashesForProject(const QUuid
     QString firstDamaged;
     {
         QSqlQuery query(db);
-        if (!ModuleSql::Run(query, QStringLiteral("SELECT id, protobuf_bytes FROM Stash WHERE project_id = :project_id"),
+        if (!ModuleSql::Run(query,
+                            QStringLiteral("SELECT id, protobuf_bytes FROM Stash WHERE project_id = :project_id"),
                             {Text(projectId)}))
             return Failure(ErrorText(query));
         firstDamaged = forEachStash(query, 1, [&](const q4pb::Stash& stash) { parsed.append(stash); });

@@ -17,8 +17,8 @@ public:
     bool ContainsStash(const QUuid& id, const User& user) override;
     PersistenceManagerResult LoadStashItemInfo(const QUuid& id, PersistenceManagerItemInfo& item,
                                                const User& user) override;
-    PersistenceManagerResult LoadStashesForProject(const QUuid& projectId, QList<q4pb::Stash>& stashes,
-                                                   int accessKind, const User& user) override;
+    PersistenceManagerResult LoadStashesForProject(const QUuid& projectId, QList<q4pb::Stash>& stashes, int accessKind,
+                                                   const User& user) override;
     PersistenceManagerResult GetStashListForProject(const QUuid& projectId, QList<PersistenceManagerItemInfo>& items,
                                                     int accessKind, const User& user,
                                                     const AccessSet* cleared = nullptr) override;

@@ -22,14 +22,13 @@ public:
     // With notify: refused above 15,900,000 serialized bytes, and the stored
     // item (carrying the project id) is announced.
     virtual PersistenceManagerResult StoreVisibilityState(const QUuid& id, const q4pb::VisibilityState& message,
-                                                          const QUuid& projectId, const User& user,
-                                                          bool notify) = 0;
+                                                          const QUuid& projectId, const User& user, bool notify) = 0;
     virtual PersistenceManagerResult LoadVisibilityState(const QUuid& id, q4pb::VisibilityState& message,
                                                          const QUuid& projectId, const User& user) = 0;
     // The states of one project, or of every project of the user's firm when
     // the project id is null; each item names its project and database.
-    virtual PersistenceManagerResult GetVisibilityStateList(QList<PersistenceManagerItemInfo>& list,
-                                                            const User& user, const QUuid& projectId) = 0;
+    virtual PersistenceManagerResult GetVisibilityStateList(QList<PersistenceManagerItemInfo>& list, const User& user,
+                                                            const QUuid& projectId) = 0;
     // Fills `item` from the stored row; an absent id leaves it as it was.
     virtual PersistenceManagerResult GetVisibilityStateItem(const QUuid& id, PersistenceManagerItemInfo& item,
                                                             const User& user, const QUuid& projectId) = 0;

@@ -126,7 +126,8 @@ void ModelExporterUI::startUpWithDesktop(DesktopConnection& desktop)
     // The desktop's answer about the user, for an offline sign-in later.
     const PersistenceManagerResult kept = HQOfflinePersistence_SQL::StoreSessionUser(*persistenceManager, user);
     if (!kept.success)
-        KIVlog::log(KIVlog::General, KIVlog::Warning, QStringLiteral("The user is not kept for offline sign-in: ") + kept.reason);
+        KIVlog::log(KIVlog::General, KIVlog::Warning,
+                    QStringLiteral("The user is not kept for offline sign-in: ") + kept.reason);
     project = desktop.RequestCurrentProject();
 }
 

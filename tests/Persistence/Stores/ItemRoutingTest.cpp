@@ -23,12 +23,15 @@ namespace {
 struct RoutedType {
     const char* name;
     int type;
-    bool projectLevel;       // the item names its project
-    const char* database;    // the item's database name (junk chooses its drawer by it)
-    bool answersContains;    // ContainsItem has no question for proxy object catalogs
+    bool projectLevel;     // the item names its project
+    const char* database;  // the item's database name (junk chooses its drawer by it)
+    bool answersContains;  // ContainsItem has no question for proxy object catalogs
 };
 
-void PrintTo(const RoutedType& t, std::ostream* out) { *out << t.name; }
+void PrintTo(const RoutedType& t, std::ostream* out)
+{
+    *out << t.name;
+}
 
 const RoutedType kTypes[] = {
     {"LookLibrary", Item::LOOK_LIBRARY, false, "", true},
@@ -135,7 +138,10 @@ TEST_P(RawRouting, RawPayloadIsStoredAsItsMessage)
     EXPECT_EQ(stored(loaded), bytes);
 }
 
-std::string typeName(const ::testing::TestParamInfo<RoutedType>& info) { return info.param.name; }
+std::string typeName(const ::testing::TestParamInfo<RoutedType>& info)
+{
+    return info.param.name;
+}
 INSTANTIATE_TEST_SUITE_P(StoreTypes, Routing, ::testing::ValuesIn(kTypes), typeName);
 INSTANTIATE_TEST_SUITE_P(StoreTypes, RawRouting, ::testing::ValuesIn(rawTypes()), typeName);
 
@@ -152,9 +158,10 @@ TEST(StashAccess, ProjectListsFollowTheRealAccessStore)
         ASSERT_TRUE(stashes->StoreStash(id, s, cache.user, false).success);
     }
     // The user's own id counts as one of the user's access groups.
-    ASSERT_TRUE(access->SetAccessScope(mine, QUuid(), cache.firmId, {cache.user.userId}, {cache.user.userId},
-                                       {cache.user.userId})
-                    .success);
+    ASSERT_TRUE(
+        access
+            ->SetAccessScope(mine, QUuid(), cache.firmId, {cache.user.userId}, {cache.user.userId}, {cache.user.userId})
+            .success);
     const QUuid strangers = QUuid::createUuid();
     ASSERT_TRUE(access->SetAccessScope(theirs, QUuid(), cache.firmId, {strangers}, {strangers}, {strangers}).success);
 

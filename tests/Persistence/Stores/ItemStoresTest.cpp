@@ -142,9 +142,10 @@ TEST_F(RenderRequests, ListsByProjectSetIncludingEmptyAndLargeSets)
     ASSERT_TRUE(store()->GetRenderRequestList(everything, cache.user).success);
     EXPECT_EQ(everything.size(), 4);
 
-    ASSERT_EQ(TestDamage::DamageRows(cache.firmDb(), "RenderRequest", "protobuf_bytes", "id = '" + loose.toString() + "'",
-                                     TestDamage::Damage::Garbage, q4pb::Msg_RenderRequest()),
-              1);
+    ASSERT_EQ(
+        TestDamage::DamageRows(cache.firmDb(), "RenderRequest", "protobuf_bytes", "id = '" + loose.toString() + "'",
+                               TestDamage::Damage::Garbage, q4pb::Msg_RenderRequest()),
+        1);
     std::vector<q4pb::Msg_RenderRequest> loaded;
     EXPECT_TRUE(IsDamagedData(store()->LoadAllRenderRequests(loaded, cache.user)));
     EXPECT_EQ(loaded.size(), 3u);

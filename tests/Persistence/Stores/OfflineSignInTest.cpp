@@ -101,7 +101,8 @@ TEST_F(OfflineCache, CredentialsAreStoredOnlyProtectedAndComeBackWhole)
     QSqlQuery row(cache.masterDb());
     ASSERT_TRUE(row.exec("SELECT expire_date, byte_size FROM OfflineCache WHERE proto_type = 'UserCredentials'"));
     ASSERT_TRUE(row.next());
-    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$").match(row.value(0).toString()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$").match(row.value(0).toString()).hasMatch())
         << row.value(0).toString().toStdString();
     EXPECT_EQ(row.value(1).toInt(), int(stored.ByteSizeLong()));
 }
@@ -219,7 +220,10 @@ q4pb::SessionInfo session(const QDateTime& start, int admin = -1)
     return info;
 }
 
-QDateTime day(int d) { return QDateTime(QDate(2026, 5, d), QTime(9, 30), Qt::UTC); }
+QDateTime day(int d)
+{
+    return QDateTime(QDate(2026, 5, d), QTime(9, 30), Qt::UTC);
+}
 
 TEST_F(OfflineCache, SessionsStoreLoadLatestAndFindByHash)
 {
@@ -273,8 +277,8 @@ TEST_F(OfflineCache, SessionsStoreLoadLatestAndFindByHash)
 // The checked offline sign-in
 
 struct Account {
-    QString name;      // in the Users row
-    QString typed;     // what the session's hash was made from
+    QString name;   // in the Users row
+    QString typed;  // what the session's hash was made from
     QUuid userId = QUuid::createUuid();
     QUuid firmId;
     bool usersRow = true;
@@ -295,7 +299,10 @@ struct SignInCase {
     bool admin;
 };
 
-void PrintTo(const SignInCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SignInCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SignIn : public OfflineCache, public ::testing::WithParamInterface<SignInCase> {
 protected:
@@ -346,8 +353,9 @@ const QString kPw = QString::fromLatin1(kPassword);
 std::vector<SignInCase> signInCases()
 {
     return {
-        {"OneUser", [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.admin = true; })}; },
-         "  ANN ", " Acme", kPw, true, false, false, true},
+        {"OneUser",
+         [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.admin = true; })}; }, "  ANN ",
+         " Acme", kPw, true, false, false, true},
         {"NoSessionWithTheHash", [](const QUuid& f) { return QList<Account>{account(f, "Ann")}; }, "Ann", "acme",
          kPw + " ", false, false, false, false},
         {"OneHashForTwoUsers",
@@ -355,19 +363,23 @@ std::vector<SignInCase> signInCases()
              return QList<Account>{account(f, "Ann"), account(f, "Ann2", [](Account& a) { a.typed = "Ann"; })};
          },
          "Ann", "acme", kPw, false, true, false, false},
-        {"NameMismatch", [](const QUuid& f) { return QList<Account>{account(f, "Alice", [](Account& a) { a.typed = "Ann"; })}; },
+        {"NameMismatch",
+         [](const QUuid& f) { return QList<Account>{account(f, "Alice", [](Account& a) { a.typed = "Ann"; })}; }, "Ann",
+         "acme", kPw, false, true, false, false},
+        {"OtherFirmInUsersRow", [](const QUuid& f) { return QList<Account>{account(f, "Ann")}; }, "Ann", "acme", kPw,
+         false, true, false, false},
+        {"Disabled",
+         [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.disabled = true; })}; }, "Ann",
+         "acme", kPw, false, true, false, false},
+        {"ReadOnly",
+         [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.readOnly = true; })}; }, "Ann",
+         "acme", kPw, true, false, true, false},
+        {"NoUsersRow",
+         [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.usersRow = false; })}; },
          "Ann", "acme", kPw, false, true, false, false},
-        {"OtherFirmInUsersRow",
-         [](const QUuid& f) { return QList<Account>{account(f, "Ann")}; },
-         "Ann", "acme", kPw, false, true, false, false},
-        {"Disabled", [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.disabled = true; })}; },
-         "Ann", "acme", kPw, false, true, false, false},
-        {"ReadOnly", [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.readOnly = true; })}; },
-         "Ann", "acme", kPw, true, false, true, false},
-        {"NoUsersRow", [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.usersRow = false; })}; },
-         "Ann", "acme", kPw, false, true, false, false},
-        {"NoCachedUser", [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.cached = false; })}; },
-         "Ann", "acme", kPw, false, true, false, false},
+        {"NoCachedUser",
+         [](const QUuid& f) { return QList<Account>{account(f, "Ann", [](Account& a) { a.cached = false; })}; }, "Ann",
+         "acme", kPw, false, true, false, false},
         {"HashWithItsTopBitSet",
          [](const QUuid& f) {
              return QList<Account>{account(f, "Ann", [](Account& a) { a.password = negativeHashPassword(); })};
@@ -413,10 +425,10 @@ TEST_F(OfflineCache, TheSessionsUserKeptAtStartUpSignsInOffline)
     User ann(cache.firmId, QUuid::createUuid(), "Ann", "ann@example.com", false);
     ann.isReadOnly = true;
     ASSERT_TRUE(cache.manager->StoreUser(ann).success);
-    ASSERT_TRUE(sessions()
-                    ->StoreSessionInfo(QUuid::createUuid(), ComputeCredentialHash("ann", "acme", kPw), session(day(2)),
-                                       ann)
-                    .success);
+    ASSERT_TRUE(
+        sessions()
+            ->StoreSessionInfo(QUuid::createUuid(), ComputeCredentialHash("ann", "acme", kPw), session(day(2)), ann)
+            .success);
     EXPECT_FALSE(HQOfflinePersistence_SQL::StoreSessionUser(*cache.manager, User()).success);
     ASSERT_TRUE(HQOfflinePersistence_SQL::StoreSessionUser(*cache.manager, ann).success);
     User signedIn;

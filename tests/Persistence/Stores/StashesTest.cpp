@@ -49,21 +49,24 @@ public:
     bool HasAccess_Write(const User&, const PersistenceManagerItemInfo& item) override { return grants.ask(2, item); }
     bool HasAccess_Read(const User&, const QUuid&, const QUuid&, const QUuid&) override { return false; }
     bool HasAccess_Write(const QUuid&, const QUuid&, const QUuid&) override { return false; }
-    bool IsItemAccessible(const AccessItemScopeMap* exceptions, const AccessSet*, const PersistenceManagerItemInfo& item,
-                          const User& user, int kind) override
+    bool IsItemAccessible(const AccessItemScopeMap* exceptions, const AccessSet*,
+                          const PersistenceManagerItemInfo& item, const User& user, int kind) override
     {
         if (exceptions)
             return false;
         switch (kind) {
-        case 0: return HasAccess_Sync(user, item);
-        case 1: return HasAccess_Read(user, item);
-        case 2: return HasAccess_Write(user, item);
-        default: return false;
+            case 0: return HasAccess_Sync(user, item);
+            case 1: return HasAccess_Read(user, item);
+            case 2: return HasAccess_Write(user, item);
+            default: return false;
         }
     }
 };
 
-QDateTime day(int d) { return QDateTime(QDate(2026, 2, d), QTime(10, 0), Qt::UTC); }
+QDateTime day(int d)
+{
+    return QDateTime(QDate(2026, 2, d), QTime(10, 0), Qt::UTC);
+}
 
 struct Stashes : ::testing::Test {
     void SetUp() override
@@ -123,7 +126,8 @@ TEST_F(Stashes, StoreAnnouncesTheStoringUserAndItemsReadBackTheStashsOwn)
 
     const QUuid absent = QUuid::createUuid();
     EXPECT_EQ(store()->LoadStash(absent, loaded, cache->user).reason, "Query returned unexpected number of rows: 0");
-    EXPECT_TRUE(store()->LoadStashItemInfo(absent, item, cache->user).reason.endsWith("  stashId: " + absent.toString()));
+    EXPECT_TRUE(
+        store()->LoadStashItemInfo(absent, item, cache->user).reason.endsWith("  stashId: " + absent.toString()));
     EXPECT_FALSE(store()->ContainsStash(absent, cache->user));
 }
 
@@ -202,7 +206,8 @@ TEST_F(Stashes, DamagedStashesAreLeftOutAndFailTheListAfterTheRest)
 TEST_F(Stashes, AFirmDirectoryThatCannotBeOpenedFailsEveryOperation)
 {
     const QUuid firm = QUuid::createUuid();
-    ASSERT_TRUE(QDir().mkpath(cache->manager->GetDatabasePath(PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firm))));
+    ASSERT_TRUE(
+        QDir().mkpath(cache->manager->GetDatabasePath(PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firm))));
     const User user(firm, QUuid::createUuid(), "Ann", "", false);
     const QUuid id = QUuid::createUuid();
     q4pb::Stash s = stash(id, cache->projectId, 1, author);

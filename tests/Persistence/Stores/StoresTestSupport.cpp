@@ -17,9 +17,15 @@ int RowCount(const QSqlDatabase& db, const QString& table)
     return query.value(0).toInt();
 }
 
-Announcements::Announcements(PersistenceManager_SQL* manager) : manager(manager) { manager->addListener(this); }
+Announcements::Announcements(PersistenceManager_SQL* manager) : manager(manager)
+{
+    manager->addListener(this);
+}
 
-Announcements::~Announcements() { manager->removeListener(this); }
+Announcements::~Announcements()
+{
+    manager->removeListener(this);
+}
 
 void GrowTo(google::protobuf::Message& message, size_t size)
 {
@@ -54,18 +60,18 @@ void FillRequired(google::protobuf::Message& message)
         if (!field->is_required() || reflection->HasField(message, field))
             continue;
         switch (field->cpp_type()) {
-        case FieldDescriptor::CPPTYPE_INT32: reflection->SetInt32(&message, field, 1); break;
-        case FieldDescriptor::CPPTYPE_INT64: reflection->SetInt64(&message, field, 1); break;
-        case FieldDescriptor::CPPTYPE_UINT32: reflection->SetUInt32(&message, field, 1); break;
-        case FieldDescriptor::CPPTYPE_UINT64: reflection->SetUInt64(&message, field, 1); break;
-        case FieldDescriptor::CPPTYPE_DOUBLE: reflection->SetDouble(&message, field, 1); break;
-        case FieldDescriptor::CPPTYPE_FLOAT: reflection->SetFloat(&message, field, 1); break;
-        case FieldDescriptor::CPPTYPE_BOOL: reflection->SetBool(&message, field, true); break;
-        case FieldDescriptor::CPPTYPE_ENUM:
-            reflection->SetEnum(&message, field, field->enum_type()->value(0));
-            break;
-        case FieldDescriptor::CPPTYPE_STRING: reflection->SetString(&message, field, "x"); break;
-        default: break;
+            case FieldDescriptor::CPPTYPE_INT32: reflection->SetInt32(&message, field, 1); break;
+            case FieldDescriptor::CPPTYPE_INT64: reflection->SetInt64(&message, field, 1); break;
+            case FieldDescriptor::CPPTYPE_UINT32: reflection->SetUInt32(&message, field, 1); break;
+            case FieldDescriptor::CPPTYPE_UINT64: reflection->SetUInt64(&message, field, 1); break;
+            case FieldDescriptor::CPPTYPE_DOUBLE: reflection->SetDouble(&message, field, 1); break;
+            case FieldDescriptor::CPPTYPE_FLOAT: reflection->SetFloat(&message, field, 1); break;
+            case FieldDescriptor::CPPTYPE_BOOL: reflection->SetBool(&message, field, true); break;
+            case FieldDescriptor::CPPTYPE_ENUM:
+                reflection->SetEnum(&message, field, field->enum_type()->value(0));
+                break;
+            case FieldDescriptor::CPPTYPE_STRING: reflection->SetString(&message, field, "x"); break;
+            default: break;
         }
     }
 }

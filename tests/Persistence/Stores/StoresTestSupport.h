@@ -52,6 +52,9 @@ void GrowTo(google::protobuf::Message& message, size_t size);
 void FillRequired(google::protobuf::Message& message);
 
 // The text of a result for assertion messages.
-inline std::string Why(const PersistenceManagerResult& result) { return result.reason.toStdString(); }
+inline std::string Why(const PersistenceManagerResult& result)
+{
+    return result.reason.toStdString();
+}
 
 }  // namespace StoresTest
