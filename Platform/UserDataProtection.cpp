@@ -36,11 +36,14 @@ struct Key {
     ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
 };
 
-bool readAll(int fd, unsigned char* out, size_t size)
+// Repeats a read or write until `size` bytes went through; false on an
+// error or an early end.
+template <class Byte, class Transfer>
+bool transferAll(int fd, Byte* data, size_t size, Transfer transfer)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
+        const ssize_t n = transfer(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -50,19 +53,8 @@ bool readAll(int fd, unsigned char* out, size_t size)
     return true;
 }
 
-bool writeAll(int fd, const unsigned char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
+bool readAll(int fd, unsigned char* out, size_t size) { return transferAll(fd, out, size, ::read); }
+bool writeAll(int fd, const unsigned char* data, size_t size) { return transferAll(fd, data, size, ::write); }
 
 // Writes a new random key to a fresh 0600 file and links it into place;
 // losing the race to another process is no failure (its key is used).

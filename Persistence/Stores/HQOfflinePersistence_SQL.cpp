@@ -164,16 +164,25 @@ PersistenceManagerResult HQOfflinePersistence_SQL::LoadOfflineProjectInfoRespons
     if (!openMaster(*persistenceManager, master, failure))
         return failure;
     QSqlQuery query(master);
-    if (!ModuleSql::Run(query, QStringLiteral("SELECT protobuf_bytes FROM OfflineCache WHERE proto_type=:proto_type"),
+    if (!ModuleSql::Run(query,
+                        QStringLiteral("SELECT protobuf_bytes, id FROM OfflineCache WHERE proto_type=:proto_type"),
                         {QLatin1String(kProjectInfo)}))
         return Failure(QStringLiteral("LoadOfflineProjectInfoResponse(): ") + ErrorText(query));
+    QString firstDamaged;
     while (query.next()) {
         const QByteArray blob = query.value(0).toByteArray();
         q4pb::ProjectInfo project;
-        // Incomplete or unreadable rows are left out.
-        if (ProtoParse::FromArray(project, blob.constData(), size_t(blob.size())))
+        // Incomplete rows are left out silently; rows that do not parse at
+        // all are left out and fail the load after the rest.
+        if (!ProtoParse::PartialFromArray(project, blob.constData(), size_t(blob.size()))) {
+            if (firstDamaged.isNull())
+                firstDamaged = query.value(1).toString();
+        } else if (project.IsInitialized()) {
             projects.append(project);
+        }
     }
+    if (!firstDamaged.isNull())
+        return BlobStore::Damaged(QStringLiteral("OfflineCache"), firstDamaged + QStringLiteral(", ProjectInfo"));
     return PersistenceManagerSuccess;
 }
 

@@ -203,6 +203,14 @@ TEST_F(OfflineCache, RowsPerKeyAndTypeContainsAndProjectInfos)
     ASSERT_EQ(projects.size(), 3) << "two complete ones appended to what was there";
     EXPECT_EQ(projects[1].project_name() + projects[2].project_name(), "P0P2");
 
+    // A row that does not parse at all is left out and fails the load.
+    QSqlQuery spoil(cache.masterDb());
+    ASSERT_TRUE(spoil.exec("UPDATE OfflineCache SET protobuf_bytes = x'ffffffffffffffff' WHERE id = '2'"));
+    QList<q4pb::ProjectInfo> again;
+    EXPECT_TRUE(IsDamagedData(offline()->LoadOfflineProjectInfoResponse(again)));
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].project_name(), "P0");
+
     ASSERT_TRUE(offline()->AddOfflineTeam(QUuid::createUuid(), "Site team", QUuid::createUuid(), first).success);
     EXPECT_EQ(RowCount(cache.masterDb(), "OfflineCacheTeam"), 1);
 }
