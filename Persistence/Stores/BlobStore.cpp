@@ -18,7 +18,10 @@ namespace BlobStore {
 
 QByteArray Serialize(const google::protobuf::MessageLite& message)
 {
-    QByteArray buffer(static_cast<int>(message.ByteSizeLong()), Qt::Uninitialized);
+    const size_t size = message.ByteSizeLong();
+    if (size > size_t(kLargestStoredItem))
+        return QByteArray();
+    QByteArray buffer(static_cast<int>(size), Qt::Uninitialized);
     message.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(buffer.data()));
     return buffer;
 }
@@ -43,7 +46,7 @@ PersistenceManagerResult CheckInitialized(const google::protobuf::MessageLite& m
 
 PersistenceManagerResult CheckSize(const char* table, size_t size, bool notify)
 {
-    if (notify && size > size_t(kNotifiedItemSizeLimit))
+    if ((notify && size > size_t(kNotifiedItemSizeLimit)) || size > size_t(kLargestStoredItem))
         return Failure(QLatin1String(table) + QStringLiteral(" item too large"));
     return PersistenceManagerSuccess;
 }

@@ -34,6 +34,9 @@ namespace BlobStore {
 
 // With notify, larger messages are refused ("<Table> item too large").
 constexpr int kNotifiedItemSizeLimit = 15900000;
+// No message larger than this is stored at all (a blob column and a
+// serialized message both end at 2 GiB).
+constexpr int kLargestStoredItem = 0x7fffffff;
 // The byte_size reported for the items of a table without a size column.
 constexpr int kSizeOfUnsizedItem = 1000000;
 
@@ -45,7 +48,8 @@ struct Kind {
     const char* containsOperation;  // "ContainsLookLibrary", the prefix of contains errors
 };
 
-// The message serialized into a buffer of exactly its serialized size.
+// The message serialized into a buffer of exactly its serialized size
+// (empty for a message larger than kLargestStoredItem).
 QByteArray Serialize(const google::protobuf::MessageLite& message);
 
 // Binds the message serialized (the one copy made) to :protobuf_bytes and
