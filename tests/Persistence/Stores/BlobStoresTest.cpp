@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSqlQuery>
+
 #include "BlobStores_SQL.h"
+#include "ConsoleOutput.h"
 #include "DamagedRows.h"
 #include "GuidHelper.h"
 #include "Look.pb.h"
@@ -286,6 +289,42 @@ TEST_P(BlobStores, CorruptBlobFailsItsLoad)
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(IsDamagedData(result)) << Why(result);
     EXPECT_EQ(loaded->SerializeAsString(), before);
+}
+
+std::vector<std::string> printed;
+
+TEST_P(BlobStores, FailedStatementsNameTheirOperation)
+{
+    QSqlQuery drop(db());
+    ASSERT_TRUE(drop.exec(QStringLiteral("DROP TABLE ") + QLatin1String(kind().table)));
+    printed.clear();
+    ConsoleOutput::SetSink([](const std::string& line) { printed.push_back(line); });
+    const QUuid id = QUuid::createUuid();
+    const bool contained = contains(id);
+    ConsoleOutput::SetSink(nullptr);
+    EXPECT_FALSE(contained);
+    ASSERT_EQ(printed.size(), 1u);
+    const std::string op = kind().projectLevel ? "ContainsVisibilityState" : std::string("Contains") + kind().name;
+    EXPECT_EQ(printed[0].rfind("ERROR: " + op + "() Error #:", 0), 0u) << printed[0];
+
+    Items items;
+    const PersistenceManagerResult listed = kind().list(cache, items, cache.projectId);
+    EXPECT_FALSE(listed.success);
+    const std::string listOp = std::string("Get") + kind().name + "List(): Error #:";
+    EXPECT_EQ(listed.reason.toStdString().rfind(listOp, 0), 0u) << Why(listed);
+    EXPECT_FALSE(store(id, *kind().complete(id)).success);
+    auto message = kind().complete(id);
+    EXPECT_TRUE(load(id, *message).reason.startsWith("Error #:"));
+
+    // A contains that finds nothing prints nothing.
+    QSqlQuery create(db());
+    ASSERT_TRUE(create.exec(QStringLiteral("CREATE TABLE ") + QLatin1String(kind().table) +
+                            QStringLiteral(" (id CHAR(38), byte_size INTEGER, protobuf_bytes BLOB)")));
+    printed.clear();
+    ConsoleOutput::SetSink([](const std::string& line) { printed.push_back(line); });
+    EXPECT_FALSE(contains(id));
+    ConsoleOutput::SetSink(nullptr);
+    EXPECT_TRUE(printed.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(SixKinds, BlobStores, ::testing::ValuesIn(cases()),
