@@ -5,16 +5,24 @@
 
 #include "AFSPersistence_SQL.h"
 #include "AccessPersistence_SQL.h"
+#include "BlobStores_SQL.h"
+#include "HQOfflinePersistence_SQL.h"
+#include "JunkPersistence_SQL.h"
 #include "DatabaseSchemaUpdater.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
 #include "PersistenceManager_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "Project.pb.h"
+#include "ProxyPersistence_SQL.h"
 #include "ProjectDiff.pb.h"
 #include "ProjectPersistence_SQL.h"
 #include "RecordTablePersistence_SQL.h"
+#include "RenderRequestPersistence_SQL.h"
 #include "SceneGraphPersistence_SQL.h"
+#include "SessionInfoPersistence_SQL.h"
+#include "StashPersistence_SQL.h"
+#include "StoreItemRoutes.h"
 #include "StreamPersistence_SQL.h"
 #include "User.h"
 
@@ -204,6 +212,31 @@ void registerAccess()
 }
 
 // ---------------------------------------------------------------------------
+// Item stores: the six plain blob stores, render requests, proxies, junk,
+// stashes, session information and the offline cache, with the routes of
+// their item types.
+
+void registerStores()
+{
+    using Kind = PersistenceModuleKind;
+    PersistenceModuleRegistry::SetModuleFactory(Kind::LookLibrary, &LookLibraryPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::Look, &LookPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::MaterialInfo, &MaterialInfoPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::ConstructionSchedule,
+                                                &ConstructionSchedulePersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::ImageUpdate, &ImageUpdatePersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::VisibilityState, &VisibilityStatePersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::RenderRequest, &RenderRequestPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::Proxy, &ProxyPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::Junk, &JunkPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::Stash, &StashPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::SessionInfo, &SessionInfoPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::HQOffline, &HQOfflinePersistence_SQL::Create);
+    for (const StoreItemRoute& entry : StoreItemRoutes())
+        PersistenceModuleRegistry::SetItemRoute(entry.itemType, entry.route);
+}
+
+// ---------------------------------------------------------------------------
 // The schema updater behind UpdateDatabaseSchemas.
 
 void registerSchemaUpdater() { PersistenceModuleRegistry::SetSchemaUpdater(&RunDatabaseSchemaUpdater); }
@@ -221,6 +254,7 @@ void RegisterPersistenceModules()
         registerProject();
         registerRecordTables();
         registerAccess();
+        registerStores();
         registerSchemaUpdater();
         registered = true;
     });

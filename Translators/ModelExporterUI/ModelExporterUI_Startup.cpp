@@ -7,6 +7,7 @@
 
 #include "DesktopConnection.h"
 #include "ExportPanel.h"
+#include "HQOfflinePersistence_SQL.h"
 #include "HostWindow.h"
 #include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
@@ -121,6 +122,11 @@ void ModelExporterUI::startUpWithDesktop(DesktopConnection& desktop)
     }
     cacheFolder = folder;
     persistenceManager = SessionCacheFolder::Open(cacheFolder);
+    // The desktop's answer about the user, for an offline sign-in later.
+    const PersistenceManagerResult kept = HQOfflinePersistence_SQL::StoreSessionUser(*persistenceManager, user);
+    if (!kept.success)
+        KIVlog::log(KIVlog::General, KIVlog::Warning,
+                    QStringLiteral("The user is not kept for offline sign-in: ") + kept.reason);
     project = desktop.RequestCurrentProject();
 }
 

@@ -1,0 +1,181 @@
+// Every item type the stores serve, through the manager's payload routing
+// (StorePMItemPayload, LoadPMItemPayload with the item's access groups,
+// ContainsItem), and stash lists filtered by the real access store.
+
+#include <google/protobuf/descriptor.h>
+
+#include <gtest/gtest.h>
+
+#include "AccessPersistence_SQL.h"
+#include "GuidHelper.h"
+#include "PersistenceManagerItem.pb.h"
+#include "PersistenceManagerItemPayload.pb.h"
+#include "Stash.pb.h"
+#include "StashPersistence.h"
+#include "StoresTestSupport.h"
+
+using namespace StoresTest;
+using Item = q4pb::PersistenceManagerItem;
+using Payload = q4pb::PersistenceManagerItemPayload;
+
+namespace {
+
+struct RoutedType {
+    const char* name;
+    int type;
+    bool projectLevel;     // the item names its project
+    const char* database;  // the item's database name (junk chooses its drawer by it)
+    bool answersContains;  // ContainsItem has no question for proxy object catalogs
+};
+
+void PrintTo(const RoutedType& t, std::ostream* out)
+{
+    *out << t.name;
+}
+
+const RoutedType kTypes[] = {
+    {"LookLibrary", Item::LOOK_LIBRARY, false, "", true},
+    {"Look", Item::LOOK, false, "", true},
+    {"MaterialInfo", Item::MATERIAL_INFO, false, "", true},
+    {"ConstructionSequence", Item::CONSTRUCTION_SEQUENCE, false, "", true},
+    {"ImageUpdated", Item::IMAGE_UPDATED, false, "", true},
+    {"VisibilityState", Item::VISIBILITY_STATE, true, "", true},
+    {"RenderRequest", Item::RENDER_REQUEST, false, "", true},
+    {"ProxySet", Item::PROXY_SET, true, "", true},
+    {"ProxyObjectCatalog", Item::PROXY_OBJECT_CATALOG, false, "", false},
+    {"Stash", Item::STASH, false, "", true},
+    {"JunkOfAProject", Item::JUNK, true, "Project_x", true},
+    {"JunkOfTheFirm", Item::JUNK, false, "FirmDirectory_x", true},
+};
+
+class Routing : public ::testing::TestWithParam<RoutedType> {
+protected:
+    // A payload of the type with a complete message (junk: bytes) and the
+    // item's header.
+    Payload payload(const QUuid& id) const
+    {
+        const RoutedType& t = GetParam();
+        Payload p;
+        Item* item = p.mutable_item();
+        item->set_type(Item::ItemType(t.type));
+        GuidHelper::ToProto(id, item->mutable_id());
+        GuidHelper::ToProto(QUuid(), item->mutable_version());
+        if (t.projectLevel)
+            GuidHelper::ToProto(cache.projectId, item->mutable_project_id());
+        item->set_database_name(t.database);
+        if (t.type == Item::JUNK) {
+            p.set_junk(std::string("\0junk bytes\xff", 12));
+            return p;
+        }
+        const google::protobuf::FieldDescriptor* field = p.GetDescriptor()->FindFieldByNumber(t.type);
+        google::protobuf::Message* message = p.GetReflection()->MutableMessage(&p, field);
+        FillRequired(*message);
+        return p;
+    }
+    static std::string stored(const Payload& p)
+    {
+        if (p.item().type() == Item::JUNK)
+            return p.junk();
+        const google::protobuf::FieldDescriptor* field = p.GetDescriptor()->FindFieldByNumber(p.item().type());
+        return p.GetReflection()->GetMessage(p, field).SerializeAsString();
+    }
+
+    Cache cache;
+};
+
+TEST_P(Routing, StoreContainsAndLoadWithAccessGroups)
+{
+    const QUuid id = QUuid::createUuid();
+    const Payload sent = payload(id);
+    Announcements heard(cache.manager.get());
+    const PersistenceManagerResult storedResult = cache.manager->StorePMItemPayload(sent, cache.user, false);
+    ASSERT_TRUE(storedResult.success) << Why(storedResult);
+    EXPECT_TRUE(heard.added.isEmpty()) << "routing stores without announcing";
+
+    PersistenceManagerItemInfo info;
+    info.FromProto(sent.item());
+    EXPECT_EQ(cache.manager->ContainsItem(info, cache.user), GetParam().answersContains);
+    info.id = QUuid::createUuid();
+    EXPECT_FALSE(cache.manager->ContainsItem(info, cache.user));
+
+    // The item's scope, read back into the payload by the access store.
+    AccessPersistence_SQL* access = static_cast<AccessPersistence_SQL*>(cache.manager->GetAccessPersistence());
+    const QUuid readers = QUuid::createUuid();
+    ASSERT_TRUE(access->SetAccessScope(id, QUuid(), cache.firmId, {}, {readers}, {}).success);
+
+    Payload loaded;
+    const PersistenceManagerResult result = cache.manager->LoadPMItemPayload(sent.item(), loaded, cache.user);
+    ASSERT_TRUE(result.success) << Why(result);
+    EXPECT_EQ(stored(loaded), stored(sent));
+    ASSERT_EQ(loaded.access_group_id_read_size(), 1);
+    EXPECT_EQ(GuidHelper::FromProto(loaded.access_group_id_read(0)), readers);
+}
+
+// The types that may come as raw_payload (junk and proxy object catalogs
+// come only in their own fields).
+class RawRouting : public Routing {};
+
+std::vector<RoutedType> rawTypes()
+{
+    std::vector<RoutedType> types;
+    for (const RoutedType& t : kTypes)
+        if (t.type != Item::JUNK && t.type != Item::PROXY_OBJECT_CATALOG)
+            types.push_back(t);
+    return types;
+}
+
+TEST_P(RawRouting, RawPayloadIsStoredAsItsMessage)
+{
+    const QUuid id = QUuid::createUuid();
+    Payload sent = payload(id);
+    const std::string bytes = stored(sent);
+    Payload raw;
+    *raw.mutable_item() = sent.item();
+    raw.set_raw_payload(bytes);
+    ASSERT_TRUE(cache.manager->StorePMItemPayload(raw, cache.user, false).success);
+    Payload loaded;
+    ASSERT_TRUE(cache.manager->LoadPMItemPayload(sent.item(), loaded, cache.user).success);
+    EXPECT_EQ(stored(loaded), bytes);
+}
+
+std::string typeName(const ::testing::TestParamInfo<RoutedType>& info)
+{
+    return info.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(StoreTypes, Routing, ::testing::ValuesIn(kTypes), typeName);
+INSTANTIATE_TEST_SUITE_P(StoreTypes, RawRouting, ::testing::ValuesIn(rawTypes()), typeName);
+
+TEST(StashAccess, ProjectListsFollowTheRealAccessStore)
+{
+    Cache cache;
+    StashPersistence* stashes = cache.manager->GetStashPersistence();
+    AccessPersistence_SQL* access = static_cast<AccessPersistence_SQL*>(cache.manager->GetAccessPersistence());
+    const QUuid mine = QUuid::createUuid(), theirs = QUuid::createUuid();
+    for (const QUuid& id : {mine, theirs}) {
+        q4pb::Stash s;
+        GuidHelper::ToProto(id, s.mutable_id());
+        GuidHelper::ToProto(cache.projectId, s.mutable_project_id());
+        ASSERT_TRUE(stashes->StoreStash(id, s, cache.user, false).success);
+    }
+    // The user's own id counts as one of the user's access groups.
+    ASSERT_TRUE(
+        access
+            ->SetAccessScope(mine, QUuid(), cache.firmId, {cache.user.userId}, {cache.user.userId}, {cache.user.userId})
+            .success);
+    const QUuid strangers = QUuid::createUuid();
+    ASSERT_TRUE(access->SetAccessScope(theirs, QUuid(), cache.firmId, {strangers}, {strangers}, {strangers}).success);
+
+    for (int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        QList<q4pb::Stash> loaded;
+        ASSERT_TRUE(stashes->LoadStashesForProject(cache.projectId, loaded, kind, cache.user).success);
+        ASSERT_EQ(loaded.size(), 1);
+        EXPECT_EQ(GuidHelper::FromProto(loaded[0].id()), mine);
+        QList<PersistenceManagerItemInfo> items;
+        ASSERT_TRUE(stashes->GetStashListForProject(cache.projectId, items, kind, cache.user).success);
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items[0].id, mine);
+    }
+}
+
+}  // namespace
