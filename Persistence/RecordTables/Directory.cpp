@@ -73,11 +73,17 @@ Directory::~Directory() { clear(); }
 
 void Directory::clear()
 {
-    if (root)
-        m_nodes.insert(root);
-    for (DirNode* node : qAsConst(index))
-        m_nodes.insert(node);
-    qDeleteAll(m_nodes);
+    // Nodes put into the index by hand are deleted too, each once.
+    QSet<DirNode*> unowned;
+    if (root && !root->owned)
+        unowned.insert(root);
+    for (DirNode* node : qAsConst(index)) {
+        if (node && !node->owned)
+            unowned.insert(node);
+    }
+    qDeleteAll(unowned);
+    for (DirNode* node : m_nodes)
+        delete node;
     m_nodes.clear();
     root = nullptr;
     index.clear();
@@ -89,12 +95,20 @@ void Directory::clear()
     ownedObjects.clear();
 }
 
+void Directory::own(DirNode* node)
+{
+    node->owner = this;
+    if (!node->owned) {
+        node->owned = true;
+        m_nodes.push_back(node);
+    }
+}
+
 void Directory::addNode(DirNode* node)
 {
     if (!node)
         return;
-    node->owner = this;
-    m_nodes.insert(node);
+    own(node);
     index.insert(node->id, node);
     for (const QUuid& key : furtherKeys.value(node->id))
         index.insert(key, node);
@@ -112,8 +126,7 @@ DirNode* Directory::findNode(const QUuid& id) const { return index.value(id, nul
 DirNode* Directory::makeRoot()
 {
     auto* node = new DirNode;
-    node->owner = this;
-    m_nodes.insert(node);
+    own(node);
     root = node;
     index.insert(QUuid(), node);
     return node;
@@ -121,13 +134,20 @@ DirNode* Directory::makeRoot()
 
 void Directory::attachNode(DirNode* node, DirNode* parent)
 {
-    node->owner = this;
-    m_nodes.insert(node);
+    own(node);
     index.insert(node->id, node);
-    for (const QUuid& key : furtherKeys.value(node->id))
-        index.insert(key, node);
+    if (!furtherKeys.isEmpty()) {
+        for (const QUuid& key : furtherKeys.value(node->id))
+            index.insert(key, node);
+    }
     node->parentId = parent->id;
     node->changed = true;
     parent->children.insert(node->id);
     parent->changed = true;
+}
+
+void Directory::reserve(int nodes)
+{
+    index.reserve(nodes);
+    m_nodes.reserve(size_t(nodes));
 }

@@ -19,6 +19,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <vector>
+
 class Directory;
 
 // One node of a directory, owned by its Directory from addNode on.
@@ -44,6 +46,8 @@ public:
     QSet<QUuid> leaves;
     QSet<QUuid> labels;
     bool changed = false;
+    // Set when a directory takes ownership (addNode, attachNode, makeRoot).
+    bool owned = false;
 };
 
 class Directory : public QObject {
@@ -80,6 +84,8 @@ public:
     // subtree below the parent: how a loader that builds a whole tree at
     // once links each node in constant time.
     void attachNode(DirNode* node, DirNode* parent);
+    // Room for that many nodes, ahead of a loader's attachNode calls.
+    void reserve(int nodes);
 
 signals:
     void signal_addDirectory(QString path, QString name);
@@ -91,6 +97,9 @@ signals:
     void signal_removeLeaf(QString path, QString dirname, QUuid leafId);
 
 private:
-    // Every node the directory owns, whatever the index holds now.
-    QSet<DirNode*> m_nodes;
+    // Takes ownership of a node not owned yet.
+    void own(DirNode* node);
+
+    // Every node the directory owns, each once, whatever the index holds now.
+    std::vector<DirNode*> m_nodes;
 };

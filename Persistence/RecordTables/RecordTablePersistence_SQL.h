@@ -278,7 +278,12 @@ private:
 
     bool registeredTable(TransactionalDatabase& db, const QString& registry, const QUuid& projectId,
                          const QUuid& versionId, const QUuid& tableId, const char* operation, QString& table,
-                         QString& reason);
+                         QString& reason, bool* cached = nullptr);
+    bool prepareOnRegistered(TransactionalDatabase& db, const QString& registry, const QUuid& projectId,
+                             const QUuid& versionId, const QUuid& tableId, const char* operation,
+                             const std::function<QString(const QString&)>& statementFor, QSqlQuery& query,
+                             QString& reason);
+    void forgetRegisteredTables(const QUuid& projectId);
     int registeredCount(const QString& registry, const QString& nameColumn, const QUuid& projectId,
                         const QUuid& versionId, const QUuid& tableId, const QString& name, const char* operation,
                         QString& reason);
@@ -290,6 +295,7 @@ private:
     PersistenceManagerResult dropRegistered(const QString& registry, const QUuid& projectId, const QUuid& versionId,
                                             const QUuid& tableId, bool nullMeansAll, const char* operation);
     enum class HierarchyQuery { Children, Everything, Descendants, Ancestors };
+    static QString hierarchyStatement(HierarchyQuery form, const QString& table, const QString& records);
     template <class Add>
     PersistenceManagerResult hierarchyRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                               const QUuid& tableId, const QUuid& entityId, const QString& kindName,
@@ -302,6 +308,9 @@ private:
     QMutex mutex;
     QHash<Scope, QHash<QUuid, q4pb::RecordMetadata>> definitionCache;
     QHash<Scope, QHash<QUuid, QString>> nameMapCache;
+    // Quoted hierarchy and graph table names by registry, project, version
+    // key and identifier.
+    QHash<QString, QString> registeredTableCache;
     // One transformer per transformation class, made on first use.
     struct Transformers {
         std::unique_ptr<TableTransformer> addition;

@@ -6,9 +6,12 @@
 // one walk from the root; the writer computes every descendant count once,
 // in one walk, and numbers the tree in a second. Neither recurses.
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include <QMutexLocker>
+#include <QtEndian>
 #include <QSqlQuery>
 
 #include "Directory.h"
@@ -62,13 +65,21 @@ PersistenceManagerResult RecordTablePersistence_SQL::LoadDirectory(const QUuid& 
         return ran;
     }
 
-    // One pass over the rows: names, the top-level identifiers and the
-    // parent of every other identifier, each in row order.
-    QHash<QUuid, QString> names;
-    QList<QUuid> topLevel;
-    QSet<QUuid> topLevelSet;
-    QList<QUuid> childOrder;          // the parent map's keys, in row order
-    QHash<QUuid, QUuid> parents;
+    // One pass over the rows. Every distinct identifier gets a slot with
+    // its last name; the top-level identifiers and the parent map (each
+    // identifier's first parent) keep row order.
+    const int rowCount = result.rows.size();
+    QHash<QUuid, int> slotOf;
+    slotOf.reserve(rowCount);
+    std::vector<QUuid> ids;
+    std::vector<QString> names;
+    std::vector<char> top;          // given with a null parent
+    std::vector<int> childAt;       // position in the parent map, or -1
+    std::vector<int> topLevel;      // slots
+    std::vector<int> children;      // the parent map's keys (slots), in row order
+    std::vector<QUuid> parentOf;    // and their parents
+    ids.reserve(size_t(rowCount));
+    names.reserve(size_t(rowCount));
     for (const q4pb::Record& row : qAsConst(result.rows)) {
         if (row.field_size() < 2 || !row.field(0).has_value_guid()) {
             ++skipped;
@@ -81,121 +92,158 @@ PersistenceManagerResult RecordTablePersistence_SQL::LoadDirectory(const QUuid& 
         }
         const QUuid parent =
             row.field(1).has_value_guid() ? GuidHelper::FromProto(row.field(1).value_guid()) : QUuid();
-        names[id] = row.field_size() == 3 && row.field(2).has_value_string() ? Utf8Text(row.field(2).value_string())
-                                                                             : id.toString();
+        auto found = slotOf.find(id);
+        if (found == slotOf.end()) {
+            found = slotOf.insert(id, int(ids.size()));
+            ids.push_back(id);
+            names.emplace_back();
+            top.push_back(0);
+            childAt.push_back(-1);
+        }
+        const int slot = found.value();
+        names[size_t(slot)] = row.field_size() == 3 && row.field(2).has_value_string()
+                                  ? Utf8Text(row.field(2).value_string())
+                                  : id.toString();
         if (parent.isNull()) {
-            if (topLevelSet.contains(id)) {
+            if (top[size_t(slot)]) {
                 duplicates.append(id);
             } else {
-                topLevelSet.insert(id);
-                topLevel.append(id);
+                top[size_t(slot)] = 1;
+                topLevel.push_back(slot);
             }
-        } else if (parents.contains(id)) {
+        } else if (childAt[size_t(slot)] >= 0) {
             duplicates.append(id);
         } else {
-            parents.insert(id, parent);
-            childOrder.append(id);
+            childAt[size_t(slot)] = int(children.size());
+            children.push_back(slot);
+            parentOf.push_back(parent);
         }
     }
+    result.rows.clear();
 
-    // The children of every parent, then one walk from the root. A node is
-    // placed once: as a top-level node, or under the parent its first row
-    // gave when that parent is placed.
-    QHash<QUuid, QList<QUuid>> childrenOf;
-    for (const QUuid& child : qAsConst(childOrder))
-        childrenOf[parents.value(child)].append(child);
-    QSet<QUuid> placed;
-    std::vector<DirNode*> walk;
-    auto place = [&](const QUuid& id, DirNode* parent) {
-        auto* node = new DirNode;
-        node->id = id;
-        node->name = names.value(id);
-        directory.attachNode(node, parent);
-        placed.insert(id);
-        walk.push_back(node);
-    };
-    for (const QUuid& id : qAsConst(topLevel))
-        place(id, root);
-    while (!walk.empty()) {
-        DirNode* parent = walk.back();
-        walk.pop_back();
-        const auto found = childrenOf.constFind(parent->id);
-        if (found == childrenOf.constEnd())
+    // The children of every parent slot as linked positions of the parent
+    // map, in row order (a parent without a row of its own is never
+    // placed); then one walk from the root. A node is placed once: as a
+    // top-level node, or under the parent its first row gave when that
+    // parent is placed.
+    std::vector<int> firstChild(ids.size(), -1);
+    std::vector<int> nextSibling(children.size(), -1);
+    for (int i = int(children.size()) - 1; i >= 0; --i) {
+        const int parentSlot = slotOf.value(parentOf[size_t(i)], -1);
+        if (parentSlot < 0)
             continue;
-        for (const QUuid& child : found.value()) {
-            if (!placed.contains(child))
-                place(child, parent);
+        nextSibling[size_t(i)] = firstChild[size_t(parentSlot)];
+        firstChild[size_t(parentSlot)] = i;
+    }
+    std::vector<char> placedChild(children.size(), 0);
+    directory.reserve(int(ids.size()) + 1);
+    std::vector<std::pair<int, DirNode*>> walk;  // slot and node
+    auto place = [&](int slot, DirNode* parent) {
+        auto* node = new DirNode;
+        node->id = ids[size_t(slot)];
+        node->name = names[size_t(slot)];
+        directory.attachNode(node, parent);
+        walk.emplace_back(slot, node);
+    };
+    for (int slot : topLevel)
+        place(slot, root);
+    while (!walk.empty()) {
+        const auto [parentSlot, parent] = walk.back();
+        walk.pop_back();
+        for (int child = firstChild[size_t(parentSlot)]; child >= 0; child = nextSibling[size_t(child)]) {
+            const int slot = children[size_t(child)];
+            if (placedChild[size_t(child)] || top[size_t(slot)])
+                continue;
+            placedChild[size_t(child)] = 1;
+            place(slot, parent);
         }
     }
 
     // What stays pending: every child identifier not placed under its
     // parent (a missing parent or a cycle), and those also given as top-level.
-    for (const QUuid& child : qAsConst(childOrder)) {
-        if (!placed.contains(child) || topLevelSet.contains(child))
-            unplaced.append(child);
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (!placedChild[i])
+            unplaced.append(ids[size_t(children[i])]);
     }
     return PersistenceManagerSuccess;
 }
 
 namespace {
 
-// The nodes of a directory from its root in walk order, each with its
-// children that name nodes and its descendant count; false with the reason
-// when a node is reached twice, which no tree allows.
+// The nodes of a directory from its root in pre-order, each with its
+// children that name nodes (as first child and next sibling) and its
+// descendant count; false with the reason when a node is reached twice,
+// which no tree allows. One walk with explicit stacks: no recursion and no
+// allocation per node beyond the arrays.
 struct NestedTree {
-    std::vector<const DirNode*> nodes;             // pre-order
-    std::vector<std::vector<int>> children;        // positions in nodes
+    std::vector<const DirNode*> nodes;
+    std::vector<int> firstChild;
+    std::vector<int> nextSibling;
     std::vector<qint64> descendants;
 };
 
 bool collectTree(const Directory& directory, NestedTree& tree, QString& reason)
 {
-    QHash<const DirNode*, int> position;
-    struct Step {
+    // A tree has at most as many nodes as the index has keys: a walk that
+    // enters more has met a node twice, through a cycle or a second parent.
+    const size_t limit = size_t(directory.index.size()) + 1;
+    tree.nodes.reserve(limit);
+    tree.firstChild.reserve(limit);
+    tree.nextSibling.reserve(limit);
+    tree.descendants.reserve(limit);
+    struct Frame {
         int node;
-        std::vector<const DirNode*> pending;
-        size_t next = 0;
+        size_t pendingBegin;  // this node's children on `pending` start here
+        int lastChild;
     };
+    std::vector<Frame> frames;
+    std::vector<const DirNode*> pending;
     auto enter = [&](const DirNode* node) {
         const int at = int(tree.nodes.size());
-        position.insert(node, at);
         tree.nodes.push_back(node);
-        tree.children.emplace_back();
+        tree.firstChild.push_back(-1);
+        tree.nextSibling.push_back(-1);
         tree.descendants.push_back(0);
-        Step step{at, {}, 0};
+        if (!frames.empty()) {
+            Frame& parent = frames.back();
+            if (parent.lastChild < 0)
+                tree.firstChild[size_t(parent.node)] = at;
+            else
+                tree.nextSibling[size_t(parent.lastChild)] = at;
+            parent.lastChild = at;
+        }
+        const size_t begin = pending.size();
         for (const QUuid& childId : node->children) {
             if (const DirNode* child = directory.findNode(childId))
-                step.pending.push_back(child);
+                pending.push_back(child);
         }
-        return step;
+        // Taken from the back: reversed, the children come in set order.
+        std::reverse(pending.begin() + long(begin), pending.end());
+        frames.push_back(Frame{at, begin, -1});
     };
-    QSet<const DirNode*> onPath{directory.root};
-    std::vector<Step> stack;
-    stack.push_back(enter(directory.root));
-    while (!stack.empty()) {
-        Step& step = stack.back();
-        if (step.next == step.pending.size()) {
-            const int done = step.node;
-            onPath.remove(tree.nodes[size_t(done)]);
-            stack.pop_back();
-            if (!stack.empty()) {
-                const int parent = stack.back().node;
-                tree.descendants[size_t(parent)] += tree.descendants[size_t(done)] + 1;
-            }
+    enter(directory.root);
+    while (!frames.empty() && tree.nodes.size() <= limit) {
+        const Frame frame = frames.back();
+        if (pending.size() == frame.pendingBegin) {
+            frames.pop_back();
+            if (!frames.empty())
+                tree.descendants[size_t(frames.back().node)] += tree.descendants[size_t(frame.node)] + 1;
             continue;
         }
-        const DirNode* child = step.pending[step.next++];
-        if (position.contains(child)) {
-            reason = onPath.contains(child)
-                         ? QStringLiteral("the directory holds a cycle through node %1").arg(child->id.toString())
-                         : QStringLiteral("node %1 is the child of more than one node").arg(child->id.toString());
-            return false;
-        }
-        tree.children[size_t(step.node)].push_back(int(tree.nodes.size()));
-        onPath.insert(child);
-        stack.push_back(enter(child));
+        const DirNode* child = pending.back();
+        pending.pop_back();
+        enter(child);
     }
-    return true;
+    // Every node once: no cycle and no node with two parents.
+    std::vector<const DirNode*> sorted = tree.nodes;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice == sorted.end())
+        return true;
+    reason = QStringLiteral("node %1 is reached more than once from the root: the directory holds a cycle or a node "
+                            "with two parents")
+                 .arg((*twice)->id.toString());
+    return false;
 }
 
 }  // namespace
@@ -235,23 +283,36 @@ PersistenceManagerResult RecordTablePersistence_SQL::CreateNestedRecordTable(con
                         false);
 
     // Pre-order: each node's left number, then its children one after
-    // another inside its interval.
-    std::vector<qint64> left(tree.nodes.size(), 0);
+    // another inside its interval. The rows go in in identifier order, so
+    // the primary key grows at one end instead of at random places.
+    const size_t count = tree.nodes.size();
+    std::vector<qint64> left(count, 0);
     left[0] = 1;
-    for (size_t at = 0; at < tree.nodes.size(); ++at) {
-        const DirNode* node = tree.nodes[at];
-        insert.bindValue(QStringLiteral(":nodeId"), node->id.toString());
-        insert.bindValue(QStringLiteral(":name"), node->name);
+    for (size_t at = 0; at < count; ++at) {
+        qint64 next = left[at] + 1;
+        for (int child = tree.firstChild[at]; child >= 0; child = tree.nextSibling[size_t(child)]) {
+            left[size_t(child)] = next;
+            next += 2 * tree.descendants[size_t(child)] + 2;
+        }
+    }
+    std::vector<size_t> order(count);
+    for (size_t at = 0; at < count; ++at)
+        order[at] = at;
+    // The order of the identifiers' texts, compared as numbers.
+    auto key = [&](size_t at) {
+        const QUuid& id = tree.nodes[at]->id;
+        return std::make_tuple(id.data1, id.data2, id.data3,
+                               qFromBigEndian<quint64>(reinterpret_cast<const uchar*>(id.data4)));
+    };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    for (size_t at : order) {
+        insert.bindValue(QStringLiteral(":nodeId"), tree.nodes[at]->id.toString());
+        insert.bindValue(QStringLiteral(":name"), tree.nodes[at]->name);
         insert.bindValue(QStringLiteral(":lft"), left[at]);
         insert.bindValue(QStringLiteral(":rgt"), left[at] + 2 * tree.descendants[at] + 1);
         if (!insert.exec())
             return rollBack(db, QStringLiteral("replace nested() - unable to populate table: ") + errorText(insert),
                             false);
-        qint64 next = left[at] + 1;
-        for (int child : tree.children[at]) {
-            left[size_t(child)] = next;
-            next += 2 * tree.descendants[size_t(child)] + 2;
-        }
     }
     if (!db.commit()) {
         db.rollback();

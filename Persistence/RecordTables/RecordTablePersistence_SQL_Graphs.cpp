@@ -58,19 +58,19 @@ PersistenceManagerResult RecordTablePersistence_SQL::graphLinks(const QUuid& pro
     if (!db.begin())
         return Failure(name + QStringLiteral("() - unable to open transaction: ")
                        + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
-    QString table, reason;
-    if (!registeredTable(db, QStringLiteral("RecordGraphs"), projectId, versionId, tableId, operation, table, reason))
-        return rollBack(db, reason);
-    const QString statement =
-        create ? QStringLiteral("REPLACE INTO ") + table
-                     + QStringLiteral(" (left_type, left_id, right_type, right_id) VALUES (:left_type, :left_id, "
-                                      ":right_type, :right_id)")
-               : QStringLiteral("DELETE FROM ") + table
-                     + QStringLiteral(" WHERE left_id = :left_id AND right_id = :right_id");
     QSqlQuery query(db.database);
-    if (!query.prepare(statement))
-        return rollBack(db, name + QStringLiteral("() - unable to prepare statement '") + statement
-                                + QStringLiteral("': ") + errorText(query));
+    QString reason;
+    if (!prepareOnRegistered(
+            db, QStringLiteral("RecordGraphs"), projectId, versionId, tableId, operation,
+            [create](const QString& table) {
+                return create ? QStringLiteral("REPLACE INTO ") + table
+                                    + QStringLiteral(" (left_type, left_id, right_type, right_id) VALUES (:left_type, "
+                                                     ":left_id, :right_type, :right_id)")
+                              : QStringLiteral("DELETE FROM ") + table
+                                    + QStringLiteral(" WHERE left_id = :left_id AND right_id = :right_id");
+            },
+            query, reason))
+        return rollBack(db, reason);
     for (const q4pb::GraphLink& link : links) {
         const LinkText text = textOf(link);
         if (create) {

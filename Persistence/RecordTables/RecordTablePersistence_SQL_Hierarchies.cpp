@@ -34,16 +34,33 @@ QString quoted(const QString& name) { return QuoteSqlIdentifier(name).value_or(Q
 }  // namespace
 
 // The registered table of a hierarchy or graph (registry "RecordHierarchies"
-// or "RecordGraphs") for the operation, quoted; false with the reason.
+// or "RecordGraphs") for the operation, quoted; false with the reason. Names
+// found are kept (the store's own drops forget them); `cached` tells the
+// caller that the name came from there, so a statement that no longer
+// prepares on it can look again (see prepareOnRegistered).
 bool RecordTablePersistence_SQL::registeredTable(TransactionalDatabase& db, const QString& registry,
                                                  const QUuid& projectId, const QUuid& versionId,
                                                  const QUuid& tableId, const char* operation, QString& table,
-                                                 QString& reason)
+                                                 QString& reason, bool* cached)
 {
     const QString versionKey = VersionKey(versionId).toString();
+    const QString key = registry + QLatin1Char('|') + projectId.toString() + versionKey + tableId.toString();
+    {
+        QMutexLocker lock(&mutex);
+        const auto found = registeredTableCache.constFind(key);
+        if (found != registeredTableCache.constEnd()) {
+            table = found.value();
+            if (cached)
+                *cached = true;
+            return true;
+        }
+    }
+    if (cached)
+        *cached = false;
     const QString statement = QStringLiteral("SELECT table_name from ") + registry
                               + QStringLiteral(" WHERE table_id = :tableId AND project_version = :projectVersion");
     QSqlQuery query(db.database);
+    query.setForwardOnly(true);
     if (!query.prepare(statement)) {
         reason = prepareFailure(operation, statement, query);
         return false;
@@ -63,7 +80,45 @@ bool RecordTablePersistence_SQL::registeredTable(TransactionalDatabase& db, cons
         reason = QLatin1String(operation) + QStringLiteral("() - the registered table name cannot be written");
         return false;
     }
+    QMutexLocker lock(&mutex);
+    registeredTableCache.insert(key, table);
     return true;
+}
+
+// Prepares the statement made for the registered table; when a kept name
+// no longer prepares (another manager dropped the table), the registry is
+// read again once.
+bool RecordTablePersistence_SQL::prepareOnRegistered(TransactionalDatabase& db, const QString& registry,
+                                                     const QUuid& projectId, const QUuid& versionId,
+                                                     const QUuid& tableId, const char* operation,
+                                                     const std::function<QString(const QString&)>& statementFor,
+                                                     QSqlQuery& query, QString& reason)
+{
+    bool cached = false;
+    QString table;
+    if (!registeredTable(db, registry, projectId, versionId, tableId, operation, table, reason, &cached))
+        return false;
+    QString statement = statementFor(table);
+    if (query.prepare(statement))
+        return true;
+    if (cached) {
+        forgetRegisteredTables(projectId);
+        if (!registeredTable(db, registry, projectId, versionId, tableId, operation, table, reason))
+            return false;
+        statement = statementFor(table);
+        if (query.prepare(statement))
+            return true;
+    }
+    reason = prepareFailure(operation, statement, query);
+    return false;
+}
+
+void RecordTablePersistence_SQL::forgetRegisteredTables(const QUuid& projectId)
+{
+    const QString project = projectId.toString();
+    QMutexLocker lock(&mutex);
+    for (auto it = registeredTableCache.begin(); it != registeredTableCache.end();)
+        it = it.key().section(QLatin1Char('|'), 1).startsWith(project) ? registeredTableCache.erase(it) : std::next(it);
 }
 
 // Counts the registry rows of the version with the identifier or the name;
@@ -98,6 +153,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::dropRegistered(const QStrin
                                                                     const QUuid& versionId, const QUuid& tableId,
                                                                     bool nullMeansAll, const char* operation)
 {
+    forgetRegisteredTables(projectId);
     QMutexLocker lock(&mutex);
     const QString name = QLatin1String(operation);
     TransactionalDatabase db = database(projectId);
@@ -199,19 +255,19 @@ PersistenceManagerResult RecordTablePersistence_SQL::SetParent(const QUuid& proj
     if (!db.begin())
         return Failure(QStringLiteral("SetParent() - unable to open transaction: ")
                        + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
-    QString table, reason;
-    if (!registeredTable(db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, "SetParent", table,
-                         reason))
-        return rollBack(db, reason);
     const bool removal = parentId == GuidHelper::kAllOnesId;
-    const QString statement =
-        removal ? QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE entity_id = :entityId")
-                : QStringLiteral("REPLACE INTO ") + table
-                      + QStringLiteral(" (entity_id, entity_type, parent_id, lft, rgt) VALUES (:entityId, "
-                                       ":entityType, :parentId, 0, 0)");
     QSqlQuery query(db.database);
-    if (!query.prepare(statement))
-        return rollBack(db, prepareFailure("SetParent", statement, query));
+    QString reason;
+    if (!prepareOnRegistered(
+            db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, "SetParent",
+            [&](const QString& table) {
+                return removal ? QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE entity_id = :entityId")
+                               : QStringLiteral("REPLACE INTO ") + table
+                                     + QStringLiteral(" (entity_id, entity_type, parent_id, lft, rgt) VALUES "
+                                                      "(:entityId, :entityType, :parentId, 0, 0)");
+            },
+            query, reason))
+        return rollBack(db, reason);
     query.bindValue(QStringLiteral(":entityId"), entityId.toString());
     if (!removal) {
         query.bindValue(QStringLiteral(":entityType"), entityType);
@@ -249,16 +305,17 @@ PersistenceManagerResult RecordTablePersistence_SQL::GetParent(const QUuid& proj
                                                                const QUuid& entityId, HierarchyNode& parent)
 {
     TransactionalDatabase db = database(projectId);
-    QString table, reason;
-    if (!registeredTable(db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, "GetParent", table,
-                         reason))
-        return Failure(reason);
-    const QString statement = QStringLiteral("SELECT p.entity_id, p.entity_type, p.parent_id from ") + table
-                              + QStringLiteral(" p LEFT JOIN ") + table
-                              + QStringLiteral(" c ON p.entity_id = c.parent_id WHERE c.entity_id = :entityId");
     QSqlQuery query(db.database);
-    if (!query.prepare(statement))
-        return Failure(prepareFailure("GetParent", statement, query));
+    QString reason;
+    if (!prepareOnRegistered(
+            db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, "GetParent",
+            [](const QString& table) {
+                return QStringLiteral("SELECT p.entity_id, p.entity_type, p.parent_id from ") + table
+                       + QStringLiteral(" p LEFT JOIN ") + table
+                       + QStringLiteral(" c ON p.entity_id = c.parent_id WHERE c.entity_id = :entityId");
+            },
+            query, reason))
+        return Failure(reason);
     query.bindValue(QStringLiteral(":entityId"), entityId.toString());
     if (!query.exec()) {
         trace(KIVlog::Error, QStringLiteral("GetParent() - unable to read the parent: ") + errorText(query));
@@ -272,31 +329,11 @@ PersistenceManagerResult RecordTablePersistence_SQL::GetParent(const QUuid& proj
     return PersistenceManagerSuccess;
 }
 
-// The three record queries: the kind's record table joined to the
-// hierarchy's rows that the statement selects; each row read with the
-// kind's definition and handed to `add`.
-template <class Add>
-PersistenceManagerResult RecordTablePersistence_SQL::hierarchyRecords(const QUuid& projectId, const QUuid& versionId,
-                                                                      const QUuid& firmId, const QUuid& tableId,
-                                                                      const QUuid& entityId, const QString& kindName,
-                                                                      const char* operation, HierarchyQuery form,
-                                                                      Add add)
+// The statement of a tree query: T the hierarchy table, R the kind's
+// record table, whose columns come first.
+QString RecordTablePersistence_SQL::hierarchyStatement(HierarchyQuery form, const QString& table,
+                                                       const QString& records)
 {
-    TransactionalDatabase db = database(projectId);
-    QString table, reason;
-    if (!registeredTable(db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, operation, table,
-                         reason))
-        return Failure(reason);
-    QUuid kindId;
-    q4pb::RecordMetadata kind;
-    RecordFactory* factory = RecordFactory::GetRecordFactory(firmId, projectId);
-    if (!factory || !factory->GetTableIdForName(kindName, kindId)
-        || !factory->GetRecordMetadataForTableId(kindId, kind))
-        return Failure(QStringLiteral("Unable to resolve child type name: ") + kindName);
-    const QString records = quoted(GetRecordTableName(projectId, versionId, firmId, kindId));
-    if (records.isEmpty())
-        return Failure(QLatin1String(operation) + QStringLiteral("() - the record table of ") + kindName
-                       + QStringLiteral(" cannot be named"));
     QString statement;
     switch (form) {
     case HierarchyQuery::Children:
@@ -323,10 +360,40 @@ PersistenceManagerResult RecordTablePersistence_SQL::hierarchyRecords(const QUui
                                      "super_tree.entity_type = :childType AND super_tree.entity_id != :entityId");
         break;
     }
+    return statement;
+}
+
+// The three record queries: the kind's record table joined to the
+// hierarchy's rows that the statement selects; each row read with the
+// kind's definition and handed to `add`.
+template <class Add>
+PersistenceManagerResult RecordTablePersistence_SQL::hierarchyRecords(const QUuid& projectId, const QUuid& versionId,
+                                                                      const QUuid& firmId, const QUuid& tableId,
+                                                                      const QUuid& entityId, const QString& kindName,
+                                                                      const char* operation, HierarchyQuery form,
+                                                                      Add add)
+{
+    TransactionalDatabase db = database(projectId);
+    QString hierarchyTable, reason;
+    if (!registeredTable(db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, operation,
+                         hierarchyTable, reason))
+        return Failure(reason);
+    QUuid kindId;
+    q4pb::RecordMetadata kind;
+    RecordFactory* factory = RecordFactory::GetRecordFactory(firmId, projectId);
+    if (!factory || !factory->GetTableIdForName(kindName, kindId)
+        || !factory->GetRecordMetadataForTableId(kindId, kind))
+        return Failure(QStringLiteral("Unable to resolve child type name: ") + kindName);
+    const QString records = quoted(GetRecordTableName(projectId, versionId, firmId, kindId));
+    if (records.isEmpty())
+        return Failure(QLatin1String(operation) + QStringLiteral("() - the record table of ") + kindName
+                       + QStringLiteral(" cannot be named"));
+    auto statementFor = [&](const QString& table) { return hierarchyStatement(form, table, records); };
     QSqlQuery query(db.database);
     query.setForwardOnly(true);
-    if (!query.prepare(statement))
-        return Failure(prepareFailure(operation, statement, query));
+    if (!prepareOnRegistered(db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, operation,
+                             statementFor, query, reason))
+        return Failure(reason);
     if (form == HierarchyQuery::Children)
         query.bindValue(QStringLiteral(":parentId"), entityId.toString());
     else if (form != HierarchyQuery::Everything)

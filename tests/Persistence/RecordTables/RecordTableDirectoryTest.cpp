@@ -281,14 +281,21 @@ TEST_F(NestedTable, ACycleFailsWithItsReasonAndWritesNothing)
     b->children.insert(A);
     EXPECT_EQ(root->descendantCount(), 2);
     b->markChanged();  // ends despite the cycle
-    const PersistenceManagerResult result = store->CreateNestedRecordTable(kProject, QUuid(), directory, kNested);
+    PersistenceManagerResult result = store->CreateNestedRecordTable(kProject, QUuid(), directory, kNested);
     EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.reason, "CreateNestedRecordTable() - the directory holds a cycle through node " + A.toString());
+    EXPECT_TRUE(result.reason.startsWith("CreateNestedRecordTable() - node ")) << result.reason.toStdString();
+    EXPECT_TRUE(result.reason.endsWith("is reached more than once from the root: the directory holds a cycle or a "
+                                       "node with two parents"));
     EXPECT_TRUE(Rows(db(kProject), "SELECT name FROM sqlite_master WHERE name LIKE 'GRT_%'").isEmpty());
 
-    // A node listed by two parents is no tree either.
+    // A node listed by two parents is no tree either; nor is a cycle back
+    // to the root.
     b->children = {};
     Add(C, root, "c")->children.insert(B);
+    result = store->CreateNestedRecordTable(kProject, QUuid(), directory, kNested);
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.reason.contains(B.toString())) << result.reason.toStdString();
+    directory.findNode(C)->children = {QUuid()};
     EXPECT_FALSE(store->CreateNestedRecordTable(kProject, QUuid(), directory, kNested).success);
 }
 
