@@ -279,10 +279,11 @@ private:
     bool registeredTable(TransactionalDatabase& db, const QString& registry, const QUuid& projectId,
                          const QUuid& versionId, const QUuid& tableId, const char* operation, QString& table,
                          QString& reason, bool* cached = nullptr);
-    bool prepareOnRegistered(TransactionalDatabase& db, const QString& registry, const QUuid& projectId,
-                             const QUuid& versionId, const QUuid& tableId, const char* operation,
-                             const std::function<QString(const QString&)>& statementFor, QSqlQuery& query,
-                             QString& reason);
+    enum class RegisteredRun { Done, Failed, NotExecuted };
+    RegisteredRun runOnRegistered(TransactionalDatabase& db, const QString& registry, const QUuid& projectId,
+                                  const QUuid& versionId, const QUuid& tableId, const char* operation,
+                                  const std::function<QString(const QString&)>& statementFor,
+                                  const std::function<void(QSqlQuery&)>& bind, QSqlQuery& query, QString& reason);
     void forgetRegisteredTables(const QUuid& projectId);
     int registeredCount(const QString& registry, const QString& nameColumn, const QUuid& projectId,
                         const QUuid& versionId, const QUuid& tableId, const QString& name, const char* operation,

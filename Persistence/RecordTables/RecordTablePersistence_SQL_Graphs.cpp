@@ -58,34 +58,54 @@ PersistenceManagerResult RecordTablePersistence_SQL::graphLinks(const QUuid& pro
     if (!db.begin())
         return Failure(name + QStringLiteral("() - unable to open transaction: ")
                        + PersistenceManager_SQL::SqlDatabaseErrorText(db.database));
+    auto statementFor = [create](const QString& table) {
+        return create ? QStringLiteral("REPLACE INTO ") + table
+                            + QStringLiteral(" (left_type, left_id, right_type, right_id) VALUES (:left_type, "
+                                             ":left_id, :right_type, :right_id)")
+                      : QStringLiteral("DELETE FROM ") + table
+                            + QStringLiteral(" WHERE left_id = :left_id AND right_id = :right_id");
+    };
     QSqlQuery query(db.database);
     QString reason;
-    if (!prepareOnRegistered(
-            db, QStringLiteral("RecordGraphs"), projectId, versionId, tableId, operation,
-            [create](const QString& table) {
-                return create ? QStringLiteral("REPLACE INTO ") + table
-                                    + QStringLiteral(" (left_type, left_id, right_type, right_id) VALUES (:left_type, "
-                                                     ":left_id, :right_type, :right_id)")
-                              : QStringLiteral("DELETE FROM ") + table
-                                    + QStringLiteral(" WHERE left_id = :left_id AND right_id = :right_id");
-            },
-            query, reason))
-        return rollBack(db, reason);
-    for (const q4pb::GraphLink& link : links) {
+    if (links.isEmpty()) {
+        // Nothing runs to show a kept name stale: the registry decides.
+        forgetRegisteredTables(projectId);
+        QString table;
+        if (!registeredTable(db, QStringLiteral("RecordGraphs"), projectId, versionId, tableId, operation, table,
+                             reason))
+            return rollBack(db, reason);
+        if (!query.prepare(statementFor(table)))
+            return rollBack(db, name + QStringLiteral("() - unable to prepare statement '") + statementFor(table)
+                                    + QStringLiteral("': ") + errorText(query));
+        return commitOrFail(db, operation);
+    }
+    auto bind = [&](QSqlQuery& statement, const q4pb::GraphLink& link) {
         const LinkText text = textOf(link);
         if (create) {
-            query.bindValue(QStringLiteral(":left_type"), text.leftType);
-            query.bindValue(QStringLiteral(":right_type"), text.rightType);
+            statement.bindValue(QStringLiteral(":left_type"), text.leftType);
+            statement.bindValue(QStringLiteral(":right_type"), text.rightType);
         }
-        query.bindValue(QStringLiteral(":left_id"), text.leftId);
-        query.bindValue(QStringLiteral(":right_id"), text.rightId);
-        if (!query.exec()) {
-            db.rollback();
-            trace(KIVlog::Error, name + (create ? QStringLiteral("() - unable to replace record: ")
-                                                : QStringLiteral("() - unable to delete record: "))
-                                     + errorText(query));
-            return Failure(QStringLiteral("Attempted SQL query: ") + executed(query));
-        }
+        statement.bindValue(QStringLiteral(":left_id"), text.leftId);
+        statement.bindValue(QStringLiteral(":right_id"), text.rightId);
+    };
+    auto failed = [&]() {
+        db.rollback();
+        trace(KIVlog::Error, name + (create ? QStringLiteral("() - unable to replace record: ")
+                                            : QStringLiteral("() - unable to delete record: "))
+                                 + errorText(query));
+        return Failure(QStringLiteral("Attempted SQL query: ") + executed(query));
+    };
+    const RegisteredRun run = runOnRegistered(
+        db, QStringLiteral("RecordGraphs"), projectId, versionId, tableId, operation, statementFor,
+        [&](QSqlQuery& statement) { bind(statement, links.first()); }, query, reason);
+    if (run == RegisteredRun::Failed)
+        return rollBack(db, reason);
+    if (run == RegisteredRun::NotExecuted)
+        return failed();
+    for (int i = 1; i < links.size(); ++i) {
+        bind(query, links[i]);
+        if (!query.exec())
+            return failed();
     }
     return commitOrFail(db, operation);
 }

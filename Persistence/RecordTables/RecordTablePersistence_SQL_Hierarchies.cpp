@@ -37,7 +37,7 @@ QString quoted(const QString& name) { return QuoteSqlIdentifier(name).value_or(Q
 // or "RecordGraphs") for the operation, quoted; false with the reason. Names
 // found are kept (the store's own drops forget them); `cached` tells the
 // caller that the name came from there, so a statement that no longer
-// prepares on it can look again (see prepareOnRegistered).
+// runs on it can look again (see runOnRegistered).
 bool RecordTablePersistence_SQL::registeredTable(TransactionalDatabase& db, const QString& registry,
                                                  const QUuid& projectId, const QUuid& versionId,
                                                  const QUuid& tableId, const char* operation, QString& table,
@@ -85,32 +85,37 @@ bool RecordTablePersistence_SQL::registeredTable(TransactionalDatabase& db, cons
     return true;
 }
 
-// Prepares the statement made for the registered table; when a kept name
-// no longer prepares (another manager dropped the table), the registry is
-// read again once.
-bool RecordTablePersistence_SQL::prepareOnRegistered(TransactionalDatabase& db, const QString& registry,
-                                                     const QUuid& projectId, const QUuid& versionId,
-                                                     const QUuid& tableId, const char* operation,
-                                                     const std::function<QString(const QString&)>& statementFor,
-                                                     QSqlQuery& query, QString& reason)
+// Prepares, binds and runs the statement made for the registered table.
+// A kept name may name a table another manager has dropped since (this
+// connection may prepare on it all the same and fail only when it runs):
+// then the registry is read again and the statement made and run once more.
+RecordTablePersistence_SQL::RegisteredRun RecordTablePersistence_SQL::runOnRegistered(
+    TransactionalDatabase& db, const QString& registry, const QUuid& projectId, const QUuid& versionId,
+    const QUuid& tableId, const char* operation, const std::function<QString(const QString&)>& statementFor,
+    const std::function<void(QSqlQuery&)>& bind, QSqlQuery& query, QString& reason)
 {
     bool cached = false;
     QString table;
     if (!registeredTable(db, registry, projectId, versionId, tableId, operation, table, reason, &cached))
-        return false;
-    QString statement = statementFor(table);
-    if (query.prepare(statement))
-        return true;
-    if (cached) {
+        return RegisteredRun::Failed;
+    for (;;) {
+        const QString statement = statementFor(table);
+        const bool prepared = query.prepare(statement);
+        if (prepared) {
+            bind(query);
+            if (query.exec())
+                return RegisteredRun::Done;
+        }
+        if (!cached) {
+            if (prepared)
+                return RegisteredRun::NotExecuted;
+            reason = prepareFailure(operation, statement, query);
+            return RegisteredRun::Failed;
+        }
         forgetRegisteredTables(projectId);
-        if (!registeredTable(db, registry, projectId, versionId, tableId, operation, table, reason))
-            return false;
-        statement = statementFor(table);
-        if (query.prepare(statement))
-            return true;
+        if (!registeredTable(db, registry, projectId, versionId, tableId, operation, table, reason, &cached))
+            return RegisteredRun::Failed;
     }
-    reason = prepareFailure(operation, statement, query);
-    return false;
 }
 
 void RecordTablePersistence_SQL::forgetRegisteredTables(const QUuid& projectId)
@@ -258,22 +263,25 @@ PersistenceManagerResult RecordTablePersistence_SQL::SetParent(const QUuid& proj
     const bool removal = parentId == GuidHelper::kAllOnesId;
     QSqlQuery query(db.database);
     QString reason;
-    if (!prepareOnRegistered(
-            db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, "SetParent",
-            [&](const QString& table) {
-                return removal ? QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE entity_id = :entityId")
-                               : QStringLiteral("REPLACE INTO ") + table
-                                     + QStringLiteral(" (entity_id, entity_type, parent_id, lft, rgt) VALUES "
-                                                      "(:entityId, :entityType, :parentId, 0, 0)");
-            },
-            query, reason))
+    const RegisteredRun run = runOnRegistered(
+        db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, "SetParent",
+        [&](const QString& table) {
+            return removal ? QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE entity_id = :entityId")
+                           : QStringLiteral("REPLACE INTO ") + table
+                                 + QStringLiteral(" (entity_id, entity_type, parent_id, lft, rgt) VALUES (:entityId, "
+                                                  ":entityType, :parentId, 0, 0)");
+        },
+        [&](QSqlQuery& statement) {
+            statement.bindValue(QStringLiteral(":entityId"), entityId.toString());
+            if (!removal) {
+                statement.bindValue(QStringLiteral(":entityType"), entityType);
+                statement.bindValue(QStringLiteral(":parentId"), parentId.toString());
+            }
+        },
+        query, reason);
+    if (run == RegisteredRun::Failed)
         return rollBack(db, reason);
-    query.bindValue(QStringLiteral(":entityId"), entityId.toString());
-    if (!removal) {
-        query.bindValue(QStringLiteral(":entityType"), entityType);
-        query.bindValue(QStringLiteral(":parentId"), parentId.toString());
-    }
-    if (!query.exec()) {
+    if (run == RegisteredRun::NotExecuted) {
         trace(KIVlog::Error, QStringLiteral("SetParent() - unable to replace record: ") + errorText(query));
         return rollBack(db, QStringLiteral("Attempted SQL query: ") + executed(query));
     }
@@ -307,17 +315,18 @@ PersistenceManagerResult RecordTablePersistence_SQL::GetParent(const QUuid& proj
     TransactionalDatabase db = database(projectId);
     QSqlQuery query(db.database);
     QString reason;
-    if (!prepareOnRegistered(
-            db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, "GetParent",
-            [](const QString& table) {
-                return QStringLiteral("SELECT p.entity_id, p.entity_type, p.parent_id from ") + table
-                       + QStringLiteral(" p LEFT JOIN ") + table
-                       + QStringLiteral(" c ON p.entity_id = c.parent_id WHERE c.entity_id = :entityId");
-            },
-            query, reason))
+    const RegisteredRun run = runOnRegistered(
+        db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, "GetParent",
+        [](const QString& table) {
+            return QStringLiteral("SELECT p.entity_id, p.entity_type, p.parent_id from ") + table
+                   + QStringLiteral(" p LEFT JOIN ") + table
+                   + QStringLiteral(" c ON p.entity_id = c.parent_id WHERE c.entity_id = :entityId");
+        },
+        [&](QSqlQuery& statement) { statement.bindValue(QStringLiteral(":entityId"), entityId.toString()); }, query,
+        reason);
+    if (run == RegisteredRun::Failed)
         return Failure(reason);
-    query.bindValue(QStringLiteral(":entityId"), entityId.toString());
-    if (!query.exec()) {
+    if (run == RegisteredRun::NotExecuted) {
         trace(KIVlog::Error, QStringLiteral("GetParent() - unable to read the parent: ") + errorText(query));
         return Failure(QStringLiteral("Attempted SQL query: ") + executed(query));
     }
@@ -391,15 +400,19 @@ PersistenceManagerResult RecordTablePersistence_SQL::hierarchyRecords(const QUui
     auto statementFor = [&](const QString& table) { return hierarchyStatement(form, table, records); };
     QSqlQuery query(db.database);
     query.setForwardOnly(true);
-    if (!prepareOnRegistered(db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, operation,
-                             statementFor, query, reason))
+    const RegisteredRun run = runOnRegistered(
+        db, QStringLiteral("RecordHierarchies"), projectId, versionId, tableId, operation, statementFor,
+        [&](QSqlQuery& statement) {
+            if (form == HierarchyQuery::Children)
+                statement.bindValue(QStringLiteral(":parentId"), entityId.toString());
+            else if (form != HierarchyQuery::Everything)
+                statement.bindValue(QStringLiteral(":entityId"), entityId.toString());
+            statement.bindValue(QStringLiteral(":childType"), kindName);
+        },
+        query, reason);
+    if (run == RegisteredRun::Failed)
         return Failure(reason);
-    if (form == HierarchyQuery::Children)
-        query.bindValue(QStringLiteral(":parentId"), entityId.toString());
-    else if (form != HierarchyQuery::Everything)
-        query.bindValue(QStringLiteral(":entityId"), entityId.toString());
-    query.bindValue(QStringLiteral(":childType"), kindName);
-    if (!query.exec()) {
+    if (run == RegisteredRun::NotExecuted) {
         trace(KIVlog::Error, QLatin1String(operation) + QStringLiteral("() - unable to run the query: ")
                                  + errorText(query));
         return Failure(QStringLiteral("Attempted SQL query: ") + executed(query));

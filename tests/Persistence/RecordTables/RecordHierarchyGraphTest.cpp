@@ -137,6 +137,28 @@ TEST_F(Hierarchies, MovesCarryTheirSubtreeAndRemovalsLeaveTheChildren)
     EXPECT_EQ(Descendants(QUuid()), (QStringList{"a", "c", "r"}));
 }
 
+// The store keeps the table names it found; when another manager drops a
+// hierarchy and makes it anew under another name, the name is read again.
+TEST_F(Hierarchies, AHierarchyMadeAnewElsewhereIsFoundAgain)
+{
+    Parent(A, R);
+    PersistenceManager_SQL other(folder(), false, QString(), false, nullptr);
+    RecordTablePersistence* elsewhere = other.GetRecordTablePersistence();
+    ASSERT_TRUE(elsewhere->DropRecordHierarchy(kProject, kVersion1, kFirm, kHierarchy).success);
+    ASSERT_TRUE(elsewhere->CreateRecordHierarchy(kProject, kVersion1, kFirm, kHierarchy, "site2", "Site").success);
+    Parent(R, X);
+    Parent(B, R);
+    EXPECT_EQ(Descendants(R), QStringList{"b"});
+    HierarchyNode parent;
+    ASSERT_TRUE(store->GetParent(kProject, kVersion1, kFirm, kHierarchy, B, parent).success);
+
+    // Dropped elsewhere and not made again: the operation says so.
+    ASSERT_TRUE(elsewhere->DropRecordHierarchy(kProject, kVersion1, kFirm, kHierarchy).success);
+    const PersistenceManagerResult result = store->SetParent(kProject, kVersion1, kFirm, kHierarchy, R, C, "pump");
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.reason.startsWith("SetParent() - unable to find table name: ")) << result.reason.toStdString();
+}
+
 TEST_F(Hierarchies, ACycleIsAcceptedAndAnsweredOnce)
 {
     Parent(A, B);

@@ -3,8 +3,11 @@
 // rebuilds, failures that must leave every table, index, row and registry
 // row as it was, and the indexes an audit finds missing.
 
+#include "PersistenceManagerGenericRegistryResolver.h"
 #include "ProtoParse.h"
 #include "RecordFactory.h"
+#include "RecordMixins.h"
+#include "TableRegistryRecord.h"
 #include "RecordTableTestKit.h"
 
 using namespace RecordTableTestKit;
@@ -255,6 +258,56 @@ TEST_F(Audit, StaticNamesLookUpAndCacheUnderTheNullVersion)
     EXPECT_EQ(Rows(db(kProject), "SELECT count(*) FROM pragma_table_info('"
                                      + RecordTableHelper_SQL::RecordTableName(read, QUuid(), false) + "')"),
               QStringList{"4"});
+}
+
+// A generic table follows the noun kind its canonical type names; a change
+// that cannot be made is returned like the others.
+TEST_F(Audit, GenericTablesFollowTheirPrototype)
+{
+    const QUuid id = NewKindId();
+    q4pb::RecordMetadata actual = Kind(id, "Generic Valve", {{"FMD_INSTANCE_ID", Field::GUID}, {"FMD_NAME", Field::STRING},
+                                                             {"FMD_COUNT", Field::INT}});
+    Create(actual, 4);
+    q4pb::RecordMetadata prototype = actual;
+    GuidHelper::ToProto(GuidHelper::kAllOnesId, prototype.mutable_id());
+    AddIndex(prototype, "byName", {1});
+    RecordFactory::RegisterRecordKindByNoun(prototype, RecordPtr(new Record(prototype)), "audit_noun", QString(),
+                                            QString());
+
+    // The project's table registry names the table "generic_valve" of type
+    // "audit_noun"; the factory reads it through the registry resolver.
+    ASSERT_TRUE(store->SetUpdateVersion(kProject, kVersion).success);
+    const q4pb::RecordMetadata registryKind = TableRegistryRecord::BuildMetadata();
+    ASSERT_TRUE(store->createRecordTable(kProject, kVersion, kFirm, registryKind).success);
+    Record entry(registryKind);
+    RecordColumns::WriteGuid(entry, InstanceRecord::FMD_INSTANCE_ID, QUuid::createUuid());
+    RecordColumns::WriteText(entry, TableRegistryRecord::FMD_CANONICAL_NAME, "generic_valve");
+    RecordColumns::WriteText(entry, TableRegistryRecord::FMD_CANONICAL_TYPE, "audit_noun");
+    RecordColumns::WriteGuid(entry, TableRegistryRecord::FMD_RMD_ID, id);
+    q4pb::Record row;
+    entry.ToProto(row);
+    ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion, kFirm, registryKind, {row}).success);
+    PersistenceManagerGenericRegistryResolver resolver(manager.get());
+    RecordFactory::SetGenericRegistryResolver(&resolver);
+    RecordFactory::GetRecordFactory(kFirm, kProject);
+    RecordFactoryRefreshHandler().Refresh(kProject);
+    RecordFactory::SetGenericRegistryResolver(nullptr);
+
+    ASSERT_TRUE(store->AuditTableDefinitions(kProject, kVersion, kFirm).success);
+    EXPECT_EQ(Indexes(actual), QStringList{"IDX_" + Table(actual) + "_byName"});
+    EXPECT_EQ(Registered(actual).record_table_info().table_index_size(), 1);
+
+    // A unique index over repeated counts cannot be made: the audit fails
+    // with the statement's reason and the table keeps what it had.
+    prototype.mutable_record_table_info()->clear_table_index();
+    AddIndex(prototype, "uniqueCount", {2}, true);
+    RecordFactory::RegisterRecordKindByNoun(prototype, RecordPtr(new Record(prototype)), "audit_noun", QString(),
+                                            QString());
+    const QStringList before = Everything(actual);
+    const PersistenceManagerResult result = store->AuditTableDefinitions(kProject, kVersion, kFirm);
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.reason.startsWith("unable to execute statement 'CREATE UNIQUE INDEX")) << result.reason.toStdString();
+    EXPECT_EQ(Everything(actual), before);
 }
 
 class MySqlAudit : public Audit {

@@ -150,6 +150,19 @@ TEST_F(DirectoryLoad, DuplicatesAndSkippedRows)
     EXPECT_EQ(skipped, 2);
 }
 
+// A manager that has not named the table yet reads it all the same.
+TEST_F(DirectoryLoad, AFreshManagerReadsTheSameTree)
+{
+    Store({{A, QUuid(), "a"}, {B, A, "b"}});
+    PersistenceManager_SQL other(folder(), false, QString(), false, nullptr);
+    auto* fresh = dynamic_cast<RecordTablePersistence_SQL*>(other.GetRecordTablePersistence());
+    ASSERT_TRUE(fresh->LoadDirectory(kProject, kVersion, kFirm, kTree, kind.field_metadata(1), kind.field_metadata(2),
+                                     &kind.field_metadata(3), directory, unplaced, duplicates, skipped)
+                    .success);
+    EXPECT_EQ(directory.root->children, QSet<QUuid>{A});
+    EXPECT_EQ(ChildrenOf(A), QSet<QUuid>{B});
+}
+
 TEST_F(DirectoryLoad, WithoutANameFieldNodesAreNamedByTheirIdentifier)
 {
     Store({{A, QUuid(), "a"}, {B, A, "b"}});
