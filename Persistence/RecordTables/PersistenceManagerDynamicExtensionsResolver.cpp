@@ -53,6 +53,11 @@ const q4pb::FieldMetadata* instanceIdColumn(const q4pb::RecordMetadata& definiti
     return &definition.field_metadata(at);
 }
 
+RecordTablePersistence_SQL* storeOf(PersistenceManager* manager)
+{
+    return manager ? dynamic_cast<RecordTablePersistence_SQL*>(manager->GetRecordTablePersistence()) : nullptr;
+}
+
 RecordFactory& factoryOf(const QUuid& firmId, const QUuid& projectId)
 {
     return *RecordFactory::GetRecordFactory(firmId, projectId);
@@ -139,7 +144,7 @@ QList<q4pb::Record> PersistenceManagerDynamicExtensionsResolver::queryRecordsByF
 {
     if (values.isEmpty())
         return {};
-    auto* store = dynamic_cast<RecordTablePersistence_SQL*>(persistenceManager->GetRecordTablePersistence());
+    RecordTablePersistence_SQL* store = storeOf(persistenceManager);
     if (!store) {
         logError(QStringLiteral("queryRecordsByFieldValues() - no record-table store"));
         return {};
@@ -176,7 +181,7 @@ QList<q4pb::Field> PersistenceManagerDynamicExtensionsResolver::queryDistinctFie
     const QUuid& firmId, const QUuid& projectId, const QUuid& versionId, const QUuid& tableId,
     const q4pb::FieldMetadata& field)
 {
-    auto* store = dynamic_cast<RecordTablePersistence_SQL*>(persistenceManager->GetRecordTablePersistence());
+    RecordTablePersistence_SQL* store = storeOf(persistenceManager);
     if (!store)
         return {};
     RecordTableQuery query;
