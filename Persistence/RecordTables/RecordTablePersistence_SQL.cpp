@@ -4,6 +4,7 @@
 
 #include "KIVlog.h"
 #include "PersistenceManager_SQL.h"
+#include "TableTransformer.h"
 
 namespace {
 

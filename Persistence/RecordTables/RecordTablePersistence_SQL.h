@@ -15,11 +15,17 @@
 // query translation's view of the registry (RecordTableQueryStore).
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include <QHash>
 #include <QMutex>
+#include <QSharedPointer>
 
 class QSqlQuery;
+class RecordMetadataUpdateAnalysis;
+class TableTransformation;
+class TableTransformer;
 
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
@@ -151,12 +157,32 @@ public:
                                                     const QUuid& targetVersion, const QUuid& firmId,
                                                     const QUuid& tableId) override;
 
-    // Operations still to come: each fails with a reason naming it
-    // (RecordTablePersistence_SQL_Pending.cpp).
+    // Definition audit and rebuild (RecordTablePersistence_SQL_Audit.cpp).
+    // A change runs in one savepoint: table, indexes and registry row all
+    // change or none does.
     PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
                                                    const QUuid& firmId) override;
+    // A refused change fails with the analysis's reason and caches nothing.
     PersistenceManagerResult UpdateRecordMetadata(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                                   const q4pb::RecordMetadata& definition) override;
+    PersistenceManagerResult updateRmd(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                       const q4pb::RecordMetadata& stored, const q4pb::RecordMetadata& updated,
+                                       const RecordMetadataUpdateAnalysis& analysis);
+    // SQLite: through a temporary table; the indexes are left to RebuildIndexes.
+    PersistenceManagerResult RebuildTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                          const q4pb::RecordMetadata& stored, const q4pb::RecordMetadata& updated);
+    // The transformer of the transformation's class, or null.
+    TableTransformer* GetTransformer(const QSharedPointer<TableTransformation>& transformation);
+    PersistenceManagerResult RebuildIndexes(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                            const q4pb::RecordMetadata& stored, const q4pb::RecordMetadata& updated);
+    // An index counts as present under its per-table, short or long name.
+    void CreateMissingIndexes(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                              const QUuid& tableId, const q4pb::RecordMetadata& definition);
+    PersistenceManagerResult ExecuteStatement(const QUuid& projectId, const QString& statement);
+
+    // Hierarchies (RecordTablePersistence_SQL_Hierarchies.cpp), graphs
+    // (RecordTablePersistence_SQL_Graphs.cpp) and directories
+    // (RecordTablePersistence_SQL_Directory.cpp).
     PersistenceManagerResult CreateRecordHierarchy(const QUuid& projectId, const QUuid& versionId,
                                                    const QUuid& firmId, const QUuid& tableId,
                                                    const QString& hierarchyName, const QString& displayName) override;
@@ -250,8 +276,49 @@ private:
     struct Creation;
     PersistenceManagerResult create(const QUuid& projectId, const Creation& creation);
 
+    bool registeredTable(TransactionalDatabase& db, const QString& registry, const QUuid& projectId,
+                         const QUuid& versionId, const QUuid& tableId, const char* operation, QString& table,
+                         QString& reason, bool* cached = nullptr);
+    enum class RegisteredRun { Done, Failed, NotExecuted };
+    RegisteredRun runOnRegistered(TransactionalDatabase& db, const QString& registry, const QUuid& projectId,
+                                  const QUuid& versionId, const QUuid& tableId, const char* operation,
+                                  const std::function<QString(const QString&)>& statementFor,
+                                  const std::function<void(QSqlQuery&)>& bind, QSqlQuery& query, QString& reason);
+    void forgetRegisteredTables(const QUuid& projectId);
+    int registeredCount(const QString& registry, const QString& nameColumn, const QUuid& projectId,
+                        const QUuid& versionId, const QUuid& tableId, const QString& name, const char* operation,
+                        QString& reason);
+    PersistenceManagerResult createUnlessRegistered(const QString& registry, const QString& nameColumn,
+                                                    const QUuid& projectId, const QUuid& versionId,
+                                                    const QUuid& tableId, const QString& name, const char* operation,
+                                                    const QString& what,
+                                                    const std::function<PersistenceManagerResult()>& create);
+    PersistenceManagerResult dropRegistered(const QString& registry, const QUuid& projectId, const QUuid& versionId,
+                                            const QUuid& tableId, bool nullMeansAll, const char* operation);
+    enum class HierarchyQuery { Children, Everything, Descendants, Ancestors };
+    static QString hierarchyStatement(HierarchyQuery form, const QString& table, const QString& records);
+    template <class Add>
+    PersistenceManagerResult hierarchyRecords(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
+                                              const QUuid& tableId, const QUuid& entityId, const QString& kindName,
+                                              const char* operation, HierarchyQuery form, Add add);
+    PersistenceManagerResult graphLinks(const QUuid& projectId, const QUuid& versionId, const QUuid& tableId,
+                                        const QList<q4pb::GraphLink>& links, bool create, const char* operation);
+    QStringList tableIndexes(const QUuid& projectId, const QString& table);
+
     int tableNameMode = 0;  // 0 versioned names, 1 static names
     QMutex mutex;
     QHash<Scope, QHash<QUuid, q4pb::RecordMetadata>> definitionCache;
     QHash<Scope, QHash<QUuid, QString>> nameMapCache;
+    // Quoted hierarchy and graph table names by registry, project, version
+    // key and identifier.
+    QHash<QString, QString> registeredTableCache;
+    // One transformer per transformation class, made on first use.
+    struct Transformers {
+        std::unique_ptr<TableTransformer> addition;
+        std::unique_ptr<TableTransformer> name;
+        std::unique_ptr<TableTransformer> stringSize;
+        std::unique_ptr<TableTransformer> type;
+    };
+    std::once_flag transformersMade;
+    Transformers transformers;
 };

@@ -6,11 +6,24 @@
 // on an identical table: a plain prepared statement binding precomputed
 // values in one transaction, or a plain SELECT reading every column.
 //
-// Usage: RecordTableBench [records] (default 100000).
+// Then hierarchies and directories of 100,000 nodes: SetParent of every
+// entity in one manager transaction against a bound REPLACE loop,
+// GetDescendants of the root against its recursive statement read into
+// values, and CreateNestedRecordTable against a bound REPLACE loop of the
+// same numbers; and LoadDirectory and CreateNestedRecordTable at 10,000 and
+// 100,000 rows in random order, as a tree of fan-out 10 and as one chain,
+// where ten times the nodes should take about ten times as long. Each of
+// these is the best of three runs (nine for the smaller directories, whose
+// runs are short enough for the machine's other work to show).
+//
+// Usage: RecordTableBench [records] [nodes] (defaults 100000 and 100000).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +32,8 @@
 #include <QTemporaryDir>
 
 #include "DateTimeHelper.h"
+#include "Directory.h"
+#include "RecordFactory.h"
 #include "GuidHelper.h"
 #include "PersistenceManager_SQL.h"
 #include "RecordTableHelper_SQL.h"
@@ -32,18 +47,13 @@ const QUuid kProject("{0b0b0b0b-0000-4000-8000-0000000000aa}");
 const QUuid kFirm("{0b0b0b0b-0000-4000-8000-0000000000ff}");
 const QUuid kVersion("{0b0b0b0b-0000-4000-8000-000000000001}");
 
-q4pb::RecordMetadata Kind(const QUuid& id, const char* name)
+// A kind of these columns, in order; column 0 is the primary key.
+q4pb::RecordMetadata KindOf(const QUuid& id, const char* name,
+                            std::initializer_list<std::pair<const char*, Field::FieldValueStorageType>> columns)
 {
     q4pb::RecordMetadata kind;
     GuidHelper::ToProto(id, kind.mutable_id());
     kind.set_record_type_name(name);
-    const std::pair<const char*, Field::FieldValueStorageType> columns[] = {
-        {"FMD_INSTANCE_ID", Field::GUID},      {"FMD_CREATED_DATE", Field::TIMESTAMP},
-        {"FMD_CREATED_BY", Field::GUID},       {"FMD_LAST_MODIFIED_DATE", Field::TIMESTAMP},
-        {"FMD_LAST_MODIFIED_BY", Field::GUID}, {"FMD_NAME", Field::STRING},
-        {"FMD_DESCRIPTION", Field::STRING},    {"FMD_CATEGORY", Field::STRING},
-        {"FMD_COUNT", Field::INT},             {"FMD_SIZE", Field::INT},
-        {"FMD_WEIGHT", Field::DOUBLE},         {"FMD_DUE", Field::TIMESTAMP}};
     for (const auto& [columnName, type] : columns) {
         Field* field = kind.add_field_metadata();
         field->set_index(kind.field_metadata_size() - 1);
@@ -51,6 +61,19 @@ q4pb::RecordMetadata Kind(const QUuid& id, const char* name)
         field->set_value_storage_type(type);
     }
     kind.mutable_record_table_info()->add_primary_key(0);
+    return kind;
+}
+
+q4pb::RecordMetadata Kind(const QUuid& id, const char* name)
+{
+    q4pb::RecordMetadata kind =
+        KindOf(id, name,
+               {{"FMD_INSTANCE_ID", Field::GUID},      {"FMD_CREATED_DATE", Field::TIMESTAMP},
+                {"FMD_CREATED_BY", Field::GUID},       {"FMD_LAST_MODIFIED_DATE", Field::TIMESTAMP},
+                {"FMD_LAST_MODIFIED_BY", Field::GUID}, {"FMD_NAME", Field::STRING},
+                {"FMD_DESCRIPTION", Field::STRING},    {"FMD_CATEGORY", Field::STRING},
+                {"FMD_COUNT", Field::INT},             {"FMD_SIZE", Field::INT},
+                {"FMD_WEIGHT", Field::DOUBLE},         {"FMD_DUE", Field::TIMESTAMP}});
     q4pb::TableIndex* index = kind.mutable_record_table_info()->add_table_index();
     index->set_index_name("byCount");
     index->add_column_id(8);
@@ -92,11 +115,296 @@ double Seconds(const std::function<void()>& work)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// The shortest of three runs: the machine's other work adds to a run, it
+// never takes away.
+double Best(const std::function<void()>& work, int runs = 3)
+{
+    double best = Seconds(work);
+    for (int i = 1; i < runs; ++i)
+        best = std::min(best, Seconds(work));
+    return best;
+}
+
 void Report(const char* what, double store, double baseline, double target)
 {
     const double ratio = store / baseline;
     std::printf("%-34s store %7.3f s  baseline %7.3f s  ratio %5.2f (target <= %.1f)%s\n", what, store, baseline,
                 ratio, target, ratio <= target ? "" : "  OVER");
+}
+
+
+// ---- hierarchies and directories
+
+const QUuid kEntityKind("{0b0b0b0b-0000-4000-8000-0000000000d1}");
+const QUuid kHierarchy("{0b0b0b0b-0000-4000-8000-0000000000d2}");
+const QUuid kPlainHierarchy("{0b0b0b0b-0000-4000-8000-0000000000d3}");
+
+// The nested rows written as CreateNestedRecordTable writes them, plainly:
+// the table dropped and made anew, then a bound REPLACE loop, in one
+// transaction.
+void PlainNestedWrite(QSqlDatabase db, const QList<QVariantList>& numbered)
+{
+    db.transaction();
+    QSqlQuery query(db);
+    query.exec("DROP TABLE IF EXISTS PlainNested");
+    query.exec("CREATE TABLE PlainNested (node_id CHAR(38), name VARCHAR(256), lft INTEGER, rgt INTEGER, "
+               "CONSTRAINT pk_gen PRIMARY KEY(node_id))");
+    query.prepare("REPLACE INTO PlainNested (node_id, name, lft, rgt) VALUES (:nodeId, :name, :lft, :rgt)");
+    for (const QVariantList& row : numbered) {
+        query.bindValue(":nodeId", row[0]);
+        query.bindValue(":name", row[1]);
+        query.bindValue(":lft", row[2]);
+        query.bindValue(":rgt", row[3]);
+        query.exec();
+    }
+    db.commit();
+}
+
+// Parent positions of `count` nodes: a tree of fan-out 10 (node i below
+// node (i - 1) / 10) or one chain; -1 for the top.
+std::vector<int> Shape(int count, bool chain)
+{
+    std::vector<int> parents(size_t(count), -1);
+    for (int i = 1; i < count; ++i)
+        parents[size_t(i)] = chain ? i - 1 : (i - 1) / 10;
+    return parents;
+}
+
+q4pb::RecordMetadata TreeKind(const QUuid& id)
+{
+    return KindOf(id, "Bench Node",
+                  {{"FMD_INSTANCE_ID", Field::GUID}, {"FMD_PARENT", Field::GUID}, {"FMD_NAME", Field::STRING}});
+}
+
+struct Nodes {
+    std::vector<QUuid> ids;
+    std::vector<int> parents;
+};
+
+Nodes MakeNodes(int count, bool chain)
+{
+    Nodes nodes{{}, Shape(count, chain)};
+    nodes.ids.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        nodes.ids.push_back(QUuid::createUuid());
+    return nodes;
+}
+
+void Scaling(const char* what, double small, double large)
+{
+    const double ratio = large / small;
+    std::printf("%-46s 10x nodes: %7.3f s -> %7.3f s  ratio %5.2f (target about 10, <= 12)%s\n", what, small, large,
+                ratio, ratio <= 12 ? "" : "  OVER");
+}
+
+// The rows of a directory table in random order, then LoadDirectory and
+// CreateNestedRecordTable of what it loads, each beside its plain
+// statements: the three columns read into values, and the nested rows
+// written by a bound REPLACE loop.
+struct DirectoryTimes {
+    double load = 0;
+    double plainLoad = 0;
+    double nested = 0;
+    double plainNested = 0;
+};
+
+DirectoryTimes DirectoryRound(RecordTablePersistence_SQL* store, QSqlDatabase db, int count, bool chain, int runs)
+{
+    DirectoryTimes times;
+    const QUuid tableId = QUuid::createUuid();
+    q4pb::RecordMetadata kind = TreeKind(tableId);
+    bool registered = false;
+    if (!store->EnsureRecordTableCreated(kProject, kVersion, kFirm, kind, registered).success)
+        return times;
+    const Nodes nodes = MakeNodes(count, chain);
+    std::vector<int> order(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(count + chain));
+    QList<q4pb::Record> rows;
+    rows.reserve(count);
+    for (int i : order) {
+        q4pb::Record row;
+        *row.mutable_type_id() = kind.id();
+        GuidHelper::ToProto(nodes.ids[size_t(i)], row.add_field()->mutable_value_guid());
+        q4pb::Field* parent = row.add_field();
+        if (nodes.parents[size_t(i)] >= 0)
+            GuidHelper::ToProto(nodes.ids[size_t(nodes.parents[size_t(i)])], parent->mutable_value_guid());
+        row.add_field()->set_value_string("node " + std::to_string(i));
+        rows << row;
+    }
+    store->InsertRecordTableRecords(kProject, kVersion, kFirm, kind, rows);
+    Directory directory;
+    QList<QUuid> unplaced, duplicates;
+    int skipped = 0;
+    times.load = Best(
+        [&] {
+        store->LoadDirectory(kProject, kVersion, kFirm, tableId, kind.field_metadata(0), kind.field_metadata(1),
+                             &kind.field_metadata(2), directory, unplaced, duplicates, skipped);
+        },
+        runs);
+    if (directory.index.size() != count + 1 || !unplaced.isEmpty())
+        std::printf("  LoadDirectory placed %d of %d nodes\n", int(directory.index.size()) - 1, count);
+    const QString table = "\"" + RecordTableHelper_SQL::RecordTableName(kind, kVersion, true) + "\"";
+    times.plainLoad = Best([&] {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.exec("SELECT \"FMD_INSTANCE_ID\", \"FMD_PARENT\", \"FMD_NAME\" FROM " + table);
+        QList<QVariantList> values;
+        while (query.next())
+            values << QVariantList{query.value(0), query.value(1), query.value(2)};
+    }, runs);
+    const QUuid nestedId = QUuid::createUuid();
+    times.nested = Best([&] { store->CreateNestedRecordTable(kProject, QUuid(), directory, nestedId); }, runs);
+    QList<QVariantList> numbered;
+    {
+        QSqlQuery query(db);
+        query.exec("SELECT node_id, name, lft, rgt FROM GRT_Directory_" + RecordTableHelper_SQL::IdText(nestedId));
+        while (query.next())
+            numbered << QVariantList{query.value(0), query.value(1), query.value(2), query.value(3)};
+    }
+    times.plainNested = Best([&] { PlainNestedWrite(db, numbered); }, runs);
+    return times;
+}
+
+void TreeCases(PersistenceManager_SQL& manager, RecordTablePersistence_SQL* store, QSqlDatabase db, int count)
+{
+    std::printf("\nHierarchies and directories: %d nodes\n", count);
+    const q4pb::RecordMetadata kind = TreeKind(kEntityKind);
+    RecordFactory::RegisterRecordKindById(kEntityKind, kind, RecordPtr(new Record(kind)), "bench_node", QString(),
+                                          QString());
+    bool registered = false;
+    store->EnsureRecordTableCreated(kProject, kVersion, kFirm, kind, registered);
+    const Nodes nodes = MakeNodes(count, false);
+    QList<q4pb::Record> records;
+    records.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        q4pb::Record row;
+        *row.mutable_type_id() = kind.id();
+        GuidHelper::ToProto(nodes.ids[size_t(i)], row.add_field()->mutable_value_guid());
+        row.add_field();
+        row.add_field()->set_value_string("node " + std::to_string(i));
+        records << row;
+    }
+    store->InsertRecordTableRecords(kProject, kVersion, kFirm, kind, records);
+    store->CreateRecordHierarchy(kProject, kVersion, kFirm, kHierarchy, "bench", "Bench");
+    store->CreateRecordHierarchy(kProject, kVersion, kFirm, kPlainHierarchy, "plain", "Plain");
+    auto tableOf = [&](const QUuid& id) {
+        QSqlQuery query(db);
+        query.prepare("SELECT table_name FROM RecordHierarchies WHERE table_id = ?");
+        query.addBindValue(id.toString());
+        query.exec();
+        query.next();
+        return query.value(0).toString();
+    };
+    const QString plainTable = tableOf(kPlainHierarchy);
+    const QUuid top = QUuid::createUuid();
+    std::vector<QString> ids, parents;
+    for (int i = 0; i < count; ++i) {
+        ids.push_back(nodes.ids[size_t(i)].toString());
+        parents.push_back(nodes.parents[size_t(i)] < 0 ? top.toString()
+                                                       : nodes.ids[size_t(nodes.parents[size_t(i)])].toString());
+    }
+
+    const double setParent = Best([&] {
+        manager.startTransaction();
+        for (int i = 0; i < count; ++i) {
+            const int p = nodes.parents[size_t(i)];
+            store->SetParent(kProject, kVersion, kFirm, kHierarchy, p < 0 ? top : nodes.ids[size_t(p)],
+                             nodes.ids[size_t(i)], "bench_node");
+        }
+        manager.commitTransaction();
+    });
+    const double plainReplace = Best([&] {
+        db.transaction();
+        QSqlQuery query(db);
+        query.prepare("REPLACE INTO " + plainTable
+                      + " (entity_id, entity_type, parent_id, lft, rgt) VALUES (:entityId, :entityType, :parentId, 0, 0)");
+        for (int i = 0; i < count; ++i) {
+            query.bindValue(":entityId", ids[size_t(i)]);
+            query.bindValue(":entityType", QStringLiteral("bench_node"));
+            query.bindValue(":parentId", parents[size_t(i)]);
+            query.exec();
+        }
+        db.commit();
+    });
+    Report("SetParent (one manager transaction)", setParent, plainReplace, 3.0);
+
+    QSet<q4pb::Record> descendants;
+    const double getDescendants = Best([&] {
+        descendants.clear();
+        store->GetDescendants(kProject, kVersion, kFirm, kHierarchy, nodes.ids[0], "bench_node", descendants);
+    });
+    const QString table = tableOf(kHierarchy);
+    const QString records_ = "\"" + RecordTableHelper_SQL::RecordTableName(kind, kVersion, true) + "\"";
+    int plainRows = 0;
+    const double plainDescendants = Best([&] {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.prepare("WITH RECURSIVE sub_tree AS ( SELECT * FROM " + table
+                      + " WHERE entity_id = :entityId UNION SELECT n.* FROM " + table
+                      + " n, sub_tree st WHERE n.parent_id = st.entity_id) SELECT * from " + records_
+                      + " t INNER JOIN sub_tree ON sub_tree.entity_id = t.FMD_INSTANCE_ID AND sub_tree.entity_type = "
+                        ":childType AND sub_tree.entity_id != :entityId");
+        query.bindValue(":entityId", ids[0]);
+        query.bindValue(":childType", QStringLiteral("bench_node"));
+        query.exec();
+        QList<QVariantList> values;
+        while (query.next())
+            values << QVariantList{query.value(0), query.value(1), query.value(2)};
+        plainRows = values.size();
+    });
+    Report("GetDescendants of the root", getDescendants, plainDescendants, 2.0);
+    std::printf("  descendants: %d (plain %d)\n", int(descendants.size()), plainRows);
+
+    // The nested table of the same tree, against the same numbers written
+    // by a bound REPLACE loop.
+    Directory directory;
+    DirNode* root = directory.makeRoot();
+    std::vector<DirNode*> made(static_cast<size_t>(count), nullptr);
+    for (int i = 0; i < count; ++i) {
+        auto* node = new DirNode;
+        node->id = nodes.ids[size_t(i)];
+        node->name = QString("node %1").arg(i);
+        const int p = nodes.parents[size_t(i)];
+        directory.attachNode(node, p < 0 ? root : made[size_t(p)]);
+        made[size_t(i)] = node;
+    }
+    const double nested = Best([&] { store->CreateNestedRecordTable(kProject, QUuid(), directory, kHierarchy); });
+    const QString nestedTable = "GRT_Directory_" + RecordTableHelper_SQL::IdText(kHierarchy);
+    QList<QVariantList> numbered;
+    {
+        QSqlQuery query(db);
+        query.exec("SELECT node_id, name, lft, rgt FROM " + nestedTable);
+        while (query.next())
+            numbered << QVariantList{query.value(0), query.value(1), query.value(2), query.value(3)};
+    }
+    const double plainNested = Best([&] { PlainNestedWrite(db, numbered); });
+    Report("CreateNestedRecordTable", nested, plainNested, 2.0);
+
+    // Ten times the nodes, in each shape; then the same with a page cache
+    // that holds the larger tables, which leaves the time that grows with
+    // the nodes themselves.
+    const int small = std::max(1, count / 10);
+    for (const char* cache : {"default page cache", "64 MiB page cache"}) {
+        if (cache[0] == '6')
+            QSqlQuery(db).exec("PRAGMA cache_size = -65536");
+        std::printf("  %s:\n", cache);
+        for (bool chain : {false, true}) {
+            const DirectoryTimes smallTimes = DirectoryRound(store, db, small, chain, 9);
+            const DirectoryTimes largeTimes = DirectoryRound(store, db, count, chain, 3);
+            const QString shape = chain ? QStringLiteral("chain") : QStringLiteral("fan-out 10");
+            Scaling(("LoadDirectory, " + shape).toLatin1().constData(), smallTimes.load, largeTimes.load);
+            Scaling(("  its plain read, " + shape).toLatin1().constData(), smallTimes.plainLoad, largeTimes.plainLoad);
+            Scaling(("CreateNestedRecordTable, " + shape).toLatin1().constData(), smallTimes.nested,
+                    largeTimes.nested);
+            Scaling(("  its plain write, " + shape).toLatin1().constData(), smallTimes.plainNested,
+                    largeTimes.plainNested);
+            std::printf("  %-44s %d nodes: %.2f x its plain read; nested %.2f x its plain write\n",
+                        ("LoadDirectory, " + shape).toLatin1().constData(), count,
+                        largeTimes.load / largeTimes.plainLoad, largeTimes.nested / largeTimes.plainNested);
+        }
+    }
 }
 
 }  // namespace
@@ -105,6 +413,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int nodes = argc > 2 ? std::atoi(argv[2]) : 100000;
     QTemporaryDir directory;
     const QString folder = directory.path() + QStringLiteral("/PersistenceManagerSQL");
     QDir().mkpath(folder);
@@ -202,5 +511,7 @@ int main(int argc, char** argv)
 
     std::printf("rows read: %d and %d (baseline %d); 1%%: %d\n", int(result.rows.size()), baselineRows, baselineRows,
                 int(onePercent.rows.size()));
+
+    TreeCases(manager, store, db, nodes);
     return 0;
 }

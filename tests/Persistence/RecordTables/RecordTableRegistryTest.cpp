@@ -20,7 +20,9 @@
 #include "RecordTableQuerySqlBuilder.h"
 #include "KQL_temp.pb.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+#include "RecordTableTestKit.h"
+
+using RecordTableTestKit::Rows;
 
 namespace {
 
@@ -207,13 +209,6 @@ TEST_F(RecordTableStore, QueriesResolveTheirAliasesThroughTheStore)
     EXPECT_FALSE(RecordTableQuerySqlBuilder(*store).BuildSql(query).ok());
 }
 
-TEST_F(RecordTableStore, OperationsStillToComeFailWithTheirName)
-{
-    const PersistenceManagerResult result = store->AuditTableDefinitions(kProject, kVersion1, kFirm);
-    EXPECT_FALSE(result.success);
-    EXPECT_TRUE(result.reason.startsWith("AuditTableDefinitions() - not available"));
-}
-
 // "type name" of every object in the project's record-table database but
 // the registry's own and SQLite's.
 QStringList Objects(const QSqlDatabase& db)
@@ -228,19 +223,6 @@ QStringList Objects(const QSqlDatabase& db)
     return objects;
 }
 
-QStringList Rows(const QSqlDatabase& db, const QString& statement)
-{
-    QStringList rows;
-    QSqlQuery query(db);
-    EXPECT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
-    while (query.next()) {
-        QStringList values;
-        for (int i = 0; i < query.record().count(); ++i)
-            values << query.value(i).toString();
-        rows << values.join("|");
-    }
-    return rows;
-}
 
 q4pb::RecordMetadata Indexed()
 {
