@@ -73,6 +73,9 @@ public:
     PersistenceManager_SQL* GetPersistenceManager() const { return persistenceManager.get(); }
     const User& GetUser() const { return user; }
     const QUuid& GetProject() const { return project; }
+    // The export settings' "selected objects only" choice (false at start).
+    bool IsExportSelectedOnly() const { return exportSelectedOnly; }
+    void SetExportSelectedOnly(bool only) { exportSelectedOnly = only; }
 
     // Whether the host kind may become part of a file name and of the log
     // configuration: [A-Z0-9_.-]{1,64}.
@@ -169,6 +172,7 @@ private:
     void startUpOffline();
     QString chooseCacheFolder();
 
+    bool exportSelectedOnly = false;
     QString hostKind;
     std::unique_ptr<QWinWidget> hostWindow;  // null when the host has no main window
     QStringList ifcFiles;

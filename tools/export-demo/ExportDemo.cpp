@@ -55,17 +55,24 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (BuildingDemo::MetresPerUnit(parser.value(unitsOption)) <= 0) {
+        std::fprintf(stderr, "--units takes meters, centimeters, millimeters, feet or inches\n");
+        return 2;
+    }
+
     BuildingDemo::Cache cache(folder);
     std::printf("Cache: %s\nUser %s, firm %s, project %s, model stream %s\n", qPrintable(cache.cacheFolder),
                 qPrintable(cache.user.userId.toString()), qPrintable(cache.user.firmId.toString()),
                 qPrintable(cache.projectId.toString()), qPrintable(cache.modelStreamId.toString()));
 
     // What real models have: walls with geometry holding openings of their
-    // own, some tagged before their wall, a shared door mesh, host units.
+    // own, some tagged before their wall, a shared door mesh, level outlines
+    // drawn with lines, host units.
     BuildingDemo::Features features;
     features.openings = true;
     features.mixedTagOrder = true;
     features.sharedDoorMeshes = true;
+    features.outlines = true;
     features.units = parser.value(unitsOption);
     BuildingDemo::Building first =
         BuildingDemo::Generate(objects, triangles, parser.value(seedOption).toUInt(), features);
