@@ -161,7 +161,8 @@ ExportResult Export(Cache& cache, const Building& b, const QUuid& previous)
     record.modelStreamId = cache.modelStreamId;
     record.previousVersionId = previous;
     record.exportSettings.set_model_stream_name("Demo Tower");
-    record.exportSettings.set_export_parameters(q4pb::SceneGraphExportSettings::ALL);
+    record.exportSettings.set_export_parameters(cache.allParameters ? q4pb::SceneGraphExportSettings::ALL
+                                                                    : q4pb::SceneGraphExportSettings::NONE);
     cache.notices->last.clear();
 
     ExportTransaction t(cache.session.get(), record, 2);
@@ -184,11 +185,12 @@ ExportResult Export(Cache& cache, const Building& b, const QUuid& previous)
 
 QStringList Verify(Cache& cache, const Building& b, const QUuid& version)
 {
-    return Verify(cache.session->GetPersistenceManager(), cache.user.firmId, cache.modelStreamId, b, version);
+    return Verify(cache.session->GetPersistenceManager(), cache.user.firmId, cache.modelStreamId, b, version,
+                  cache.allParameters);
 }
 
 QStringList Verify(PersistenceManager_SQL* manager, const QUuid& firm, const QUuid& modelStreamId, const Building& b,
-                   const QUuid& version)
+                   const QUuid& version, bool propertiesExported)
 {
     QStringList out;
     SceneGraphPersistence* store = manager->GetSceneGraphPersistence();
@@ -270,7 +272,7 @@ QStringList Verify(PersistenceManager_SQL* manager, const QUuid& firm, const QUu
             QMap<QString, QString> stored;
             for (const InternedProperty& p : properties)
                 stored.insert(p.group + QLatin1Char('/') + p.name, p.value.toString());
-            if (stored != o.properties)
+            if (stored != (propertiesExported ? o.properties : QMap<QString, QString>()))
                 out << who + QStringLiteral(": properties differ");
         }
     }

@@ -56,6 +56,9 @@ struct Cache {
     QUuid modelStreamId;
     NoticeRecorder* notices = nullptr;
     Progress progress;
+    // Whether the exports send every property (else none, as the default
+    // export settings of a file choose).
+    bool allParameters = true;
     std::unique_ptr<ModelExporterUI> session;
 
 private:
@@ -90,9 +93,11 @@ private:
 ExportResult Export(Cache& cache, const Building& building, const QUuid& previous);
 
 // Every difference between the stored version of `modelStreamId` and the
-// building, read through `manager` for a user of `firmId`.
+// building, read through `manager` for a user of `firmId`. Without
+// `propertiesExported` (the export settings chose no parameters) an object
+// must have no stored properties.
 QStringList Verify(PersistenceManager_SQL* manager, const QUuid& firmId, const QUuid& modelStreamId,
-                   const Building& building, const QUuid& version);
+                   const Building& building, const QUuid& version, bool propertiesExported = true);
 QStringList Verify(Cache& cache, const Building& building, const QUuid& version);
 
 }  // namespace BuildingDemo

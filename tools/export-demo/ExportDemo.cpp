@@ -33,7 +33,9 @@ int main(int argc, char** argv)
     QCommandLineOption seedOption("seed", "Seed of the generated model and change set.", "number", "7");
     QCommandLineOption unitsOption("units", "Length unit the host describes the building in (default millimeters).",
                                    "unit", "millimeters");
-    parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption, unitsOption});
+    QCommandLineOption parametersOption("parameters", "Properties the exports send: all (default) or none.", "which",
+                                        "all");
+    parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption, unitsOption, parametersOption});
     parser.process(app);
 
     DrawableFactory::SetInstance(new DrawableFactory);
@@ -60,7 +62,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (parser.value(parametersOption) != "all" && parser.value(parametersOption) != "none") {
+        std::fprintf(stderr, "--parameters takes all or none\n");
+        return 2;
+    }
+
     BuildingDemo::Cache cache(folder);
+    cache.allParameters = parser.value(parametersOption) == "all";
     std::printf("Cache: %s\nUser %s, firm %s, project %s, model stream %s\n", qPrintable(cache.cacheFolder),
                 qPrintable(cache.user.userId.toString()), qPrintable(cache.user.firmId.toString()),
                 qPrintable(cache.projectId.toString()), qPrintable(cache.modelStreamId.toString()));

@@ -4,6 +4,7 @@
 // the factory). The desktop is the stand-in desktop program on a free port.
 // Each test needs a fresh process and skips in one that is not.
 
+#include "ChildProcess.h"
 #include "CorvaneModelExporter.h"
 #include "DrawableFactory.h"
 #include "ModelExporterCInterface.h"
@@ -14,78 +15,26 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <string>
 
 namespace {
 
-// The stand-in desktop as a child process; its lines are read through a pipe.
+// The stand-in desktop program on a free port.
 class StandInProgram {
 public:
     explicit StandInProgram(const std::string& cache)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
+        if (!child.Start(STANDIN_DESKTOP_PROGRAM, {"--cache", cache, "--port", "0"}))
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::string program = STANDIN_DESKTOP_PROGRAM;
-        std::string cacheArgument = cache;
-        char* argv[] = {program.data(), const_cast<char*>("--cache"), cacheArgument.data(),
-                        const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out = fds[0];
-        for (std::string line; port < 0 && ReadLine(line, 20000);)
+        for (std::string line; port < 0 && child.ReadLine(line, 20000);)
             std::sscanf(line.c_str(), "listening on port %d", &port);
-    }
-    ~StandInProgram()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0)
-            close(out);
-    }
-    // The next line within `ms`; false at the end or on time-out.
-    bool ReadLine(std::string& line, int ms)
-    {
-        line.clear();
-        for (;;) {
-            const size_t end = buffered.find('\n');
-            if (end != std::string::npos) {
-                line = buffered.substr(0, end);
-                buffered.erase(0, end + 1);
-                return true;
-            }
-            pollfd p{out, POLLIN, 0};
-            if (out < 0 || poll(&p, 1, ms) <= 0)
-                return false;
-            char chunk[512];
-            const ssize_t n = read(out, chunk, sizeof chunk);
-            if (n <= 0)
-                return false;
-            buffered.append(chunk, size_t(n));
-        }
     }
     // Reads lines until `count` last notices arrived (or a time-out).
     int LastNotices(int count)
     {
         int seen = 0;
-        for (std::string line; seen < count && ReadLine(line, 10000);)
+        for (std::string line; seen < count && child.ReadLine(line, 10000);)
             if (line.rfind("notice ", 0) == 0 && line.find("last 1") != std::string::npos)
                 ++seen;
         return seen;
@@ -93,9 +42,7 @@ public:
     int port = -1;
 
 private:
-    pid_t pid = -1;
-    int out = -1;
-    std::string buffered;
+    ChildProcess child;
 };
 
 DesktopSettings At(int port)

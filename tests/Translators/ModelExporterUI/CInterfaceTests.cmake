@@ -12,6 +12,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/desktop-standin/CMakeLists.txt")
     LIBS ModelExporterCInterface Qt5::Widgets)
   target_compile_definitions(CInterfaceStartupTest PRIVATE
     "STANDIN_DESKTOP_PROGRAM=\"$<TARGET_FILE:StandInDesktop>\"")
+  target_include_directories(CInterfaceStartupTest PRIVATE "${PROJECT_SOURCE_DIR}/tools/tester-host")  # ChildProcess.h
+  add_dependencies(CInterfaceStartupTest StandInDesktop)
 endif()
 
 # The plug-in library exports the sixty functions and QWinWidget, nothing
