@@ -97,9 +97,9 @@ int main(int argc, char** argv)
     const char* labels[3] = {"version 1 (first export)", "version 2 (changed)", "version 3 (unchanged)"};
     for (int i = 0; i < 3; ++i) {
         const BuildingDemo::ExportResult r = BuildingDemo::Export(cache, *sent[i], previous);
-        std::printf("\nExport of %s: %s\n  %s\n  bytes written %lld, time %.3f s\n", labels[i],
+        std::printf("\nExport of %s: %s\n  %s\n  bytes written %lld, time %.3f s (cpu %.3f s)\n", labels[i],
                     r.version.isNull() ? "FAILED" : qPrintable(r.version.toString()), qPrintable(r.summary),
-                    static_cast<long long>(r.bytesWritten), r.seconds);
+                    static_cast<long long>(r.bytesWritten), r.seconds, r.cpuSeconds);
         if (!r.error.isEmpty()) {
             std::printf("  error: %s\n", qPrintable(r.error));
             ++failures;

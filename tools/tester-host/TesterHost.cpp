@@ -483,6 +483,7 @@ int main(int argc, char** argv)
             const qint64 logBefore = FileSize(log);
             QElapsedTimer exportTimer;
             exportTimer.start();
+            const double cpuStart = BuildingDemo::ThreadCpuSeconds();
             if (!api.openTransaction(path.constData())) {
                 Fail(QStringLiteral("openTransaction failed for ") + m.path);
                 continue;
@@ -497,6 +498,7 @@ int main(int argc, char** argv)
             Check(!api.hasError(), QStringLiteral("hasError after sending ") + m.path);
             const bool committed = api.commitTransaction("Tester export");
             const double seconds = exportTimer.nsecsElapsed() / 1e9;
+            const double cpuSeconds = BuildingDemo::ThreadCpuSeconds() - cpuStart;
             lastCommitSecond = QDateTime::currentSecsSinceEpoch();
             Check(committed, QStringLiteral("commitTransaction failed for ") + m.path);
             const QString summary = LastSummary(log, logBefore);
@@ -511,9 +513,10 @@ int main(int argc, char** argv)
             Check(changes ? !summary.contains(QLatin1String("No changes")) && !summary.isEmpty()
                           : summary.contains(QLatin1String("No changes")),
                   QStringLiteral("the commit of %1 in session %2 logged \"%3\"").arg(m.path).arg(session).arg(summary));
-            Say("  export of %s (%d objects, %d triangles): %s\n    %s\n    bytes written %lld, time %.3f s\n",
+            Say("  export of %s (%d objects, %d triangles): %s\n    %s\n    bytes written %lld, time %.3f s (cpu "
+                "%.3f s)\n",
                 qPrintable(QFileInfo(m.path).fileName()), building.ObjectCount(), building.TriangleCount(),
-                committed ? "committed" : "FAILED", qPrintable(summary), bytes, seconds);
+                committed ? "committed" : "FAILED", qPrintable(summary), bytes, seconds, cpuSeconds);
         }
         for (const QString& dialog : TakeDialogs())
             Fail(QStringLiteral("the library asked: ") + dialog);
