@@ -42,15 +42,21 @@ struct State {
     Matrix4x4 siteTransformBuffer;
 };
 
-State& state()
+State* MakeState()
 {
-    static State* s = [] {
-        auto* made = new State;  // lives until the process ends
-        // getChildren hands out the array's storage even when it is empty.
-        made->children.reserve(64);
-        return made;
-    }();
-    return *s;
+    auto* made = new State;  // lives until the process ends
+    // getChildren hands out the array's storage even when it is empty.
+    made->children.reserve(64);
+    return made;
+}
+
+// Made when the library is loaded, before any function can be called; a
+// plain pointer keeps the per-call cost of reaching it to one load.
+State* const g_state = MakeState();
+
+inline State& state()
+{
+    return *g_state;
 }
 
 // Kept alive as long as the application object.

@@ -542,7 +542,7 @@ int main(int argc, char** argv)
         Fail(QStringLiteral("the console shows the library's lines:\n") + QString::fromLocal8Bit(shown.left(2000)));
     QFile logFile(log);
     Check(logFile.open(QIODevice::ReadOnly) && logFile.size() > 0, QStringLiteral("no session log ") + log);
-    const QByteArray logText = logFile.readAll();
+    const QByteArray logText = logFile.isOpen() ? logFile.readAll() : QByteArray();
     Check(logText.count("==== Starting NEW Model Stream") == 2 && logText.count("==== Starting UPDATE Model Stream") == 4,
           QStringLiteral("the session log does not show two new and four updated exports"));
     Say("\nNotices: %d acknowledged commits; session log %s (%lld bytes)\n", changedCommits, qPrintable(log),
