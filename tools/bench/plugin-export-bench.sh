@@ -56,11 +56,18 @@ for r in $(seq "$rounds"); do
   echo "$dw $dc $lw $lc $su $td" >> "$results"
 done
 grep -m1 '^Models:' "$work/tester1.out" | sed 's/^Models: /Model: /; s/, change set.*/)/'
-# Minimum of each column over the rounds: the run least disturbed by the
-# machine's other work.
-awk 'NR == 1 { for (i = 1; i <= 6; ++i) m[i] = $i }
-     { for (i = 1; i <= 6; ++i) if ($i < m[i]) m[i] = $i }
-     END {
-       printf "best of %d: direct %.3f s (cpu %.3f s), library %.3f s (cpu %.3f s), start-up %.3f s, teardown %.3f s\n", NR, m[1], m[2], m[3], m[4], m[5], m[6]
-       printf "library / direct: wall %.3f, cpu %.3f (target at most 1.15)\n", m[3] / m[1], m[4] / m[2]
-     }' "$results"
+# The minimum of each column over the rounds (the run least disturbed by the
+# machine's other work) and the median.
+summary() {
+  local label="$1" pick="$2"
+  local -a m
+  for column in 1 2 3 4 5 6; do
+    m[$column]=$(cut -d' ' -f"$column" "$results" | sort -g | awk -v pick="$pick" '
+      { v[NR] = $1 } END { print pick == "min" ? v[1] : (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
+  done
+  awk -v label="$label" -v dw="${m[1]}" -v dc="${m[2]}" -v lw="${m[3]}" -v lc="${m[4]}" -v su="${m[5]}" -v td="${m[6]}" 'BEGIN {
+    printf "%s: direct %.3f s (cpu %.3f s), library %.3f s (cpu %.3f s), start-up %.3f s, teardown %.3f s; library / direct: wall %.3f, cpu %.3f\n", label, dw, dc, lw, lc, su, td, lw / dw, lc / dc }'
+}
+summary "best of $rounds" min
+summary "median of $rounds" median
+echo "target: the library's first export at most 1.15 times the direct one"
