@@ -39,3 +39,9 @@ DrawableFactory* DrawableFactory::Instance()
                "DrawableFactory_OpenGL (for Viewer apps) object prior to calling.\n");
     return g_factory;
 }
+
+bool DrawableFactory::IsInstalled()
+{
+    QMutexLocker lock(&FactoryMutex());
+    return g_factory != nullptr;
+}

@@ -37,4 +37,6 @@ public:
     // The installed factory; without one the process stops with a fatal
     // message.
     static DrawableFactory* Instance();
+    // Whether a factory is installed.
+    static bool IsInstalled();
 };

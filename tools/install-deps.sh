@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 libsqlite3-dev
   xvfb xauth fonts-dejavu-core
+  iproute2
 )
 
 missing=()

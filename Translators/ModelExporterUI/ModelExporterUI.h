@@ -74,6 +74,9 @@ public:
     PersistenceManager_SQL* GetPersistenceManager() const { return persistenceManager.get(); }
     const User& GetUser() const { return user; }
     const QUuid& GetProject() const { return project; }
+    // The export settings' "selected objects only" choice (false at start).
+    bool IsExportSelectedOnly() const { return exportSelectedOnly; }
+    void SetExportSelectedOnly(bool only) { exportSelectedOnly = only; }
 
     // Whether the host kind may become part of a file name and of the log
     // configuration: [A-Z0-9_.-]{1,64}.
@@ -137,9 +140,8 @@ public:
     void CreateExportPanel(const QList<ExportFileRecord>& records);
     bool RunExportPanel(QList<ExportFileRecord>& chosen);
     ExportPanel* GetExportPanel() const { return exportPanel.get(); }
-    // What CreateExportPanel builds: the plug-in's session (with a
-    // QApplication) the export-models panel, the other sessions the
-    // headless stand-in, unless a factory is set (tools, tests, drivers).
+    // What CreateExportPanel builds: the headless stand-in unless a factory
+    // is set (MakeExportModelsPanel for the export-models panel).
     using ExportPanelFactory =
         std::function<std::unique_ptr<ExportPanel>(ModelExporterUI*, const QList<ExportFileRecord>&)>;
     void SetExportPanelFactory(ExportPanelFactory factory) { panelFactory = std::move(factory); }
@@ -184,6 +186,7 @@ private:
     void startUpOffline();
     QString chooseCacheFolder();
 
+    bool exportSelectedOnly = false;
     QString hostKind;
     std::unique_ptr<QWinWidget> hostWindow;  // null when the host has no main window
     QStringList ifcFiles;

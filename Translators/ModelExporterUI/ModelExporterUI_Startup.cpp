@@ -15,7 +15,6 @@
 #include "SessionCacheFolder.h"
 #include "SessionLog.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
@@ -68,9 +67,10 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
 ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersion, const DesktopSettings& settings)
     : hostKind(kind.toUpper()), sessionLog(std::make_unique<SessionLog>())
 {
+    // The export-models panel cannot yet give a new model stream a location,
+    // so a session shows it only when a factory asks for it; until then the
+    // headless panel chooses every file.
     ApplyLook();
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        panelFactory = &ModelExporterUI::MakeExportModelsPanel;
     FindHostMainWindow();
     ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
 

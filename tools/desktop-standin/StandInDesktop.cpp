@@ -1,9 +1,11 @@
 #include "StandInDesktop.h"
 
+#include "AccessPersistence.h"
 #include "GuidHelper.h"
 #include "Messenger.h"
 #include "PersistenceManager_SQL.h"
 
+#include "AccessScopeCommand.pb.h"
 #include "Message.pb.h"
 #include "Msg_Login.pb.h"
 
@@ -65,6 +67,21 @@ bool StandInDesktop::createCache()
         PersistenceManager_SQL::GetProjectDatabaseName(projectId), QDateTime::currentDateTimeUtc(), user.userId, QUuid());
     if (!stored.success || !version.success || !registered) {
         error = QStringLiteral("cannot create the cache: ") + stored.reason + version.reason;
+        return false;
+    }
+    // The user may synchronise, read and write the whole project.
+    q4pb::SetAccess access;
+    GuidHelper::ToProto(projectId, access.mutable_id());
+    GuidHelper::ToProto(QUuid(), access.mutable_version());
+    GuidHelper::ToProto(user.userId, access.add_access_group_id_sync());
+    GuidHelper::ToProto(user.userId, access.add_access_group_id_read());
+    GuidHelper::ToProto(user.userId, access.add_access_group_id_write());
+    AccessPersistence* accessStore = manager->GetAccessPersistence();
+    const PersistenceManagerResult granted =
+        accessStore ? accessStore->SetAccess(access, user.firmId)
+                    : PersistenceManagerResult(false, QStringLiteral("no access-control module"));
+    if (!granted.success) {
+        error = QStringLiteral("cannot grant the user write access: ") + granted.reason;
         return false;
     }
     return true;

@@ -1,11 +1,13 @@
 // StandInDesktop --cache DIR [--port N]: plays the desktop application on
 // 127.0.0.1 for the export session (creating a cache in a fresh DIR) until
-// it is stopped.
+// it is stopped. Prints one line per catalog notice it acknowledged:
+// "notice <n>: <items> items, <bytes> bytes, project <id>, last <0|1>".
 
 #include "StandInDesktop.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -47,5 +49,21 @@ int main(int argc, char** argv)
     std::printf("cache %s, user %s, project %s\n", qPrintable(desktop.CacheFolder()),
                 qPrintable(desktop.GetUser().userId.toString()), qPrintable(desktop.GetProjectId().toString()));
     std::fflush(stdout);
+
+    int printed = 0;
+    QTimer notices;
+    QObject::connect(&notices, &QTimer::timeout, [&] {
+        const QList<StandInDesktop::Notice> all = desktop.Notices();
+        for (; printed < all.size(); ++printed) {
+            long long bytes = 0;
+            for (const q4pb::PersistenceManagerItem& item : all[printed].items)
+                bytes += item.byte_size();
+            std::printf("notice %d: %d items, %lld bytes, project %s, last %d\n", printed + 1,
+                        int(all[printed].items.size()), bytes, qPrintable(all[printed].projectId.toString()),
+                        all[printed].isLast ? 1 : 0);
+        }
+        std::fflush(stdout);
+    });
+    notices.start(20);
     return app.exec();
 }

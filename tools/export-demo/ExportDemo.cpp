@@ -33,7 +33,9 @@ int main(int argc, char** argv)
     QCommandLineOption seedOption("seed", "Seed of the generated model and change set.", "number", "7");
     QCommandLineOption unitsOption("units", "Length unit the host describes the building in (default millimeters).",
                                    "unit", "millimeters");
-    parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption, unitsOption});
+    QCommandLineOption parametersOption("parameters", "Properties the exports send: all (default) or none.", "which",
+                                        "all");
+    parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption, unitsOption, parametersOption});
     parser.process(app);
 
     DrawableFactory::SetInstance(new DrawableFactory);
@@ -55,17 +57,30 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (BuildingDemo::MetresPerUnit(parser.value(unitsOption)) <= 0) {
+        std::fprintf(stderr, "--units takes meters, centimeters, millimeters, feet or inches\n");
+        return 2;
+    }
+
+    if (parser.value(parametersOption) != "all" && parser.value(parametersOption) != "none") {
+        std::fprintf(stderr, "--parameters takes all or none\n");
+        return 2;
+    }
+
     BuildingDemo::Cache cache(folder);
+    cache.allParameters = parser.value(parametersOption) == "all";
     std::printf("Cache: %s\nUser %s, firm %s, project %s, model stream %s\n", qPrintable(cache.cacheFolder),
                 qPrintable(cache.user.userId.toString()), qPrintable(cache.user.firmId.toString()),
                 qPrintable(cache.projectId.toString()), qPrintable(cache.modelStreamId.toString()));
 
     // What real models have: walls with geometry holding openings of their
-    // own, some tagged before their wall, a shared door mesh, host units.
+    // own, some tagged before their wall, a shared door mesh, level outlines
+    // drawn with lines, host units.
     BuildingDemo::Features features;
     features.openings = true;
     features.mixedTagOrder = true;
     features.sharedDoorMeshes = true;
+    features.outlines = true;
     features.units = parser.value(unitsOption);
     BuildingDemo::Building first =
         BuildingDemo::Generate(objects, triangles, parser.value(seedOption).toUInt(), features);
@@ -82,9 +97,9 @@ int main(int argc, char** argv)
     const char* labels[3] = {"version 1 (first export)", "version 2 (changed)", "version 3 (unchanged)"};
     for (int i = 0; i < 3; ++i) {
         const BuildingDemo::ExportResult r = BuildingDemo::Export(cache, *sent[i], previous);
-        std::printf("\nExport of %s: %s\n  %s\n  bytes written %lld, time %.3f s\n", labels[i],
+        std::printf("\nExport of %s: %s\n  %s\n  bytes written %lld, time %.3f s (cpu %.3f s)\n", labels[i],
                     r.version.isNull() ? "FAILED" : qPrintable(r.version.toString()), qPrintable(r.summary),
-                    static_cast<long long>(r.bytesWritten), r.seconds);
+                    static_cast<long long>(r.bytesWritten), r.seconds, r.cpuSeconds);
         if (!r.error.isEmpty()) {
             std::printf("  error: %s\n", qPrintable(r.error));
             ++failures;

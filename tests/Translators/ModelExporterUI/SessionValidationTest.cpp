@@ -120,7 +120,8 @@ TEST_F(Validation, EachCheckShowsItsMessage)
          "This plugin version (2.3.4) is behind the minimum\nversion (2.3.5) required by your Corvane session.\n\n"
          "You must update this plugin to at least 2.3.5"},
         {"no project", "TESTER", "1.0.0", folder, user, QUuid(), nullptr, "Corvane Exporter", "No Corvane project selected"},
-        {"no access module", "TESTER", "1.0.0", folder, user, project, nullptr, "Corvane Exporter",
+        // The stand-in desktop grants its user write access to its own project only.
+        {"project without access", "TESTER", "1.0.0", folder, user, QUuid::createUuid(), nullptr, "Corvane Exporter",
          "You do not have write access in your current Corvane project."},
         {"access refused", "TESTER", "1.0.0", folder, user, project,
          [](PersistenceManager_SQL*) {

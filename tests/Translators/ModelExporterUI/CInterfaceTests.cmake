@@ -1,0 +1,36 @@
+# The exported C functions driven in process through the test hook.
+me_add_test(CInterfaceTest
+  SOURCES CInterfaceTest.cpp
+  LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets)
+
+# createModelExporter in a process that has no Qt application yet, or one of
+# its own, against the stand-in desktop run as a program (each test in a
+# fresh process, as ctest runs them).
+if(EXISTS "${PROJECT_SOURCE_DIR}/tools/desktop-standin/CMakeLists.txt")
+  me_add_test(CInterfaceStartupTest
+    SOURCES CInterfaceStartupTest.cpp
+    LIBS ModelExporterCInterface Qt5::Widgets)
+  target_compile_definitions(CInterfaceStartupTest PRIVATE
+    "STANDIN_DESKTOP_PROGRAM=\"$<TARGET_FILE:StandInDesktop>\"")
+  target_include_directories(CInterfaceStartupTest PRIVATE "${PROJECT_SOURCE_DIR}/tools/tester-host")  # ChildProcess.h
+  add_dependencies(CInterfaceStartupTest StandInDesktop)
+endif()
+
+# The plug-in library exports the sixty functions and QWinWidget, nothing
+# else; its header is C99 and C++17.
+set(ME_PUBLIC_HEADER "${PROJECT_SOURCE_DIR}/Translators/ModelExporterUI/include/CorvaneModelExporter.h")
+add_test(NAME PluginLibraryExports
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/CheckPluginExports.sh"
+          "$<TARGET_FILE:CorvaneModelExporter>" "${ME_PUBLIC_HEADER}")
+find_program(ME_C_COMPILER NAMES cc gcc)
+if(ME_C_COMPILER)
+  add_test(NAME PublicHeaderC99
+    COMMAND "${ME_C_COMPILER}" -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -x c "${ME_PUBLIC_HEADER}")
+endif()
+add_test(NAME PublicHeaderCxx17
+  COMMAND "${CMAKE_CXX_COMPILER}" -std=c++17 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -x c++
+          "${ME_PUBLIC_HEADER}")
+set_tests_properties(PluginLibraryExports PublicHeaderCxx17 PROPERTIES LABELS "Translators/ModelExporterUI")
+if(ME_C_COMPILER)
+  set_tests_properties(PublicHeaderC99 PROPERTIES LABELS "Translators/ModelExporterUI")
+endif()
