@@ -15,6 +15,7 @@
 #include "SessionCacheFolder.h"
 #include "SessionLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
