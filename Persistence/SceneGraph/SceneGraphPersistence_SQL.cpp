@@ -754,18 +754,57 @@ bool SceneGraphPersistence_SQL::GetSceneGraphVersionsForSourceFile(const QUuid& 
     query.bindValue(QStringLiteral(":source_file_name"), sourceFileName);
     if (!exec(query))
         return false;
+    // Timestamps have whole seconds, so two exports within one second tie.
+    // The tied rows are kept in row order; among versions of one stream the
+    // newest is the one no other tied version names as its previous version.
     QDateTime best(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
-    bool found = false;
+    QList<ModelStreamVersion> tied;
     while (query.next()) {
         const QDateTime time = DateTimeHelper::FromISO8601String(query.value(2).toString());
-        if (time.isValid() && time > best) {
+        if (!time.isValid() || time < best || (time == best && tied.isEmpty()))
+            continue;
+        if (time > best) {
             best = time;
-            id = Id(query.value(0));
-            version = Id(query.value(1));
-            found = true;
+            tied.clear();
+        }
+        tied.append({Id(query.value(0)), Id(query.value(1))});
+    }
+    if (tied.isEmpty())
+        return false;
+    ModelStreamVersion chosen = tied.first();
+    if (tied.size() > 1)
+        chosen = newestOfTiedVersions(tied, firmId);
+    id = chosen.first;
+    version = chosen.second;
+    return true;
+}
+
+ModelStreamVersion SceneGraphPersistence_SQL::newestOfTiedVersions(
+    const QList<ModelStreamVersion>& tied, const QUuid& firmId)
+{
+    // Follow the chain forward from the first row: while a tied version of the
+    // same stream names the current one as its previous version, move to it.
+    // A header that cannot be read ends the walk; the visited list guards
+    // against a damaged chain that loops.
+    QList<ModelStreamVersion> visited{tied.first()};
+    ModelStreamVersion current = tied.first();
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const ModelStreamVersion& candidate : tied) {
+            if (candidate.first != current.first || visited.contains(candidate))
+                continue;
+            q4pb::SceneGraphInfo info;
+            if (!LoadSceneGraphInfo(candidate.first, candidate.second, info, firmId).success)
+                continue;
+            if (GuidHelper::FromProto(info.previous_version()) == current.second) {
+                current = candidate;
+                visited.append(candidate);
+                moved = true;
+                break;
+            }
         }
     }
-    return found;
+    return current;
 }
 
 bool SceneGraphPersistence_SQL::sceneGraphRevisionIsReadyToLoad(const QUuid& id, const QUuid& version,

@@ -231,6 +231,8 @@ public:
     int ObjectPropertyCacheMaxCost();
 
 private:
+    // Of versions whose catalogue timestamps tie, the latest of the first row's stream.
+    ModelStreamVersion newestOfTiedVersions(const QList<ModelStreamVersion>& tied, const QUuid& firmId);
     using CacheKey = QPair<QUuid, QUuid>;
     // The position of each version of a chain, newest first (0 = the asked
     // version); a row found for several versions belongs to the lowest.

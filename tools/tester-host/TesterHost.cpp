@@ -440,14 +440,9 @@ int main(int argc, char** argv)
     QList<QUuid> modelIds;
     int changedCommits = 0;
 
-    qint64 lastCommitSecond = 0;
+    // Sessions follow each other at once: versions exported within one second
+    // must still be continued from the newest.
     for (int session = 1; session <= TesterModels::kSessions && g_failures == 0; ++session) {
-        // The catalogue keeps version times to the second and a new session
-        // continues the newest stream version of a file by that time: a
-        // session starts in a later second than the last commit, as a user's
-        // would.
-        while (QDateTime::currentSecsSinceEpoch() <= lastCommitSecond)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Say("\nSession %d\n", session);
         QElapsedTimer timer;
         timer.start();
@@ -499,7 +494,6 @@ int main(int argc, char** argv)
             const bool committed = api.commitTransaction("Tester export");
             const double seconds = exportTimer.nsecsElapsed() / 1e9;
             const double cpuSeconds = BuildingDemo::ThreadCpuSeconds() - cpuStart;
-            lastCommitSecond = QDateTime::currentSecsSinceEpoch();
             Check(committed, QStringLiteral("commitTransaction failed for ") + m.path);
             const QString summary = LastSummary(log, logBefore);
             long long bytes = 0;

@@ -5,6 +5,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "GuidHelper.h"
@@ -307,6 +310,49 @@ TEST_F(Module, HeaderFailuresCarryTheirTexts)
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(refused.reason, "StoreSceneGraphInfo(): version == previousVersion");
     EXPECT_FALSE(sg->ContainsSceneGraphInfo(id, self, cache.firmId));
+}
+
+// Catalogue timestamps have whole seconds: versions of one stream exported
+// within one second are told apart by their previous-version chain, whatever
+// order the rows come in; a tie between two streams keeps the first row's.
+TEST_F(Module, SourceFileLookupBreaksSameSecondTiesAlongTheChain)
+{
+    const struct {
+        const char* file;
+        std::vector<int> storeOrder; // indexes into the chain v0 -> v1 -> v2
+    } cases[] = {
+        {"in-order.rvt", {0, 1, 2}},
+        {"newest-first.rvt", {2, 0, 1}},
+        {"middle-first.rvt", {1, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QUuid stream = QUuid::createUuid();
+        const QUuid chain[] = {QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()};
+        for (int index : c.storeOrder) {
+            q4pb::SceneGraphInfo info = MakeInfo(stream, chain[index], index ? chain[index - 1] : QUuid(), 0);
+            info.set_source_file_name(c.file);
+            ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, info, cache.firmId, false).success);
+        }
+        QUuid foundId, foundVersion;
+        ASSERT_TRUE(sg->GetSceneGraphVersionsForSourceFile(cache.projectId, c.file, foundId, foundVersion,
+                                                           cache.firmId));
+        EXPECT_EQ(foundId, stream);
+        EXPECT_EQ(foundVersion, chain[2]);
+    }
+
+    const QUuid first = QUuid::createUuid(), firstVersion = QUuid::createUuid();
+    for (const auto& [stream, version] : {std::pair{first, firstVersion},
+                                          std::pair{QUuid::createUuid(), QUuid::createUuid()}}) {
+        q4pb::SceneGraphInfo info = MakeInfo(stream, version, QUuid(), 0);
+        info.set_source_file_name("two-streams.rvt");
+        ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, info, cache.firmId, false).success);
+    }
+    QUuid foundId, foundVersion;
+    ASSERT_TRUE(sg->GetSceneGraphVersionsForSourceFile(cache.projectId, "two-streams.rvt", foundId, foundVersion,
+                                                       cache.firmId));
+    EXPECT_EQ(foundId, first);
+    EXPECT_EQ(foundVersion, firstVersion);
 }
 
 TEST_F(Module, NewExportFlagIsOnePerModelStream)
