@@ -140,7 +140,7 @@ public:
     void ExportMesh(const QUuid& meshId);
     // The parts a split mesh was handed over as, in hand-over order.
     QList<QUuid> GetMeshFragments(const QUuid& meshId) const { return meshFragments.value(meshId); }
-    bool IsExported(const QUuid& meshId) const { return exportedMeshes.contains(meshId); }
+    bool IsExported(const QUuid& meshId) const { return exportedMeshes.contains(SharedMeshId(meshId)); }
 
     // --- grids ------------------------------------------------------------
     void AddGridLevel(const QString& name, double elevation);
@@ -165,6 +165,8 @@ public:
 private:
     // The pending mesh of the id, created when there is none.
     MeshData* PendingMesh(const QUuid& meshId);
+    // The mesh a host's mesh id stands for (itself unless a cylinder alias).
+    QUuid SharedMeshId(const QUuid& meshId) const;
     void ForgetPendingMesh();
     // The node of the id when it is attached below the root, else null.
     SceneGraphNode* NodeInTree(const QUuid& id) const;
@@ -212,6 +214,8 @@ private:
     QSet<InternedTag> overlongTags;
     QList<InternedTag> overlongTagOrder;
     QHash<QPair<float, float>, QUuid> cylinderCache;
+    // Host mesh ids of cylinders that were answered with an earlier one.
+    QHash<QUuid, QUuid> cylinderAliases;
     bool acceptAllProperties = false;
     QHash<QUuid, QList<InternedProperty>> objectProperties;
     QHash<QUuid, QColor> objectColours;

@@ -141,8 +141,14 @@ QUuid ExportTransaction::CreateCylinder(const QUuid& meshId, float length, float
 {
     const QPair<float, float> key(length, radius);
     auto cached = cylinderCache.constFind(key);
-    if (cached != cylinderCache.constEnd())
+    if (cached != cylinderCache.constEnd()) {
+        // The exported function drops this answer, so a host that names each
+        // cylinder with an id of its own would bind its objects to a mesh that
+        // is never written: from now on that id stands for the shared one.
+        if (!meshId.isNull() && meshId != cached.value() && !pendingMeshes.contains(meshId))
+            cylinderAliases.insert(meshId, cached.value());
         return cached.value();
+    }
     if (segments < 3) {
         RecordError(QStringLiteral("cannot create cylinder with fewer than 3 segments"));
         return QUuid();
@@ -179,11 +185,16 @@ void ExportTransaction::TransformVertices(const QUuid& meshId, const Matrix4x4& 
         mesh->Transform(m);
 }
 
+QUuid ExportTransaction::SharedMeshId(const QUuid& meshId) const
+{
+    return cylinderAliases.isEmpty() ? meshId : cylinderAliases.value(meshId, meshId);
+}
+
 void ExportTransaction::SetObjectWithMesh(const QUuid& id, const QUuid& meshId)
 {
     SceneGraphNode* node = FindNode(id);
     if (node && node->NodeType() == SceneGraphNode::MESH_NODE)
-        static_cast<MeshNode*>(node)->SetMeshDataGuid(meshId);
+        static_cast<MeshNode*>(node)->SetMeshDataGuid(SharedMeshId(meshId));
 }
 
 int ExportTransaction::GetTriangleCount(const QUuid& meshId)
@@ -194,8 +205,9 @@ int ExportTransaction::GetTriangleCount(const QUuid& meshId)
 
 // --- validation and splitting --------------------------------------------
 
-void ExportTransaction::ExportMesh(const QUuid& meshId)
+void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
 {
+    const QUuid meshId = SharedMeshId(hostMeshId);
     if (HasError() || exportedMeshes.contains(meshId))
         return;
     ForgetPendingMesh();

@@ -487,6 +487,15 @@ TEST(Geometry, NormalsTrianglesLinesAndCylinders)
     EXPECT_EQ(t->CreateCylinder(c2, 3.0f, 0.2f, 6), c1);
     EXPECT_FALSE(t->IdAlreadyExists(c2));
     EXPECT_EQ(t->GetTriangleCount(c1), 4 * 12);
+    // A host that ignores the answer and goes on with its own id gets the
+    // shared cylinder, not a mesh that is never written.
+    const QUuid pipe = QUuid::createUuid();
+    t->CreateObject(pipe, "Pipe");
+    t->SetObjectWithMesh(pipe, c2);
+    EXPECT_EQ(t->GetObjectMesh(pipe), c1);
+    t->ExportMesh(c2);
+    EXPECT_TRUE(t->IsExported(c1));
+    EXPECT_TRUE(t->IsExported(c2));
     EXPECT_FALSE(t->HasError());
 }
 
