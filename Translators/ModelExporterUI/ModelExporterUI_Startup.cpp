@@ -75,6 +75,7 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
     ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
 
     auto desktop = std::make_unique<DesktopConnection>(settings);
+    identifiersRequest = std::make_unique<DesktopIdentifiersRequest>(desktop.get());
     if (!desktop->DesktopSessionId().isNull())
         startUpWithDesktop(*desktop);
     else

@@ -6,6 +6,7 @@
 
 #include "ExportModelsPanel.h"
 #include "ExportPanelFixture.h"
+#include "ExportTestSupport.h"
 #include "ModelExporterUI.h"
 
 #include <QApplication>
@@ -17,11 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace DialogTest {
 
