@@ -1,5 +1,7 @@
 #include "ChooseLocationDialog.h"
 
+#include "DialogFormParts.h"
+
 #include "ExportModelsPanel.h"
 #include "GuidHelper.h"
 #include "ProjectSGLinkSet.pb.h"
@@ -35,12 +37,7 @@ void ChooseLocationForm::setupUi(QDialog* dialog)
     verticalLayout = new QVBoxLayout(dialog);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 
-    label_ChooseLocation = new QLabel(dialog);
-    label_ChooseLocation->setObjectName(QStringLiteral("label_ChooseLocation"));
-    QFont bold;
-    bold.setBold(true);
-    bold.setWeight(75);
-    label_ChooseLocation->setFont(bold);
+    label_ChooseLocation = DialogFormParts::BoldLabel(dialog, "label_ChooseLocation");
     label_ChooseLocation->setTextFormat(Qt::RichText);
     verticalLayout->addWidget(label_ChooseLocation);
 
@@ -58,10 +55,7 @@ void ChooseLocationForm::setupUi(QDialog* dialog)
     verticalSpacer_2 = new QSpacerItem(20, 15, QSizePolicy::Minimum, QSizePolicy::Fixed);
     verticalLayout->addItem(verticalSpacer_2);
 
-    buttonBox = new QDialogButtonBox(dialog);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    buttonBox->setOrientation(Qt::Horizontal);
-    buttonBox->setStandardButtons(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
+    buttonBox = DialogFormParts::OkCancelBox(dialog);
     verticalLayout->addWidget(buttonBox);
 
     retranslateUi(dialog);

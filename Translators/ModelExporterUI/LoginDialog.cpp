@@ -1,5 +1,7 @@
 #include "LoginDialog.h"
 
+#include "DialogFormParts.h"
+
 #include "PersistenceManager_SQL.h"
 #include "SessionInfoPersistence.h"
 
@@ -20,12 +22,7 @@ void LoginForm::setupUi(QDialog* dialog)
     gridLayout = new QGridLayout(dialog);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
 
-    label = new QLabel(dialog);
-    label->setObjectName(QStringLiteral("label"));
-    QFont bold;
-    bold.setBold(true);
-    bold.setWeight(75);
-    label->setFont(bold);
+    label = DialogFormParts::BoldLabel(dialog, "label");
     gridLayout->addWidget(label, 0, 0);
 
     label_CachePath = new QLabel(dialog);
@@ -58,10 +55,7 @@ void LoginForm::setupUi(QDialog* dialog)
     label_LoginFailed->setStyleSheet(QStringLiteral("QLabel { color : red; }"));
     gridLayout->addWidget(label_LoginFailed, 3, 0);
 
-    buttonBox = new QDialogButtonBox(dialog);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    buttonBox->setOrientation(Qt::Horizontal);
-    buttonBox->setStandardButtons(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
+    buttonBox = DialogFormParts::OkCancelBox(dialog);
     gridLayout->addWidget(buttonBox, 3, 1);
 
     retranslateUi(dialog);

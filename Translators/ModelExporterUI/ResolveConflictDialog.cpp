@@ -1,5 +1,7 @@
 #include "ResolveConflictDialog.h"
 
+#include "DialogFormParts.h"
+
 #include "ChooseLocationDialog.h"
 #include "ExportModelsPanel.h"
 #include "GuidHelper.h"
@@ -24,12 +26,7 @@ void ResolveConflictForm::setupUi(QDialog* dialog)
     verticalLayout = new QVBoxLayout(dialog);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 
-    label_ResolveConflict = new QLabel(dialog);
-    label_ResolveConflict->setObjectName(QStringLiteral("label_ResolveConflict"));
-    QFont bold;
-    bold.setBold(true);
-    bold.setWeight(75);
-    label_ResolveConflict->setFont(bold);
+    label_ResolveConflict = DialogFormParts::BoldLabel(dialog, "label_ResolveConflict");
     label_ResolveConflict->setTextFormat(Qt::RichText);
     verticalLayout->addWidget(label_ResolveConflict);
 
@@ -65,10 +62,7 @@ void ResolveConflictForm::setupUi(QDialog* dialog)
     horizontalLayout->addWidget(pushButton_New);
     horizontalSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     horizontalLayout->addItem(horizontalSpacer);
-    buttonBox = new QDialogButtonBox(frame);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    buttonBox->setOrientation(Qt::Horizontal);
-    buttonBox->setStandardButtons(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
+    buttonBox = DialogFormParts::OkCancelBox(frame);
     horizontalLayout->addWidget(buttonBox);
     verticalLayout->addWidget(frame);
 

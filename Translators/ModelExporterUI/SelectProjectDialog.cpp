@@ -1,5 +1,7 @@
 #include "SelectProjectDialog.h"
 
+#include "DialogFormParts.h"
+
 #include "PersistenceManagerItemInfo.h"
 #include "PersistenceManager_SQL.h"
 #include "ProjectPersistence.h"
@@ -28,20 +30,12 @@ void SelectProjectForm::setupUi(QDialog* dialog)
     dialog->resize(433, 331);
     verticalLayout = new QVBoxLayout(dialog);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    label = new QLabel(dialog);
-    label->setObjectName(QStringLiteral("label"));
-    QFont bold;
-    bold.setBold(true);
-    bold.setWeight(75);
-    label->setFont(bold);
+    label = DialogFormParts::BoldLabel(dialog, "label");
     verticalLayout->addWidget(label);
     listWidget = new QListWidget(dialog);
     listWidget->setObjectName(QStringLiteral("listWidget"));
     verticalLayout->addWidget(listWidget);
-    buttonBox = new QDialogButtonBox(dialog);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    buttonBox->setOrientation(Qt::Horizontal);
-    buttonBox->setStandardButtons(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
+    buttonBox = DialogFormParts::OkCancelBox(dialog);
     verticalLayout->addWidget(buttonBox);
     retranslateUi(dialog);
 }

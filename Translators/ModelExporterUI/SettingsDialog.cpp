@@ -1,5 +1,7 @@
 #include "SettingsDialog.h"
 
+#include "DialogFormParts.h"
+
 #include "IdentifiersRequest.h"
 #include "ModelExporterUI.h"
 
@@ -94,10 +96,8 @@ void SettingsForm::setupUi(QDialog* dialog)
     gridLayout->addWidget(label_Cache, 2, 1);
     verticalLayout_3->addWidget(groupBox_Info);
 
-    buttonBox = Make<QDialogButtonBox>(dialog, "buttonBox");
+    buttonBox = DialogFormParts::OkCancelBox(dialog);
     buttonBox->setFont(font);
-    buttonBox->setOrientation(Qt::Horizontal);
-    buttonBox->setStandardButtons(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
     verticalLayout_3->addWidget(buttonBox);
 
     retranslateUi(dialog);
