@@ -14,17 +14,18 @@ AcceptButtonPressedDialog::AcceptButtonPressedDialog(QWidget* parent, const QStr
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("label_Text"));
+    label->setTextFormat(Qt::PlainText);  // the message is shown as it is, never read as markup
     layout->addWidget(label);
     layout->addItem(new QSpacerItem(0, 20));
     auto* row = new QHBoxLayout;
     layout->addLayout(row);
-    for (const QString& buttonText : texts) {
-        auto* button = new QPushButton(buttonText, this);
+    for (int i = 0; i < texts.size(); ++i) {
+        auto* button = new QPushButton(texts[i], this);
         button->setAutoDefault(false);
         button->setDefault(false);
         row->addWidget(button);
-        // A spacer after every button except those repeating the last text.
-        if (buttonText != texts.last())
+        // A spacer between consecutive buttons, none after the last.
+        if (i + 1 < texts.size())
             row->addItem(new QSpacerItem(30, 0));
         connect(button, &QPushButton::pressed, this, &AcceptButtonPressedDialog::acceptButtonPressed);
         buttons.append(button);

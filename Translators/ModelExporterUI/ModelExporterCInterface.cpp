@@ -321,7 +321,7 @@ const CorvaneWChar* selectExportFiles(void)
 
 bool isExportSelected(void)
 {
-    return guarded("isExportSelected", false, [] { return session() && session()->IsExportSelectedOnly(); });
+    return guarded("isExportSelected", false, [] { return session() && session()->IsExportSelected(); });
 }
 
 bool isNewExport(const char* filePath)

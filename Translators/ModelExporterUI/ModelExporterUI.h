@@ -13,6 +13,7 @@
 
 #include "CatalogNoticeSender.h"
 #include "ExportProgressReporter.h"
+#include "IdentifiersRequest.h"
 #include "User.h"
 
 #include <QList>
@@ -74,9 +75,15 @@ public:
     PersistenceManager_SQL* GetPersistenceManager() const { return persistenceManager.get(); }
     const User& GetUser() const { return user; }
     const QUuid& GetProject() const { return project; }
-    // The export settings' "selected objects only" choice (false at start).
-    bool IsExportSelectedOnly() const { return exportSelectedOnly; }
-    void SetExportSelectedOnly(bool only) { exportSelectedOnly = only; }
+    // Whether only the host's selected elements are exported; false at
+    // start, written by the panel from the settings dialog.
+    bool IsExportSelected() const { return exportSelected; }
+    void SetExportSelected(bool selected) { exportSelected = selected; }
+    // The settings dialog's question to the desktop; the plug-in's session
+    // asks its desktop connection, the others have none (null) unless one
+    // is set (tests, tools).
+    IdentifiersRequest* GetIdentifiersRequest() const { return identifiersRequest.get(); }
+    void SetIdentifiersRequest(std::unique_ptr<IdentifiersRequest> request) { identifiersRequest = std::move(request); }
 
     // Whether the host kind may become part of a file name and of the log
     // configuration: [A-Z0-9_.-]{1,64}.
@@ -186,7 +193,6 @@ private:
     void startUpOffline();
     QString chooseCacheFolder();
 
-    bool exportSelectedOnly = false;
     QString hostKind;
     std::unique_ptr<QWinWidget> hostWindow;  // null when the host has no main window
     QStringList ifcFiles;
@@ -205,4 +211,6 @@ private:
     ExportProgressReporter* progressSink = nullptr;
     log4cxx::LoggerPtr logger;
     std::map<QUuid, std::unique_ptr<PreviousVersion>> previousVersions;
+    bool exportSelected = false;
+    std::unique_ptr<IdentifiersRequest> identifiersRequest;
 };

@@ -10,8 +10,10 @@
 #include "HQOfflinePersistence_SQL.h"
 #include "HostWindow.h"
 #include "KIVlog.h"
+#include "LoginDialog.h"
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
+#include "SelectProjectDialog.h"
 #include "SessionCacheFolder.h"
 #include "SessionLog.h"
 
@@ -76,6 +78,7 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
     ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
 
     auto desktop = std::make_unique<DesktopConnection>(settings);
+    identifiersRequest = std::make_unique<DesktopIdentifiersRequest>(desktop.get());
     if (!desktop->DesktopSessionId().isNull())
         startUpWithDesktop(*desktop);
     else
@@ -192,8 +195,21 @@ void ModelExporterUI::startUpOffline()
     if (!cacheFolder.endsWith(QLatin1Char('/')) && !cacheFolder.endsWith(QLatin1Char('\\')))
         cacheFolder += QLatin1Char('/');
     persistenceManager = SessionCacheFolder::Open(cacheFolder);
-    // The sign-in dialog belongs here; until it exists the sign-in counts as
-    // rejected and the session goes on without a user.
-    KIVlog::log(KIVlog::General, KIVlog::Warning,
-                QStringLiteral("The desktop application is not running and there is no sign-in; the session has no user."));
+    if (!persistenceManager)
+        return;
+    // Offline sign-in against the sessions the desktop stored; rejected, the
+    // session goes on without a user.
+    LoginDialog login(cacheFolder, persistenceManager.get(), GetHostWindow());
+    if (login.exec() != QDialog::Accepted) {
+        KIVlog::log(KIVlog::General, KIVlog::Warning,
+                    QStringLiteral("The desktop application is not running and nobody signed in; the session has no user."));
+        return;
+    }
+    user = login.SessionUser();
+    // Without the desktop nobody names the project: the user chooses one.
+    if (user.isReadOnly || !project.isNull())
+        return;
+    SelectProjectDialog choice(persistenceManager.get(), user, GetHostWindow());
+    if (choice.exec() == QDialog::Accepted)
+        project = choice.ChosenProject();
 }

@@ -6,11 +6,21 @@
 // new with a read-only previous version, existing, existing in a
 // sub-project, conflict, shared fingerprint); export-panel-running.png: the
 // same panel during an export with a running, a complete, a failed and a
-// with-errors file. --dump-resources writes the resource bundle's files
+// with-errors file. Then the dialogs over the same cache: sign-in.png,
+// select-project.png, export-settings.png, resolve-conflict.png,
+// choose-location.png (a new stream's group), choose-model-stream.png (a
+// stream to update instead) and button-dialog.png. --dump-resources writes the resource bundle's files
 // under their resource paths. Run it through tools/screenshots.sh (under
 // xvfb-run).
 
+#include "AcceptButtonPressedDialog.h"
+#include "ChooseLocationDialog.h"
 #include "DrawableFactory.h"
+#include "IdentifiersRequest.h"
+#include "LoginDialog.h"
+#include "ResolveConflictDialog.h"
+#include "SelectProjectDialog.h"
+#include "SettingsDialog.h"
 #include "ExportModelsPanel.h"
 #include "ExportModelsTableModel.h"
 #include "ExportPanelFixture.h"
@@ -18,7 +28,9 @@
 #include "ModelExporterUI.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QPushButton>
 #include <QStandardItem>
@@ -35,6 +47,81 @@ bool Save(QWidget* widget, const QString& path)
     const bool saved = widget->grab().save(path, "PNG");
     std::printf("%s %s\n", saved ? "wrote" : "FAILED to write", qPrintable(path));
     return saved;
+}
+
+// Shows the dialog, saves its picture and closes it.
+bool Shot(QDialog& dialog, const QString& path)
+{
+    dialog.show();
+    QCoreApplication::processEvents();
+    const bool saved = Save(&dialog, path);
+    dialog.close();
+    return saved;
+}
+
+// A desktop that reports the user online at once.
+struct OnlineDesktop : IdentifiersRequest {
+    QUuid RemoteSessionId() const override { return QUuid(0x5e55, 0x1, 0x2, 0, 0, 0, 0, 0, 0, 0, 1); }
+    void RequestOnline(QObject* receiver, std::function<void(bool, bool)> answer) override
+    {
+        QTimer::singleShot(0, receiver, [answer] { answer(true, true); });
+    }
+};
+
+// The dialogs over the fixture's session and panel.
+bool ShootDialogs(ExportPanelFixture::Fixture& fixture, ExportModelsPanel* panel, const QDir& folder)
+{
+    ModelExporterUI& session = *fixture.session;
+    bool ok = true;
+    {
+        LoginDialog login(session.GetCacheFolder(), session.GetPersistenceManager(), panel);
+        login.Form().lineEdit_UserName->setText(QStringLiteral("Ann Tester"));
+        login.Form().lineEdit_Account->setText(QStringLiteral("acme"));
+        ok = Shot(login, folder.filePath(QStringLiteral("sign-in.png"))) && ok;
+    }
+    {
+        SelectProjectDialog choice(session.GetPersistenceManager(), session.GetUser(), panel);
+        ok = Shot(choice, folder.filePath(QStringLiteral("select-project.png"))) && ok;
+    }
+    {
+        session.SetIdentifiersRequest(std::make_unique<OnlineDesktop>());
+        SettingsDialog settings(&session, 1, 3, panel);
+        QCoreApplication::processEvents();
+        ok = Shot(settings, folder.filePath(QStringLiteral("export-settings.png"))) && ok;
+        session.SetIdentifiersRequest(nullptr);
+    }
+    {
+        ExportFileRecord record = fixture.records.value(5);  // options.rvt, two candidate streams
+        QList<PersistenceManagerItemInfo> candidates;
+        for (const char* key : {"optionA", "optionB"}) {
+            const ExportPanelFixture::Stream stream = fixture.streams.value(QString::fromLatin1(key));
+            PersistenceManagerItemInfo item;
+            item.id = stream.id;
+            item.version = stream.version;
+            item.created_by_name_string = fixture.user.name;
+            item.timestamp = QDateTime(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC);
+            candidates << item;
+        }
+        ResolveConflictDialog conflict(panel, &record, candidates);
+        ok = Shot(conflict, folder.filePath(QStringLiteral("resolve-conflict.png"))) && ok;
+    }
+    {
+        ChooseLocationDialog location(panel, fixture.Path(QStringLiteral("new-wing.rvt")),
+                                      ChooseLocationDialog::NewLocation, panel);
+        ok = Shot(location, folder.filePath(QStringLiteral("choose-location.png"))) && ok;
+        ChooseLocationDialog stream(panel, fixture.Path(QStringLiteral("tower.rvt")),
+                                    ChooseLocationDialog::UpdateModelStream, panel);
+        ok = Shot(stream, folder.filePath(QStringLiteral("choose-model-stream.png"))) && ok;
+    }
+    {
+        AcceptButtonPressedDialog question(
+            panel, QStringLiteral("Corvane is not running"),
+            QStringLiteral("Do you want to use your Corvane Cache in:\n\n") + session.GetCacheFolder() +
+                QStringLiteral("\n\n(Press \"No\" to select another Corvane Cache folder.)\n"),
+            {QStringLiteral("Yes"), QStringLiteral("No")});
+        ok = Shot(question, folder.filePath(QStringLiteral("button-dialog.png"))) && ok;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -114,5 +201,6 @@ int main(int argc, char** argv)
     session.updateProgressLabel(tower, QStringLiteral("Exporting meshes"));
     session.updateProgress(tower, 2, 5);
     ok = Save(panel, folder.filePath(QStringLiteral("export-panel-running.png"))) && ok;
+    ok = ShootDialogs(*fixture, panel, folder) && ok;
     return ok ? 0 : 1;
 }

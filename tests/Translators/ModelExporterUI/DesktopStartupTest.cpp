@@ -299,7 +299,7 @@ TEST_F(OfflineStartup, FoundCacheIsTakenOrAnotherChosen)
                                          "\n\n(Press \"No\" to select another Corvane Cache folder.)\n");
         EXPECT_EQ(session.GetCacheFolder(), c.cacheFolder);
         EXPECT_EQ(session.GetPersistenceManager() != nullptr, !c.cacheFolder.isEmpty());
-        EXPECT_TRUE(session.GetUser().userId.isNull());  // no sign-in dialog yet: nobody signed in
+        EXPECT_TRUE(session.GetUser().userId.isNull());  // the sign-in dismissed: nobody signed in
     }
 }
 
