@@ -20,6 +20,7 @@
 #include "ProjectStructureCommandHelper.h"
 #include "Stream.pb.h"
 #include "StreamCommandHelper.h"
+#include "TagCommandHelper.h"
 #include "UnimplementedCommandHelpers.h"
 
 namespace {

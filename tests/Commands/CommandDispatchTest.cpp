@@ -4,6 +4,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <QMap>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "LinkCommandHelper.h"
 #include "ProjectDiff_Look.pb.h"
 #include "Stream.pb.h"
+#include "TagCommandHelper.h"
 #include "UnimplementedCommandHelpers.h"
 
 using namespace CommandsTest;
@@ -27,8 +29,8 @@ struct DispatchRow {
 };
 
 const DispatchRow kDispatch[] = {
-    {1, "TagCommandHelper", "\"TagCommandHelper::KivCommand_Execute not implemented\"",
-     "\"TagCommandHelper::KivCommand_Undo not implemented\""},
+    // A diff without a tag part assigns nothing.
+    {1, "TagCommandHelper", "", ""},
     {2, "SceneGraphCommandHelper", "\"SceneGraphCommandHelper::KivCommand_Execute not implemented\"",
      "\"SceneGraphCommandHelper::KivCommand_Undo not implemented\""},
     {3, "LinkCommandHelper", "\"LinkCommandHelper::doCommand()  Unexpected diff type: \"",
@@ -148,7 +150,9 @@ TEST_F(DispatchTest, HelpersAnswerTheirFilteredReplayAndGroupQuestions)
         AbstractCommandHelper* helper = manager.GetCommandHelper(diff);
         EXPECT_EQ(helper->AppliesInFilteredReplay(diff), bool(row[1])) << row[0];
         EXPECT_EQ(helper->IsProjectGroupDiff(diff), bool(row[2])) << row[0];
-        EXPECT_EQ(helper->GetSnapshotAppName(), "bogus");
+        // Only the helpers that keep snapshots name their own app.
+        const QMap<int, QString> appNames{{1, "com.q-vex.kiv.project_tags"}};
+        EXPECT_EQ(helper->GetSnapshotAppName(), appNames.value(row[0], "bogus")) << row[0];
         EXPECT_FALSE(helper->ReservedQuery());
         EXPECT_FALSE(helper->ProjectDiffUsesCachedUndoRedoState(diff));
     }
