@@ -49,9 +49,8 @@ ME_NOT_IMPLEMENTED_HELPER(MasterPresetCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(SequenceCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(ElementsCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(TagDataExportCommandHelper)
-// Until their domains are built, the scene-graph and record-table slots hold
-// helpers of the same kind that warn like the pulse helper.
-ME_NOT_IMPLEMENTED_HELPER(SceneGraphCommandHelper)
+// Until its domain is built, the record-table slot holds a helper of the
+// same kind that warns like the pulse helper.
 ME_NOT_IMPLEMENTED_HELPER(RecordTableCommandHelper)
 
 #undef ME_NOT_IMPLEMENTED_HELPER

@@ -31,8 +31,8 @@ struct DispatchRow {
 const DispatchRow kDispatch[] = {
     // A diff without a tag part assigns nothing.
     {1, "TagCommandHelper", "", ""},
-    {2, "SceneGraphCommandHelper", "\"SceneGraphCommandHelper::KivCommand_Execute not implemented\"",
-     "\"SceneGraphCommandHelper::KivCommand_Undo not implemented\""},
+    // A diff that names no loaded model stream changes nothing.
+    {2, "SceneGraphCommandHelper", "", ""},
     {3, "LinkCommandHelper", "\"LinkCommandHelper::doCommand()  Unexpected diff type: \"",
      "\"LinkCommandHelper::doCommand()  Unexpected diff type: \""},
     {4, "DocumentCommandHelper",
@@ -151,7 +151,8 @@ TEST_F(DispatchTest, HelpersAnswerTheirFilteredReplayAndGroupQuestions)
         EXPECT_EQ(helper->AppliesInFilteredReplay(diff), bool(row[1])) << row[0];
         EXPECT_EQ(helper->IsProjectGroupDiff(diff), bool(row[2])) << row[0];
         // Only the helpers that keep snapshots name their own app.
-        const QMap<int, QString> appNames{{1, "com.q-vex.kiv.project_tags"}};
+        const QMap<int, QString> appNames{{1, "com.q-vex.kiv.project_tags"},
+                                          {2, "com.q-vex.kiv.scenegraph"}};
         EXPECT_EQ(helper->GetSnapshotAppName(), appNames.value(row[0], "bogus")) << row[0];
         EXPECT_FALSE(helper->ReservedQuery());
         EXPECT_FALSE(helper->ProjectDiffUsesCachedUndoRedoState(diff));

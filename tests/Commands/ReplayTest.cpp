@@ -96,7 +96,7 @@ struct History {
 };
 
 // The app names of the helpers' snapshots.
-const char* const kSnapshotApps[] = {"bogus", "com.q-vex.kiv.project_tags"};
+const char* const kSnapshotApps[] = {"bogus", "com.q-vex.kiv.project_tags", "com.q-vex.kiv.scenegraph"};
 
 void cancel(q4pb::Project& project, const QUuid& version, int sequenceNum, int listIndex)
 {
