@@ -19,6 +19,7 @@
 #include "ProjectPersistence.h"
 #include "ProjectStructureCommandHelper.h"
 #include "Stream.pb.h"
+#include "RecordTableCommandHelper.h"
 #include "SceneGraphCommandHelper.h"
 #include "StreamCommandHelper.h"
 #include "TagCommandHelper.h"

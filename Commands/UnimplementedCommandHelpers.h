@@ -49,9 +49,6 @@ ME_NOT_IMPLEMENTED_HELPER(MasterPresetCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(SequenceCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(ElementsCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(TagDataExportCommandHelper)
-// Until its domain is built, the record-table slot holds a helper of the
-// same kind that warns like the pulse helper.
-ME_NOT_IMPLEMENTED_HELPER(RecordTableCommandHelper)
 
 #undef ME_NOT_IMPLEMENTED_HELPER
 

@@ -53,8 +53,8 @@ const DispatchRow kDispatch[] = {
     {11, "ProjectStructureCommandHelper", "\"ProjectStructureCommandHelper::doCommand()  Unexpected diff type: \"",
      "\"ProjectStructureCommandHelper::doCommand()  Unexpected diff type: \""},
     {12, "LogicCommandHelper", "", ""},
-    {13, "RecordTableCommandHelper", "\"RecordTableCommandHelper::KivCommand_Execute not implemented\"",
-     "\"RecordTableCommandHelper::KivCommand_Undo not implemented\""},
+    // Disabled as built: nothing reaches the store, nothing is logged.
+    {13, "RecordTableCommandHelper", "", ""},
     {14, "ElementsCommandHelper", "ElementsCommandHelper::KivCommand_Execute() not implemented",
      "ElementsCommandHelper::KivCommand_Undo() not implemented"},
     {15, "TagDataExportCommandHelper", "\"TagDataExportCommandHelper::KivCommand_Execute not implemented\"",

@@ -281,10 +281,11 @@ TEST_F(UndoCacheTest, SafeForms)
         manager->SetUndoRedoItem(Key(), Item(10), true);
         EXPECT_TRUE(victimIntact());
         EXPECT_TRUE(QDir(victimPath + "dir").isEmpty());
-        if (!c.folderUsable)
+        if (!c.folderUsable) {
             EXPECT_EQ(log.containing("undo folder").size(), 1);
-        else
+        } else {
             EXPECT_FALSE(QFileInfo(CommandManager::UndoRedoFilePath(key)).isSymLink());
+        }
         ASSERT_NO_FATAL_FAILURE();
     }
 
