@@ -253,8 +253,9 @@ TEST_F(UndoCacheTest, SafeForms)
          [&] {
              QDir().mkdir(folder);
              ::chmod(QFile::encodeName(folder).constData(), 0700);
-             if (::getuid() == 0)
+             if (::getuid() == 0) {
                  EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
+             }
              return Key();
          },
          ::getuid() != 0},
