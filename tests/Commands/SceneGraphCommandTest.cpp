@@ -17,6 +17,7 @@
 #include "ProjectPersistenceTestSupport.h"
 #include "SceneGraphCommandHelper.h"
 #include "SceneGraphRootNode.h"
+#include "TagChangeLog.h"
 
 using namespace CommandsTest;
 using SG = q4pb::ProjectDiff_SceneGraph;
@@ -351,4 +352,68 @@ TEST_F(SceneGraphCommandTest, SnapshotsPerProject)
                                            projectA, version, cache.firmId)
                     .success);
     EXPECT_FALSE(helper->IsSnapshotValid(projectA, cache.firmId));
+}
+
+TEST_F(SceneGraphCommandTest, AHistoryAppliedAndUnappliedGivesBackTheScene)
+{
+    TagChangeLog::Instance().Clear();
+    const InternedTag level("Level", "2");
+    const auto tagDiff = [&](const std::function<void(q4pb::ProjectDiff_Tag&)>& fill) {
+        q4pb::ProjectDiff d = MakeDiff(q4pb::ProjectDiff::TAG_COMMAND_HELPER);
+        fill(*d.mutable_project_diff_tag());
+        return d;
+    };
+    const QUuid v1 = QUuid::createUuid(), v2 = QUuid::createUuid();
+    const QList<QList<q4pb::ProjectDiff>> lists = {
+        {diff([&](SG& s) { Transform(s, Translation(8, 0, 0), {scene->a, scene->b}); }),
+         tagDiff([&](q4pb::ProjectDiff_Tag& t) {
+             t.set_tag_diff_type(q4pb::ProjectDiff_Tag::ASSIGN_STATIC_TAG);
+             q4pb::StaticTagAssignment* a = t.add_static_tag_assignment();
+             a->mutable_static_tag()->set_tag_name("Level");
+             a->mutable_static_tag()->set_tag_value("2");
+             GuidHelper::ToProto(ids[0], a->mutable_root_node_id());
+             GuidHelper::ToProto(ids[3], a->add_node_id());
+         })},
+        {diff([&](SG& s) { Delete(s, {ids[5], ids[2]}); }),
+         diff([&](SG& s) { Transform(s, Translation(0, 0, 2), {scene->c}, true); })},
+    };
+    QUuid previous;
+    for (int i = 0; i < lists.size(); ++i) {
+        const QUuid version = i == 0 ? v1 : v2;
+        cache.StoreVersion(version, previous);
+        previous = version;
+        q4pb::ProjectDiffList list;
+        GuidHelper::ToProto(cache.projectId, list.mutable_project_id());
+        list.set_sequence_num(0);
+        for (const q4pb::ProjectDiff& d : lists[i])
+            *list.add_diff() = d;
+        ASSERT_TRUE(cache.projects()
+                        ->StoreProjectDiffList(cache.projectId, cache.projectId, version,
+                                               list.SerializePartialAsString(), 0, cache.user, false)
+                        .success);
+    }
+    q4pb::Project project = ProjectPersistenceTest::MakeProject(cache.projectId, v2);
+    GuidHelper::ToProto(v1, project.mutable_previous_version());
+
+    const auto state = [&] {
+        QStringList out;
+        for (const QUuid& id : ids) {
+            SceneGraphNode* node = scene->sg.GetRootNode()->FindNode(id);
+            if (!node)
+                continue;
+            const Matrix4x4 m = node->GetTransform(false);
+            out << id.toString() + QStringLiteral(" %1 %2 %3").arg(m(4, 1)).arg(m(4, 2)).arg(m(4, 3));
+        }
+        out << QString::number(scene->stream->TagIndex().value(level).size());
+        return out;
+    };
+    const QStringList original = state();
+    manager->ApplyProjectDiffs(project, QUuid(), false);
+    const QStringList applied = state();
+    EXPECT_NE(applied, original);
+    EXPECT_EQ(scene->sg.GetRootNode()->FindNode(ids[5]), nullptr);
+    EXPECT_TRUE(scene->stream->TagIndex().value(level).contains(ids[3]));
+    manager->UnapplyProjectDiffs(project, QUuid::createUuid(), false, nullptr);
+    EXPECT_EQ(state(), original);
+    TagChangeLog::Instance().Clear();
 }
