@@ -19,7 +19,10 @@
 #include "ProjectPersistence.h"
 #include "ProjectStructureCommandHelper.h"
 #include "Stream.pb.h"
+#include "RecordTableCommandHelper.h"
+#include "SceneGraphCommandHelper.h"
 #include "StreamCommandHelper.h"
+#include "TagCommandHelper.h"
 #include "UnimplementedCommandHelpers.h"
 
 namespace {

@@ -7,14 +7,17 @@
 // Borrows the persistence manager (it must outlive the manager) and keeps a
 // copy of the signed-in user. Runs on the caller's thread and takes no lock.
 
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QUuid>
 
+#include "UndoRedoItemKey.h"
 #include "User.h"
 
 namespace google {
@@ -61,9 +64,39 @@ public:
     const google::protobuf::Message* GetUndoMessage(const QUuid& id) const;
     LinkCommandHelper* GetLinkCommandHelper() const { return linkHelper; }
 
-    // The cached undo/redo items of a diff. Nothing is cached yet, so there
-    // is nothing to clear.
-    void ClearUndoRedoItems(const QUuid&) {}
+    // The undo/redo cache: items a helper computes while running a diff and
+    // needs again to undo or redo it. Three tiers, tried in this order: a
+    // memory cache bounded by serialized size (least recently used goes
+    // first), one file per item in the user's private undo folder, and the
+    // junk drawer of the current project's database.
+    static constexpr qint64 kUndoRedoCacheCapacity = 8388608;
+
+    // Fills message with the item; false when no tier holds a readable copy
+    // of the message's type.
+    bool GetUndoRedoItem(const UndoRedoItemKey& key, google::protobuf::Message& message);
+    // Keeps a copy in memory and, with writeFile, in the item's file.
+    // False when the file could not be written or, without writeFile, when
+    // the item is too large for memory.
+    bool SetUndoRedoItem(const UndoRedoItemKey& key, const google::protobuf::Message& message, bool writeFile);
+    // Stores the item (from memory, else its file) in the current project's
+    // junk drawer. False when it is in neither place, when there is no
+    // current project or when the store fails.
+    bool PersistUndoRedoItems(const UndoRedoItemKey& key);
+    // Drops the memory copies and files of every recorded key of the diff;
+    // the junk-drawer rows stay.
+    void ClearUndoRedoItems(const QUuid& diffId);
+    // Where the item's file lives (whether or not the folder is usable).
+    static QString UndoRedoFilePath(const UndoRedoItemKey& key);
+    // The private undo folder of this user under the temporary folder.
+    static QString UndoRedoFolderPath();
+    // Whether path is a real directory (not a link) owned by uid with mode
+    // 0700 exactly.
+    static bool IsPrivateUndoFolder(const QString& path, uint uid);
+
+    // What the cache holds, for inspection.
+    qint64 UndoRedoMemoryBytes() const { return memoryTotal; }
+    bool UndoRedoItemInMemory(const UndoRedoItemKey& key) const { return memoryIndex.contains(key.CacheText()); }
+    const QList<UndoRedoItemKey>& UndoRedoKeys() const { return undoRedoKeys; }
 
     PersistenceManager* GetPersistenceManager() const { return persistenceManager; }
     const User& GetUser() const { return user; }
@@ -80,6 +113,23 @@ public slots:
 
 private:
     std::vector<AbstractCommandHelper*> SelectSnapshotHelpers(const q4pb::Project& project) const;
+
+    struct CachedItem {
+        QString text;
+        std::unique_ptr<google::protobuf::Message> message;
+        qint64 cost;
+    };
+    // The entry under the text, made the most recently used; null if absent.
+    CachedItem* touchMemory(const QString& text);
+    void dropMemory(const QString& text);
+    // The undo folder, made when missing; empty (after one warning per
+    // manager) when it is not this user's private folder.
+    QString usableUndoFolder();
+    bool writeUndoFile(const UndoRedoItemKey& key, const google::protobuf::Message& message);
+    // The payload of the item's file when it holds a sound copy of a message
+    // of the type expected (any type when null); a damaged or foreign file
+    // is removed.
+    bool readUndoFile(const UndoRedoItemKey& key, const std::string* expectedType, std::string& payload);
     AbstractCommandHelper* helperFor(int callbackValue) const;
 
     PersistenceManager* persistenceManager;
@@ -93,4 +143,11 @@ private:
     QUuid applyingProjectVersion;
     std::map<QUuid, std::unique_ptr<google::protobuf::Message>> undoMessages;
     QUuid currentProjectId;
+
+    // Front: most recently used.
+    std::list<CachedItem> memoryItems;
+    QHash<QString, std::list<CachedItem>::iterator> memoryIndex;
+    qint64 memoryTotal = 0;
+    QList<UndoRedoItemKey> undoRedoKeys;
+    bool warnedUndoFolder = false;
 };

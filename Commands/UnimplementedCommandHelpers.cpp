@@ -63,9 +63,6 @@ ME_HELPER_ROW(MasterPresetCommandHelper, ClassAndOp, false, false)
 ME_HELPER_ROW(SequenceCommandHelper, FixedText, false, false)
 ME_HELPER_ROW(ElementsCommandHelper, FixedText, false, false)
 ME_HELPER_ROW(TagDataExportCommandHelper, ClassAndOp, false, false)
-ME_HELPER_ROW(TagCommandHelper, ClassAndOp, true, true)
-ME_HELPER_ROW(SceneGraphCommandHelper, ClassAndOp, true, false)
-ME_HELPER_ROW(RecordTableCommandHelper, ClassAndOp, true, true)
 
 #undef ME_HELPER_ROW
 

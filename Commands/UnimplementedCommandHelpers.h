@@ -49,11 +49,6 @@ ME_NOT_IMPLEMENTED_HELPER(MasterPresetCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(SequenceCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(ElementsCommandHelper)
 ME_NOT_IMPLEMENTED_HELPER(TagDataExportCommandHelper)
-// Until their domains are built, the tag, scene-graph and record-table slots
-// hold helpers of the same kind that warn like the pulse helper.
-ME_NOT_IMPLEMENTED_HELPER(TagCommandHelper)
-ME_NOT_IMPLEMENTED_HELPER(SceneGraphCommandHelper)
-ME_NOT_IMPLEMENTED_HELPER(RecordTableCommandHelper)
 
 #undef ME_NOT_IMPLEMENTED_HELPER
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <QMap>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "LinkCommandHelper.h"
 #include "ProjectDiff_Look.pb.h"
 #include "Stream.pb.h"
+#include "TagCommandHelper.h"
 #include "UnimplementedCommandHelpers.h"
 
 using namespace CommandsTest;
@@ -27,10 +29,10 @@ struct DispatchRow {
 };
 
 const DispatchRow kDispatch[] = {
-    {1, "TagCommandHelper", "\"TagCommandHelper::KivCommand_Execute not implemented\"",
-     "\"TagCommandHelper::KivCommand_Undo not implemented\""},
-    {2, "SceneGraphCommandHelper", "\"SceneGraphCommandHelper::KivCommand_Execute not implemented\"",
-     "\"SceneGraphCommandHelper::KivCommand_Undo not implemented\""},
+    // A diff without a tag part assigns nothing.
+    {1, "TagCommandHelper", "", ""},
+    // A diff that names no loaded model stream changes nothing.
+    {2, "SceneGraphCommandHelper", "", ""},
     {3, "LinkCommandHelper", "\"LinkCommandHelper::doCommand()  Unexpected diff type: \"",
      "\"LinkCommandHelper::doCommand()  Unexpected diff type: \""},
     {4, "DocumentCommandHelper",
@@ -51,8 +53,8 @@ const DispatchRow kDispatch[] = {
     {11, "ProjectStructureCommandHelper", "\"ProjectStructureCommandHelper::doCommand()  Unexpected diff type: \"",
      "\"ProjectStructureCommandHelper::doCommand()  Unexpected diff type: \""},
     {12, "LogicCommandHelper", "", ""},
-    {13, "RecordTableCommandHelper", "\"RecordTableCommandHelper::KivCommand_Execute not implemented\"",
-     "\"RecordTableCommandHelper::KivCommand_Undo not implemented\""},
+    // Disabled as built: nothing reaches the store, nothing is logged.
+    {13, "RecordTableCommandHelper", "", ""},
     {14, "ElementsCommandHelper", "ElementsCommandHelper::KivCommand_Execute() not implemented",
      "ElementsCommandHelper::KivCommand_Undo() not implemented"},
     {15, "TagDataExportCommandHelper", "\"TagDataExportCommandHelper::KivCommand_Execute not implemented\"",
@@ -148,7 +150,10 @@ TEST_F(DispatchTest, HelpersAnswerTheirFilteredReplayAndGroupQuestions)
         AbstractCommandHelper* helper = manager.GetCommandHelper(diff);
         EXPECT_EQ(helper->AppliesInFilteredReplay(diff), bool(row[1])) << row[0];
         EXPECT_EQ(helper->IsProjectGroupDiff(diff), bool(row[2])) << row[0];
-        EXPECT_EQ(helper->GetSnapshotAppName(), "bogus");
+        // Only the helpers that keep snapshots name their own app.
+        const QMap<int, QString> appNames{{1, "com.q-vex.kiv.project_tags"},
+                                          {2, "com.q-vex.kiv.scenegraph"}};
+        EXPECT_EQ(helper->GetSnapshotAppName(), appNames.value(row[0], "bogus")) << row[0];
         EXPECT_FALSE(helper->ReservedQuery());
         EXPECT_FALSE(helper->ProjectDiffUsesCachedUndoRedoState(diff));
     }

@@ -1,6 +1,7 @@
 // ApplyProjectDiffs and UnapplyProjectDiffs over a real project database:
 // which diffs run, in which order, and the signals.
 
+#include <cstring>
 #include <functional>
 
 #include <QSignalSpy>
@@ -94,6 +95,9 @@ struct History {
     q4pb::Project project;
 };
 
+// The app names of the helpers' snapshots.
+const char* const kSnapshotApps[] = {"bogus", "com.q-vex.kiv.project_tags", "com.q-vex.kiv.scenegraph"};
+
 void cancel(q4pb::Project& project, const QUuid& version, int sequenceNum, int listIndex)
 {
     q4pb::DiffRef* ref = project.mutable_cancelled_diff_set()->add_cancelled_diff();
@@ -119,9 +123,13 @@ TEST(ReplayTest, ApplyRunsTheDiffsItsArgumentsAndSnapshotsAdmit)
     const auto snapshotAt = [](const char* which) {
         return [which](History& h, q4pb::Project&) {
             const QUuid v = QByteArray(which) == "v1" ? h.v1 : QByteArray(which) == "v3" ? h.v3 : QUuid::createUuid();
-            EXPECT_TRUE(h.cache.projects()
-                            ->StoreProjectSnapshot({"state"}, "bogus", h.cache.projectId, v, h.cache.firmId)
-                            .success);
+            // Rows under every app name the helpers list; an empty row is an
+            // empty snapshot of the helpers that keep their own.
+            for (const char* app : kSnapshotApps)
+                EXPECT_TRUE(h.cache.projects()
+                                ->StoreProjectSnapshot({QByteArray(std::strcmp(app, "bogus") ? "" : "state")}, app,
+                                                       h.cache.projectId, v, h.cache.firmId)
+                                .success);
             return QUuid();
         };
     };
