@@ -6,6 +6,9 @@
 #include "AFSPersistence_SQL.h"
 #include "AccessPersistence_SQL.h"
 #include "BlobStores_SQL.h"
+#include "DocumentLinkPersistence_SQL.h"
+#include "FileChunkPersistence_SQL.h"
+#include "FileInfoPersistence_SQL.h"
 #include "HQOfflinePersistence_SQL.h"
 #include "JunkPersistence_SQL.h"
 #include "DatabaseSchemaUpdater.h"
@@ -213,8 +216,8 @@ void registerAccess()
 
 // ---------------------------------------------------------------------------
 // Item stores: the six plain blob stores, render requests, proxies, junk,
-// stashes, session information and the offline cache, with the routes of
-// their item types.
+// stashes, session information, the offline cache, file information, file
+// chunks and document links, with the routes of their item types.
 
 void registerStores()
 {
@@ -232,6 +235,9 @@ void registerStores()
     PersistenceModuleRegistry::SetModuleFactory(Kind::Stash, &StashPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::SessionInfo, &SessionInfoPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::HQOffline, &HQOfflinePersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::FileInfo, &FileInfoPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::FileChunk, &FileChunkPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::DocumentLink, &DocumentLinkPersistence_SQL::Create);
     for (const StoreItemRoute& entry : StoreItemRoutes())
         PersistenceModuleRegistry::SetItemRoute(entry.itemType, entry.route);
 }
