@@ -5,6 +5,7 @@
 
 #include "AFSPersistence_SQL.h"
 #include "AccessPersistence_SQL.h"
+#include "BacnetPersistence_SQL.h"
 #include "BlobStores_SQL.h"
 #include "DocumentLinkPersistence_SQL.h"
 #include "FileChunkPersistence_SQL.h"
@@ -217,7 +218,8 @@ void registerAccess()
 // ---------------------------------------------------------------------------
 // Item stores: the six plain blob stores, render requests, proxies, junk,
 // stashes, session information, the offline cache, file information, file
-// chunks and document links, with the routes of their item types.
+// chunks, document links and building sensors, with the routes of their item
+// types.
 
 void registerStores()
 {
@@ -238,6 +240,7 @@ void registerStores()
     PersistenceModuleRegistry::SetModuleFactory(Kind::FileInfo, &FileInfoPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::FileChunk, &FileChunkPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::DocumentLink, &DocumentLinkPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::Bacnet, &BacnetPersistence_SQL::Create);
     for (const StoreItemRoute& entry : StoreItemRoutes())
         PersistenceModuleRegistry::SetItemRoute(entry.itemType, entry.route);
 }

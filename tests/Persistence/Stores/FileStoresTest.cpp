@@ -24,20 +24,6 @@ using Items = QList<PersistenceManagerItemInfo>;
 
 namespace {
 
-QString cell(const QSqlDatabase& db, const QString& statement)
-{
-    QSqlQuery query(db);
-    if (!query.exec(statement) || !query.next())
-        return QStringLiteral("<none>");
-    return query.value(0).toString();
-}
-
-void exec(const QSqlDatabase& db, const QString& statement)
-{
-    QSqlQuery query(db);
-    ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
-}
-
 // ---------------------------------------------------------------------------
 // File information
 
@@ -111,8 +97,8 @@ TEST_F(FileInfos, FileTypeTextsBothWays)
     const QUuid version = GuidHelper::FromProto(info.version());
     info.set_file_type(T::EXCEL);
     ASSERT_TRUE(store()->StoreFileInfo(id, version, cache.projectId, info, cache.user, false).success);
-    EXPECT_EQ(cell(db(), "SELECT file_type FROM FileInfo"), "Excel");
-    exec(db(), "UPDATE FileInfo SET file_type = 'EXCEL'");
+    EXPECT_EQ(Cell(db(), "SELECT file_type FROM FileInfo"), "Excel");
+    Exec(db(), "UPDATE FileInfo SET file_type = 'EXCEL'");
     q4pb::FileInfo loaded;
     ASSERT_TRUE(store()->LoadFileInfo(id, version, cache.projectId, loaded, cache.user).success);
     EXPECT_EQ(loaded.file_type(), T::EXCEL);
@@ -131,13 +117,13 @@ TEST_F(FileInfos, DefaultsOriginSizesAndFingerprintRoundTrip)
     setAddedOn(info, "2026-03-04T23:05:06");
     ASSERT_TRUE(store()->StoreFileInfo(id, version, cache.projectId, info, cache.user, true).success);
 
-    EXPECT_EQ(cell(db(), "SELECT name FROM FileInfo"), "doc name not set");
-    EXPECT_EQ(cell(db(), "SELECT logical_path FROM FileInfo"), "/");
-    EXPECT_EQ(cell(db(), "SELECT fingerprint FROM FileInfo"), "-1");
-    EXPECT_EQ(cell(db(), "SELECT origin_project_id FROM FileInfo"), cache.projectId.toString());
-    EXPECT_EQ(cell(db(), "SELECT file_size FROM FileInfo"), QString::number(0x123456789aLL));
-    EXPECT_EQ(cell(db(), "SELECT added_on FROM FileInfo"), "2026-03-04T23:05:06");
-    EXPECT_EQ(cell(db(), "SELECT user_id FROM FileInfo"), QUuid().toString());
+    EXPECT_EQ(Cell(db(), "SELECT name FROM FileInfo"), "doc name not set");
+    EXPECT_EQ(Cell(db(), "SELECT logical_path FROM FileInfo"), "/");
+    EXPECT_EQ(Cell(db(), "SELECT fingerprint FROM FileInfo"), "-1");
+    EXPECT_EQ(Cell(db(), "SELECT origin_project_id FROM FileInfo"), cache.projectId.toString());
+    EXPECT_EQ(Cell(db(), "SELECT file_size FROM FileInfo"), QString::number(0x123456789aLL));
+    EXPECT_EQ(Cell(db(), "SELECT added_on FROM FileInfo"), "2026-03-04T23:05:06");
+    EXPECT_EQ(Cell(db(), "SELECT user_id FROM FileInfo"), QUuid().toString());
 
     ASSERT_EQ(heard.added.size(), 1);
     EXPECT_EQ(heard.added[0].type, Item::FILE_INFO);
@@ -225,7 +211,7 @@ TEST_F(FileInfos, VersionsLatestAndRowCounts)
               "Query returned unexpected number of rows: 0");
 
     // A chunk count that is not a number fails the load.
-    exec(db(), "UPDATE FileInfo SET num_file_chunks = NULL");
+    Exec(db(), "UPDATE FileInfo SET num_file_chunks = NULL");
     EXPECT_EQ(store()->LoadFileInfo(id, v1, cache.projectId, none, cache.user).reason,
               "LoadFileInfo(): Error parsing database values");
 }
@@ -335,7 +321,7 @@ TEST_F(FileInfos, LookupsAndDelete)
                                           cache.projectId, cache.user));
     ASSERT_TRUE(store()->DeleteAllFileInfos(cache.projectId, cache.firmId).success);
     EXPECT_EQ(RowCount(db(), "FileInfo"), 0);
-    exec(db(), "DROP TABLE FileInfo");
+    Exec(db(), "DROP TABLE FileInfo");
     EXPECT_FALSE(store()->ContainsFileInfoWithName("model.nwd", cache.projectId, cache.user));
     EXPECT_TRUE(store()->DeleteAllFileInfos(cache.projectId, cache.firmId).reason.startsWith("DeleteAllFileInfos(): "));
 }
@@ -421,8 +407,9 @@ TEST_F(FileChunks, SizeLimitOnlyWithNotify)
             store()->StoreFileChunk(file, version, sequence, cache.projectId, c, cache.user, row.notify);
         EXPECT_EQ(result.success, row.stored) << row.size << " " << row.notify;
         EXPECT_EQ(store()->ContainsFileChunk(file, version, sequence, cache.projectId, cache.user), row.stored);
-        if (!row.stored)
+        if (!row.stored) {
             EXPECT_EQ(result.reason, "FileChunk item too large");
+        }
         if (row.stored && row.notify) {
             ASSERT_EQ(heard.added.size(), 1);
             EXPECT_EQ(heard.added[0].type, Item::FILE_CHUNK);
@@ -451,7 +438,7 @@ TEST_F(FileChunks, KeysFromTheArgumentsAndLoads)
     EXPECT_FALSE(store()->ContainsFileChunk(file, version, 9, cache.projectId, cache.user));
 
     // A blob that does not parse fails its load and leaves the message.
-    exec(db(), "UPDATE FileChunk SET protobuf_bytes = x'0a05ff'");
+    Exec(db(), "UPDATE FileChunk SET protobuf_bytes = x'0a05ff'");
     q4pb::FileChunk untouched = chunk(file, version, 1);
     const std::string before = untouched.SerializeAsString();
     EXPECT_FALSE(store()->LoadFileChunk(file, version, 2, cache.projectId, untouched, cache.user).success);
@@ -506,8 +493,9 @@ TEST_F(FileChunks, ListsAndTheStopPredicate)
         const PersistenceManagerResult result =
             store()->GetAllFileChunkItemsFromProject(listed, cache.projectId, cache.user, &stop);
         EXPECT_EQ(result.success, row.success);
-        if (!row.success)
+        if (!row.success) {
             EXPECT_EQ(result.reason, "Unknown Error");
+        }
         EXPECT_EQ(listed.size(), row.listed);
     }
     Items unstopped;
@@ -592,11 +580,11 @@ TEST_F(DocumentLinks, StoredRowsAndLoads)
     EXPECT_EQ(heard.added[0].id, a);
     EXPECT_TRUE(heard.added[0].version.isNull());
     EXPECT_EQ(heard.added[0].byte_size, 668);
-    EXPECT_EQ(cell(db(), "SELECT link_id FROM DocumentLinks"), a.toString());
-    EXPECT_EQ(cell(db(), "SELECT object_id FROM DocumentLinks"), QUuid().toString());
-    EXPECT_EQ(cell(db(), "SELECT page_num FROM DocumentLinks"), "1");
-    EXPECT_EQ(cell(db(), "SELECT archive_entity_type FROM DocumentLinks"), "File");
-    EXPECT_EQ(cell(db(), "SELECT link_type FROM DocumentLinks"), "1");
+    EXPECT_EQ(Cell(db(), "SELECT link_id FROM DocumentLinks"), a.toString());
+    EXPECT_EQ(Cell(db(), "SELECT object_id FROM DocumentLinks"), QUuid().toString());
+    EXPECT_EQ(Cell(db(), "SELECT page_num FROM DocumentLinks"), "1");
+    EXPECT_EQ(Cell(db(), "SELECT archive_entity_type FROM DocumentLinks"), "File");
+    EXPECT_EQ(Cell(db(), "SELECT link_type FROM DocumentLinks"), "1");
 
     q4pb::DocumentLink loaded;
     ASSERT_TRUE(store()->LoadDocumentLink(a, cache.projectId, loaded, cache.user).success);
