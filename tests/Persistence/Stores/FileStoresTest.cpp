@@ -14,6 +14,7 @@
 #include "FileInfoPersistence.h"
 #include "GuidHelper.h"
 #include "PersistenceManagerItem.pb.h"
+#include "PersistenceManagerItemPayload.pb.h"
 #include "Project.pb.h"
 #include "ProjectPersistence.h"
 #include "StoresTestSupport.h"
@@ -367,6 +368,60 @@ TEST_F(FileInfos, CopyBetweenProjects)
     EXPECT_EQ(firmWide.size(), 6);
 }
 
+// Two ready projects in the firm's catalogue: the user may read the first
+// only; both hold a file of the same name.
+TEST_F(FileInfos, ProjectSearchHonoursReadAccess)
+{
+    const QUuid hidden = QUuid::createUuid();
+    const QUuid readable = QUuid::createUuid();
+    const QUuid strangers = QUuid::createUuid();
+    AccessPersistence* access = cache.manager->GetAccessPersistence();
+    ProjectPersistence* projects = cache.manager->GetProjectPersistence();
+    for (const QUuid& project : {hidden, readable}) {
+        const QUuid version = QUuid::createUuid();
+        q4pb::Project message;
+        GuidHelper::ToProto(project, message.mutable_id());
+        GuidHelper::ToProto(version, message.mutable_version());
+        message.set_name("P");
+        ASSERT_TRUE(projects->StoreProject(project, version, message, cache.user, false, false).success);
+        const QUuid reader = project == readable ? cache.user.userId : strangers;
+        for (const QUuid& scopedVersion : {QUuid(), version})
+            ASSERT_TRUE(access->SetAccessScope(project, scopedVersion, cache.firmId, {reader}, {reader}, {reader})
+                            .success);
+    }
+    Exec(cache.firmDb(), "UPDATE ProjectCatalog SET ready_to_load = 1");
+    for (const QUuid& project : {hidden, readable}) {
+        q4pb::FileInfo info = fileInfo(QUuid::createUuid(), QUuid::createUuid(), "shared.pdf");
+        info.set_physical_path_in_cache(project == readable ? "readable" : "hidden");
+        ASSERT_TRUE(store()
+                        ->StoreFileInfo(GuidHelper::FromProto(info.id()), GuidHelper::FromProto(info.version()),
+                                        project, info, cache.user, false)
+                        .success);
+    }
+
+    q4pb::FileInfo found;
+    QUuid where;
+    const PersistenceManagerResult result =
+        store()->LoadFileInfoWithProjectSearch("shared.pdf", found, where, cache.user);
+    ASSERT_TRUE(result.success) << Why(result);
+    EXPECT_EQ(where, readable);
+    EXPECT_EQ(found.physical_path_in_cache(), "readable");
+    QUuid lookedUp;
+    ASSERT_TRUE(store()->LookupProjectIdForFilename("shared.pdf", lookedUp, cache.user).success);
+    EXPECT_EQ(lookedUp, readable);
+
+    // Only the hidden project holds this one.
+    q4pb::FileInfo only = fileInfo(QUuid::createUuid(), QUuid::createUuid(), "secret.pdf");
+    ASSERT_TRUE(store()
+                    ->StoreFileInfo(GuidHelper::FromProto(only.id()), GuidHelper::FromProto(only.version()), hidden,
+                                    only, cache.user, false)
+                    .success);
+    EXPECT_EQ(store()->LoadFileInfoWithProjectSearch("secret.pdf", found, where, cache.user).reason,
+              "LoadFileInfoWithProjectSearch() unable to find FileInfo for filename secret.pdf");
+    EXPECT_EQ(store()->LookupProjectIdForFilename("secret.pdf", lookedUp, cache.user).reason,
+              "LookupProjectIdForFilename unable to find corresponding project.");
+}
+
 // ---------------------------------------------------------------------------
 // File chunks
 
@@ -694,6 +749,48 @@ TEST_F(DocumentLinks, ListsCopyAndDeletes)
     EXPECT_EQ(heard.removed.size(), 3);
     for (const PersistenceManagerItemInfo& removed : heard.removed)
         EXPECT_TRUE(removed.id.isNull());
+}
+
+// ---------------------------------------------------------------------------
+// The manager's payload routing reaches the column stores (their rows are
+// rebuilt on load, so fields are compared, not bytes).
+
+TEST(ColumnStoreRouting, FileInfoAndDocumentLinkPayloads)
+{
+    Cache cache;
+    const QUuid file = QUuid::createUuid();
+    const QUuid version = QUuid::createUuid();
+    q4pb::PersistenceManagerItemPayload sent;
+    Item* item = sent.mutable_item();
+    item->set_type(Item::FILE_INFO);
+    GuidHelper::ToProto(file, item->mutable_id());
+    GuidHelper::ToProto(version, item->mutable_version());
+    GuidHelper::ToProto(cache.projectId, item->mutable_project_id());
+    *sent.mutable_file_info() = fileInfo(file, version, "routed.pdf");
+    ASSERT_TRUE(cache.manager->StorePMItemPayload(sent, cache.user, false).success);
+    PersistenceManagerItemInfo info;
+    info.FromProto(sent.item());
+    EXPECT_TRUE(cache.manager->ContainsItem(info, cache.user));
+    q4pb::PersistenceManagerItemPayload loaded;
+    ASSERT_TRUE(cache.manager->LoadPMItemPayload(sent.item(), loaded, cache.user).success);
+    EXPECT_EQ(loaded.file_info().name(), "routed.pdf");
+    EXPECT_EQ(GuidHelper::FromProto(loaded.file_info().version()), version);
+
+    const QUuid linkId = QUuid::createUuid();
+    q4pb::PersistenceManagerItemPayload link;
+    item = link.mutable_item();
+    item->set_type(Item::DOCUMENT_LINK);
+    GuidHelper::ToProto(linkId, item->mutable_id());
+    GuidHelper::ToProto(QUuid(), item->mutable_version());
+    GuidHelper::ToProto(cache.projectId, item->mutable_project_id());
+    *link.mutable_document_link() = tagLink(linkId, file, "Room", "7");
+    ASSERT_TRUE(cache.manager->StorePMItemPayload(link, cache.user, false).success);
+    info.FromProto(link.item());
+    EXPECT_TRUE(cache.manager->ContainsItem(info, cache.user));
+    q4pb::PersistenceManagerItemPayload linkLoaded;
+    ASSERT_TRUE(cache.manager->LoadPMItemPayload(link.item(), linkLoaded, cache.user).success);
+    EXPECT_EQ(linkLoaded.document_link().tag_value(), "7");
+    EXPECT_EQ(GuidHelper::FromProto(linkLoaded.document_link().archive_entity_id()), file);
 }
 
 }  // namespace
