@@ -11,6 +11,7 @@
 #include "FileChunkPersistence_SQL.h"
 #include "FileInfoPersistence_SQL.h"
 #include "HQOfflinePersistence_SQL.h"
+#include "ItemCatalogCollector.h"
 #include "JunkPersistence_SQL.h"
 #include "DatabaseSchemaUpdater.h"
 #include "PersistenceManagerItem.pb.h"
@@ -205,7 +206,7 @@ void registerRecordTables()
 // ---------------------------------------------------------------------------
 // Access control (the checks, scopes, groups and access-scope commands; the
 // manager adds an item's access groups to every payload it loads), stream
-// heads and the archive-file sync store.
+// heads, the archive-file sync store and the item catalog collection.
 
 void registerAccess()
 {
@@ -213,6 +214,7 @@ void registerAccess()
     PersistenceModuleRegistry::SetAccessGroupAppender(&AccessPersistence_SQL::AppendAccessGroups);
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Stream, &StreamPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::AFS, &AFSPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetItemCatalogCollector(&ItemCatalogCollector::Collect);
 }
 
 // ---------------------------------------------------------------------------
