@@ -190,6 +190,9 @@ int main(int argc, char** argv)
     const double cold = bestOf(3, [&] { access->clearAllCaches(); }, [&] { collect(manager); });
     const int coldItems = collected;
     const double warm = bestOf(3, [] {}, [&] { collect(manager); });
+    // The allow-all module has no access sets to give: its runs report that
+    // failure, which says nothing about the collection.
+    const bool realOk = collectedOk;
 
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AllowAll::Create);
     double allowAll = 0;
@@ -202,10 +205,10 @@ int main(int argc, char** argv)
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AccessPersistence_SQL::Create);
 
     const double ratio = warm / allowAll;
-    const bool ok = ratio <= 1.5 && collectedOk;
+    const bool ok = ratio <= 1.5 && realOk;
     std::printf("\nCollectAllItemsInProject, %d items stored: cold %.4f s (%d items in the catalog), warm %.4f s, "
                 "allow-all %.4f s (%d items); warm %.2f times allow-all (at most 1.5): %s%s\n",
                 stored, cold, coldItems, warm, allowAll, allowAllItems, ratio, ok ? "ok" : "OVER",
-                collectedOk ? "" : " (a collection failed)");
+                realOk ? "" : " (a collection failed)");
     return ok ? 0 : 1;
 }

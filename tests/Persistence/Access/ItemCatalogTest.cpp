@@ -227,9 +227,11 @@ TEST(ItemCatalog, ExactlyWhatTheUserMaySyncInCatalogOrder)
     EXPECT_EQ(itemsOf(beta), second);
 
     // Sizes: projects and model streams carry their stored sizes.
-    for (const Item& item : alpha.item())
-        if (item.type() == Item::PROJECT || item.type() == Item::SCENE_GRAPH_INFO || item.type() == Item::FILE_INFO)
+    for (const Item& item : alpha.item()) {
+        if (item.type() == Item::PROJECT || item.type() == Item::SCENE_GRAPH_INFO || item.type() == Item::FILE_INFO) {
             EXPECT_GT(item.byte_size(), 0) << Item::ItemType_Name(item.type());
+        }
+    }
 
     q4pb::PersistenceManagerItemCatalog again;
     ASSERT_TRUE(firm.cache.manager->CollectAllItemsInProject(again, firm.cache.user, false).success);
