@@ -405,7 +405,7 @@ PersistenceManagerResult PersistenceManager_SQL::BroadcastItemAddedForDiffDepend
 PersistenceManagerResult PersistenceManager_SQL::CollectAllItemsInProject(q4pb::PersistenceManagerItemCatalog& catalog,
                                                                           const User& user, bool)
 {
-    ItemCatalogCollector collector = PersistenceModuleRegistry::GetItemCatalogCollector();
+    ItemCatalogCollectorFunction collector = PersistenceModuleRegistry::GetItemCatalogCollector();
     if (!collector)
         return {false, QStringLiteral("CollectAllItemsInProject(): no item catalog collection is available")};
     return collector(*this, catalog, user);

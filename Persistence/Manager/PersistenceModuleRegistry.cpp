@@ -11,7 +11,7 @@ struct Registry {
     std::array<PersistenceModuleFactory, static_cast<size_t>(PersistenceModuleKind::Count)> factories{};
     std::map<int, PersistenceItemRoute> routes;
     AccessGroupAppender accessGroupAppender = nullptr;
-    ItemCatalogCollector itemCatalogCollector = nullptr;
+    ItemCatalogCollectorFunction itemCatalogCollector = nullptr;
     SchemaUpdater schemaUpdater = nullptr;
     AllRecordKindsRegistrar recordKindRegistration = nullptr;
 };
@@ -90,11 +90,11 @@ PersistenceItemRoute ItemRoute(int itemType)
 
 void SetAccessGroupAppender(AccessGroupAppender appender) { setEntry(&Registry::accessGroupAppender, appender); }
 AccessGroupAppender GetAccessGroupAppender() { return getEntry(&Registry::accessGroupAppender); }
-void SetItemCatalogCollector(ItemCatalogCollector collector)
+void SetItemCatalogCollector(ItemCatalogCollectorFunction collector)
 {
     setEntry(&Registry::itemCatalogCollector, collector);
 }
-ItemCatalogCollector GetItemCatalogCollector() { return getEntry(&Registry::itemCatalogCollector); }
+ItemCatalogCollectorFunction GetItemCatalogCollector() { return getEntry(&Registry::itemCatalogCollector); }
 void SetSchemaUpdater(SchemaUpdater updater) { setEntry(&Registry::schemaUpdater, updater); }
 SchemaUpdater GetSchemaUpdater() { return getEntry(&Registry::schemaUpdater); }
 void SetRecordKindRegistration(AllRecordKindsRegistrar registration)

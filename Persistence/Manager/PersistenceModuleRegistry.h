@@ -111,9 +111,9 @@ using AccessGroupAppender = PersistenceManagerResult (*)(PersistenceManager_SQL&
                                                          const q4pb::PersistenceManagerItem& item,
                                                          q4pb::PersistenceManagerItemPayload& payload,
                                                          const User& user);
-using ItemCatalogCollector = PersistenceManagerResult (*)(PersistenceManager_SQL& manager,
-                                                          q4pb::PersistenceManagerItemCatalog& catalog,
-                                                          const User& user);
+using ItemCatalogCollectorFunction = PersistenceManagerResult (*)(PersistenceManager_SQL& manager,
+                                                                  q4pb::PersistenceManagerItemCatalog& catalog,
+                                                                  const User& user);
 using SchemaUpdater = PersistenceManagerResult (*)(PersistenceManager_SQL& manager,
                                                    bool allowProjectCacheDownload);
 using AllRecordKindsRegistrar = void (*)();
@@ -134,8 +134,8 @@ void SetAccessGroupAppender(AccessGroupAppender appender);
 AccessGroupAppender GetAccessGroupAppender();
 
 // The collection of a project's item catalog.
-void SetItemCatalogCollector(ItemCatalogCollector collector);
-ItemCatalogCollector GetItemCatalogCollector();
+void SetItemCatalogCollector(ItemCatalogCollectorFunction collector);
+ItemCatalogCollectorFunction GetItemCatalogCollector();
 
 // The upgrade of every database to the current schema version.
 void SetSchemaUpdater(SchemaUpdater updater);

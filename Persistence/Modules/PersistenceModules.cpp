@@ -5,8 +5,13 @@
 
 #include "AFSPersistence_SQL.h"
 #include "AccessPersistence_SQL.h"
+#include "BacnetPersistence_SQL.h"
 #include "BlobStores_SQL.h"
+#include "DocumentLinkPersistence_SQL.h"
+#include "FileChunkPersistence_SQL.h"
+#include "FileInfoPersistence_SQL.h"
 #include "HQOfflinePersistence_SQL.h"
+#include "ItemCatalogCollector.h"
 #include "JunkPersistence_SQL.h"
 #include "DatabaseSchemaUpdater.h"
 #include "PersistenceManagerItem.pb.h"
@@ -201,7 +206,7 @@ void registerRecordTables()
 // ---------------------------------------------------------------------------
 // Access control (the checks, scopes, groups and access-scope commands; the
 // manager adds an item's access groups to every payload it loads), stream
-// heads and the archive-file sync store.
+// heads, the archive-file sync store and the item catalog collection.
 
 void registerAccess()
 {
@@ -209,12 +214,14 @@ void registerAccess()
     PersistenceModuleRegistry::SetAccessGroupAppender(&AccessPersistence_SQL::AppendAccessGroups);
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Stream, &StreamPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::AFS, &AFSPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetItemCatalogCollector(&ItemCatalogCollector::Collect);
 }
 
 // ---------------------------------------------------------------------------
 // Item stores: the six plain blob stores, render requests, proxies, junk,
-// stashes, session information and the offline cache, with the routes of
-// their item types.
+// stashes, session information, the offline cache, file information, file
+// chunks, document links and building sensors, with the routes of their item
+// types.
 
 void registerStores()
 {
@@ -232,6 +239,10 @@ void registerStores()
     PersistenceModuleRegistry::SetModuleFactory(Kind::Stash, &StashPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::SessionInfo, &SessionInfoPersistence_SQL::Create);
     PersistenceModuleRegistry::SetModuleFactory(Kind::HQOffline, &HQOfflinePersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::FileInfo, &FileInfoPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::FileChunk, &FileChunkPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::DocumentLink, &DocumentLinkPersistence_SQL::Create);
+    PersistenceModuleRegistry::SetModuleFactory(Kind::Bacnet, &BacnetPersistence_SQL::Create);
     for (const StoreItemRoute& entry : StoreItemRoutes())
         PersistenceModuleRegistry::SetItemRoute(entry.itemType, entry.route);
 }

@@ -1,6 +1,12 @@
 #include "StoreItemRoutes.h"
 
 #include "BlobStores_SQL.h"
+#include "DocumentLink.pb.h"
+#include "DocumentLinkPersistence.h"
+#include "FileChunk.pb.h"
+#include "FileChunkPersistence.h"
+#include "FileInfo.pb.h"
+#include "FileInfoPersistence.h"
 #include "JunkPersistence.h"
 #include "ProxyPersistence.h"
 #include "RenderRequestPersistence.h"
@@ -100,6 +106,76 @@ PersistenceManagerResult storeJunk(PersistenceManager_SQL& m, const Request& r, 
                              r.item.project_id, false);
 }
 
+// File information: one version of a file in the item's project.
+bool containsFileInfo(PersistenceManager_SQL& m, const Request& r, const User& u)
+{
+    FileInfoPersistence* module = m.GetFileInfoPersistence();
+    return module && module->ContainsFileInfo(r.item.id, r.item.version, r.item.project_id, u);
+}
+
+PersistenceManagerResult loadFileInfo(PersistenceManager_SQL& m, const Request& r, Payload& p, const User& u)
+{
+    FileInfoPersistence* module = m.GetFileInfoPersistence();
+    return module ? module->LoadFileInfo(r.item.id, r.item.version, r.item.project_id, *p.mutable_file_info(), u)
+                  : missing("FileInfo");
+}
+
+PersistenceManagerResult storeFileInfo(PersistenceManager_SQL& m, const Request& r, const Payload& p,
+                                       const google::protobuf::Message* message, const User& u)
+{
+    FileInfoPersistence* module = m.GetFileInfoPersistence();
+    return module ? module->StoreFileInfo(r.item.id, r.item.version, r.item.project_id,
+                                          given<q4pb::FileInfo>(message, p.file_info()), u, false)
+                  : missing("FileInfo");
+}
+
+// File chunks: keyed by the item's id, version and sequence number.
+bool containsFileChunk(PersistenceManager_SQL& m, const Request& r, const User& u)
+{
+    FileChunkPersistence* module = m.GetFileChunkPersistence();
+    return module && module->ContainsFileChunk(r.item.id, r.item.version, r.item.sequence_num, r.item.project_id, u);
+}
+
+PersistenceManagerResult loadFileChunk(PersistenceManager_SQL& m, const Request& r, Payload& p, const User& u)
+{
+    FileChunkPersistence* module = m.GetFileChunkPersistence();
+    return module ? module->LoadFileChunk(r.item.id, r.item.version, r.item.sequence_num, r.item.project_id,
+                                          *p.mutable_file_chunk(), u)
+                  : missing("FileChunk");
+}
+
+PersistenceManagerResult storeFileChunk(PersistenceManager_SQL& m, const Request& r, const Payload& p,
+                                        const google::protobuf::Message* message, const User& u)
+{
+    FileChunkPersistence* module = m.GetFileChunkPersistence();
+    return module ? module->StoreFileChunk(r.item.id, r.item.version, r.item.sequence_num, r.item.project_id,
+                                           given<q4pb::FileChunk>(message, p.file_chunk()), u, false)
+                  : missing("FileChunk");
+}
+
+// Document links: keyed by the link id.
+bool containsDocumentLink(PersistenceManager_SQL& m, const Request& r, const User& u)
+{
+    DocumentLinkPersistence* module = m.GetDocumentLinkPersistence();
+    return module && module->ContainsDocumentLink(r.item.id, r.item.project_id, u);
+}
+
+PersistenceManagerResult loadDocumentLink(PersistenceManager_SQL& m, const Request& r, Payload& p, const User& u)
+{
+    DocumentLinkPersistence* module = m.GetDocumentLinkPersistence();
+    return module ? module->LoadDocumentLink(r.item.id, r.item.project_id, *p.mutable_document_link(), u)
+                  : missing("DocumentLink");
+}
+
+PersistenceManagerResult storeDocumentLink(PersistenceManager_SQL& m, const Request& r, const Payload& p,
+                                           const google::protobuf::Message* message, const User& u)
+{
+    DocumentLinkPersistence* module = m.GetDocumentLinkPersistence();
+    return module ? module->StoreDocumentLink(r.item.id, r.item.project_id,
+                                              given<q4pb::DocumentLink>(message, p.document_link()), u, false)
+                  : missing("DocumentLink");
+}
+
 }  // namespace
 
 std::vector<StoreItemRoute> StoreItemRoutes()
@@ -118,5 +194,8 @@ std::vector<StoreItemRoute> StoreItemRoutes()
                       q4pb::Msg_ProxyObjectCatalog),
         ME_FIRM_ROUTE(STASH, Stash, Stash, stash, q4pb::Stash),
         StoreItemRoute{Item::JUNK, {&containsJunk, &loadJunk, &storeJunk}},
+        StoreItemRoute{Item::FILE_INFO, {&containsFileInfo, &loadFileInfo, &storeFileInfo}},
+        StoreItemRoute{Item::FILE_CHUNK, {&containsFileChunk, &loadFileChunk, &storeFileChunk}},
+        StoreItemRoute{Item::DOCUMENT_LINK, {&containsDocumentLink, &loadDocumentLink, &storeDocumentLink}},
     };
 }

@@ -46,6 +46,7 @@ const RoutedType kTypes[] = {
     {"Stash", Item::STASH, false, "", true},
     {"JunkOfAProject", Item::JUNK, true, "Project_x", true},
     {"JunkOfTheFirm", Item::JUNK, false, "FirmDirectory_x", true},
+    {"FileChunk", Item::FILE_CHUNK, true, "", true},
 };
 
 class Routing : public ::testing::TestWithParam<RoutedType> {
@@ -132,7 +133,8 @@ TEST_P(RawRouting, RawPayloadIsStoredAsItsMessage)
     Payload raw;
     *raw.mutable_item() = sent.item();
     raw.set_raw_payload(bytes);
-    ASSERT_TRUE(cache.manager->StorePMItemPayload(raw, cache.user, false).success);
+    const PersistenceManagerResult rawStored = cache.manager->StorePMItemPayload(raw, cache.user, false);
+    ASSERT_TRUE(rawStored.success) << Why(rawStored);
     Payload loaded;
     ASSERT_TRUE(cache.manager->LoadPMItemPayload(sent.item(), loaded, cache.user).success);
     EXPECT_EQ(stored(loaded), bytes);

@@ -3,6 +3,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <gtest/gtest.h>
+
 #include <google/protobuf/unknown_field_set.h>
 
 namespace StoresTest {
@@ -15,6 +17,20 @@ int RowCount(const QSqlDatabase& db, const QString& table)
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) || !query.next())
         return -1;
     return query.value(0).toInt();
+}
+
+QString Cell(const QSqlDatabase& db, const QString& statement)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement) || !query.next())
+        return QStringLiteral("<none>");
+    return query.value(0).toString();
+}
+
+void Exec(const QSqlDatabase& db, const QString& statement)
+{
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
 }
 
 Announcements::Announcements(PersistenceManager_SQL* manager) : manager(manager)

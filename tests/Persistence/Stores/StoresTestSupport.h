@@ -29,6 +29,11 @@ struct Cache : SceneGraphPersistenceTest::Cache {
 // Rows of a table; -1 when the statement fails.
 int RowCount(const QSqlDatabase& db, const QString& table);
 
+// The first column of the first row of a statement; "<none>" without one.
+QString Cell(const QSqlDatabase& db, const QString& statement);
+// Runs a statement that must succeed.
+void Exec(const QSqlDatabase& db, const QString& statement);
+
 // Records every announcement of a manager while it lives.
 struct Announcements : PersistenceManagerListener {
     explicit Announcements(PersistenceManager_SQL* manager);
