@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 
 #include "AccessPersistence_SQL.h"
+#include "AllowAllAccess.h"
 #include "AccessTestSupport.h"
 #include "DateTimeHelper.h"
 #include "DrawableFactory.h"
@@ -29,25 +30,6 @@
 using namespace AccessTest;
 
 namespace {
-
-class AllowAll : public AccessPersistence, public PersistenceManagerModule_SQL {
-public:
-    explicit AllowAll(PersistenceManager_SQL* manager) : PersistenceManagerModule_SQL(manager) {}
-    static PersistenceModule Create(PersistenceManager_SQL* manager)
-    {
-        return MakePersistenceModule<AccessPersistence>(new AllowAll(manager));
-    }
-    bool HasAccess_Sync(const User&, const PersistenceManagerItemInfo&) override { return true; }
-    bool HasAccess_Read(const User&, const PersistenceManagerItemInfo&) override { return true; }
-    bool HasAccess_Write(const User&, const PersistenceManagerItemInfo&) override { return true; }
-    bool HasAccess_Read(const User&, const QUuid&, const QUuid&, const QUuid&) override { return true; }
-    bool HasAccess_Write(const QUuid&, const QUuid&, const QUuid&) override { return true; }
-    bool IsItemAccessible(const AccessItemScopeMap*, const AccessSet*, const PersistenceManagerItemInfo&, const User&,
-                          int) override
-    {
-        return true;
-    }
-};
 
 double bestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
 {
@@ -147,7 +129,7 @@ int main(int argc, char** argv)
                 listed, static_cast<int>(versions.size()), cold, coldOnce, static_cast<long long>(coldStatements), warm);
 
     // The same listing with an allow-all module on the same cache.
-    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AllowAll::Create);
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AllowAllAccess::Create);
     double allowAll = 0;
     {
         SceneGraphPersistenceTest::Cache open(cache.folder());

@@ -24,6 +24,7 @@
 #include <QSqlQuery>
 
 #include "AccessPersistence_SQL.h"
+#include "AllowAllAccess.h"
 #include "DrawableFactory.h"
 #include "GuidHelper.h"
 #include "PersistenceManagerItem.pb.h"
@@ -39,25 +40,6 @@
 using Item = q4pb::PersistenceManagerItem;
 
 namespace {
-
-class AllowAll : public AccessPersistence, public PersistenceManagerModule_SQL {
-public:
-    explicit AllowAll(PersistenceManager_SQL* manager) : PersistenceManagerModule_SQL(manager) {}
-    static PersistenceModule Create(PersistenceManager_SQL* manager)
-    {
-        return MakePersistenceModule<AccessPersistence>(new AllowAll(manager));
-    }
-    bool HasAccess_Sync(const User&, const PersistenceManagerItemInfo&) override { return true; }
-    bool HasAccess_Read(const User&, const PersistenceManagerItemInfo&) override { return true; }
-    bool HasAccess_Write(const User&, const PersistenceManagerItemInfo&) override { return true; }
-    bool HasAccess_Read(const User&, const QUuid&, const QUuid&, const QUuid&) override { return true; }
-    bool HasAccess_Write(const QUuid&, const QUuid&, const QUuid&) override { return true; }
-    bool IsItemAccessible(const AccessItemScopeMap*, const AccessSet*, const PersistenceManagerItemInfo&, const User&,
-                          int) override
-    {
-        return true;
-    }
-};
 
 // A stored item of `type` with a complete message (junk: bytes).
 bool store(PersistenceManager_SQL& manager, const User& user, int type, const QUuid& id, const QUuid& project,
@@ -194,7 +176,7 @@ int main(int argc, char** argv)
     // failure, which says nothing about the collection.
     const bool realOk = collectedOk;
 
-    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AllowAll::Create);
+    PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &AllowAllAccess::Create);
     double allowAll = 0;
     int allowAllItems = 0;
     {
