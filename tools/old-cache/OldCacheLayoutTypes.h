@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+namespace google::protobuf {
+class Message;
+}
+
 namespace OldCache {
 
 const int kNone = std::numeric_limits<int>::max();
@@ -36,5 +40,9 @@ struct Layout {
 
 // The firm directory (OldCacheLayouts_FirmDirectory.cpp).
 Layout firmDirectoryLayout();
+
+// Gives every required field that is still unset its default, so that the
+// message serializes as a complete one (fixtures of stored messages).
+void FillRequired(google::protobuf::Message& message);
 
 }  // namespace OldCache

@@ -60,9 +60,9 @@ namespace {
     "CHAR(38), is_executed BOOLEAN DEFAULT FALSE, is_provisional BOOLEAN DEFAULT TRUE, publish_id CHAR(38), " \
     "protobuf_bytes MEDIUMBLOB, PRIMARY KEY(id, seq_num)"
 
-// Fills every required field that is still unset with its default, so that
-// the bytes parse as a complete message.
-void fillRequired(google::protobuf::Message& message)
+}  // namespace
+
+void FillRequired(google::protobuf::Message& message)
 {
     using google::protobuf::FieldDescriptor;
     const google::protobuf::Descriptor* descriptor = message.GetDescriptor();
@@ -72,7 +72,7 @@ void fillRequired(google::protobuf::Message& message)
         if (!field->is_required())
             continue;
         if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-            fillRequired(*reflection->MutableMessage(&message, field));
+            FillRequired(*reflection->MutableMessage(&message, field));
             continue;
         }
         if (reflection->HasField(message, field))
@@ -91,6 +91,8 @@ void fillRequired(google::protobuf::Message& message)
         }
     }
 }
+
+namespace {
 
 std::string hex(const std::string& bytes)
 {
@@ -118,7 +120,7 @@ std::string renderRequestBytes()
     GuidHelper::ToProto(QUuid(QStringLiteral(FD_SCENE)), request.mutable_scene_graph_id());
     GuidHelper::ToProto(QUuid(QStringLiteral(FD_V1)), request.mutable_scene_graph_version());
     request.set_image_name("Old render");
-    fillRequired(request);
+    FillRequired(request);
     return hex(request.SerializeAsString());
 }
 
