@@ -354,3 +354,17 @@ TEST(DocumentCache, AFailedStoreRollsTheStepBack)
     // The chunks stored before the failure stay.
     EXPECT_EQ(column(database, "SELECT COUNT(*) FROM FileChunk"), QStringList{"2"});
 }
+
+// A whole run from 6 over scoped renders reaches 76 with the document in
+// the cache.
+TEST(DocumentCache, WholeRunFromSixCompletes)
+{
+    Cache cache;
+    writeScopedRenders(cache);
+    const PersistenceManagerResult result = cache.update();
+    cache.close();
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    EXPECT_EQ(storedVersion(cache.path(Kind::FirmDirectory)), 76);
+    EXPECT_EQ(column(nullProjectDatabase(cache), "SELECT id FROM FileInfo"),
+              QStringList{fileIdOf(kRenders[0].renderId).toString()});
+}
