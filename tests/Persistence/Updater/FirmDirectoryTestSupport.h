@@ -68,4 +68,24 @@ inline QStringList dump(const QString& path)
     return lines;
 }
 
+// Every table's columns (name, type, not null, default, key; sorted) and
+// every index with its columns: what a layout comes to, whatever the
+// statements that made it.
+inline QStringList layoutOf(const QString& path)
+{
+    QStringList lines;
+    for (const QString& table : tables(path)) {
+        QStringList columns = column(path, QStringLiteral("SELECT name || ' ' || upper(type) || ' ' || \"notnull\" || ' ' "
+                                                          "|| upper(IFNULL(dflt_value, 'NULL')) || ' ' || pk FROM "
+                                                          "pragma_table_info('")
+                                               + table + QStringLiteral("')"));
+        columns.sort();
+        lines << table + QStringLiteral(": ") + columns.join(QStringLiteral(", "));
+    }
+    lines << column(path, QStringLiteral("SELECT m.name || ' ' || m.tbl_name || ' ' || (SELECT group_concat(name) FROM "
+                                         "pragma_index_info(m.name)) FROM sqlite_master m WHERE m.type = 'index' AND "
+                                         "m.name NOT LIKE 'sqlite_autoindex%' ORDER BY m.name"));
+    return lines;
+}
+
 }  // namespace UpdaterTest

@@ -258,3 +258,31 @@ TEST(FirmDirectoryConversion, ProjectHeadsBecomeStreamHeads)
     EXPECT_FALSE(stream.has_session_id());
     EXPECT_FALSE(stream.has_user_id());
 }
+
+// A firm directory written at any version comes to the same layout as one
+// written at 0.
+TEST(FirmDirectoryLayouts, EveryPinnedVersionUpgradesToOneLayout)
+{
+    QStringList expected;
+    for (int version = 0; version <= 76; ++version) {
+        SCOPED_TRACE(version);
+        Cache cache;
+        cache.write(Kind::FirmDirectory, version);
+        PersistenceManagerResult result = PersistenceManagerSuccess;
+        {
+            DatabaseSchemaUpdater updater(cache.open());
+            // Some three thousand commits: no need to wait for the disk.
+            QSqlQuery(cache.open().GetFirmDirectoryDatabase(OldCache::FirmId()).database)
+                .exec("PRAGMA synchronous = OFF");
+            result = updater.updateFirmDirectoryDatabase(OldCache::FirmId(), version);
+        }
+        cache.close();
+        ASSERT_TRUE(result.success) << result.reason.toStdString();
+        const QString path = cache.path(Kind::FirmDirectory);
+        ASSERT_EQ(storedVersion(path), 76);
+        const QStringList layout = layoutOf(path);
+        if (version == 0)
+            expected = layout;
+        EXPECT_EQ(layout, expected);
+    }
+}
