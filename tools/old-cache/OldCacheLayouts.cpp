@@ -1,6 +1,5 @@
 #include "OldCacheLayouts.h"
 
-#include <limits>
 #include <vector>
 
 #include <QFile>
@@ -8,36 +7,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "OldCacheLayoutTypes.h"
 #include "PersistenceManager_SQL.h"
 
 namespace OldCache {
 
 namespace {
-
-const int kNone = std::numeric_limits<int>::max();
-
-// One definition of a table, in force from `from` up to but not including
-// `until`.
-struct TableVersion {
-    const char* table;
-    int from;
-    int until;
-    const char* columns;  // the part inside CREATE TABLE name ( ... )
-};
-
-// A seeded row, written when its table has this definition.
-struct Seed {
-    int from;
-    int until;
-    const char* statement;
-};
-
-struct Layout {
-    std::vector<TableVersion> tables;
-    std::vector<const char*> indexes;                           // at every version
-    std::vector<std::pair<int, const char*>> versionedIndexes;  // (from, statement)
-    std::vector<Seed> seeds;
-};
 
 // --- Ids (texts used in the seeds below)
 #define ME_FIRM "{6a1c2f0e-3d4b-4c5a-9e8f-0a1b2c3d4e5f}"
@@ -243,23 +218,6 @@ Layout publicProxyObjectsLayout()
     return layout;
 }
 
-std::vector<Seed> firmDirectorySeeds()
-{
-    return {
-        {76, kNone,
-         "INSERT INTO ProjectCatalog (id, version, name, database_name, timestamp, created_by) VALUES ('" ME_PROJECT
-         "', '{00000000-0000-0000-0000-000000000001}', 'Registered', 'Project_1b2c3d4e_5f60_4718_8293_a4b5c6d7e8f9', "
-         "'2020-01-01T00:00:00Z', '" ME_USER "')"},
-        {76, kNone,
-         "INSERT INTO ProjectCatalog (id, version, name, database_name, timestamp, created_by) VALUES ('" ME_PROJECT2
-         "', '{00000000-0000-0000-0000-000000000001}', 'Listed only', 'Project_2c3d4e5f_6071_4829_93a4_b5c6d7e8f9a0', "
-         "'2020-01-01T00:00:00Z', '" ME_USER "')"},
-        {76, kNone,
-         "INSERT INTO AccessScopeCommand (id, timestamp, seq_num, is_executed, protobuf_bytes) VALUES "
-         "('{8293b4c5-d6e7-4f80-a1b2-c3d4e5f6a7b8}', '2020-01-01T00:00:00Z', 0, 1, x'')"},
-    };
-}
-
 std::vector<Seed> projectSeeds()
 {
     return {
@@ -313,14 +271,9 @@ bool writeKind(QSqlDatabase& database, Kind kind, int version, QString& reason)
     case Kind::ProjectRecordTables: layout = recordTablesLayout(); break;
     case Kind::SceneGraph: layout = sceneGraphLayout(); break;
     case Kind::PublicProxyObjects: layout = publicProxyObjectsLayout(); break;
-    // Firm directories and projects are written at the present version only:
-    // their layout is the present creation script.
-    case Kind::FirmDirectory:
-        if (!PersistenceManager_SQL::createFirmDirectoryTables(database)) {
-            reason = QStringLiteral("the firm-directory creation script failed");
-            return false;
-        }
-        return writeSeeds(database, firmDirectorySeeds(), version, reason);
+    case Kind::FirmDirectory: layout = firmDirectoryLayout(); break;
+    // Projects are written at the present version only: their layout is
+    // the present creation script.
     case Kind::Project:
         if (!PersistenceManager_SQL::createProjectTables(database)) {
             reason = QStringLiteral("the project creation script failed");
@@ -337,7 +290,7 @@ const QList<KindInfo>& Kinds()
 {
     static const QList<KindInfo> kinds = {
         {Kind::Master, "master", 0},
-        {Kind::FirmDirectory, "firm", 76},
+        {Kind::FirmDirectory, "firm", 0},
         {Kind::Project, "project", 76},
         {Kind::ProjectRecordTables, "recordtables", 70},
         {Kind::SceneGraph, "scenegraph", 57},

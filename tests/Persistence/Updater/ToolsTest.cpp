@@ -114,6 +114,8 @@ struct KindCase {
     std::set<QString> extraTables;
     // Tables whose rows a step discards by design.
     std::set<QString> discarded;
+    // Indexes that a step makes and the creation script does not.
+    std::set<QString> extraIndexes = {};
 };
 
 }  // namespace
@@ -125,7 +127,12 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
         // store also creates the first on use.
         {Kind::Master, &PersistenceManager_SQL::createKIVMasterTables,
          {"PendingAccessScopeCommandItem", "PendingProjectHeadCommandItem"}, {}},
-        {Kind::FirmDirectory, &PersistenceManager_SQL::createFirmDirectoryTables, {}, {}},
+        // 22->23, 60->61 and 68->69 make tables the present script leaves to
+        // their stores; 63->64 makes the unique publish-id index; 66->67
+        // clears the access tables.
+        {Kind::FirmDirectory, &PersistenceManager_SQL::createFirmDirectoryTables,
+         {"AFSConfig", "AFSStreamHead", "PendingAccessScopeCommandQueue"}, {"AccessScope"},
+         {"unique_publish_id_seq_num"}},
         {Kind::Project, &PersistenceManager_SQL::createProjectTables, {}, {}},
         {Kind::ProjectRecordTables, &PersistenceManager_SQL::createProjectRecordTables, {}, {}},
         // 59->60 empties the derived mesh tables.
@@ -161,6 +168,8 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
         const Schema expected = reference(c.script);
         for (const QString& extra : c.extraTables)
             EXPECT_EQ(upgraded.tables.erase(extra), 1u) << extra.toStdString();
+        for (const QString& extra : c.extraIndexes)
+            EXPECT_EQ(upgraded.indexes.erase(extra), 1u) << extra.toStdString();
         EXPECT_EQ(upgraded.tables, expected.tables);
         EXPECT_EQ(upgraded.indexes, expected.indexes);
 
@@ -180,8 +189,9 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
     EXPECT_EQ(column(folder + "/KIV_Master", "SELECT project_id || ' ' || schema_version FROM ProjectDatabases ORDER BY "
                                              "project_id"),
               (QStringList{OldCache::ProjectId().toString() + " 76", OldCache::UnregisteredProjectId().toString() + " 0"}));
-    // Only the copy of the database whose rows a step dropped stays.
-    EXPECT_EQ(QDir(folder + "/SchemaUpdateBackups").entryList(QDir::Files), QStringList{"PublicProxyObjects.v56"});
+    // Only the copies of the databases whose rows a step dropped stay.
+    EXPECT_EQ(QDir(folder + "/SchemaUpdateBackups").entryList(QDir::Files),
+              (QStringList{OldCache::FileName(Kind::FirmDirectory) + ".v3", "PublicProxyObjects.v56"}));
 
     // A second run finds everything current.
     ASSERT_EQ(runTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
