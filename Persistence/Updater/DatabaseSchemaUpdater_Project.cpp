@@ -436,6 +436,29 @@ bool hasTable(QSqlDatabase& database, const QString& table, bool& ok)
     return ok && query.value(0).toInt() > 0;
 }
 
+// Sets the connection's secure_delete to FAST while it lives, then back.
+class SecureDeleteFast {
+public:
+    explicit SecureDeleteFast(QSqlDatabase& database) : database(database)
+    {
+        QSqlQuery query(database);
+        if (query.exec(QStringLiteral("PRAGMA secure_delete")) && query.next())
+            previous = query.value(0).toInt();
+        query.finish();
+        query.exec(QStringLiteral("PRAGMA secure_delete = FAST"));
+    }
+    ~SecureDeleteFast()
+    {
+        if (previous >= 0)
+            QSqlQuery(database).exec(QStringLiteral("PRAGMA secure_delete = ")
+                                     + (previous == 2 ? QStringLiteral("FAST") : QString::number(previous)));
+    }
+
+private:
+    QSqlDatabase& database;
+    int previous = -1;
+};
+
 const char* const kRegistrationsFile = "SceneGraphRegistrations";
 
 // Notes a scene-graph database for registration under its firm. Until the
@@ -630,6 +653,12 @@ PersistenceManagerResult update_Project_v56_to_v57(StepContext& context)
     }
 
     // Every stream is in its database: the tables go, with version 57.
+    // Where secure deletion is the connection's default, every freed page
+    // of the dropped streams would be zeroed and journaled, several times
+    // the cost of moving them; "FAST" zeroes what it can without extra
+    // writes, and the file is compacted when the database reaches the
+    // current version. The rows live on in the new databases.
+    const SecureDeleteFast fast(database);
     return frame(context, 56, [](QSqlQuery& query) -> Failure {
         for (const char* table : {"SceneGraphInfo", "SceneGraphNodeDiffStream", "MeshDataDiffStream",
                                   "ObjectPropertyDiffStream", "MeshData", "MeshDataExtents", "MeshDataInfo",
