@@ -358,6 +358,8 @@ bool Write(const QString& folder, Kind kind, int version, QString& reason)
         ok = database.open();
         if (!ok)
             reason = database.lastError().text();
+        // A fixture needs no syncing after every statement.
+        ok = ok && run(database, QStringLiteral("PRAGMA synchronous = OFF"), reason);
         // The creation scripts of the present kinds stamp their own version;
         // the row written last is the chosen one.
         ok = ok && writeKind(database, kind, version, reason)

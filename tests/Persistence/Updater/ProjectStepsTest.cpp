@@ -423,3 +423,46 @@ TEST(SchemaUpdaterProjectSteps, RunBlockedByAPlantedObjectCompletesAfterItsRemov
         EXPECT_EQ(column(project, QLatin1String(c.check)), c.completed);
     }
 }
+
+namespace {
+
+// Tables with their columns (name, declared type, not null, default, key
+// position, in order) and the indexes, leaving out the pending queues, whose
+// names a fixture chooses per version.
+QStringList layoutOf(const QString& path)
+{
+    QStringList layout;
+    for (const QString& table : tables(path)) {
+        if (table.startsWith("PendingProjectDiffs_"))
+            continue;
+        layout << table + ": "
+                + column(path, "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || "
+                               "IFNULL(dflt_value, '-') || ' ' || pk, ', ') FROM pragma_table_info('"
+                               + table + "')")
+                      .value(0);
+    }
+    return layout + column(path, "SELECT name || ' on ' || tbl_name FROM sqlite_master WHERE type = 'index' AND name "
+                                 "NOT LIKE 'sqlite_autoindex%' ORDER BY name");
+}
+
+}  // namespace
+
+// The old-cache layouts follow the steps: each step turns the database a
+// fixture has at its version into the one the fixture has at the next.
+TEST(SchemaUpdaterProjectSteps, EachStepLeadsToTheNextVersionsLayout)
+{
+    for (const StepEntry& entry : DatabaseSchemaSteps::ProjectStepEntries()) {
+        // 71->72 works on the record-table database; 76 is the creation
+        // script's layout, which upgraded databases differ from.
+        if (entry.from == 71 || entry.from == 75)
+            continue;
+        SCOPED_TRACE(entry.from);
+        Cache stepped;
+        stepped.write(Kind::Project, entry.from);
+        EXPECT_TRUE(runProjectStep(stepped, entry.from).success);
+        stepped.close();
+        Cache written;
+        written.write(Kind::Project, entry.from + 1);
+        EXPECT_EQ(layoutOf(stepped.path(Kind::Project)), layoutOf(written.path(Kind::Project)));
+    }
+}
