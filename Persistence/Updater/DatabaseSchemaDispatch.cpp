@@ -26,27 +26,15 @@ std::vector<StepEntry> notBuilt(std::initializer_list<int> versions)
     return entries;
 }
 
-// The project steps that the PublicProxyObjects database shares (its
-// versions 0 to 55 follow the project table).
-const std::initializer_list<int> kSharedProjectSteps = {1,  2,  4,  5,  7,  8,  9,  10, 11, 15, 16, 17, 18,
-                                                        19, 20, 21, 22, 24, 28, 34, 40, 43, 45, 51, 53};
+std::vector<StepEntry> projectSteps() { return ProjectStepEntries(); }
 
-std::vector<StepEntry> projectSteps()
-{
-    std::vector<StepEntry> steps = notBuilt(kSharedProjectSteps);
-    for (const StepEntry& entry : notBuilt({56, 66, 67}))
-        steps.push_back(entry);
-    steps.push_back({71, &update_Project_v71_to_v72});
-    // 72 and 74: the pending project-diff tables are dropped, then the
-    // version is bumped.
-    for (const StepEntry& entry : notBuilt({72, 74, 75}))
-        steps.push_back(entry);
-    return steps;
-}
-
+// Versions 0 to 55 follow the project table; 56->57 is its own.
 std::vector<StepEntry> publicProxyObjectsSteps()
 {
-    std::vector<StepEntry> steps = notBuilt(kSharedProjectSteps);
+    std::vector<StepEntry> steps;
+    for (const StepEntry& entry : ProjectStepEntries())
+        if (entry.from < 56)
+            steps.push_back(entry);
     steps.push_back({56, &update_PublicProxyObjects_v56_to_v57});
     return steps;
 }

@@ -80,7 +80,24 @@ PersistenceManagerResult update_KIV_Master_v44_to_v45(StepContext& context);
 PersistenceManagerResult update_KIV_Master_v54_to_v55(StepContext& context);
 PersistenceManagerResult update_KIV_Master_v56_to_v57(StepContext& context);
 PersistenceManagerResult update_KIV_Master_v69_to_v70(StepContext& context);
+PersistenceManagerResult update_Project_v17_to_v18(StepContext& context);
+PersistenceManagerResult update_Project_v19_to_v20(StepContext& context);
+PersistenceManagerResult update_Project_v20_to_v21(StepContext& context);
+PersistenceManagerResult update_Project_v34_to_v35(StepContext& context);
+PersistenceManagerResult update_Project_v56_to_v57(StepContext& context);
 PersistenceManagerResult update_Project_v71_to_v72(StepContext& context);
+PersistenceManagerResult update_Project_v72_to_v73(StepContext& context);
+PersistenceManagerResult update_Project_v74_to_v75(StepContext& context);
+// The work of 72->73 and 74->75; writes no version.
+PersistenceManagerResult dropPendingProjectDiffTables(StepContext& context);
+
+// The project table (DatabaseSchemaUpdater_Project.cpp); the
+// PublicProxyObjects database runs its entries below 56.
+std::vector<StepEntry> ProjectStepEntries();
+// Registers under their firms the scene-graph databases that project
+// 56->57 made while the master could not register them yet. Run once the
+// master is current; a database already registered is left alone.
+PersistenceManagerResult RegisterNewSceneGraphDatabases(DatabaseSchemaUpdater& updater);
 PersistenceManagerResult update_PublicProxyObjects_v56_to_v57(StepContext& context);
 PersistenceManagerResult update_SceneGraph_v59_to_v60(StepContext& context);
 PersistenceManagerResult update_SceneGraph_v61_to_v62(StepContext& context);

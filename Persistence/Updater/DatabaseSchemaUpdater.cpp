@@ -91,10 +91,15 @@ PersistenceManagerResult DatabaseSchemaUpdater::UpdateAllDatabases(bool download
     const PersistenceManagerResult read = PersistenceManager_SQL::ReadSchemaVersion(master.database, masterVersion);
     if (!read.success)
         return read;
-    if (masterVersion > kCurrent - 1)
-        return PersistenceManagerSuccess;
-    helper.reportStatus(QStringLiteral("One-time update of KIV Master Database"));
-    return updateMasterDatabase(masterVersion);
+    if (masterVersion <= kCurrent - 1) {
+        helper.reportStatus(QStringLiteral("One-time update of KIV Master Database"));
+        result = updateMasterDatabase(masterVersion);
+        if (!result.success)
+            return result;
+    }
+    // The master is current: the scene-graph databases that older masters
+    // could not register get their rows now.
+    return DatabaseSchemaSteps::RegisterNewSceneGraphDatabases(*this);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 // existed. Both routines run inside the calling step's transaction, on its
 // query; a false result makes the step fail and roll back.
 
+#include <algorithm>
+#include <limits>
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -13,6 +16,8 @@ namespace {
 
 // A NULL blob has no length; its size is 0 (byte_size is NOT NULL).
 const char* const kBlobLength = "IFNULL(length(protobuf_bytes), 0)";
+
+const qint64 kRowsPerChunk = 10000;
 
 }  // namespace
 
@@ -34,51 +39,46 @@ bool DatabaseSchemaUpdater::byteSizeUpdate(QSqlQuery& query, const QString& tabl
     if (count == 0)
         return true;
 
-    // The key columns, in the order of the table's columns.
-    QStringList keys;
-    if (!query.prepare(QStringLiteral("SELECT name, pk FROM pragma_table_info(?)")))
+    // The table must have a key, as every table the steps measure has.
+    if (!query.prepare(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk <> 0")))
         return false;
     query.addBindValue(table);
-    if (!query.exec())
+    if (!query.exec() || !query.next() || query.value(0).toInt() == 0)
         return false;
-    while (query.next())
-        if (query.value(1).toInt() != 0)
-            keys << query.value(0).toString();
-    if (keys.isEmpty())
-        return false;
-    QStringList quotedKeys;
-    for (const QString& key : keys) {
-        const std::optional<QString> name = QuoteSqlIdentifier(key);
-        if (!name)
-            return false;
-        quotedKeys << *name;
-    }
 
-    QList<QVariantList> rows;
-    if (!query.exec(QStringLiteral("SELECT ") + quotedKeys.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-                    + *quoted))
+    // The rows are filled a chunk at a time, in rowid order: one statement
+    // per row costs some ten times one statement over the table, and the
+    // steps run this on their largest tables. Progress is still reported
+    // row by row. The chunks' last rowids first, then one update per chunk.
+    QList<qint64> chunkEnds;
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT rowid FROM ") + *quoted + QStringLiteral(" ORDER BY rowid")))
         return false;
+    qint64 rows = 0;
+    qint64 last = 0;
     while (query.next()) {
-        QVariantList row;
-        for (int i = 0; i < quotedKeys.size(); ++i)
-            row << query.value(i);
-        rows << row;
+        last = query.value(0).toLongLong();
+        if (++rows % kRowsPerChunk == 0)
+            chunkEnds << last;
     }
+    if (rows % kRowsPerChunk != 0)
+        chunkEnds << last;
+    query.finish();
 
-    QStringList conditions;
-    for (const QString& key : quotedKeys)
-        conditions << key + QStringLiteral(" = ?");
-    const QString update = QStringLiteral("UPDATE ") + *quoted + QStringLiteral(" SET byte_size = ")
-        + QLatin1String(kBlobLength) + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    int done = 0;
-    for (const QVariantList& row : rows) {
-        progress.reportProgress(++done, rows.size());
-        if (!query.prepare(update))
-            return false;
-        for (const QVariant& value : row)
-            query.addBindValue(value);
+    if (!query.prepare(QStringLiteral("UPDATE ") + *quoted + QStringLiteral(" SET byte_size = ")
+                       + QLatin1String(kBlobLength) + QStringLiteral(" WHERE rowid > ? AND rowid <= ?")))
+        return false;
+    qint64 done = 0;
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (const qint64 end : chunkEnds) {
+        query.bindValue(0, after);
+        query.bindValue(1, end);
         if (!query.exec())
             return false;
+        after = end;
+        const qint64 chunk = std::min<qint64>(kRowsPerChunk, rows - done);
+        for (qint64 i = 0; i < chunk; ++i)
+            progress.reportProgress(int(++done), int(rows));
     }
     return true;
 }

@@ -47,8 +47,10 @@ public:
     // reason, when it could not.
     QString MoveAside(const QString& fileName, const QString& suffix, QString& reason);
 
-private:
+    // Makes the private folder when it is missing.
     bool makeFolder(QString& reason) const;
+
+private:
 
     struct Copy {
         QString path;

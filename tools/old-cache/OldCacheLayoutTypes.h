@@ -24,7 +24,8 @@ struct TableVersion {
     const char* columns;  // the part inside CREATE TABLE name ( ... )
 };
 
-// A seeded row, written when its table has this definition.
+// A seeded row (or any other statement), written when its table has this
+// definition.
 struct Seed {
     int from;
     int until;
@@ -40,6 +41,11 @@ struct Layout {
 
 // The firm directory (OldCacheLayouts_FirmDirectory.cpp).
 Layout firmDirectoryLayout();
+
+// The project database below 76 (OldCacheLayouts_Project.cpp), cut at
+// `until`: the PublicProxyObjects database had the same tables up to 57, but
+// never the pending project-diff queues.
+Layout ProjectLayout(int until, bool withPendingQueues);
 
 // Gives every required field that is still unset its default, so that the
 // message serializes as a complete one (fixtures of stored messages).

@@ -1,5 +1,6 @@
 #include "OldCacheLayouts.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QFile>
@@ -184,37 +185,22 @@ Layout sceneGraphLayout()
     return layout;
 }
 
-// --- PublicProxyObjects: the scene-graph tables and, up to 56, the tables
-// it shared with project databases, which step 56->57 drops.
+// --- PublicProxyObjects: below 57 the tables of a project database (its
+// steps are the project's), from 57 those of a scene-graph database.
 Layout publicProxyObjectsLayout()
 {
-    Layout layout;
-    layout.tables = sceneGraphTables(0);
-    const std::vector<TableVersion> projectTables = {
-        {"BacnetObjectDescriptor", 0, 57, "kiv_sensor_id CHAR(38), description VARCHAR(256), PRIMARY KEY(kiv_sensor_id)"},
-        {"DPA_DocLibrary", 0, 57, "id CHAR(38) PRIMARY KEY, protobuf_bytes MEDIUMBLOB"},
-        {"DocumentLinks", 0, 57, "link_id CHAR(38), link_name VARCHAR(128), PRIMARY KEY(link_id)"},
-        {"FileChunk", 0, 57, "id CHAR(38), version CHAR(38), sequence_num INT, byte_size INTEGER NOT NULL DEFAULT 0, protobuf_bytes MEDIUMBLOB, PRIMARY KEY(id, version, sequence_num)"},
-        {"FileInfo", 0, 57, "id CHAR(38), version CHAR(38), name VARCHAR(128), PRIMARY KEY(id, version)"},
-        {"JunkDrawer", 0, 57, "id CHAR(38), version CHAR(38), byte_size INTEGER NOT NULL DEFAULT 0, protobuf_bytes MEDIUMBLOB, PRIMARY KEY(id, version)"},
-        {"PollingGroup", 0, 57, "polling_group_id CHAR(38) PRIMARY KEY, name VARCHAR(128)"},
-        {"PollingGroupAssociations", 0, 57, "kiv_sensor_id CHAR(38), polling_group_id CHAR(38), PRIMARY KEY(kiv_sensor_id, polling_group_id)"},
-        {"Project", 0, 57, "id CHAR(38), version CHAR(38), name VARCHAR(128), protobuf_bytes MEDIUMBLOB, created_by CHAR(38), byte_size INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(id, version)"},
-        {"ProjectDiffStream", 0, 57, "id CHAR(38), version CHAR(38), sequence_num INT, fingerprint BIGINT UNSIGNED, byte_size INTEGER NOT NULL DEFAULT 0, protobuf_bytes MEDIUMBLOB, PRIMARY KEY(id, version, sequence_num)"},
-        {"PulseChart", 0, 57, "chart_id CHAR(38), project_version CHAR(38), name VARCHAR(128) NOT NULL, PRIMARY KEY(chart_id, project_version)"},
-        {"PulseChartSensors", 0, 57, "chart_id CHAR(38) NOT NULL, project_version CHAR(38) NOT NULL, kiv_sensor_id CHAR(38) NOT NULL"},
-        {"SensorData", 0, 57, "kiv_sensor_id CHAR(38), sensor_type INTEGER, timestamp VARCHAR(32), value_float FLOAT, value_int INTEGER, PRIMARY KEY(kiv_sensor_id, timestamp)"},
-        {"SensorDataRange", 0, 57, "kiv_sensor_id CHAR(38), range_start VARCHAR(32), range_end VARCHAR(32), PRIMARY KEY(kiv_sensor_id)"},
-        {"SensorInfo", 0, 57, "kiv_sensor_id CHAR(38), kiv_object_id CHAR(38), PRIMARY KEY(kiv_sensor_id)"},
-        {"VisibilityState", 0, 57, "id CHAR(38) PRIMARY KEY, byte_size INTEGER NOT NULL DEFAULT 0, protobuf_bytes MEDIUMBLOB"},
-    };
-    layout.tables.insert(layout.tables.end(), projectTables.begin(), projectTables.end());
-    layout.indexes = {"CREATE INDEX version_index ON MeshDataInfo (version)"};
-    layout.seeds = sceneGraphSeeds(0);
-    layout.seeds.push_back({0, 57, "INSERT INTO JunkDrawer (id, version, byte_size, protobuf_bytes) VALUES "
-                                   "('{7182a3b4-c5d6-4e7f-9a0b-1c2d3e4f5a6b}', '{00000000-0000-0000-0000-000000000001}', 2, x'0a00')"});
-    layout.seeds.push_back({0, 57, "INSERT INTO Project (id, version, name) VALUES ('" ME_PROJECT "', "
-                                   "'{00000000-0000-0000-0000-000000000001}', 'Old proxy project')"});
+    Layout layout = ProjectLayout(57, false);
+    for (TableVersion table : sceneGraphTables(0)) {
+        table.from = std::max(table.from, 57);
+        if (table.from < table.until)
+            layout.tables.push_back(table);
+    }
+    layout.versionedIndexes.push_back({57, "CREATE INDEX version_index ON MeshDataInfo (version)"});
+    for (Seed seed : sceneGraphSeeds(0)) {
+        seed.from = std::max(seed.from, 57);
+        if (seed.from < seed.until)
+            layout.seeds.push_back(seed);
+    }
     return layout;
 }
 
@@ -272,9 +258,13 @@ bool writeKind(QSqlDatabase& database, Kind kind, int version, QString& reason)
     case Kind::SceneGraph: layout = sceneGraphLayout(); break;
     case Kind::PublicProxyObjects: layout = publicProxyObjectsLayout(); break;
     case Kind::FirmDirectory: layout = firmDirectoryLayout(); break;
-    // Projects are written at the present version only: their layout is
-    // the present creation script.
+    // A project at the present version is the present creation script.
     case Kind::Project:
+        if (version < PersistenceManager_SQL::kSchemaVersion) {
+            // Below the present version: the history of its tables.
+            layout = ProjectLayout(kNone, true);
+            break;
+        }
         if (!PersistenceManager_SQL::createProjectTables(database)) {
             reason = QStringLiteral("the project creation script failed");
             return false;
@@ -291,10 +281,10 @@ const QList<KindInfo>& Kinds()
     static const QList<KindInfo> kinds = {
         {Kind::Master, "master", 0},
         {Kind::FirmDirectory, "firm", 0},
-        {Kind::Project, "project", 76},
+        {Kind::Project, "project", 0},
         {Kind::ProjectRecordTables, "recordtables", 70},
         {Kind::SceneGraph, "scenegraph", 57},
-        {Kind::PublicProxyObjects, "publicproxyobjects", 56},
+        {Kind::PublicProxyObjects, "publicproxyobjects", 0},
     };
     return kinds;
 }
@@ -345,6 +335,8 @@ bool Write(const QString& folder, Kind kind, int version, QString& reason)
         ok = database.open();
         if (!ok)
             reason = database.lastError().text();
+        // A fixture needs no syncing after every statement.
+        ok = ok && run(database, QStringLiteral("PRAGMA synchronous = OFF"), reason);
         // The creation scripts of the present kinds stamp their own version;
         // the row written last is the chosen one.
         ok = ok && writeKind(database, kind, version, reason)

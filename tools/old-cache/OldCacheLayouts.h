@@ -35,6 +35,10 @@ QUuid FirmId();
 QUuid ProjectId();            // registered in the master, with a project database
 QUuid UnregisteredProjectId();// listed by the firm directory only, no database
 QUuid SceneGraphId();
+QUuid UserId();               // the user of the seeds, whose pending project-diff queue the project has
+// The model streams the project database holds below 57, whose rows step
+// 56->57 moves into databases of their own.
+QList<QUuid> ProjectModelStreamIds();
 
 // The database file a kind is written to.
 QString FileName(Kind kind);

@@ -98,3 +98,16 @@ TEST(SchemaUpdaterByteSize, TableNamesAreQuoted)
     EXPECT_TRUE(DatabaseSchemaUpdater::byteSizeUpdate(query, "odd name"));
     EXPECT_EQ(scratch.values("SELECT byte_size FROM \"odd name\""), QStringList{"3"});
 }
+
+// Tables larger than one chunk of the rebuild, with gaps and negative rowids
+// between the rows: every row is measured once.
+TEST(SchemaUpdaterByteSize, UpdateCoversEveryChunk)
+{
+    Scratch scratch;
+    scratch.run("CREATE TABLE Large (id INTEGER, version CHAR(38), protobuf_bytes BLOB, PRIMARY KEY(id, version))");
+    scratch.run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25001) INSERT INTO Large "
+                "(rowid, id, version, protobuf_bytes) SELECT i * 3 - 9000, i, 'v', zeroblob(i % 7) FROM n");
+    QSqlQuery query(scratch.database);
+    EXPECT_TRUE(DatabaseSchemaUpdater::byteSizeUpdate(query, "Large"));
+    EXPECT_EQ(scratch.values("SELECT COUNT(*) FROM Large WHERE byte_size <> id % 7"), QStringList{"0"});
+}

@@ -178,9 +178,8 @@ TEST(SchemaUpdaterDownload, OldDatabaseIsKeptUnlessACheckedDownloadReplacesIt)
         SCOPED_TRACE(c.label);
         OneAnswerServer server(c.reply);
         Cache cache;
-        cache.write(Kind::Project, 76);
+        cache.write(Kind::Project, 67);
         const QString project = cache.path(Kind::Project);
-        exec(project, "UPDATE SchemaVersion SET version_num = 67");
         PersistenceManager_SQL& manager = cache.open(server.base());
         manager.SetDownloadTimeout(5000);
         manager.SetGenericLookupValue(QLatin1String(PersistenceManager_SQL::kDownloadKeyLookupKey),
@@ -199,16 +198,17 @@ TEST(SchemaUpdaterDownload, OldDatabaseIsKeptUnlessACheckedDownloadReplacesIt)
             EXPECT_TRUE(result.success) << result.reason.toStdString();
             EXPECT_TRUE(tables(project).contains("Downloaded"));
             EXPECT_EQ(column(project, "SELECT COUNT(*) FROM ProjectVersion"), QStringList{"0"});
-            EXPECT_EQ(column(aside, "SELECT name FROM Project"), QStringList{"Registered"});
+            EXPECT_EQ(column(aside, "SELECT name FROM Project"), QStringList{"Old project"});
         } else {
-            // Upgraded step by step instead, up to the first step this build
-            // does not carry; the old rows are all there.
-            EXPECT_EQ(result.reason, QStringLiteral("update_Project_v67_to_v68 is not built"));
+            // Upgraded step by step instead; 67->68 empties Project, whose
+            // rows the kept copy holds.
+            EXPECT_TRUE(result.success) << result.reason.toStdString();
             EXPECT_TRUE(lines.has("Initial project cache download of " + OldCache::ProjectId().toString()
                                   + " failed; the old database is kept and upgraded step by step"));
-            EXPECT_EQ(column(project, "SELECT name FROM Project"), QStringList{"Registered"});
-            EXPECT_EQ(column(project, "SELECT COUNT(*) FROM ProjectVersion"), QStringList{"1"});
-            EXPECT_EQ(storedVersion(project), 67);
+            EXPECT_EQ(column(project, "SELECT COUNT(*) FROM Project"), QStringList{"0"});
+            EXPECT_EQ(column(cache.backups() + OldCache::FileName(Kind::Project) + ".v67", "SELECT name FROM Project"),
+                      QStringList{"Old project"});
+            EXPECT_EQ(storedVersion(project), 76);
             EXPECT_FALSE(QFile::exists(aside));
         }
     }

@@ -89,7 +89,7 @@ TEST(SchemaUpdaterSteps, ChangesAndFailures)
          &update_PublicProxyObjects_v56_to_v57, "", "",
          "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE name IN ('JunkDrawer', 'Project', 'VisibilityState', "
          "'DPA_DocLibrary')) || (SELECT COUNT(*) FROM SceneGraphInfo)",
-         {"01"}},
+         {"03"}},
         {"PublicProxyObjects 56->57 blocked by a view", Kind::PublicProxyObjects, 56, 56,
          &update_PublicProxyObjects_v56_to_v57, "DROP TABLE VisibilityState; CREATE VIEW VisibilityState AS SELECT 1",
          "Error #:1 database: use DROP VIEW to delete view VisibilityState",

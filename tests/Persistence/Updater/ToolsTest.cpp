@@ -133,13 +133,21 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
         {Kind::FirmDirectory, &PersistenceManager_SQL::createFirmDirectoryTables,
          {"AFSConfig", "AFSStreamHead", "PendingAccessScopeCommandQueue"}, {"AccessScope"},
          {"unique_publish_id_seq_num"}},
-        {Kind::Project, &PersistenceManager_SQL::createProjectTables, {}, {}},
-        {Kind::ProjectRecordTables, &PersistenceManager_SQL::createProjectRecordTables, {}, {}},
+        {Kind::Project, &PersistenceManager_SQL::createProjectTables,
+         {"DPA_DocLibrary", "PendingAccessScopeCommandQueue", "PDFAnnotation", "ProjectSnapshot",
+          "PendingProjectDiffsArchive"},
+         {"Project"}},
+        // The project's 71->72 makes it afresh.
+        {Kind::ProjectRecordTables, &PersistenceManager_SQL::createProjectRecordTables, {}, {"RecordTables"}},
         // 59->60 empties the derived mesh tables.
         {Kind::SceneGraph, &PersistenceManager_SQL::createSceneGraphTables, {}, {"MeshData", "MeshDataInfo"}},
         // 56->57 drops the sixteen tables the proxy database shared with
         // projects (they are gone, so no row count is compared).
-        {Kind::PublicProxyObjects, &PersistenceManager_SQL::createSceneGraphTables, {}, {}},
+        // Below 57 it took the project steps, which leave these.
+        {Kind::PublicProxyObjects, &PersistenceManager_SQL::createSceneGraphTables,
+         {"MeshDataExtents", "SceneGraphNode_Child", "SceneGraphNode_Parent", "SceneGraphNode_RevitId", "ProxySet",
+          "PendingAccessScopeCommandQueue", "PDFAnnotation"},
+         {}},
     };
 
     QTemporaryDir directory;
@@ -189,9 +197,31 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
     EXPECT_EQ(column(folder + "/KIV_Master", "SELECT project_id || ' ' || schema_version FROM ProjectDatabases ORDER BY "
                                              "project_id"),
               (QStringList{OldCache::ProjectId().toString() + " 76", OldCache::UnregisteredProjectId().toString() + " 0"}));
-    // Only the copies of the databases whose rows a step dropped stay.
-    EXPECT_EQ(QDir(folder + "/SchemaUpdateBackups").entryList(QDir::Files),
-              (QStringList{OldCache::FileName(Kind::FirmDirectory) + ".v3", "PublicProxyObjects.v56"}));
+    // The project's two model streams moved into databases of their own,
+    // registered under the project's firm once the master was current.
+    const QString firm = OldCache::FirmId().toString();
+    QStringList registered;
+    for (const QUuid& stream : OldCache::ProjectModelStreamIds()) {
+        const QString path = folder + "/" + PersistenceManager_SQL::GetSceneGraphDatabaseName(stream);
+        EXPECT_EQ(storedVersion(path), 76);
+        EXPECT_EQ(describe(path).tables, reference(&PersistenceManager_SQL::createSceneGraphTables).tables);
+        registered << stream.toString() + " " + firm + " 76";
+    }
+    EXPECT_EQ(column(folder + "/KIV_Master", "SELECT scene_graph_id || ' ' || firm_id || ' ' || schema_version FROM "
+                                             "SceneGraphDatabases ORDER BY scene_graph_id"),
+              registered);
+    // Only the copies of the databases whose rows a step dropped stay: the
+    // project's holds its unsent diffs.
+    const QString backups = folder + "/SchemaUpdateBackups/";
+    const QString project = OldCache::FileName(Kind::Project);
+    const QString recordTables = OldCache::FileName(Kind::ProjectRecordTables);
+    QStringList kept = {OldCache::FileName(Kind::FirmDirectory) + ".v3", recordTables + ".reset", project + ".v1",
+                        "PublicProxyObjects.v1"};
+    kept.sort();
+    EXPECT_EQ(QDir(backups).entryList(QDir::Files, QDir::Name), kept);
+    EXPECT_EQ(column(backups + project + ".v1", "SELECT COUNT(*) FROM PendingProjectDiffs_"
+                                                + PersistenceManager_SQL::IdText(OldCache::UserId())),
+              QStringList{"2"});
 
     // A second run finds everything current.
     ASSERT_EQ(runTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
