@@ -340,4 +340,17 @@ TEST(ParametersFileFormat, WritingSkipsWhatConfiguresNothingAndReadingRefusesBro
     EXPECT_EQ(Describe(target), Describe(sets));
     EXPECT_FALSE(ExportParametersFile::Read(QByteArray(), target, &error));
     EXPECT_EQ(target.size(), sets.size());
+
+    // Entities that would expand beyond reason are refused, not expanded.
+    QByteArray laughs("<!DOCTYPE corvane [<!ENTITY l0 \"lol\">");
+    for (int level = 1; level <= 9; ++level) {
+        laughs += "<!ENTITY l" + QByteArray::number(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += "&l" + QByteArray::number(level - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><corvane><category name=\"&l9;\"><parameter name=\"p\"><tag>true</tag></parameter></category>"
+              "</corvane>";
+    EXPECT_FALSE(ExportParametersFile::Read(laughs, target, &error));
+    EXPECT_EQ(target.size(), sets.size());
 }
