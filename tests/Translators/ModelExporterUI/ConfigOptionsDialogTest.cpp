@@ -340,6 +340,13 @@ TEST_F(ConfigDialogTest, SearchingListsUncheckedMatchesKeepsTheirCategoriesAndEx
     dialog.Form().lineEdit_Search->clear();
     EXPECT_EQ(Listed(dialog), QStringLiteral("Doors+() Old Category+(Old Param) Rooms+() "
                                              "Walls+(Fire Rating, Legacy Param)"));
+
+    // The context menu's two actions.
+    dialog.ContextMenu()->actions().value(1)->trigger();
+    EXPECT_EQ(Listed(dialog), QStringLiteral("Doors() Old Category(Old Param) Rooms() Walls(Fire Rating, Legacy Param)"));
+    dialog.ContextMenu()->actions().value(0)->trigger();
+    EXPECT_EQ(Listed(dialog), QStringLiteral("Doors+() Old Category+(Old Param) Rooms+() "
+                                             "Walls+(Fire Rating, Legacy Param)"));
 }
 
 TEST_F(ConfigDialogTest, ACheckOnASelectedRowChecksTheSelectionAndKeepsIt)
