@@ -9,6 +9,13 @@
 #include <QTreeWidget>
 #include <QUuid>
 
+namespace {
+
+// How long a panel may wait for the user while nothing was asked.
+constexpr int kIdleMs = 30000;
+
+}  // namespace
+
 PanelUser::PanelUser()
 {
     timer.setInterval(20);
@@ -77,20 +84,34 @@ void PanelUser::step()
             problems << QStringLiteral("the export panel has no fileOutcome signal");
         connected = panel;
     }
-    if ((modal && modal != panel) || intent == Intent::None || locationAsked)
+    if ((modal && modal != panel) || locationAsked)
         return;
     auto* table = panel->findChild<QTableView*>(QStringLiteral("tableView"));
     auto* start = panel->findChild<QPushButton*>(QStringLiteral("pushButton_StartStop"));
     auto* close = panel->findChild<QPushButton*>(QStringLiteral("pushButton_Close"));
     if (!table || !table->model() || !start || !close) {
-        problems << QStringLiteral("the export panel lacks its table or its buttons");
+        if (intent != Intent::None)
+            problems << QStringLiteral("the export panel lacks its table or its buttons");
         intent = Intent::None;
         return;
     }
     // The panel waits for the user while its table is enabled and it offers
     // Start.
-    if (!table->isEnabled() || start->text() != QLatin1String("Start"))
+    if (!table->isEnabled() || start->text() != QLatin1String("Start")) {
+        idle.invalidate();
         return;
+    }
+    if (intent == Intent::None) {
+        if (!idle.isValid())
+            idle.start();
+        else if (idle.elapsed() > kIdleMs) {
+            problems << QStringLiteral("the panel waited for the user with nothing asked");
+            idle.invalidate();
+            press(close);
+        }
+        return;
+    }
+    idle.invalidate();
     const Intent now = intent;
     intent = Intent::None;
     if (now == Intent::Close) {

@@ -9,13 +9,16 @@
 // and, in the "ChooseLocationDialog" that opens, picks the first group that
 // can be picked and presses OK. Then it presses "pushButton_StartStop".
 // Asked to close, it presses "pushButton_Close". It records each file's
-// outcome from the panel's fileOutcome(path, status) signal.
+// outcome from the panel's fileOutcome(path, status) signal. A panel that
+// waits for the user while nothing was asked is closed after a while (a
+// problem), so a run never waits for a user who is not there.
 //
 // The tester links Qt but none of the library's classes: the panel and its
 // dialogs are found through object names, class names and Qt's own types.
 // Any other dialog is left to the tester's dialog watcher (Owns says which
 // modal widgets are the user's business).
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -55,6 +58,7 @@ private:
 
     QTimer timer;
     Intent intent = Intent::None;
+    QElapsedTimer idle;  // how long the panel has waited with nothing asked
     QPointer<QObject> connected;  // the panel whose outcomes are recorded
     bool locationAsked = false;   // a location button was pressed, its dialog not answered yet
     QSet<int> rowsAsked;          // rows given a location in this run
