@@ -179,21 +179,38 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetSceneGraphItemsForProject
         items += listed;
         return PersistenceManagerSuccess;
     }
-    // Per model stream the item with the latest time; among equal times the
-    // first one listed.
+    // Per model stream the item with the latest time. Times have whole
+    // seconds, so versions exported within one second tie: among those the
+    // newest is the one the others lead to through their previous versions.
     QList<QUuid> order;
-    QHash<QUuid, PersistenceManagerItemInfo> latest;
+    QHash<QUuid, QList<PersistenceManagerItemInfo>> latest;
     for (const PersistenceManagerItemInfo& item : listed) {
         const auto kept = latest.find(item.id);
         if (kept == latest.end()) {
             order.append(item.id);
-            latest.insert(item.id, item);
-        } else if (laterThan(item.timestamp, kept->timestamp)) {
-            *kept = item;
+            latest.insert(item.id, {item});
+        } else if (laterThan(item.timestamp, kept->first().timestamp)) {
+            *kept = {item};
+        } else if (item.timestamp == kept->first().timestamp) {
+            kept->append(item);
         }
     }
-    for (const QUuid& id : order)
-        items.append(latest.value(id));
+    for (const QUuid& id : order) {
+        const QList<PersistenceManagerItemInfo>& tied = latest[id];
+        if (tied.size() == 1) {
+            items.append(tied.first());
+            continue;
+        }
+        QList<ModelStreamVersion> versions;
+        for (const PersistenceManagerItemInfo& item : tied)
+            versions.append({item.id, item.version});
+        const QUuid newest = newestOfTiedVersions(versions, user.firmId).second;
+        for (const PersistenceManagerItemInfo& item : tied)
+            if (item.version == newest) {
+                items.append(item);
+                break;
+            }
+    }
     return PersistenceManagerSuccess;
 }
 

@@ -6,6 +6,7 @@
 #include "AccessPersistence.h"
 #include "Basic_SceneGraphManager.h"
 #include "CheckItemDelegate.h"
+#include "ChooseLocationDialog.h"
 #include "CommandManager.h"
 #include "ExportModelsTableModel.h"
 #include "GuidHelper.h"
@@ -15,14 +16,18 @@
 #include "Project.pb.h"
 #include "ProjectPersistence.h"
 #include "ProjectStructureCommandHelper.h"
+#include "ResolveConflictDialog.h"
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistence.h"
+#include "SettingsDialog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardItem>
 #include <QTableView>
 #include <QTextDocument>
@@ -376,6 +381,10 @@ int ExportModelsPanel::appendRow(const ExportFileRecord& record, const QStringLi
 void ExportModelsPanel::placeButton(int row, int column, QPushButton* button)
 {
     button->setProperty("row", row);
+    // The view makes the row of a focused index widget its whole selection;
+    // a click must not, or the rows the user selected would be lost before
+    // the button's slot sees them.
+    button->setFocusPolicy(Qt::TabFocus);
     ui.tableView->setIndexWidget(model->index(row, column), button);
 }
 
@@ -628,10 +637,326 @@ void ExportModelsPanel::slot_itemChanged(QStandardItem* item)
     refreshOkToExport();
 }
 
-// The location, conflict, configuration and settings dialogs come with
-// their own dialogs; until then these slots change nothing.
-void ExportModelsPanel::chooseNewLocation() {}
-void ExportModelsPanel::chooseNewLocationOrUseExisting() {}
-void ExportModelsPanel::resolveConflict() {}
-void ExportModelsPanel::showExporterSettings() {}
-void ExportModelsPanel::viewLog() {}
+// showConfigOptions and LinkToModelStream: ExportModelsPanel_Config.cpp.
+
+// --- locations, conflicts, settings and the log ----------------------------
+
+int ExportModelsPanel::SenderRow() const
+{
+    const QObject* button = sender();
+    bool ok = false;
+    const int row = button ? button->property("row").toInt(&ok) : -1;
+    return ok && row >= 0 && row < model->rowCount() ? row : -1;
+}
+
+QList<int> ExportModelsPanel::GroupRows(int senderRow, const std::function<bool(int)>& accept) const
+{
+    // A click leaves the view's selection alone (the row buttons take no
+    // focus from the mouse), so the rows selected now are those the user
+    // had selected before the click.
+    QList<int> rows{senderRow};
+    for (const QModelIndex& index : ui.tableView->selectionModel()->selectedRows(0)) {
+        const int row = index.row();
+        if (row >= 0 && row < model->rowCount() && !rows.contains(row) && accept(row))
+            rows << row;
+    }
+    return rows;
+}
+
+void ExportModelsPanel::SelectRows(const QList<int>& rows)
+{
+    QItemSelectionModel* selection = ui.tableView->selectionModel();
+    const bool blocked = selection->blockSignals(true);
+    QItemSelection chosen;
+    for (int row : rows)
+        chosen.select(model->index(row, 0), model->index(row, ColumnCount - 1));
+    selection->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection->blockSignals(blocked);
+    ui.tableView->viewport()->update();
+}
+
+QString ExportModelsPanel::GroupTitle(const QList<int>& rows) const
+{
+    return rows.size() == 1 ? PathOfRow(rows.first()) : QStringLiteral("Multiple Files");
+}
+
+void ExportModelsPanel::showLocation(int row, const QString& text, const QString& toolTip)
+{
+    QPushButton* button = LocationButton(row);
+    if (!button)
+        return;
+    if (auto* html = qobject_cast<HtmlTextPushButton*>(button))
+        html->SetHtml(QString());
+    button->setStyleSheet(QStringLiteral("text-align: right"));
+    button->setText(ButtonText(text));
+    button->setToolTip(PlainToolTip(toolTip));
+}
+
+void ExportModelsPanel::showNewStream(int row)
+{
+    model->item(row, LastUpdate)->setText(QStringLiteral("New"));
+    model->item(row, UpdatedBy)->setText(session->GetUser().name);
+}
+
+QUuid ExportModelsPanel::askNewLocation(const QList<int>& rows, QUuid& owner)
+{
+    ChooseLocationDialog dialog(this, GroupTitle(rows), ChooseLocationDialog::NewLocation, this);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const QUuid chosen = accepted ? dialog.ChosenId() : QUuid();
+    owner = chosen.isNull() ? QUuid() : OwningProject(chosen);
+    return owner.isNull() ? QUuid() : chosen;
+}
+
+void ExportModelsPanel::placeInGroup(ExportFileRecord& record, const QUuid& group, const QUuid& owner,
+                                     const QString& location)
+{
+    record.modelStreamId = QUuid::createUuid();
+    record.previousVersionId = QUuid();
+    record.projectLocation = location;
+    GuidHelper::ToProto(group, record.exportSettings.mutable_scene_graph_group_id());
+    GuidHelper::ToProto(owner, record.exportSettings.mutable_project_id());
+}
+
+void ExportModelsPanel::chooseNewLocation()
+{
+    const int sent = SenderRow();
+    if (sent < 0)
+        return;
+    const QList<int> group = GroupRows(sent, [this](int row) {
+        const QString path = PathOfRow(row);
+        const ExportFileRecord* record = FindRecord(path);
+        return record && !record->modelStreamId.isNull() && record->previousVersionId.isNull() &&
+               !existingMatches.contains(path) && !rowProblems.contains(path);
+    });
+    SelectRows(group);
+    QUuid owner;
+    const QUuid chosen = askNewLocation(group, owner);
+    currentSelection.clear();
+    ui.tableView->clearSelection();
+    if (chosen.isNull())
+        return;
+
+    const QString location = LocationPath(chosen);
+    for (int row : group) {
+        ExportFileRecord& record = records[PathOfRow(row)];
+        placeInGroup(record, chosen, owner, location);
+        record.modelStreamName.clear();
+        showNewStream(row);
+        if (QPushButton* config = ConfigButton(row))
+            config->setEnabled(true);
+        showLocation(row, location, location);
+        if (rowsNeedingAction.remove(row))
+            --locationCount;
+    }
+    refreshOkToExport();
+}
+
+void ExportModelsPanel::chooseNewLocationOrUseExisting()
+{
+    const int sent = SenderRow();
+    if (sent < 0)
+        return;
+    const ExportFileRecord* sender = FindRecord(PathOfRow(sent));
+    if (!sender || !existingMatches.contains(PathOfRow(sent)))
+        return;
+    const bool currentlyNew = sender->previousVersionId.isNull();
+    const QList<int> group = GroupRows(sent, [this, currentlyNew](int row) {
+        const QString path = PathOfRow(row);
+        const ExportFileRecord* record = FindRecord(path);
+        return record && existingMatches.contains(path) && record->previousVersionId.isNull() == currentlyNew;
+    });
+    SelectRows(group);
+
+    if (currentlyNew) {
+        // Back to the existing model stream, unless another file took it.
+        for (int row : group) {
+            const QString path = PathOfRow(row);
+            const PersistenceManagerItemInfo match = existingMatches.value(path);
+            QString holder;
+            for (auto it = records.cbegin(); it != records.cend(); ++it)
+                if (it.key() != path && it->modelStreamId == match.id) {
+                    holder = QFileInfo(it.key()).fileName();
+                    break;
+                }
+            if (!holder.isEmpty()) {
+                session->ShowButtonDialog(
+                    QStringLiteral("Cannot go back to existing"),
+                    QStringLiteral("A different Model File \"%1\"\nhas already been linked to the existing model "
+                                   "stream.\n\nYou will need to link \"%2\"\nto a different or new model stream in "
+                                   "order to go back\nto the existing.")
+                        .arg(holder, holder),
+                    {QStringLiteral("OK")});
+                continue;
+            }
+            ExportFileRecord& record = records[path];
+            QString failure;
+            if (!LoadExistingModelInfo(record, match, &failure)) {
+                session->LogError(recordProblem(path, QStringLiteral("The previous version of ") + path +
+                                                          QStringLiteral(" could not be read: ") + failure));
+                rowsNeedingAction.insert(row);
+            }
+            model->item(row, LastUpdate)->setText(record.previousVersionTime);
+            model->item(row, UpdatedBy)->setText(record.previousVersionAuthor);
+            if (QPushButton* config = ConfigButton(row)) {
+                config->setText(QStringLiteral("Previous"));
+                config->setEnabled(!rowsNeedingAction.contains(row));
+            }
+            showLocation(row, record.projectLocation + QStringLiteral(" (or export new ...)"), record.projectLocation);
+            progress.remove(path);
+        }
+        refreshOkToExport();
+        return;
+    }
+
+    // Export as a new model stream instead; the stream's name stays.
+    QUuid owner;
+    const QUuid chosen = askNewLocation(group, owner);
+    if (chosen.isNull())
+        return;
+    const QString location = LocationPath(chosen);
+    for (int row : group) {
+        const QString path = PathOfRow(row);
+        ExportFileRecord& record = records[path];
+        SetDefaultExportSettings(record);
+        placeInGroup(record, chosen, owner, location);
+        showNewStream(row);
+        if (QPushButton* config = ConfigButton(row)) {
+            config->setText(QStringLiteral("Basic"));
+            config->setEnabled(true);
+        }
+        showLocation(row, location + QStringLiteral(" (or go-back to existing)"), location);
+        progress.remove(path);
+        // A stored version that could not be read no longer matters.
+        rowsNeedingAction.remove(row);
+    }
+    refreshOkToExport();
+}
+
+void ExportModelsPanel::resolveConflict()
+{
+    const int row = SenderRow();
+    if (row < 0)
+        return;
+    const QString path = PathOfRow(row);
+    if (!records.contains(path))
+        return;
+    const QHash<QUuid, QString> taken = ModelStreamFiles();
+    QList<PersistenceManagerItemInfo> candidates;
+    for (const PersistenceManagerItemInfo& item : conflictCandidates.value(path))
+        if (!taken.contains(item.id))
+            candidates << item;
+    ExportFileRecord& record = records[path];
+    ResolveConflictDialog dialog(this, &record, candidates);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    QString units = record.unitsOverride.isEmpty() ? record.units : record.unitsOverride;
+    const QString previousUnits = QString::fromStdString(record.exportSettings.model_source_units());
+    if (!previousUnits.isEmpty() && previousUnits != units)
+        units += QStringLiteral(" (was previously ") + previousUnits + QStringLiteral(")");
+    model->item(row, Units)->setText(units);
+    ui.tableView->resizeColumnToContents(Units);
+    model->item(row, LastUpdate)->setText(record.previousVersionTime);
+    model->item(row, UpdatedBy)->setText(record.previousVersionAuthor);
+    model->item(row, ConfigOptions)->setText(QString());
+    QPushButton* config = ConfigButton(row);
+    if (!config) {
+        config = new QPushButton();
+        connect(config, &QPushButton::pressed, this, &ExportModelsPanel::showConfigOptions);
+        placeButton(row, ConfigOptions, config);
+    }
+    config->setText(record.previousVersionId.isNull() ? QStringLiteral("Basic") : QStringLiteral("Previous"));
+    config->setEnabled(true);
+    showLocation(row, record.projectLocation, record.projectLocation);
+    if (rowsNeedingAction.remove(row))
+        --conflictCount;
+    refreshOkToExport();
+}
+
+void ExportModelsPanel::showExporterSettings()
+{
+    // The value all checked rows share; 0 when they differ or none has one.
+    auto common = [this](bool (q4pb::SceneGraphExportSettings::*has)() const,
+                         int (*value)(const q4pb::SceneGraphExportSettings&)) {
+        int shared = 0;
+        bool found = false;
+        for (const QString& path : CheckedFiles()) {
+            const ExportFileRecord* record = FindRecord(path);
+            if (!record || !(record->exportSettings.*has)())
+                continue;
+            const int v = value(record->exportSettings);
+            if (!found) {
+                shared = v;
+                found = true;
+            } else if (v != shared) {
+                return 0;
+            }
+        }
+        return shared;
+    };
+    const int visibility = common(&q4pb::SceneGraphExportSettings::has_export_visibility,
+                                  [](const q4pb::SceneGraphExportSettings& s) { return int(s.export_visibility()); });
+    const int location = common(&q4pb::SceneGraphExportSettings::has_export_location,
+                                [](const q4pb::SceneGraphExportSettings& s) { return int(s.export_location()); });
+
+    SettingsDialog dialog(session, visibility, location, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList checked = CheckedFiles();
+    const int chosenLocation = dialog.locationMode();
+    if (chosenLocation != 0 && q4pb::SceneGraphExportSettings::ExportLocation_IsValid(chosenLocation))
+        for (const QString& path : checked)
+            records[path].exportSettings.set_export_location(
+                static_cast<q4pb::SceneGraphExportSettings::ExportLocation>(chosenLocation));
+    session->SetExportSelected(dialog.exportSelected());
+    const int chosenVisibility = dialog.visibilityMode();
+    if (!dialog.exportSelected() && chosenVisibility != 0 &&
+        q4pb::SceneGraphExportSettings::ExportVisibility_IsValid(chosenVisibility))
+        for (const QString& path : checked)
+            records[path].exportSettings.set_export_visibility(
+                static_cast<q4pb::SceneGraphExportSettings::ExportVisibility>(chosenVisibility));
+}
+
+QString ExportModelsPanel::NewestLogFile() const
+{
+    const QDir logs(session->GetCacheFolder() + QStringLiteral("logs/"));
+    const QString inside = logs.canonicalPath();
+    if (inside.isEmpty())
+        return QString();
+    // "<HOST>.log" and its numbered backups "<HOST>.log.<n>", nothing else.
+    const QRegularExpression name(QStringLiteral("\\A") + QRegularExpression::escape(session->GetHostKind()) +
+                                  QStringLiteral("\\.log(\\.[0-9]+)?\\z"));
+    const QFileInfoList entries =
+        logs.entryInfoList({session->GetHostKind() + QStringLiteral(".*")}, QDir::Files | QDir::System, QDir::Time);
+    for (const QFileInfo& entry : entries) {
+        if (!name.match(entry.fileName()).hasMatch())
+            continue;
+        const QString target = entry.canonicalFilePath();
+        if (target.isEmpty() || !target.startsWith(inside + QLatin1Char('/')) || !QFileInfo(target).isFile())
+            continue;  // a link out of the folder, or to something that is not a file
+        return target;
+    }
+    return QString();
+}
+
+void ExportModelsPanel::viewLog()
+{
+    // The viewer's window belongs to another process, which Qt cannot look
+    // up or raise; a viewer started here that still runs is left to the
+    // user rather than joined by a second one.
+    if (logViewer.state() != QProcess::NotRunning) {
+        session->LogInfo(QStringLiteral("The log viewer is already open"));
+        return;
+    }
+    const QString file = NewestLogFile();
+    if (file.isEmpty())
+        return;
+    if (logViewerProgram.trimmed().isEmpty()) {
+        session->LogWarning(QStringLiteral("No log viewer program is set"));
+        return;
+    }
+    logViewer.start(logViewerProgram, {file});
+    if (!logViewer.waitForStarted(5000))
+        session->LogWarning(QStringLiteral("The log viewer ") + logViewerProgram +
+                            QStringLiteral(" could not be started: ") + logViewer.errorString());
+}

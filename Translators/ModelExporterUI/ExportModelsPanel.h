@@ -121,6 +121,25 @@ public:
     // A push button's text shows '&' as a mnemonic marker unless doubled.
     static QString ButtonText(const QString& text);
 
+    // The log viewer: a program started with the newest log file as its
+    // only argument, never through a shell ("xdg-open" unless set).
+    void SetLogViewerProgram(const QString& program) { logViewerProgram = program; }
+    const QString& LogViewerProgram() const { return logViewerProgram; }
+    const QProcess& LogViewer() const { return logViewer; }
+    // The canonical path of the newest "<HOST>.log" or "<HOST>.log.<n>" that
+    // is a regular file inside the session's logs folder; empty when none.
+    QString NewestLogFile() const;
+
+    // Group selection of the row buttons: the row of the button that sent
+    // the signal (-1 when none); that row plus the rows selected when it was
+    // pressed that `accept` takes; selecting rows whole without the
+    // selection signals; a dialog title for the group (the file's path, or
+    // "Multiple Files").
+    int SenderRow() const;
+    QList<int> GroupRows(int senderRow, const std::function<bool(int)>& accept) const;
+    void SelectRows(const QList<int>& rows);
+    QString GroupTitle(const QList<int>& rows) const;
+
 signals:
     // After each file's outcome: its path and status text ("Complete",
     // "Complete with Error(s)", "No changes found", "No geometry exported",
@@ -148,12 +167,16 @@ private:
     int appendRow(const ExportFileRecord& record, const QStringList& texts);
     void placeButton(int row, int column, QPushButton* button);
     QString recordProblem(const QString& path, const QString& text);
-    // The rows a row button's dialog applies to: the pressing row and the
-    // rows of the previous selection that pass `passes`, in row order; the
-    // pressing row is -1 when the sender is no row button.
-    QList<int> dialogGroup(int& senderRow, const std::function<bool(int)>& passes) const;
-    // Selects the rows whole, without telling the selection's listeners.
-    void selectRows(const QList<int>& rows);
+    // The location button of the row without its rich text, right-aligned.
+    void showLocation(int row, const QString& text, const QString& toolTip);
+    // Columns 4 and 5 of a row that will create a new model stream.
+    void showNewStream(int row);
+    // The location dialog for the rows: the chosen link group when it lies
+    // in the project structure (its project in `owner`), else null.
+    QUuid askNewLocation(const QList<int>& rows, QUuid& owner);
+    // A fresh model stream in the group: no previous version, the location
+    // text, the group and its project in the export settings.
+    void placeInGroup(ExportFileRecord& record, const QUuid& group, const QUuid& owner, const QString& location);
 
     ModelExporterUI* session;
     QEventLoop eventLoop;
@@ -183,6 +206,7 @@ private:
     CheckItemDelegate* checkDelegate = nullptr;
     ExportProgressItemDelegate* progressDelegate = nullptr;
     QProcess logViewer;
+    QString logViewerProgram = QStringLiteral("xdg-open");
     // The link trees of the projects of existing matches, while FillRows runs.
     struct LocationTables {
         LinkCommandHelper::PathTable paths;

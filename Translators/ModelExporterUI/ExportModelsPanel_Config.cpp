@@ -30,51 +30,22 @@ QString PlainToolTipText(const QString& text)
 
 }  // namespace
 
-QList<int> ExportModelsPanel::dialogGroup(int& senderRow, const std::function<bool(int)>& passes) const
-{
-    senderRow = -1;
-    const QObject* button = sender();
-    const QVariant row = button ? button->property("row") : QVariant();
-    if (!row.isValid() || row.toInt() < 0 || row.toInt() >= model->rowCount())
-        return {};
-    senderRow = row.toInt();
-    QList<int> others;
-    for (const QModelIndex& index : previousSelection) {
-        const int selected = index.row();
-        if (selected != senderRow && selected >= 0 && selected < model->rowCount() && !others.contains(selected) &&
-            passes(selected))
-            others << selected;
-    }
-    std::sort(others.begin(), others.end());
-    return QList<int>{senderRow} + others;
-}
-
-void ExportModelsPanel::selectRows(const QList<int>& rows)
-{
-    QItemSelection chosen;
-    for (int row : rows)
-        chosen.select(model->index(row, 0), model->index(row, ColumnCount - 1));
-    QItemSelectionModel* selection = ui.tableView->selectionModel();
-    const bool blocked = selection->blockSignals(true);
-    selection->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    selection->blockSignals(blocked);
-    ui.tableView->viewport()->update();
-}
-
 void ExportModelsPanel::showConfigOptions()
 {
     // Rows whose configuration button can be pressed; a new row's stays
     // disabled until the row has a location. (The whole table is disabled
     // while the panel is not waiting for the user; that does not count.)
-    int senderRow = -1;
-    const QList<int> group = dialogGroup(senderRow, [this](int row) {
+    const int senderRow = SenderRow();
+    if (senderRow < 0)
+        return;
+    const QList<int> group = GroupRows(senderRow, [this](int row) {
         const QPushButton* button = ConfigButton(row);
         return button && button->isEnabledTo(ui.tableView);
     });
     const QString senderPath = PathOfRow(senderRow);
-    if (senderRow < 0 || !records.contains(senderPath))
+    if (!records.contains(senderPath))
         return;
-    selectRows(group);
+    SelectRows(group);
 
     QString sharedUnits = records.value(senderPath).units;
     for (int row : group) {

@@ -138,11 +138,12 @@ public:
     static QString NormalizeUnitName(const QString& text);
     static double GetUnitFactor(const QString& text);
 
-    // The panel of the files to export (a headless one until the dialogs
-    // exist). GetExportFileRecord copies the record of `path`, a default
-    // record when there is none; CreateExportPanel replaces the panel with
-    // one over `records` and shows it; RunExportPanel fills `chosen`, and a
-    // closed panel is deleted (false).
+    // The panel of the files to export (the export-models panel in the
+    // plug-in's session with widgets, else a headless one).
+    // GetExportFileRecord copies the record of `path`, a default record when
+    // there is none; CreateExportPanel replaces the panel with one over
+    // `records` and shows it; RunExportPanel fills `chosen`, and a closed
+    // panel is deleted (false).
     ExportFileRecord GetExportFileRecord(const QString& path) const;
     void CreateExportPanel(const QList<ExportFileRecord>& records);
     bool RunExportPanel(QList<ExportFileRecord>& chosen);

@@ -17,6 +17,7 @@
 #include "SessionCacheFolder.h"
 #include "SessionLog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -70,10 +71,11 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
 ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersion, const DesktopSettings& settings)
     : hostKind(kind.toUpper()), sessionLog(std::make_unique<SessionLog>())
 {
-    // The export-models panel cannot yet give a new model stream a location,
-    // so a session shows it only when a factory asks for it; until then the
-    // headless panel chooses every file.
+    // The plug-in's user chooses the files in the export-models panel; a
+    // process without widgets keeps the headless panel.
     ApplyLook();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        panelFactory = &ModelExporterUI::MakeExportModelsPanel;
     FindHostMainWindow();
     ParsePluginVersion(pluginVersion, pluginMajor, pluginMinor, pluginPatch);
 

@@ -4,14 +4,17 @@
 #include "GuidHelper.h"
 #include "Messenger.h"
 #include "PersistenceManager_SQL.h"
+#include "ProjectPersistence.h"
 
 #include "AccessScopeCommand.pb.h"
 #include "Message.pb.h"
+#include "Project.pb.h"
 #include "Msg_Login.pb.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlQuery>
 
 namespace {
@@ -62,11 +65,32 @@ bool StandInDesktop::createCache()
     const PersistenceManagerResult stored = manager->StoreUser(user);
     const PersistenceManagerResult version = manager->SetRequiredRevitVersion(required);
     manager->GetProjectDatabase(projectId, user.firmId);
+    const QUuid projectVersion = QUuid::createUuid();
     const bool registered = manager->registerProjectDatabaseWithFirmDirectory(
-        projectId, QUuid::createUuid(), QStringLiteral("Stand-in Project"), user.firmId,
+        projectId, projectVersion, QStringLiteral("Stand-in Project"), user.firmId,
         PersistenceManager_SQL::GetProjectDatabaseName(projectId), QDateTime::currentDateTimeUtc(), user.userId, QUuid());
     if (!stored.success || !version.success || !registered) {
         error = QStringLiteral("cannot create the cache: ") + stored.reason + version.reason;
+        return false;
+    }
+    // The registered version's project: its link tree is the project's own
+    // group (where new model streams go), its structure the project alone.
+    q4pb::Project project;
+    GuidHelper::ToProto(projectId, project.mutable_id());
+    GuidHelper::ToProto(projectVersion, project.mutable_version());
+    project.set_name("Stand-in Project");
+    GuidHelper::ToProto(projectId, project.mutable_project_sg_link_set()->mutable_group_id());
+    project.mutable_project_sg_link_set()->set_name("Stand-in Project");
+    GuidHelper::ToProto(projectId, project.mutable_project_structure_node()->mutable_project_id());
+    GuidHelper::ToProto(projectVersion, project.mutable_project_structure_node()->mutable_project_version());
+    ProjectPersistence* projects = manager->GetProjectPersistence();
+    const PersistenceManagerResult kept =
+        projects ? projects->StoreProject(projectId, projectVersion, project, user, false, false)
+                 : PersistenceManagerResult(false, QStringLiteral("no project module"));
+    const PersistenceManagerResult versioned =
+        kept.success ? projects->AddProjectVersion(projectId, projectVersion, QUuid(), user) : kept;
+    if (!versioned.success) {
+        error = QStringLiteral("cannot store the project: ") + versioned.reason;
         return false;
     }
     // The user may synchronise, read and write the whole project.
@@ -147,6 +171,49 @@ QList<StandInDesktop::Notice> StandInDesktop::Notices() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return notices;
+}
+
+QString StandInDesktop::LinkAnnouncedStreams(const Notice& notice)
+{
+    if (notice.projectId != projectId)
+        return QString();
+    QList<q4pb::PersistenceManagerItem> streams;
+    for (const q4pb::PersistenceManagerItem& item : notice.items)
+        if (item.type() == q4pb::PersistenceManagerItem::SCENE_GRAPH_INFO)
+            streams << item;
+    if (streams.isEmpty())
+        return QString();
+    std::unique_ptr<PersistenceManager_SQL> manager = OpenManager(cacheFolder);
+    ProjectPersistence* projects = manager->GetProjectPersistence();
+    if (!projects)
+        return QStringLiteral("no project module");
+    QUuid version;
+    q4pb::Project project;
+    projects->GetLatestProjectRevision(projectId, user, version, QDateTime());
+    const PersistenceManagerResult loaded = projects->LoadProject(projectId, version, project, user);
+    if (!loaded.success)
+        return QStringLiteral("the project does not load: ") + loaded.reason;
+    q4pb::ProjectSGLinkSet* links = project.mutable_project_sg_link_set();
+    QSet<QUuid> linked;
+    for (const q4pb::ProjectSGLink& link : links->link())
+        linked << GuidHelper::FromProto(link.scene_graph_id());
+    bool changed = false;
+    for (const q4pb::PersistenceManagerItem& item : streams) {
+        const QUuid stream = GuidHelper::FromProto(item.id());
+        if (stream.isNull() || linked.contains(stream))
+            continue;
+        q4pb::ProjectSGLink* link = links->add_link();
+        *link->mutable_scene_graph_id() = item.id();
+        link->set_use_latest(true);
+        link->set_name(item.name());
+        linked << stream;
+        changed = true;
+    }
+    if (!changed)
+        return QString();
+    // The stand-in keeps one project version and edits it in place.
+    const PersistenceManagerResult stored = projects->StoreProject(projectId, version, project, user, false, true);
+    return stored.success ? QString() : QStringLiteral("the project is not stored: ") + stored.reason;
 }
 
 int StandInDesktop::RequestCount(Request request) const

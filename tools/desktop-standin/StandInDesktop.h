@@ -81,6 +81,12 @@ public:
 
     QList<Notice> Notices() const;
     int RequestCount(Request request) const;
+    // As the desktop application does after an export: links each model
+    // stream the notice announces (its SceneGraphInfo items) into the link
+    // set of the stand-in's project, once; a stream already linked stays as
+    // it is. Empty when that worked, the reason otherwise. The program calls
+    // it for every notice before it reports the notice.
+    QString LinkAnnouncedStreams(const Notice& notice);
 
     // MessageHandler_Server.
     void HandleIncomingMessage(const q4pb::Message& message,

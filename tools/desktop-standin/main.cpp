@@ -1,7 +1,8 @@
 // StandInDesktop --cache DIR [--port N]: plays the desktop application on
 // 127.0.0.1 for the export session (creating a cache in a fresh DIR) until
 // it is stopped. Prints one line per catalog notice it acknowledged:
-// "notice <n>: <items> items, <bytes> bytes, project <id>, last <0|1>".
+// "notice <n>: <items> items, <bytes> bytes, project <id>, last <0|1>",
+// after linking the model streams the notice announced into the project.
 
 #include "StandInDesktop.h"
 
@@ -55,6 +56,11 @@ int main(int argc, char** argv)
     QObject::connect(&notices, &QTimer::timeout, [&] {
         const QList<StandInDesktop::Notice> all = desktop.Notices();
         for (; printed < all.size(); ++printed) {
+            // The announced streams join the project before the notice is
+            // reported, so whoever reads the report finds them linked.
+            const QString refused = desktop.LinkAnnouncedStreams(all[printed]);
+            if (!refused.isEmpty())
+                std::printf("cannot link the announced model streams: %s\n", qPrintable(refused));
             long long bytes = 0;
             for (const q4pb::PersistenceManagerItem& item : all[printed].items)
                 bytes += item.byte_size();

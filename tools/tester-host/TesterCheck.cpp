@@ -3,17 +3,22 @@
 // the plug-in library carries the schema), finds the user and project of
 // the stand-in desktop's cache, and loads every stored version of each
 // source file the tester exported back, comparing it with the model sent:
-// the building as first sent and as changed, the small model once. The
-// headless export panel chooses no parameters, so no properties may be
-// stored. Exits non-zero on any difference.
+// the building as first sent and as changed, the small model once. Each
+// version's stored export settings must be those the export panel gives a
+// file it exports as a new model stream in the project's own group (the
+// tester's user picks that group), and the version holds exactly the
+// properties those settings select. Exits non-zero on any difference.
 
 #include "BuildingModel.h"
 #include "DrawableFactory.h"
+#include "GuidHelper.h"
 #include "PersistenceManager_SQL.h"
 #include "SceneGraphPersistence.h"
 #include "SessionCacheFolder.h"
 #include "StandInDesktop.h"
 #include "TesterModels.h"
+
+#include "SceneGraphNode.pb.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,6 +27,66 @@
 
 #include <algorithm>
 #include <cstdio>
+
+namespace {
+
+using Settings = q4pb::SceneGraphExportSettings;
+
+// What differs between the stored settings and those of the panel's new
+// model stream for the model in `project`.
+QStringList SettingsDiffer(const Settings& s, const TesterModels::Model& m, const QUuid& project)
+{
+    QStringList out;
+    auto expect = [&out](bool same, const QString& field) {
+        if (!same)
+            out << QStringLiteral("stored setting %1 differs").arg(field);
+    };
+    const bool zeroOffset = s.model_offset().x() == 0 && s.model_offset().y() == 0 && s.model_offset().z() == 0;
+    const bool zeroRotation =
+        s.model_rotation().x() == 0 && s.model_rotation().y() == 0 && s.model_rotation().z() == 0;
+    expect(GuidHelper::FromProto(s.project_id()) == project, QStringLiteral("project_id"));
+    expect(GuidHelper::FromProto(s.scene_graph_group_id()) == project, QStringLiteral("scene_graph_group_id"));
+    expect(QString::fromStdString(s.source_file_path()) == m.path, QStringLiteral("source_file_path"));
+    expect(QString::fromStdString(s.source_file_name()) == QFileInfo(m.path).fileName(),
+           QStringLiteral("source_file_name"));
+    expect(QString::fromStdString(s.model_source_units()) == m.first.features.units,
+           QStringLiteral("model_source_units"));
+    expect(s.has_model_offset() && zeroOffset, QStringLiteral("model_offset"));
+    expect(s.has_model_rotation() && zeroRotation, QStringLiteral("model_rotation"));
+    expect(s.model_scale() == 1.0, QStringLiteral("model_scale"));
+    expect(s.has_export_acad_lines() && !s.export_acad_lines(), QStringLiteral("export_acad_lines"));
+    expect(s.export_lod() == Settings::HIGH, QStringLiteral("export_lod"));
+    expect(s.set_model_name_by() == Settings::FILENAME, QStringLiteral("set_model_name_by"));
+    expect(s.export_parameters() == Settings::CUSTOM, QStringLiteral("export_parameters"));
+    return out;
+}
+
+// Keeps in `building` the properties the settings select, as the export
+// transaction does: all of them, none, or those whose category and name a
+// parameter map selects; whether any may be stored at all. A selection
+// the checker does not follow (aliases, tags made from parameters) is a
+// difference of its own.
+bool SelectProperties(const Settings& s, BuildingDemo::Building& building, QStringList& out)
+{
+    if (s.export_parameters() == Settings::ALL)
+        return true;
+    if (s.export_parameters() != Settings::CUSTOM && s.export_parameters() != Settings::CONFIG)
+        return false;
+    QSet<QString> chosen;
+    for (const q4pb::ParameterMap& map : s.parameter_map())
+        for (const q4pb::ParameterSet& set : map.param_set()) {
+            if (set.create_tag() || set.has_alias())
+                out << QStringLiteral("the checker does not follow tags or aliases made from parameters");
+            if (set.export_val())
+                chosen << QString::fromStdString(map.category_name() + "/" + set.param_key());
+        }
+    for (BuildingDemo::Object& o : building.objects)
+        for (auto it = o.properties.begin(); it != o.properties.end();)
+            it = chosen.contains(it.key()) ? std::next(it) : o.properties.erase(it);
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -71,7 +136,15 @@ int main(int argc, char** argv)
             ++differences;
         }
         for (int i = 0; i < std::min(versions.size(), expected.size()); ++i) {
-            const QStringList found = BuildingDemo::Verify(manager.get(), firm, stream, *expected[i], versions[i], false);
+            q4pb::SceneGraphNode root;
+            QStringList found;
+            if (!store->LoadMeshNode(stream, versions[i], stream, root, false, firm).success)
+                found << QStringLiteral("the version's root node does not load");
+            const Settings& settings = root.scene_graph_root_data().export_settings();
+            found << SettingsDiffer(settings, m, desktop.GetProjectId());
+            BuildingDemo::Building sent = *expected[i];
+            const bool properties = SelectProperties(settings, sent, found);
+            found << BuildingDemo::Verify(manager.get(), firm, stream, sent, versions[i], properties);
             std::printf("    %s: %s\n", qPrintable(versions[i].toString()),
                         found.isEmpty() ? "matches" : qPrintable(QString("%1 differences").arg(found.size())));
             for (int k = 0; k < found.size() && k < 20; ++k)

@@ -5,19 +5,23 @@
 // cache, then has the checker load every stored version back and compare
 // it with what was sent.
 //
-// It links Qt only to answer a modal dialog the library opens (the run then
-// fails with the dialog's text instead of hanging), and never the schema
-// code: the library carries it. Checks: validateSession, the chosen files,
-// isNewExport (true only at first), a stable getModelId, hasError, each
-// commit, one acknowledged notice per changed commit and a last one per
-// session, "<cache>logs/TESTER.log", and that the console shows none of
-// the library's lines.
+// It links Qt to act as the user at the library's export-models panel
+// (PanelUser: a location for each new model stream, Start, and Close once
+// the outcomes are in) and to answer any other modal dialog the library
+// opens (the run then fails with the dialog's text instead of hanging), and
+// never the schema code: the library carries it. Checks: validateSession,
+// the chosen files, each file's outcome at the panel, isNewExport (true only
+// at first), a stable getModelId, hasError, each commit, one acknowledged
+// notice per changed commit and a last one per session,
+// "<cache>logs/TESTER.log", and that the console shows none of the
+// library's lines.
 //
 // Usage: TesterHost [--folder DIR] [--objects N] [--triangles N] [--seed N]
 //                   [--library FILE] [--standin FILE] [--checker FILE]
 
 #include "ChildProcess.h"
 #include "CorvaneModelExporter.h"
+#include "PanelUser.h"
 #include "TesterModels.h"
 
 #include <QApplication>
@@ -186,9 +190,10 @@ private:
 // --- modal dialogs ----------------------------------------------------------------
 
 // A thread asks the host thread's event loop every 100 ms to look for a
-// modal dialog; one found is recorded and closed, so the run fails with its
-// text instead of waiting for a user.
+// modal dialog; one found that is not the panel user's business is recorded
+// and closed, so the run fails with its text instead of waiting for a user.
 std::mutex g_dialogMutex;
+PanelUser* g_user = nullptr;  // the host thread's; made with the first session
 QStringList g_dialogs;
 std::atomic<bool> g_watching{true};
 std::atomic<bool> g_lookPending{false};
@@ -197,7 +202,7 @@ void CloseModalDialog()
 {
     g_lookPending = false;
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal)
+    if (!modal || (g_user && g_user->Owns(modal)))
         return;
     QString text = modal->windowTitle() + QStringLiteral(": ");
     if (auto* box = qobject_cast<QMessageBox*>(modal))
@@ -448,6 +453,8 @@ int main(int argc, char** argv)
         timer.start();
         void* handle = api.createModelExporter("TESTER", "1.0.0");
         Check(handle != nullptr, QStringLiteral("createModelExporter gave no session"));
+        if (!g_user && QCoreApplication::instance())
+            g_user = new PanelUser;  // lives as long as the application object
         api.setLibraryPath(QLibraryInfo::location(QLibraryInfo::PluginsPath).toUtf8().constData());
         const bool valid = api.validateSession();
         const double startUp = timer.nsecsElapsed() / 1e9;
@@ -464,9 +471,20 @@ int main(int argc, char** argv)
             api.addExportFile(m.path.toUtf8().constData(), G(m.hostModelId), qPrintable(m.first.features.units),
                               W(m.categories));
         api.setupExportFiles();
+        if (g_user)
+            g_user->Begin(PanelUser::Intent::Start);
         const QString chosen = FromW(api.selectExportFiles());
         Check(chosen == models[0].path + QLatin1Char('\n') + models[1].path,
               QStringLiteral("selectExportFiles chose ") + chosen);
+        if (g_user) {
+            for (const QString& problem : g_user->TakeProblems())
+                Fail(QStringLiteral("at the export panel: ") + problem);
+            const QStringList expected = session == 1 ? QStringList{QStringLiteral("Stand-in Project"),
+                                                                    QStringLiteral("Stand-in Project")}
+                                                      : QStringList();
+            Check(g_user->PickedLocations() == expected,
+                  QStringLiteral("locations picked at the panel: ") + g_user->PickedLocations().join(", "));
+        }
 
         for (int f = 0; f < models.size(); ++f) {
             const TesterModels::Model& m = models[f];
@@ -514,6 +532,20 @@ int main(int argc, char** argv)
         }
         for (const QString& dialog : TakeDialogs())
             Fail(QStringLiteral("the library asked: ") + dialog);
+
+        // The panel shows each file's outcome; the user closes it.
+        if (g_user) {
+            for (const TesterModels::Model& m : models) {
+                const bool changes = session == 1 || (session == 2 && m.changes);
+                const QString status = g_user->Outcomes().value(m.path);
+                Check(status == (changes ? QLatin1String("Complete") : QLatin1String("No changes found")),
+                      QStringLiteral("the panel shows %1 for %2 in session %3").arg(status, m.path).arg(session));
+            }
+            g_user->Begin(PanelUser::Intent::Close);
+            Check(api.selectExportFiles() == nullptr, QStringLiteral("Close at the panel chose files"));
+            for (const QString& problem : g_user->TakeProblems())
+                Fail(QStringLiteral("at the export panel: ") + problem);
+        }
 
         timer.restart();
         api.deleteModelExporter();

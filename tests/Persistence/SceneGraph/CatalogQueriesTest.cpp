@@ -275,6 +275,25 @@ TEST_F(Catalogue, ItemsOfAProjectAllOrLatestPerModelStream)
     EXPECT_EQ(versionsOf(all), sorted({a, b}));  // the proxy c is left out
     ASSERT_TRUE(sg->GetSceneGraphItemsForProject(cache.projectId, latest, user, Read, true).success);
     EXPECT_EQ(versionsOf(latest), QList<QUuid>{b});
+
+    // Three versions within one second, the oldest first in the rows by
+    // place and by identifier: the newest is the end of their chain.
+    const QUuid chain = QUuid::createUuid();
+    const QUuid v1("{00000001-0000-4000-8000-000000000000}"), v2("{00000002-0000-4000-8000-000000000000}"),
+        v3("{00000003-0000-4000-8000-000000000000}");
+    store(chain, v1, QUuid(), cache.projectId, day(6));
+    store(chain, v3, v2, cache.projectId, day(6));
+    store(chain, v2, v1, cache.projectId, day(6));
+    for (const QUuid& version : {v1, v2, v3})
+        grants.grant(Read, chain, version);
+    latest.clear();
+    ASSERT_TRUE(sg->GetSceneGraphItemsForProject(cache.projectId, latest, user, Read, true).success);
+    QHash<QUuid, QUuid> newest;
+    for (const PersistenceManagerItemInfo& item : latest)
+        newest.insert(item.id, item.version);
+    EXPECT_EQ(latest.size(), 2);
+    EXPECT_EQ(newest.value(chain), v3);
+    EXPECT_EQ(newest.value(s1), b);
 }
 
 TEST_F(Catalogue, DiffListsOfAProjectOnceEachWithTheCancelCheck)

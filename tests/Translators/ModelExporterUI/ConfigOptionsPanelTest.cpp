@@ -44,8 +44,8 @@ struct PanelConfigTest : ConfigDialogTest {
         ASSERT_GE(newWing, 0);
     }
 
-    // The user selects `rows` one after another, then clicks the sender's
-    // row alone: the rows become the panel's previous selection.
+    // The user selects `rows`, then presses the sender's configuration
+    // button (a click on a row button leaves the selection as it is).
     void selectThenPress(const QList<int>& rows, int senderRow, std::function<void(ConfigOptionsDialog*)> answer)
     {
         QItemSelectionModel* selection = panel->Form().tableView->selectionModel();
@@ -53,8 +53,6 @@ struct PanelConfigTest : ConfigDialogTest {
         for (int row : rows)
             selection->select(panel->TableModel()->index(row, 0),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        selection->select(panel->TableModel()->index(senderRow, 0),
-                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         bool answered = false;
         WhenShown<ConfigOptionsDialog>(panel, answer, &answered);
         QPushButton* button = panel->ConfigButton(senderRow);
