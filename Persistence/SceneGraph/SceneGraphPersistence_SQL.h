@@ -233,6 +233,9 @@ public:
 private:
     // Of versions whose catalogue timestamps tie, the latest of the first row's stream.
     ModelStreamVersion newestOfTiedVersions(const QList<ModelStreamVersion>& tied, const QUuid& firmId);
+    // The version of `tied` (versions of one stream with the same time) that
+    // the others lead to; `otherwise` when `tied` is empty.
+    QUuid newestOf(const QList<ModelStreamVersion>& tied, const QUuid& firmId, const QUuid& otherwise);
     using CacheKey = QPair<QUuid, QUuid>;
     // The position of each version of a chain, newest first (0 = the asked
     // version); a row found for several versions belongs to the lowest.

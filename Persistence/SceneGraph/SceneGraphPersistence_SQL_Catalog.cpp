@@ -43,26 +43,34 @@ bool hasAccess(AccessPersistence* access, int accessKind, const User& user, cons
 }
 
 // Over the rows of an executed catalogue query of model stream `id`: the
-// version of the latest row the user may read goes to `version`, which
-// keeps its value when no row is both strictly later than the start of the
-// search and readable. A row's project is its column `projectColumn`, or
-// `projectId` when that is -1.
-void latestReadable(QSqlQuery& rows, int timeColumn, int versionColumn, int projectColumn, const QUuid& projectId,
-                    AccessPersistence* access, const User& user, const QUuid& id, QUuid& version)
+// versions of the latest rows the user may read (several when versions were
+// exported within one second: times have whole seconds), in row order;
+// empty when no row is both strictly later than the start of the search and
+// readable. A row's project is its column `projectColumn`, or `projectId`
+// when that is -1.
+QList<ModelStreamVersion> latestReadable(QSqlQuery& rows, int timeColumn, int versionColumn, int projectColumn,
+                                         const QUuid& projectId, AccessPersistence* access, const User& user,
+                                         const QUuid& id)
 {
     QDateTime bestTime = searchStart();
+    QList<ModelStreamVersion> tied;
     while (rows.next()) {
         const QDateTime time = catalogueTime(rows.value(timeColumn));
-        if (!laterThan(time, bestTime))
+        const bool later = laterThan(time, bestTime);
+        if (!later && (tied.isEmpty() || time != bestTime))
             continue;
         const QUuid rowVersion = Id(rows.value(versionColumn));
         const QUuid project = projectColumn < 0 ? projectId : Id(rows.value(projectColumn));
-        if (access && access->HasAccess_Read(user, id, rowVersion, project)) {
-            version = rowVersion;
+        if (!access || !access->HasAccess_Read(user, id, rowVersion, project))
+            continue;
+        if (later) {
+            tied.clear();
             bestTime = time;
         }
+        tied.append({id, rowVersion});
     }
     rows.finish();
+    return tied;
 }
 
 bool holds(const ModelStreamVersionSet* set, const ModelStreamVersion& pair)
@@ -214,6 +222,14 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetSceneGraphItemsForProject
     return PersistenceManagerSuccess;
 }
 
+QUuid SceneGraphPersistence_SQL::newestOf(const QList<ModelStreamVersion>& tied, const QUuid& firmId,
+                                          const QUuid& otherwise)
+{
+    if (tied.isEmpty())
+        return otherwise;
+    return tied.size() == 1 ? tied.first().second : newestOfTiedVersions(tied, firmId).second;
+}
+
 PersistenceManagerResult SceneGraphPersistence_SQL::GetLatestVersionsOfSceneGraphs(QHash<QUuid, QUuid>& versions,
                                                                                    const User& user)
 {
@@ -232,7 +248,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetLatestVersionsOfSceneGrap
                         QStringLiteral("GetLatestVersionsOfSceneGraphs failed for ") + Text(id)
                             + QStringLiteral(", reason: ") + error);
         } else {
-            latestReadable(query, 2, 0, 1, QUuid(), access, user, id, best);
+            best = newestOf(latestReadable(query, 2, 0, 1, QUuid(), access, user, id), user.firmId, best);
         }
         versions[id] = best;
     }
@@ -249,7 +265,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetSceneGraphVersionTimestam
     query.bindValue(QStringLiteral(":id"), Text(id));
     if (!exec(query))
         return Failure(QStringLiteral("GetSceneGraphVersionTimestamps(): ") + ErrorText(query));
-    latestReadable(query, 0, 1, -1, projectId, accessModule(), user, id, version);
+    version = newestOf(latestReadable(query, 0, 1, -1, projectId, accessModule(), user, id), user.firmId, version);
     return PersistenceManagerSuccess;
 }
 

@@ -235,20 +235,23 @@ TEST_F(Catalogue, LatestReadableVersionsAndTheirTimes)
     ASSERT_TRUE(sg->GetSceneGraphVersionTimestamps(latest, s2, cache.projectId, user).success);
     EXPECT_EQ(latest, unchanged);
 
-    // Two readable rows with the same time: the first one read wins.
-    const QUuid twin = QUuid::createUuid(), e = QUuid::createUuid(), f = QUuid::createUuid();
-    store(twin, e, QUuid(), cache.projectId, day(5));
+    // Readable rows with the same time (exports within one second): the
+    // newest is the end of their chain, wherever it lies in the rows, for
+    // both look-ups; an unreadable later row of the chain does not count.
+    const QUuid twin = QUuid::createUuid(), e = QUuid::createUuid(), f = QUuid::createUuid(),
+                g = QUuid::createUuid(), h = QUuid::createUuid();
     store(twin, f, e, cache.projectId, day(5));
-    grants.grant(Read, twin, e);
-    grants.grant(Read, twin, f);
-    QSqlQuery first(cache.manager->GetFirmDirectoryDatabase(cache.firmId).database);
-    first.prepare("SELECT version FROM SceneGraphCatalog WHERE id = :id");
-    first.bindValue(":id", twin.toString());
-    ASSERT_TRUE(first.exec() && first.next());
+    store(twin, g, f, cache.projectId, day(5));
+    store(twin, e, QUuid(), cache.projectId, day(5));
+    store(twin, h, g, cache.projectId, day(5));
+    for (const QUuid& version : {e, f, g})
+        grants.grant(Read, twin, version);
     QHash<QUuid, QUuid> twins{{twin, QUuid()}};
     ASSERT_TRUE(sg->GetLatestVersionsOfSceneGraphs(twins, user).success);
-    EXPECT_EQ(twins.value(twin), QUuid(first.value(0).toString()));
-    first.finish();
+    EXPECT_EQ(twins.value(twin), g);
+    QUuid twinLatest;
+    ASSERT_TRUE(sg->GetSceneGraphVersionTimestamps(twinLatest, twin, cache.projectId, user).success);
+    EXPECT_EQ(twinLatest, g);
 
     // A catalogue that cannot be read fails both, and logs each model stream.
     QStringList lines;
