@@ -5,6 +5,7 @@
 
 #include "ConsoleOutput.h"
 #include "DatabaseSchemaSteps.h"
+#include "DatabaseSchemaSteps_FirmDirectory.h"
 #include "DatabaseSchemaUpdater.h"
 #include "PersistenceManager_SQL.h"
 
@@ -103,8 +104,7 @@ const DispatchKind& FirmDirectory()
                                    true,
                                    -1,
                                    false,
-                                   notBuilt({3,  4,  6,  9,  14, 17, 20, 22, 24, 30, 31, 32, 34, 38, 39, 41, 42,
-                                             44, 45, 46, 49, 50, 52, 55, 56, 57, 60, 62, 63, 64, 65, 66, 67, 68})};
+                                   FirmDirectorySteps()};
     return kind;
 }
 

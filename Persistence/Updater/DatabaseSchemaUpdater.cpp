@@ -347,6 +347,12 @@ PersistenceManagerResult DatabaseSchemaUpdater::setSchemaVersion(int version, QS
 {
     if (!database.transaction())
         return {false, QStringLiteral("setSchemaVersion() unable to open transaction")};
+    return writeVersionAndCommit(database, version, QStringLiteral("setSchemaVersion"));
+}
+
+PersistenceManagerResult DatabaseSchemaUpdater::writeVersionAndCommit(QSqlDatabase& database, int version,
+                                                                      const QString& name)
+{
     const PersistenceManagerResult written = PersistenceManager_SQL::WriteSchemaVersion(database, version, true);
     if (!written.success) {
         database.rollback();
@@ -355,7 +361,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::setSchemaVersion(int version, QS
     if (!database.commit()) {
         const QString error = PersistenceManager_SQL::GetDatabaseErrorText(database);
         database.rollback();
-        return {false, QStringLiteral("setSchemaVersion() unable to close transaction. ") + error};
+        return {false, name + QStringLiteral("() unable to close transaction. ") + error};
     }
     return PersistenceManagerSuccess;
 }

@@ -71,6 +71,10 @@ public:
     // --- Helpers, also used by the steps.
     // Writes the version in a transaction of its own (the plain bump).
     PersistenceManagerResult setSchemaVersion(int version, QSqlDatabase& database);
+    // The end of a step in its open transaction: writes the version and
+    // commits; rolls back when either fails ("<name>() unable to close
+    // transaction. " + the error for a failed commit).
+    static PersistenceManagerResult writeVersionAndCommit(QSqlDatabase& database, int version, const QString& name);
     // Whether the table has the column (names compared ignoring case). The
     // table name is bound, never written into the statement.
     static bool columnExists(const QSqlDatabase& database, const QString& table, const QString& column);

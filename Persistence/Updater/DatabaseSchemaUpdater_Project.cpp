@@ -248,17 +248,7 @@ PersistenceManagerResult frame(StepContext& context, int from, const std::functi
         database.rollback();
         return {false, *failure};
     }
-    const PersistenceManagerResult written = PersistenceManager_SQL::WriteSchemaVersion(database, from + 1, true);
-    if (!written.success) {
-        database.rollback();
-        return written;
-    }
-    if (!database.commit()) {
-        const QString error = PersistenceManager_SQL::GetDatabaseErrorText(database);
-        database.rollback();
-        return {false, name + QStringLiteral("() unable to close transaction. ") + error};
-    }
-    return PersistenceManagerSuccess;
+    return DatabaseSchemaUpdater::writeVersionAndCommit(database, from + 1, name);
 }
 
 const PlainStep* findPlain(int from)

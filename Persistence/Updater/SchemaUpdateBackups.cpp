@@ -81,14 +81,26 @@ void SchemaUpdateBackups::Keep(const QString& fileName)
 
 void SchemaUpdateBackups::Finish(const QString& fileName, bool succeeded)
 {
+    QString own;
     const auto found = copies.find(fileName);
-    if (found == copies.end())
-        return;
-    if (succeeded && !found->second.keep)
-        QFile::remove(found->second.path);
-    else
-        print(QStringLiteral("Schema update backup of ") + fileName + QStringLiteral(" kept: ") + found->second.path);
-    copies.erase(found);
+    if (found != copies.end()) {
+        own = QFileInfo(found->second.path).fileName();
+        if (succeeded && !found->second.keep)
+            QFile::remove(found->second.path);
+        else
+            print(QStringLiteral("Schema update backup of ") + fileName + QStringLiteral(" kept: ") +
+                  found->second.path);
+        copies.erase(found);
+    }
+    // Other copies come from runs that stopped before the end (a failure, or
+    // the process killed). They may hold rows a step of such a run discarded,
+    // so they stay; the line says where they are.
+    const QStringList earlier =
+        QDir(folder()).entryList({fileName + QStringLiteral(".v*")}, QDir::Files, QDir::Name);
+    for (const QString& name : earlier)
+        if (name != own && !name.endsWith(QLatin1String(".partial")))
+            print(QStringLiteral("Schema update backup of ") + fileName + QStringLiteral(" from an earlier run kept: ") +
+                  folder() + name);
 }
 
 QString SchemaUpdateBackups::CopyOf(const QString& fileName) const

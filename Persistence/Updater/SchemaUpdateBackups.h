@@ -9,7 +9,8 @@
 // copy of the same version left by an earlier run is reused. Finish removes
 // the copy once the database reached the current version, and keeps it,
 // printing its path, after a failure or when a step discarded rows by
-// design. MoveAside moves a whole database file into the folder (a
+// design; copies of older versions that an unfinished earlier run left are
+// never removed, and Finish names them. MoveAside moves a whole database file into the folder (a
 // database that is replaced, never deleted).
 //
 // One object per run; used by the updater's thread only.

@@ -8,7 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include "OldCacheLayoutTables.h"
+#include "OldCacheLayoutTypes.h"
 #include "PersistenceManager_SQL.h"
 
 namespace OldCache {
@@ -204,23 +204,6 @@ Layout publicProxyObjectsLayout()
     return layout;
 }
 
-std::vector<Seed> firmDirectorySeeds()
-{
-    return {
-        {76, kNone,
-         "INSERT INTO ProjectCatalog (id, version, name, database_name, timestamp, created_by) VALUES ('" ME_PROJECT
-         "', '{00000000-0000-0000-0000-000000000001}', 'Registered', 'Project_1b2c3d4e_5f60_4718_8293_a4b5c6d7e8f9', "
-         "'2020-01-01T00:00:00Z', '" ME_USER "')"},
-        {76, kNone,
-         "INSERT INTO ProjectCatalog (id, version, name, database_name, timestamp, created_by) VALUES ('" ME_PROJECT2
-         "', '{00000000-0000-0000-0000-000000000001}', 'Listed only', 'Project_2c3d4e5f_6071_4829_93a4_b5c6d7e8f9a0', "
-         "'2020-01-01T00:00:00Z', '" ME_USER "')"},
-        {76, kNone,
-         "INSERT INTO AccessScopeCommand (id, timestamp, seq_num, is_executed, protobuf_bytes) VALUES "
-         "('{8293b4c5-d6e7-4f80-a1b2-c3d4e5f6a7b8}', '2020-01-01T00:00:00Z', 0, 1, x'')"},
-    };
-}
-
 std::vector<Seed> projectSeeds()
 {
     return {
@@ -274,14 +257,9 @@ bool writeKind(QSqlDatabase& database, Kind kind, int version, QString& reason)
     case Kind::ProjectRecordTables: layout = recordTablesLayout(); break;
     case Kind::SceneGraph: layout = sceneGraphLayout(); break;
     case Kind::PublicProxyObjects: layout = publicProxyObjectsLayout(); break;
-    // Firm directories and projects are written at the present version only:
-    // their layout is the present creation script.
-    case Kind::FirmDirectory:
-        if (!PersistenceManager_SQL::createFirmDirectoryTables(database)) {
-            reason = QStringLiteral("the firm-directory creation script failed");
-            return false;
-        }
-        return writeSeeds(database, firmDirectorySeeds(), version, reason);
+    case Kind::FirmDirectory: layout = firmDirectoryLayout(); break;
+    // Projects: the history of their tables, and at the present version
+    // the present creation script.
     case Kind::Project:
         if (version < PersistenceManager_SQL::kSchemaVersion) {
             // Below the present version: the history of its tables.
@@ -303,7 +281,7 @@ const QList<KindInfo>& Kinds()
 {
     static const QList<KindInfo> kinds = {
         {Kind::Master, "master", 0},
-        {Kind::FirmDirectory, "firm", 76},
+        {Kind::FirmDirectory, "firm", 0},
         {Kind::Project, "project", 0},
         {Kind::ProjectRecordTables, "recordtables", 70},
         {Kind::SceneGraph, "scenegraph", 57},

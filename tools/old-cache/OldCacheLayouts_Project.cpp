@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "OldCacheLayoutTables.h"
+#include "OldCacheLayoutTypes.h"
 #include "OldCacheLayouts.h"
 
 namespace OldCache {

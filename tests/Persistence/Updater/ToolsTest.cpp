@@ -114,6 +114,8 @@ struct KindCase {
     std::set<QString> extraTables;
     // Tables whose rows a step discards by design.
     std::set<QString> discarded;
+    // Indexes that a step makes and the creation script does not.
+    std::set<QString> extraIndexes = {};
 };
 
 }  // namespace
@@ -125,7 +127,12 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
         // store also creates the first on use.
         {Kind::Master, &PersistenceManager_SQL::createKIVMasterTables,
          {"PendingAccessScopeCommandItem", "PendingProjectHeadCommandItem"}, {}},
-        {Kind::FirmDirectory, &PersistenceManager_SQL::createFirmDirectoryTables, {}, {}},
+        // 22->23, 60->61 and 68->69 make tables the present script leaves to
+        // their stores; 63->64 makes the unique publish-id index; 66->67
+        // clears the access tables.
+        {Kind::FirmDirectory, &PersistenceManager_SQL::createFirmDirectoryTables,
+         {"AFSConfig", "AFSStreamHead", "PendingAccessScopeCommandQueue"}, {"AccessScope"},
+         {"unique_publish_id_seq_num"}},
         // Steps create DPA_DocLibrary, the access-scope queue, PDFAnnotation
         // and ProjectSnapshot; a table whose name merely holds the pending
         // queues' name stays. 67->68 empties Project.
@@ -172,6 +179,8 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
         const Schema expected = reference(c.script);
         for (const QString& extra : c.extraTables)
             EXPECT_EQ(upgraded.tables.erase(extra), 1u) << extra.toStdString();
+        for (const QString& extra : c.extraIndexes)
+            EXPECT_EQ(upgraded.indexes.erase(extra), 1u) << extra.toStdString();
         EXPECT_EQ(upgraded.tables, expected.tables);
         EXPECT_EQ(upgraded.indexes, expected.indexes);
 
@@ -210,7 +219,8 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
     const QString project = OldCache::FileName(Kind::Project);
     const QString recordTables = OldCache::FileName(Kind::ProjectRecordTables);
     EXPECT_EQ(QDir(backups).entryList(QDir::Files, QDir::Name),
-              (QStringList{recordTables + ".reset", project + ".v1", "PublicProxyObjects.v1"}));
+              (QStringList{OldCache::FileName(Kind::FirmDirectory) + ".v3", recordTables + ".reset", project + ".v1",
+                           "PublicProxyObjects.v1"}));
     EXPECT_EQ(column(backups + project + ".v1", "SELECT COUNT(*) FROM PendingProjectDiffs_"
                                                 + PersistenceManager_SQL::IdText(OldCache::UserId())),
               QStringList{"2"});

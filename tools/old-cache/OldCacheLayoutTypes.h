@@ -1,16 +1,19 @@
 #pragma once
 
-// The tables the old-cache layouts are written from (internal to the
-// builder): each table by the versions in which it had one definition, the
-// rows seeded into it, and the indexes.
+// The pieces a kind's old layout is made of (internal to the old-cache
+// layouts): table definitions by version range, seeded rows, indexes.
 
 #include <limits>
 #include <utility>
 #include <vector>
 
+namespace google::protobuf {
+class Message;
+}
+
 namespace OldCache {
 
-constexpr int kNone = std::numeric_limits<int>::max();
+const int kNone = std::numeric_limits<int>::max();
 
 // One definition of a table, in force from `from` up to but not including
 // `until`.
@@ -21,8 +24,7 @@ struct TableVersion {
     const char* columns;  // the part inside CREATE TABLE name ( ... )
 };
 
-// A seeded row (or any other statement), written when its table has this
-// definition.
+// A seeded row, written when its table has this definition.
 struct Seed {
     int from;
     int until;
@@ -36,9 +38,16 @@ struct Layout {
     std::vector<Seed> seeds;
 };
 
+// The firm directory (OldCacheLayouts_FirmDirectory.cpp).
+Layout firmDirectoryLayout();
+
 // The project database below 76 (OldCacheLayouts_Project.cpp), cut at
 // `until`: the PublicProxyObjects database had the same tables up to 57, but
 // never the pending project-diff queues.
 Layout ProjectLayout(int until, bool withPendingQueues);
+
+// Gives every required field that is still unset its default, so that the
+// message serializes as a complete one (fixtures of stored messages).
+void FillRequired(google::protobuf::Message& message);
 
 }  // namespace OldCache
