@@ -17,15 +17,6 @@ void print(const QString& text) { ConsoleOutput::PrintLine(text.toStdString()); 
 
 const int kCurrent = PersistenceManager_SQL::kSchemaVersion;
 
-// Entries for versions whose steps this build does not carry.
-std::vector<StepEntry> notBuilt(std::initializer_list<int> versions)
-{
-    std::vector<StepEntry> entries;
-    for (int from : versions)
-        entries.push_back({from, nullptr});
-    return entries;
-}
-
 std::vector<StepEntry> projectSteps() { return ProjectStepEntries(); }
 
 // Versions 0 to 55 follow the project table; 56->57 is its own.
