@@ -630,7 +630,6 @@ void ExportModelsPanel::slot_itemChanged(QStandardItem* item)
 
 // The location, conflict, configuration and settings dialogs come with
 // their own dialogs; until then these slots change nothing.
-void ExportModelsPanel::showConfigOptions() {}
 void ExportModelsPanel::chooseNewLocation() {}
 void ExportModelsPanel::chooseNewLocationOrUseExisting() {}
 void ExportModelsPanel::resolveConflict() {}

@@ -35,6 +35,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 class Basic_SceneGraphManager;
@@ -89,12 +90,18 @@ public:
     // Paths of the checked rows, in row order.
     QStringList CheckedFiles() const;
     User CurrentUser() const;
+    ModelExporterUI* Session() const { return session; }
     // Fill the record from the stored version it will update; false (with
     // the reason) when that version's root node cannot be read.
     bool LoadExistingModelInfo(ExportFileRecord& record, const PersistenceManagerItemInfo& item,
                                QString* failure = nullptr);
     bool LoadPreviousExportSettings(ExportFileRecord& record, QString* failure = nullptr);
     void SetDefaultExportSettings(ExportFileRecord& record) const;
+    // Makes the record update the model stream from its newest version on:
+    // the stream's stored settings under the record's own transform, name
+    // and line choice, and the row's update texts and location. Nothing
+    // happens when no row shows the record's file.
+    void LinkToModelStream(ExportFileRecord& record, const QUuid& modelStreamId);
 
     // --- What the panel shows, for tests and tools.
     const ExportModelsForm& Form() const { return ui; }
@@ -141,6 +148,12 @@ private:
     int appendRow(const ExportFileRecord& record, const QStringList& texts);
     void placeButton(int row, int column, QPushButton* button);
     QString recordProblem(const QString& path, const QString& text);
+    // The rows a row button's dialog applies to: the pressing row and the
+    // rows of the previous selection that pass `passes`, in row order; the
+    // pressing row is -1 when the sender is no row button.
+    QList<int> dialogGroup(int& senderRow, const std::function<bool(int)>& passes) const;
+    // Selects the rows whole, without telling the selection's listeners.
+    void selectRows(const QList<int>& rows);
 
     ModelExporterUI* session;
     QEventLoop eventLoop;

@@ -24,7 +24,8 @@ struct TableVersion {
     const char* columns;  // the part inside CREATE TABLE name ( ... )
 };
 
-// A seeded row, written when its table has this definition.
+// A seeded row (or any other statement), written when its table has this
+// definition.
 struct Seed {
     int from;
     int until;

@@ -258,8 +258,7 @@ bool writeKind(QSqlDatabase& database, Kind kind, int version, QString& reason)
     case Kind::SceneGraph: layout = sceneGraphLayout(); break;
     case Kind::PublicProxyObjects: layout = publicProxyObjectsLayout(); break;
     case Kind::FirmDirectory: layout = firmDirectoryLayout(); break;
-    // Projects: the history of their tables, and at the present version
-    // the present creation script.
+    // A project at the present version is the present creation script.
     case Kind::Project:
         if (version < PersistenceManager_SQL::kSchemaVersion) {
             // Below the present version: the history of its tables.

@@ -75,7 +75,7 @@ QUuid Fixture::Export(const ExportFileRecord& given, const QString& objectName, 
 }
 
 std::unique_ptr<Fixture> Build(const QString& folder, const QString& hostKind, const QString& projectName,
-                               QString* error)
+                               QString* error, const StreamSettings& streamSettings)
 {
     auto f = std::make_unique<Fixture>();
     f->cacheFolder = QDir(folder).absolutePath() + QLatin1Char('/');
@@ -181,6 +181,8 @@ std::unique_ptr<Fixture> Build(const QString& folder, const QString& hostKind, c
         GuidHelper::ToProto(it.key() == QLatin1String("annex") ? f->subProject : f->project,
                             record.exportSettings.mutable_project_id());
         record.exportSettings.set_model_source_units("feet");
+        if (streamSettings)
+            streamSettings(it.key(), record.exportSettings);
         QString failure;
         it->version = f->Export(record, QStringLiteral("Wall"), &failure);
         if (it->version.isNull())

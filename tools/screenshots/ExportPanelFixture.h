@@ -17,6 +17,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 namespace ExportPanelFixture {
@@ -63,10 +64,15 @@ struct Fixture {
                  QString* error = nullptr) const;
 };
 
+// Adds to the export settings a stream's first version is exported with;
+// `key` is the stream's key in Fixture::streams.
+using StreamSettings = std::function<void(const QString& key, q4pb::SceneGraphExportSettings& settings)>;
+
 // Builds the fixture in `folder` (existing and empty) for the host kind; the
 // session uses the host kind, plug-in version 3.10.7 and logs into
 // <folder>/logs. Null (with the reason) when a step fails.
 std::unique_ptr<Fixture> Build(const QString& folder, const QString& hostKind = QStringLiteral("TESTER"),
-                               const QString& projectName = QStringLiteral("Campus"), QString* error = nullptr);
+                               const QString& projectName = QStringLiteral("Campus"), QString* error = nullptr,
+                               const StreamSettings& streamSettings = {});
 
 }  // namespace ExportPanelFixture

@@ -9,12 +9,16 @@
 // with-errors file. Then the dialogs over the same cache: sign-in.png,
 // select-project.png, export-settings.png, resolve-conflict.png,
 // choose-location.png (a new stream's group), choose-model-stream.png (a
-// stream to update instead) and button-dialog.png. --dump-resources writes the resource bundle's files
+// stream to update instead), button-dialog.png, and the configuration dialog
+// of one file with registered and stored parameters on both of its tabs:
+// config-options-parameters.png and config-options-advanced.png.
+// --dump-resources writes the resource bundle's files
 // under their resource paths. Run it through tools/screenshots.sh (under
 // xvfb-run).
 
 #include "AcceptButtonPressedDialog.h"
 #include "ChooseLocationDialog.h"
+#include "ConfigOptionsDialog.h"
 #include "DrawableFactory.h"
 #include "IdentifiersRequest.h"
 #include "LoginDialog.h"
@@ -28,12 +32,15 @@
 #include "ModelExporterUI.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QPushButton>
 #include <QStandardItem>
+#include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -112,6 +119,35 @@ bool ShootDialogs(ExportPanelFixture::Fixture& fixture, ExportModelsPanel* panel
         ChooseLocationDialog stream(panel, fixture.Path(QStringLiteral("tower.rvt")),
                                     ChooseLocationDialog::UpdateModelStream, panel);
         ok = Shot(stream, folder.filePath(QStringLiteral("choose-model-stream.png"))) && ok;
+    }
+    {
+        // The tower file with the categories a host registers and a stored
+        // choice of exported properties, tags and aliases.
+        const ExportFileRecord* tower = panel->FindRecord(fixture.Path(QStringLiteral("tower.rvt")));
+        ExportFileRecord record = tower ? *tower : ExportFileRecord();
+        record.selectedPropertyCategories = {
+            {QStringLiteral("Walls"),
+             {QStringLiteral("Fire Rating"), QStringLiteral("Width"), QStringLiteral("Structural Usage"),
+              QStringLiteral("Comments")}},
+            {QStringLiteral("Doors"), {QStringLiteral("Frame Type"), QStringLiteral("Head Height")}},
+            {QStringLiteral("Rooms"), {QStringLiteral("Area"), QStringLiteral("Occupancy")}}};
+        ParameterWorkingSet stored;
+        stored[QStringLiteral("Walls")][QStringLiteral("Fire Rating")] =
+            ParameterWorkingSets::MakeSet(QStringLiteral("Fire Rating"), true, true, QStringLiteral("FireRating"));
+        stored[QStringLiteral("Walls")][QStringLiteral("Width")] =
+            ParameterWorkingSets::MakeSet(QStringLiteral("Width"), true, false, QString());
+        stored[QStringLiteral("Rooms")][QStringLiteral("Occupancy")] =
+            ParameterWorkingSets::MakeSet(QStringLiteral("Occupancy"), false, true, QString());
+        ParameterWorkingSets::WriteParameterMaps(stored, record.exportSettings);
+        record.exportSettings.mutable_model_offset()->set_x(12.5);
+        record.exportSettings.mutable_model_rotation()->set_z(90);
+        record.exportSettings.set_model_stream_name("Tower - Structure");
+        ConfigOptionsDialog config(panel, &record, false, true);
+        config.Form().checkBox_ShowUnselected->setChecked(true);
+        config.expandAll();
+        ok = Shot(config, folder.filePath(QStringLiteral("config-options-parameters.png"))) && ok;
+        config.Form().tabWidget->setCurrentIndex(1);
+        ok = Shot(config, folder.filePath(QStringLiteral("config-options-advanced.png"))) && ok;
     }
     {
         AcceptButtonPressedDialog question(

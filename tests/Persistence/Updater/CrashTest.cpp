@@ -106,7 +106,7 @@ bool isDatabase(const QString& relative)
 
 // A backup named "<database>.v<version>" of a database the uninterrupted
 // run also has, which that run did not leave.
-bool isEarlierCopy(const QString& relative, const QStringList& expected)
+bool isExtraCopy(const QString& relative, const QStringList& expected)
 {
     const QString prefix = QStringLiteral("SchemaUpdateBackups/");
     if (!relative.startsWith(prefix) || expected.contains(relative))
@@ -204,20 +204,16 @@ TEST(SchemaUpdaterCrash, KilledRunsCompleteWhenRunAgain)
 
         QStringList found;
         for (const auto& file : files(folder)) {
-            if (isEarlierCopy(file.first, expectedFiles)) {
-                // A complete copy the killed run made, or one the second
-                // run keeps under a later version (a step of it dropped
-                // rows); it stays, and the second run says where.
+            if (isExtraCopy(file.first, expectedFiles)) {
+                // A complete copy the killed run made, or one the second run
+                // kept because a step it ran discarded rows; it stays, and
+                // the second run says where.
                 SCOPED_TRACE(file.first.toStdString());
                 const Snapshot copy = snapshot(file.second);
                 EXPECT_EQ(copy.integrity, QStringLiteral("ok"));
                 EXPECT_EQ(QStringLiteral(".v%1").arg(copy.version),
                           file.first.mid(file.first.lastIndexOf(QLatin1String(".v"))));
-                const int slash = file.first.indexOf('/');
-                const QString database = file.first.mid(slash + 1, file.first.lastIndexOf(".v") - slash - 1);
-                EXPECT_TRUE(output.contains(" from an earlier run kept: " + file.second) ||
-                            output.contains("Schema update backup of " + database + " kept: " + file.second))
-                    << output.toStdString();
+                EXPECT_TRUE(output.contains(" kept: " + file.second)) << output.toStdString();
                 continue;
             }
             found << file.first;
@@ -236,7 +232,8 @@ TEST(SchemaUpdaterCrash, KilledRunsCompleteWhenRunAgain)
             }
         }
         // Apart from those copies, the files are those of an uninterrupted
-        // run: no database missing, no partial copy left.
+        // run: no database missing, no backup it keeps missing, no partial
+        // copy left.
         EXPECT_EQ(found, expectedFiles);
     }
     // Most seeds must really interrupt a run, or the test proves little.

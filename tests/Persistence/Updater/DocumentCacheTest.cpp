@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 
+#include "AccessPersistence.h"
 #include "ChunkChecksum.h"
 #include "FileChunk.pb.h"
 #include "FileInfo.pb.h"
@@ -256,25 +257,34 @@ QByteArray renderBytes(const Render& render)
 }
 
 // A firm directory at 6 whose scene-graph version 1 has two groups and
-// version 2 none, with four renders: one to move, one without a scope, one
-// already cached, one without a file.
+// version 2 none, with five renders: two to move (a TGA image is looked for
+// as ".jpg"), one already cached, one without a file, one without a scope.
 const QList<Render> kRenders = {
     {"{0a000000-0000-4000-8000-000000000001}", 0, "{00000000-0000-0000-0000-000000000001}", true, false, kMiB + 1},
-    {"{0a000000-0000-4000-8000-000000000002}", 2, "{00000000-0000-0000-0000-000000000002}", true, false, 10},
+    {"{0a000000-0000-4000-8000-000000000002}", 2, "{00000000-0000-0000-0000-000000000001}", true, false, 10},
     {"{0a000000-0000-4000-8000-000000000003}", 1, "{00000000-0000-0000-0000-000000000001}", true, true, 10},
     {"{0a000000-0000-4000-8000-000000000004}", 1, "{00000000-0000-0000-0000-000000000001}", false, false, 10},
+    {"{0a000000-0000-4000-8000-000000000005}", 0, "{00000000-0000-0000-0000-000000000002}", true, false, 10},
 };
 
-void writeScopedRenders(Cache& cache)
+// With `presentLayout` the directory has the scope table of today (three
+// group columns) with group A for sync and B for read access.
+void writeScopedRenders(Cache& cache, bool presentLayout = false)
 {
     cache.write(Kind::Master, 76);
-    cache.write(Kind::FirmDirectory, 6);
+    cache.write(Kind::FirmDirectory, presentLayout ? 76 : 6);
     const QString firm = cache.path(Kind::FirmDirectory);
+    exec(firm, "UPDATE SchemaVersion SET version_num = 6");
     exec(firm, "DELETE FROM RenderRequest");
     exec(firm, "DELETE FROM AccessScope");
+    if (presentLayout)
+        exec(firm, QString("INSERT INTO AccessScope VALUES ('%1', '{00000000-0000-0000-0000-000000000001}', '%2', "
+                           "'%3', NULL)")
+                       .arg(kScene, kGroupA, kGroupB));
     for (const char* group : {kGroupA, kGroupB})
-        exec(firm, QString("INSERT INTO AccessScope VALUES ('%1', '{00000000-0000-0000-0000-000000000001}', '%2')")
-                       .arg(kScene, group));
+        if (!presentLayout)
+            exec(firm, QString("INSERT INTO AccessScope VALUES ('%1', '{00000000-0000-0000-0000-000000000001}', '%2')")
+                           .arg(kScene, group));
     const QString root = QDir(cache.directory.path()).absolutePath() + '/';
     QDir().mkpath(root + "images");
     QDir().mkpath(root + "DocumentCache/Rendered Images");
@@ -314,22 +324,24 @@ TEST(DocumentCache, RenderedImagesBecomeDocumentsWithTheirScope)
 
     const QString database = nullProjectDatabase(cache);
     const QString fileId = fileIdOf(kRenders[0].renderId).toString();
+    const QString tgaId = fileIdOf(kRenders[1].renderId).toString();
     EXPECT_EQ(column(database, "SELECT id || ' ' || name || ' ' || logical_path || ' ' || num_file_chunks || ' ' || "
-                               "user_id FROM FileInfo"),
-              QStringList{fileId + " Render " + kRenders[0].renderId + " Rendered Images/ 2 " + kGroupA});
-    EXPECT_EQ(column(database, "SELECT COUNT(*) FROM FileChunk"), QStringList{"2"});
+                               "user_id FROM FileInfo ORDER BY num_file_chunks DESC"),
+              (QStringList{fileId + " Render " + kRenders[0].renderId + " Rendered Images/ 2 " + kGroupA,
+                           tgaId + " Render " + kRenders[1].renderId + " Rendered Images/ 1 " + kGroupA}));
+    EXPECT_EQ(column(database, "SELECT COUNT(*) FROM FileChunk"), QStringList{"3"});
     // One scope row per group of the scene-graph version, in the layout of
     // this version.
     EXPECT_EQ(column(firm, "SELECT access_group_id FROM AccessScope WHERE id = '" + fileId + "' ORDER BY access_group_id"),
               (QStringList{kGroupA, kGroupB}));
-    EXPECT_EQ(column(firm, "SELECT COUNT(*) FROM RenderRequest"), QStringList{"4"});
+    EXPECT_EQ(column(firm, "SELECT COUNT(*) FROM RenderRequest"), QStringList{"5"});
 
     // Run again from 6: the same rows are written, none added.
     exec(firm, "UPDATE SchemaVersion SET version_num = 6");
     ASSERT_TRUE(runFirmStep(cache, 6).success);
     cache.close();
-    EXPECT_EQ(column(database, "SELECT COUNT(*) FROM FileInfo"), QStringList{"1"});
-    EXPECT_EQ(column(database, "SELECT COUNT(*) FROM FileChunk"), QStringList{"2"});
+    EXPECT_EQ(column(database, "SELECT COUNT(*) FROM FileInfo"), QStringList{"2"});
+    EXPECT_EQ(column(database, "SELECT COUNT(*) FROM FileChunk"), QStringList{"3"});
     EXPECT_EQ(column(firm, "SELECT COUNT(*) FROM AccessScope WHERE id = '" + fileId + "'"), QStringList{"2"});
 }
 
@@ -365,6 +377,30 @@ TEST(DocumentCache, WholeRunFromSixCompletes)
     cache.close();
     ASSERT_TRUE(result.success) << result.reason.toStdString();
     EXPECT_EQ(storedVersion(cache.path(Kind::FirmDirectory)), 76);
-    EXPECT_EQ(column(nullProjectDatabase(cache), "SELECT id FROM FileInfo"),
-              QStringList{fileIdOf(kRenders[0].renderId).toString()});
+    QStringList moved{fileIdOf(kRenders[0].renderId).toString(), fileIdOf(kRenders[1].renderId).toString()};
+    moved.sort();
+    EXPECT_EQ(column(nullProjectDatabase(cache), "SELECT id FROM FileInfo ORDER BY id"), moved);
+}
+
+// On a directory whose scope table has the three group columns the access
+// store reads the render's scope and writes the document's.
+TEST(DocumentCache, ThreeColumnScopesGoThroughTheAccessStore)
+{
+    Cache cache;
+    writeScopedRenders(cache, true);
+    ASSERT_TRUE(runFirmStep(cache, 6).success);
+    const QUuid fileId = fileIdOf(kRenders[0].renderId);
+    const QUuid versionId =
+        QUuid::createUuidV5(OldCache::FirmId(), QStringLiteral("version ") + QLatin1String(kRenders[0].renderId));
+    AccessPersistence* access = cache.open().GetAccessPersistence();
+    ASSERT_TRUE(access);
+    QList<QUuid> sync, read, write;
+    EXPECT_TRUE(access->GetSyncAccessGroupId(fileId, versionId, OldCache::FirmId(), sync).success);
+    EXPECT_TRUE(access->GetReadAccessGroupId(fileId, versionId, OldCache::FirmId(), read).success);
+    EXPECT_TRUE(access->GetWriteAccessGroupId(fileId, versionId, OldCache::FirmId(), write).success);
+    EXPECT_EQ(sync, QList<QUuid>{QUuid(QLatin1String(kGroupA))});
+    EXPECT_EQ(read, QList<QUuid>{QUuid(QLatin1String(kGroupB))});
+    EXPECT_TRUE(write.isEmpty());
+    cache.close();
+    EXPECT_EQ(column(nullProjectDatabase(cache), "SELECT DISTINCT user_id FROM FileInfo"), QStringList{kGroupA});
 }

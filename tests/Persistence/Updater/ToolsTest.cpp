@@ -133,9 +133,6 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
         {Kind::FirmDirectory, &PersistenceManager_SQL::createFirmDirectoryTables,
          {"AFSConfig", "AFSStreamHead", "PendingAccessScopeCommandQueue"}, {"AccessScope"},
          {"unique_publish_id_seq_num"}},
-        // Steps create DPA_DocLibrary, the access-scope queue, PDFAnnotation
-        // and ProjectSnapshot; a table whose name merely holds the pending
-        // queues' name stays. 67->68 empties Project.
         {Kind::Project, &PersistenceManager_SQL::createProjectTables,
          {"DPA_DocLibrary", "PendingAccessScopeCommandQueue", "PDFAnnotation", "ProjectSnapshot",
           "PendingProjectDiffsArchive"},
@@ -218,9 +215,10 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
     const QString backups = folder + "/SchemaUpdateBackups/";
     const QString project = OldCache::FileName(Kind::Project);
     const QString recordTables = OldCache::FileName(Kind::ProjectRecordTables);
-    EXPECT_EQ(QDir(backups).entryList(QDir::Files, QDir::Name),
-              (QStringList{OldCache::FileName(Kind::FirmDirectory) + ".v3", recordTables + ".reset", project + ".v1",
-                           "PublicProxyObjects.v1"}));
+    QStringList kept = {OldCache::FileName(Kind::FirmDirectory) + ".v3", recordTables + ".reset", project + ".v1",
+                        "PublicProxyObjects.v1"};
+    kept.sort();
+    EXPECT_EQ(QDir(backups).entryList(QDir::Files, QDir::Name), kept);
     EXPECT_EQ(column(backups + project + ".v1", "SELECT COUNT(*) FROM PendingProjectDiffs_"
                                                 + PersistenceManager_SQL::IdText(OldCache::UserId())),
               QStringList{"2"});
