@@ -69,9 +69,10 @@ struct Statement {
 struct PlainStep {
     int from;
     std::vector<Statement> statements;
-    // The step drops or empties tables whose rows it does not carry over:
-    // the database's copy made before the run is kept.
-    bool discards = false;
+    // Tables the step drops or empties without carrying their rows over:
+    // when they hold rows, a line says how many and the database's copy made
+    // before the run is kept.
+    std::vector<const char*> discarded = {};
 };
 
 // clang-format off
@@ -139,7 +140,7 @@ const std::vector<PlainStep>& plainSteps()
                "update_project_v15_to_v16: CreateTable_PollingGroupAssociations() failed: "},
               {"DROP TABLE SensorDataRange", "update_project_v15_to_v16: Drop table SensorDataRange failed: "},
               {PRJ_SENSOR_DATA_RANGE, "update_project_v15_to_v16: CreateTable_SensorDataRange() failed: "}},
-         true},
+         {"SensorDescriptor", "SensorData", "SensorDataRange"}},
         {16, {{"ALTER TABLE BacnetObjectDescriptor ADD COLUMN description VARCHAR(256)",
                "update_project_v16_to_v17: Alter table BacnetObjectDescriptor failed: "},
               {"ALTER TABLE PollingGroup ADD COLUMN enabled BOOLEAN NOT NULL DEFAULT TRUE",
@@ -149,7 +150,7 @@ const std::vector<PlainStep>& plainSteps()
               {"CREATE TABLE IF NOT EXISTS PulseChartSensors (chart_id CHAR(38) NOT NULL, project_version CHAR(38) NOT NULL, "
                "kiv_sensor_id CHAR(38) NOT NULL)", "update_Project_v18_to_v19: CreateTable_PulseChartSensors() failed: "},
               {"DROP TABLE ChartSet", "update_Project_v18_to_v19: Drop table ChartSet failed: "}},
-         true},
+         {"ChartSet"}},
         {21, {{"CREATE TABLE IF NOT EXISTS DPA_DocLibrary (id CHAR(38), version CHAR(38), name VARCHAR(128), logical_path VARCHAR(1000), "
                "project_version CHAR(38) NOT NULL, dpa_type INT NOT NULL)", "update_Project_v21_to_v22 failed: "}}},
         {22, {{"CREATE TABLE IF NOT EXISTS AccessScopeCommand (id CHAR(38), timestamp VARCHAR(32), is_executed BOOLEAN, "
@@ -181,16 +182,16 @@ const std::vector<PlainStep>& plainSteps()
               {"DROP TABLE ObjectPropertyData", "update_Project_v51_to_v52: failed: "},
               {"DROP TABLE ObjectPropertyIdLookup", "update_Project_v51_to_v52: failed: "},
               {"UPDATE SceneGraphInfo SET has_exploded_object_properties = 0", "update_Project_v51_to_v52: failed: "}}},
-        {53, {{"DROP TABLE AccessScopeCommand", "update_Project_v53_to_v54: failed: "}}, true},
+        {53, {{"DROP TABLE AccessScopeCommand", "update_Project_v53_to_v54: failed: "}}, {"AccessScopeCommand"}},
         {66, {{"CREATE TABLE IF NOT EXISTS ProjectSnapshot (app_name VARCHAR(128), seq_num INTEGER NOT NULL DEFAULT 0, version CHAR(38), "
                "data LONGBLOB, PRIMARY KEY(app_name, seq_num))", "update_Project_v66_to_v67: failed: "},
               {"DELETE FROM ProjectSnapshot", "update_Project_v66_to_v67: failed: "}},
-         true},
+         {"ProjectSnapshot"}},
         {67, {{"CREATE TABLE IF NOT EXISTS ProjectVersion (version CHAR(38), publish_id CHAR(38), idx INTEGER PRIMARY KEY AUTOINCREMENT)",
                "update_Project_v67_to_v68: failed: "},
               {"DROP TABLE Project", "update_Project_v67_to_v68: failed: "},
               {nullptr, "update_Project_v67_to_v68: failed: "}},  // SqlCreateTableProject
-         true},
+         {"Project"}},
         {75, {{"ALTER TABLE DocumentLinks RENAME COLUMN doc_id TO archive_entity_id;",
                "update_Project_v75_to_v76: Alter table DocumentLinks rename column doc_id to archive_entity_id: "},
               {"ALTER TABLE DocumentLinks RENAME COLUMN doc_version TO archive_entity_version;",
@@ -248,17 +249,7 @@ PersistenceManagerResult frame(StepContext& context, int from, const std::functi
         database.rollback();
         return {false, *failure};
     }
-    const PersistenceManagerResult written = PersistenceManager_SQL::WriteSchemaVersion(database, from + 1, true);
-    if (!written.success) {
-        database.rollback();
-        return written;
-    }
-    if (!database.commit()) {
-        const QString error = PersistenceManager_SQL::GetDatabaseErrorText(database);
-        database.rollback();
-        return {false, name + QStringLiteral("() unable to close transaction. ") + error};
-    }
-    return PersistenceManagerSuccess;
+    return DatabaseSchemaUpdater::writeVersionAndCommit(database, from + 1, name);
 }
 
 const PlainStep* findPlain(int from)
@@ -269,14 +260,36 @@ const PlainStep* findPlain(int from)
     return nullptr;
 }
 
+// The rows of the tables a step discards, counted inside its transaction
+// (a table that does not exist holds none).
+QList<QPair<QString, qint64>> countDiscarded(QSqlQuery& query, const PlainStep& step)
+{
+    QList<QPair<QString, qint64>> counts;
+    for (const char* table : step.discarded)
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)) && query.next()
+            && query.value(0).toLongLong() > 0)
+            counts.append({QLatin1String(table), query.value(0).toLongLong()});
+    query.finish();
+    return counts;
+}
+
 template <int From>
 PersistenceManagerResult plainStep(StepContext& context)
 {
     const PlainStep* step = findPlain(From);
-    const PersistenceManagerResult result =
-        frame(context, From, [&](QSqlQuery& query) { return runStatements(query, From, step->statements); });
-    if (result.success && step->discards)
+    QList<QPair<QString, qint64>> discarded;
+    const PersistenceManagerResult result = frame(context, From, [&](QSqlQuery& query) {
+        discarded = countDiscarded(query, *step);
+        return runStatements(query, From, step->statements);
+    });
+    if (!result.success)
+        return result;
+    for (const auto& table : discarded) {
+        print(stepName(From) + QStringLiteral(": ") + QString::number(table.second) + QStringLiteral(" rows of ")
+              + table.first + QStringLiteral(" in ") + context.name
+              + QStringLiteral(" are not carried over; the schema update backup keeps them"));
         context.discardsRows = true;
+    }
     return result;
 }
 

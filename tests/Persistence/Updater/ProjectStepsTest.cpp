@@ -217,31 +217,47 @@ TEST(SchemaUpdaterProjectSteps, EachStepChangesOrFailsAsAWhole)
 }
 
 // Steps that drop rows they do not carry over mark the database, so that the
-// copy made before the run stays; the others do not.
+// copy made before the run stays, and say so; with nothing to drop they do
+// not, and the other steps never do.
 TEST(SchemaUpdaterProjectSteps, StepsThatDiscardRowsKeepTheBackup)
 {
-    const QList<QPair<int, bool>> cases = {{15, true}, {18, true}, {53, true}, {66, true}, {67, true},
-                                           {72, true}, {74, true}, {5, false}, {34, false}, {75, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
+    struct DiscardCase {
+        int from;
+        const char* prepare;  // statements adding or removing rows of the tables the step drops
+        bool discards;
+        const char* line;  // its start, %1 the project
+    };
+    const QList<DiscardCase> cases = {
+        {15, "INSERT INTO SensorData (kiv_sensor_id, timestamp) VALUES ('s', 't')", true,
+         "update_Project_v15_to_v16: 1 rows of SensorData in %1"},
+        {15, "", false, ""},
+        {18, "INSERT INTO ChartSet (set_id) VALUES ('c')", true, "update_Project_v18_to_v19: 1 rows of ChartSet in %1"},
+        {18, "", false, ""},
+        {53, "", true, "update_Project_v53_to_v54: 2 rows of AccessScopeCommand in %1"},
+        {66, "", false, ""},
+        {67, "", true, "update_Project_v67_to_v68: 1 rows of Project in %1"},
+        {72, "", true, "Dropped 2 unsent project diffs of PendingProjectDiffs_4e5f6071_8293_4a41_b5c6_d7e8f9a0b1c2 in project %1"},
+        {74, "", true, "Dropped 1 unsent project diffs of PendingProjectDiffs_5f607182_93a4_4b52_86d7_e8f9a0b1c2d3 in project %1"},
+        // Empty queues go without a line and without keeping the copy.
+        {74, "DELETE FROM PendingProjectDiffs_5f607182_93a4_4b52_86d7_e8f9a0b1c2d3", false, ""},
+        {5, "", false, ""},
+        {34, "", false, ""},
+        {75, "", false, ""},
+    };
+    for (const DiscardCase& c : cases) {
+        SCOPED_TRACE(c.from);
         Cache cache;
-        cache.write(Kind::Project, c.first);
+        cache.write(Kind::Project, c.from);
+        runStatements(cache.path(Kind::Project), c.prepare);
         Lines lines;
         bool discards = false;
-        EXPECT_TRUE(runProjectStep(cache, c.first, &discards).success);
-        EXPECT_EQ(discards, c.second);
-        if (c.first == 72)
-            EXPECT_TRUE(lines.has("Dropped 2 unsent project diffs of PendingProjectDiffs_4e5f6071_8293_4a41_b5c6_d7e8f9a0b1c2 "
-                                  "in project " + OldCache::ProjectId().toString()
-                                  + "; the schema update backup keeps them"));
+        EXPECT_TRUE(runProjectStep(cache, c.from, &discards).success);
+        EXPECT_EQ(discards, c.discards);
+        if (c.discards) {
+            EXPECT_TRUE(lines.hasStarting(QString::fromLatin1(c.line).arg(OldCache::ProjectId().toString())))
+                << lines.all().join('\n').toStdString();
+        }
     }
-    // Empty queues go without a line and without keeping the copy.
-    Cache cache;
-    cache.write(Kind::Project, 74);
-    exec(cache.path(Kind::Project), "DELETE FROM PendingProjectDiffs_5f607182_93a4_4b52_86d7_e8f9a0b1c2d3");
-    bool discards = true;
-    EXPECT_TRUE(runProjectStep(cache, 74, &discards).success);
-    EXPECT_FALSE(discards);
 }
 
 namespace {
