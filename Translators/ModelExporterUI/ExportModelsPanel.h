@@ -26,6 +26,7 @@
 #include "User.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QItemSelection>
@@ -180,6 +181,8 @@ private:
 
     ModelExporterUI* session;
     QEventLoop eventLoop;
+    // When SetFileProgress last handled events (see there).
+    QElapsedTimer progressEvents;
     ExportModelsTableModel* model = nullptr;
     CommandManager* commandManager = nullptr;
     Basic_SceneGraphManager* sceneGraphManager = nullptr;

@@ -173,7 +173,14 @@ void ExportModelsPanel::SetFileProgress(const QString& path, int done, int total
         progress.insert(path, percent);
         ui.tableView->viewport()->update();
     }
-    QCoreApplication::processEvents();
+    // The exporter reports about once per node. Events (the repaint of the
+    // new percentage among them) are handled at most every 20 ms: soon
+    // enough for the Stop button and a smooth bar, without an event pass
+    // and a repaint per node.
+    if (!progressEvents.isValid() || progressEvents.elapsed() >= 20) {
+        progressEvents.start();
+        QCoreApplication::processEvents();
+    }
 }
 
 void ExportModelsPanel::IncrementFileProgress(const QString& path)

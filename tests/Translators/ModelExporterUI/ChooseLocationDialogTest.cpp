@@ -58,9 +58,11 @@ TEST_F(LocationTest, TheFormHasItsObjectsTextsSizeAndStartState)
     EXPECT_EQ(dialog.Form().treeWidget->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_FALSE(ok(dialog)->isEnabled());
     EXPECT_TRUE(dialog.ChosenId().isNull());
-    for (QTreeWidgetItem* item : AllItems(dialog.Form().treeWidget))
-        if (item->childCount() > 0)
+    for (QTreeWidgetItem* item : AllItems(dialog.Form().treeWidget)) {
+        if (item->childCount() > 0) {
             EXPECT_TRUE(item->isExpanded()) << item->text(0).toStdString();
+        }
+    }
 
     ChooseLocationDialog update(panel, QStringLiteral("Multiple Files"), 1, panel);
     EXPECT_EQ(update.Form().label_ChooseLocation->text(),
