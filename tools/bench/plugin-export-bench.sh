@@ -6,6 +6,8 @@
 # tester host (three sessions each) on fresh caches, alternating; the report
 # takes the first export of the building from each, wall and CPU time of
 # the exporting thread, and the tester's session start-up and teardown.
+# Both exports carry the settings the export-models panel gives a new
+# stream: a custom choice of no parameters.
 # Target: the library's first export at most 1.15 times the direct one.
 # Usage: tools/bench/plugin-export-bench.sh [--rounds n] [--objects n] [--triangles n]
 set -euo pipefail
@@ -45,7 +47,7 @@ printf 'round  direct wall  cpu     library wall  cpu     start-up  teardown\n'
 results="$work/results"
 : > "$results"
 for r in $(seq "$rounds"); do
-  "$demo" --folder "$work/demo$r" --objects "$objects" --triangles "$triangles" --parameters none \
+  "$demo" --folder "$work/demo$r" --objects "$objects" --triangles "$triangles" --parameters custom \
     > "$work/demo$r.out" 2> /dev/null || { echo "the direct export demo failed:"; tail -5 "$work/demo$r.out"; exit 1; }
   bash "$here/tools/tester-host/run-tester-test.sh" "$tester" --folder "$work/tester$r" --objects "$objects" \
     --triangles "$triangles" > "$work/tester$r.out" 2>&1 || { echo "the tester failed:"; grep -E 'FAIL' "$work/tester$r.out"; exit 1; }

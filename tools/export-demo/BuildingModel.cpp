@@ -161,8 +161,9 @@ ExportResult Export(Cache& cache, const Building& b, const QUuid& previous)
     record.modelStreamId = cache.modelStreamId;
     record.previousVersionId = previous;
     record.exportSettings.set_model_stream_name("Demo Tower");
-    record.exportSettings.set_export_parameters(cache.allParameters ? q4pb::SceneGraphExportSettings::ALL
-                                                                    : q4pb::SceneGraphExportSettings::NONE);
+    record.exportSettings.set_export_parameters(cache.allParameters      ? q4pb::SceneGraphExportSettings::ALL
+                                                : cache.customParameters ? q4pb::SceneGraphExportSettings::CUSTOM
+                                                                         : q4pb::SceneGraphExportSettings::NONE);
     cache.notices->last.clear();
 
     ExportTransaction t(cache.session.get(), record, 2);

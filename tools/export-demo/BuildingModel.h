@@ -59,6 +59,10 @@ struct Cache {
     // Whether the exports send every property (else none, as the default
     // export settings of a file choose).
     bool allParameters = true;
+    // Without all parameters: the setting the exports carry, NONE, or CUSTOM
+    // with no parameter maps (what the export-models panel gives a new
+    // stream; it selects no properties either, but each one is looked up).
+    bool customParameters = false;
     std::unique_ptr<ModelExporterUI> session;
 
 private:

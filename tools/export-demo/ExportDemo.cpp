@@ -33,8 +33,10 @@ int main(int argc, char** argv)
     QCommandLineOption seedOption("seed", "Seed of the generated model and change set.", "number", "7");
     QCommandLineOption unitsOption("units", "Length unit the host describes the building in (default millimeters).",
                                    "unit", "millimeters");
-    QCommandLineOption parametersOption("parameters", "Properties the exports send: all (default) or none.", "which",
-                                        "all");
+    QCommandLineOption parametersOption("parameters",
+                                        "Properties the exports send: all (default), none, or custom (a custom "
+                                        "choice of none, as the export-models panel's defaults).",
+                                        "which", "all");
     parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption, unitsOption, parametersOption});
     parser.process(app);
 
@@ -62,13 +64,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    if (parser.value(parametersOption) != "all" && parser.value(parametersOption) != "none") {
-        std::fprintf(stderr, "--parameters takes all or none\n");
+    const QString parameters = parser.value(parametersOption);
+    if (parameters != "all" && parameters != "none" && parameters != "custom") {
+        std::fprintf(stderr, "--parameters takes all, none or custom\n");
         return 2;
     }
 
     BuildingDemo::Cache cache(folder);
-    cache.allParameters = parser.value(parametersOption) == "all";
+    cache.allParameters = parameters == "all";
+    cache.customParameters = parameters == "custom";
     std::printf("Cache: %s\nUser %s, firm %s, project %s, model stream %s\n", qPrintable(cache.cacheFolder),
                 qPrintable(cache.user.userId.toString()), qPrintable(cache.user.firmId.toString()),
                 qPrintable(cache.projectId.toString()), qPrintable(cache.modelStreamId.toString()));
