@@ -1,13 +1,10 @@
 #pragma once
 
 // Pieces of the firm-directory tests: one step run on the fixture firm's
-// connection, statements run on a file, and a dump of a whole database
-// (its schema and every row) to tell that a failed step left it as it was.
+// connection, statements run on a file, and the layout a database comes to.
 
 #include <set>
 #include <string>
-
-#include <QSqlRecord>
 
 #include "DatabaseSchemaSteps_FirmDirectory.h"
 #include "UpdaterTestSupport.h"
@@ -18,21 +15,10 @@ namespace UpdaterTest {
 // fixture firm's connection.
 inline PersistenceManagerResult runFirmStep(Cache& cache, int from, bool* discardsRows = nullptr)
 {
-    UpgradeStep step = nullptr;
-    for (const StepEntry& entry : DatabaseSchemaSteps::FirmDirectorySteps())
-        if (entry.from == from)
-            step = entry.run;
-    EXPECT_TRUE(step) << from;
-    if (!step)
-        return {false, QStringLiteral("no step")};
     PersistenceManager_SQL& manager = cache.open();
-    DatabaseSchemaUpdater updater(manager);
-    QSqlDatabase database = manager.GetFirmDirectoryDatabase(OldCache::FirmId()).database;
-    StepContext context{updater, database, OldCache::FirmId().toString(), OldCache::FirmId()};
-    const PersistenceManagerResult result = step(context);
-    if (discardsRows)
-        *discardsRows = context.discardsRows;
-    return result;
+    return runStep(manager, DatabaseSchemaSteps::FirmDirectorySteps(),
+                   manager.GetFirmDirectoryDatabase(OldCache::FirmId()).database, OldCache::FirmId(), from,
+                   discardsRows);
 }
 
 // ';'-separated statements (none inside trigger bodies but the last).
@@ -45,27 +31,6 @@ inline void runStatements(const QString& path, const char* statements)
     }
     for (const QString& statement : text.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         exec(path, statement);
-}
-
-// The schema and every row of every table, in a stable order.
-inline QStringList dump(const QString& path)
-{
-    QStringList lines = column(path, QStringLiteral("SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM "
-                                                    "sqlite_master ORDER BY type, name"));
-    for (const QString& table : tables(path)) {
-        withDatabase(path, [&](QSqlDatabase& database) {
-            QSqlQuery query(database);
-            EXPECT_TRUE(query.exec(QStringLiteral("SELECT * FROM \"") + table + QStringLiteral("\" ORDER BY rowid")));
-            while (query.next()) {
-                QStringList values;
-                for (int i = 0; i < query.record().count(); ++i)
-                    values << (query.isNull(i) ? QStringLiteral("NULL")
-                                               : QString::fromLatin1(query.value(i).toByteArray().toHex()));
-                lines << table + QStringLiteral(": ") + values.join(QLatin1Char(','));
-            }
-        });
-    }
-    return lines;
 }
 
 // Every table's columns (name, type, not null, default, key; sorted) and

@@ -4,7 +4,6 @@
 // and runs that complete once a planted object is removed.
 
 #include <QFile>
-#include <QSqlRecord>
 
 #include "DatabaseSchemaSteps.h"
 #include "UpdaterTestSupport.h"
@@ -14,25 +13,12 @@ using OldCache::Kind;
 
 namespace {
 
-UpgradeStep projectStep(int from)
-{
-    for (const StepEntry& entry : DatabaseSchemaSteps::ProjectStepEntries())
-        if (entry.from == from)
-            return entry.run;
-    return nullptr;
-}
-
 PersistenceManagerResult runProjectStep(Cache& cache, int from, bool* discards = nullptr)
 {
-    DatabaseSchemaUpdater updater(cache.open());
-    QSqlDatabase database = cache.open().GetProjectDatabase(OldCache::ProjectId(), QUuid()).database;
-    StepContext context{updater, database, OldCache::ProjectId().toString(), OldCache::ProjectId()};
-    const UpgradeStep step = projectStep(from);
-    EXPECT_TRUE(step) << from;
-    const PersistenceManagerResult result = step ? step(context) : PersistenceManagerResult{false, "no step"};
-    if (discards)
-        *discards = context.discardsRows;
-    return result;
+    PersistenceManager_SQL& manager = cache.open();
+    return runStep(manager, DatabaseSchemaSteps::ProjectStepEntries(),
+                   manager.GetProjectDatabase(OldCache::ProjectId(), QUuid()).database, OldCache::ProjectId(), from,
+                   discards);
 }
 
 void runStatements(const QString& path, const char* statements)
@@ -51,28 +37,6 @@ void registerProject(Cache& cache)
     exec(cache.path(Kind::Master), QStringLiteral("INSERT INTO ProjectDatabases VALUES ('%1', '%2', '%3', 56)")
                                        .arg(OldCache::ProjectId().toString(), OldCache::FirmId().toString(),
                                             OldCache::FileName(Kind::Project)));
-}
-
-// Every object's definition and every row of every table, as text.
-QStringList snapshot(const QString& path, bool withVersion = true)
-{
-    QStringList dump = column(path, "SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY "
-                                    "type, name");
-    for (const QString& table : tables(path)) {
-        if (!withVersion && table == "SchemaVersion")
-            continue;
-        withDatabase(path, [&](QSqlDatabase& database) {
-            QSqlQuery query(database);
-            EXPECT_TRUE(query.exec("SELECT * FROM \"" + table + "\" ORDER BY rowid"));
-            while (query.next()) {
-                QStringList row;
-                for (int i = 0; i < query.record().count(); ++i)
-                    row << (query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
-                dump << table + ": " + row.join('|');
-            }
-        });
-    }
-    return dump;
 }
 
 struct StepCase {
@@ -191,13 +155,13 @@ TEST(SchemaUpdaterProjectSteps, EachStepChangesOrFailsAsAWhole)
             cache.write(Kind::Project, c.from);
             const QString path = cache.path(Kind::Project);
             runStatements(path, c.before);
-            const QStringList before = snapshot(path, false);
+            const QStringList before = dump(path, false);
             const PersistenceManagerResult result = runProjectStep(cache, c.from);
             EXPECT_TRUE(result.success) << result.reason.toStdString();
             cache.close();
             EXPECT_EQ(storedVersion(path), c.from + 1);
             if (QLatin1String(c.check).isEmpty())
-                EXPECT_EQ(snapshot(path, false), before);
+                EXPECT_EQ(dump(path, false), before);
             else
                 EXPECT_EQ(column(path, QLatin1String(c.check)), c.changed);
         }
@@ -207,12 +171,12 @@ TEST(SchemaUpdaterProjectSteps, EachStepChangesOrFailsAsAWhole)
         cache.write(Kind::Project, c.from);
         const QString path = cache.path(Kind::Project);
         runStatements(path, c.plant);
-        const QStringList before = snapshot(path);
+        const QStringList before = dump(path);
         const PersistenceManagerResult result = runProjectStep(cache, c.from);
         EXPECT_FALSE(result.success);
         EXPECT_TRUE(result.reason.startsWith(QLatin1String(c.failure))) << result.reason.toStdString();
         cache.close();
-        EXPECT_EQ(snapshot(path), before);
+        EXPECT_EQ(dump(path), before);
     }
 }
 
@@ -328,14 +292,14 @@ TEST(SchemaUpdaterProjectSteps, FiftySixStopsBeforeAnyDropAndARepeatedRunComplet
         cache.write(Kind::Project, 56);
         const QString project = cache.path(Kind::Project);
         exec(project, "ALTER TABLE SceneGraphInfo RENAME COLUMN id TO stream_id");
-        const QStringList before = snapshot(project);
+        const QStringList before = dump(project);
         const PersistenceManagerResult result = runProjectStep(cache, 56);
         EXPECT_FALSE(result.success);
         EXPECT_TRUE(result.reason.startsWith("update_Project_v56_to_v57() listing the model streams failed: Error #:1 "
                                              "database: no such column: id"))
             << result.reason.toStdString();
         cache.close();
-        EXPECT_EQ(snapshot(project), before);
+        EXPECT_EQ(dump(project), before);
         EXPECT_FALSE(QFile::exists(sceneGraphPath(cache, streams[0])));
     }
 
@@ -350,14 +314,14 @@ TEST(SchemaUpdaterProjectSteps, FiftySixStopsBeforeAnyDropAndARepeatedRunComplet
     exec(blocking, "CREATE TABLE SceneGraphInfo (id CHAR(38))");
     exec(blocking, "CREATE TABLE SchemaVersion (version_num INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(version_num))");
     exec(blocking, "INSERT INTO SchemaVersion VALUES (76)");
-    const QStringList before = snapshot(project);
+    const QStringList before = dump(project);
     PersistenceManagerResult result = cache.update();
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(result.reason.startsWith("Error #:1 database: ")) << result.reason.toStdString();
     EXPECT_TRUE(result.reason.contains("has 1 columns but 17 values were supplied"))
         << result.reason.toStdString();
     cache.close();
-    EXPECT_EQ(snapshot(project), before);
+    EXPECT_EQ(dump(project), before);
     EXPECT_EQ(column(sceneGraphPath(cache, streams[0]), "SELECT COUNT(*) FROM SceneGraphNodeDiffStream"),
               QStringList{"2"});
 

@@ -13,12 +13,15 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QSqlRecord>
 #include <QUuid>
 #include <QVariant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ConsoleOutput.h"
+#include "DatabaseSchemaSteps.h"
 #include "DatabaseSchemaUpdater.h"
 #include "OldCacheLayouts.h"
 #include "PersistenceManager_SQL.h"
@@ -100,6 +103,51 @@ inline QStringList tables(const QString& path)
 {
     return column(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                        "'sqlite_%' ORDER BY name"));
+}
+
+// Runs the step from `from` of a kind's table on `database` (named by its
+// id in lines); `discards` takes the step's discardsRows.
+inline PersistenceManagerResult runStep(PersistenceManager_SQL& manager, const std::vector<StepEntry>& steps,
+                                        QSqlDatabase database, const QUuid& id, int from, bool* discards = nullptr)
+{
+    UpgradeStep step = nullptr;
+    for (const StepEntry& entry : steps)
+        if (entry.from == from)
+            step = entry.run;
+    EXPECT_TRUE(step) << from;
+    if (!step)
+        return {false, QStringLiteral("no step")};
+    DatabaseSchemaUpdater updater(manager);
+    StepContext context{updater, database, id.toString(), id};
+    const PersistenceManagerResult result = step(context);
+    if (discards)
+        *discards = context.discardsRows;
+    return result;
+}
+
+// The schema and every row of every table, in a stable order (SchemaVersion
+// left out when `withVersion` is false): to tell that a failed step left a
+// database as it was.
+inline QStringList dump(const QString& path, bool withVersion = true)
+{
+    QStringList lines = column(path, QStringLiteral("SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM "
+                                                    "sqlite_master ORDER BY type, name"));
+    for (const QString& table : tables(path)) {
+        if (!withVersion && table == QLatin1String("SchemaVersion"))
+            continue;
+        withDatabase(path, [&](QSqlDatabase& database) {
+            QSqlQuery query(database);
+            EXPECT_TRUE(query.exec(QStringLiteral("SELECT * FROM \"") + table + QStringLiteral("\" ORDER BY rowid")));
+            while (query.next()) {
+                QStringList values;
+                for (int i = 0; i < query.record().count(); ++i)
+                    values << (query.isNull(i) ? QStringLiteral("NULL")
+                                               : QString::fromLatin1(query.value(i).toByteArray().toHex()));
+                lines << table + QStringLiteral(": ") + values.join(QLatin1Char(','));
+            }
+        });
+    }
+    return lines;
 }
 
 // A persistence folder; the manager is opened on demand (its constructor
