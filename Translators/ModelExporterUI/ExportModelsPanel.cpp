@@ -611,10 +611,9 @@ void ExportModelsPanel::refreshOkToExport()
 
 void ExportModelsPanel::tableViewSelectionChanged(const QItemSelection&, const QItemSelection&)
 {
-    const QModelIndexList now = ui.tableView->selectionModel()->selectedRows(0);
-    if (now != currentSelection)
-        previousSelection = currentSelection;
-    currentSelection = now;
+    // The row buttons leave the selection alone (see GroupRows), so the
+    // selection before a press is the one the view holds.
+    currentSelection = ui.tableView->selectionModel()->selectedRows(0);
 }
 
 void ExportModelsPanel::slot_itemChanged(QStandardItem* item)

@@ -199,7 +199,6 @@ private:
     int locationCount = 0;
     int conflictCount = 0;
     QSet<int> rowsNeedingAction;
-    QModelIndexList previousSelection;
     QModelIndexList currentSelection;
     bool stopped = false;
     QHash<QString, int> progress;
