@@ -112,16 +112,22 @@ void guarded(const char* function, F&& body)
     });
 }
 
-bool nullArgument(const void* pointer, const char* function, const char* argument)
+// An argument refused at the boundary: logged, never a transaction's error.
+void logArgumentError(const char* function, const char* argument, const char* fault)
 {
-    if (pointer)
-        return false;
-    const QString text = QLatin1String(function) + QStringLiteral(": ") + QLatin1String(argument) +
-                         QStringLiteral(" is null; nothing done");
+    const QString text = QLatin1String(function) + QStringLiteral(": ") + QLatin1String(argument) + QLatin1Char(' ') +
+                         QLatin1String(fault) + QStringLiteral("; nothing done");
     if (state().session)
         state().session->LogError(text);
     else
         KIVlog::log(KIVlog::General, KIVlog::Error, text);
+}
+
+bool nullArgument(const void* pointer, const char* function, const char* argument)
+{
+    if (pointer)
+        return false;
+    logArgumentError(function, argument, "is null");
     return true;
 }
 
@@ -220,7 +226,17 @@ bool validateSession(void)
 
 void setLibraryPath(const char* path)
 {
-    guarded("setLibraryPath", [&] { QCoreApplication::setLibraryPaths(QStringList{QStringFromNarrow(path)}); });
+    guarded("setLibraryPath", [&] {
+        // An empty list would leave the application object without its
+        // platform plug-in, which aborts the host.
+        if (nullArgument(path, "setLibraryPath", "path"))
+            return;
+        if (!*path) {
+            logArgumentError("setLibraryPath", "path", "is empty");
+            return;
+        }
+        QCoreApplication::setLibraryPaths(QStringList{QStringFromNarrow(path)});
+    });
 }
 
 void logError(const char* text)

@@ -3,6 +3,7 @@
 #include "ExportPanel.h"
 #include "HostWindow.h"
 #include "KIVlog.h"
+#include "LogConfigurationFile.h"
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
 #include "SessionCacheFolder.h"
@@ -11,8 +12,6 @@
 #include <QFile>
 #include <QHash>
 #include <QTextStream>
-
-#include <log4cxx/propertyconfigurator.h>
 
 namespace {
 
@@ -116,7 +115,7 @@ bool ModelExporterUI::SetUpLogging()
             return false;
         QTextStream out(&file);
         out << "log4j.appender.q4File=org.apache.log4j.RollingFileAppender\n"
-            << "log4j.appender.q4File.File=" << LogFilePath() << "\n"
+            << "log4j.appender.q4File.File=" << LogConfigurationFile::FileNameValue(LogFilePath()) << "\n"
             << "log4j.appender.q4File.MaxFileSize=1000KB\n"
             << "log4j.appender.q4File.MaxBackupIndex=10\n"
             << "log4j.appender.q4File.layout=org.apache.log4j.PatternLayout\n"
@@ -130,7 +129,10 @@ bool ModelExporterUI::SetUpLogging()
         if (file.error() != QFile::NoError)
             return false;
     }
-    log4cxx::PropertyConfigurator::configure(log4cxx::File(configPath.toStdString()));
+    // An existing file that cannot be read leaves log4cxx as it was; the
+    // session's lines then stay in memory.
+    if (!LogConfigurationFile::Configure(configPath))
+        KIVlog::log(KIVlog::General, KIVlog::Warning, QStringLiteral("Cannot read the log configuration ") + configPath);
     logger = log4cxx::Logger::getLogger(hostKind.toStdString());
     if (sessionLog)
         sessionLog->AttachFile(logger);

@@ -110,8 +110,14 @@ public:
     // versions are compared (a minor above 255 spills into the major bits).
     static qint32 PackVersion(int major, int minor, int patch);
     // A modal question with one button per text, parented to the host
-    // window; the index of the pressed button, -1 when dismissed.
+    // window; the index of the pressed button, -1 when dismissed (and
+    // without a QApplication).
     int ShowButtonDialog(const QString& title, const QString& text, const QStringList& buttons);
+    // Whether the session may show a dialog or message box: only a process
+    // with a QApplication has widgets. Without one the dialog counts as
+    // dismissed, and a warning line naming it (`what`: its title, and the
+    // text of a question or message) says so.
+    static bool CanShowDialog(const QString& what);
     // The parent of every dialog; null when no host window was found.
     QWidget* GetHostWindow() const;
     // Wraps the host's main window as the parent of the dialogs; without
@@ -193,6 +199,9 @@ private:
     // or chosen by the user, and its persistence manager.
     void startUpOffline();
     QString chooseCacheFolder();
+    // The user chooses the project when the start-up reached a cache and a
+    // user who is not read-only, and nobody named a project.
+    void chooseProject();
 
     QString hostKind;
     std::unique_ptr<QWinWidget> hostWindow;  // null when the host has no main window
@@ -201,6 +210,9 @@ private:
     int pluginMinor = 0;
     int pluginPatch = 0;
     QString cacheFolder;
+    // Why the desktop's cache folder was refused, with the path it sent;
+    // validateSession tells the user.
+    QString cacheRefusal;
     std::unique_ptr<PersistenceManager_SQL> persistenceManager;
     User user;
     QUuid project;

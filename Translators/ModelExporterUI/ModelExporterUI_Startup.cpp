@@ -1,7 +1,8 @@
 // The start-up of the plug-in's export session: the look of the dialogs,
-// the host kind and plug-in version, and the desktop path that learns the
-// user, the cache folder and the project from the running desktop
-// application.
+// the host kind and plug-in version, the desktop path that learns the user,
+// the cache folder and the project from the running desktop application,
+// the offline path that finds a cache and signs the user in, and the
+// project choice that follows either when no project is named.
 
 #include "ModelExporterUI.h"
 
@@ -85,12 +86,16 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
         startUpWithDesktop(*desktop);
     else
         startUpOffline();
+    chooseProject();
     noticeSender = std::move(desktop);
 }
 
 void ModelExporterUI::FindHostMainWindow()
 {
-    if (HWND window = HostWindow::FindMainWindow()) {
+    // The wrapper is a widget: without a QApplication the dialogs go
+    // without a parent, as when the host has no window.
+    const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (HWND window = widgets ? HostWindow::FindMainWindow() : nullptr) {
         hostWindow = std::make_unique<QWinWidget>(window);
         // A window-modal dialog opened and closed once lets the wrapper take
         // its place under the host window before the first real dialog.
@@ -100,7 +105,7 @@ void ModelExporterUI::FindHostMainWindow()
         delete probe;
         return;
     }
-    if (!hostKind.startsWith(QLatin1String("IFC")))
+    if (!hostKind.startsWith(QLatin1String("IFC")) || !CanShowDialog(QStringLiteral("Import IFC to Corvane")))
         return;
     QFileDialog dialog(nullptr, Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
     dialog.setWindowTitle(QStringLiteral("Import IFC to Corvane"));
@@ -120,10 +125,9 @@ void ModelExporterUI::startUpWithDesktop(DesktopConnection& desktop)
     bool online = false;
     if (!desktop.RequestIdentifiers(user, online))
         return;  // nobody signed in at the desktop: no cache either
-    QString refused;
-    const QString folder = SessionCacheFolder::FromDesktop(desktop.RequestCachePath(), &refused);
+    const QString folder = SessionCacheFolder::FromDesktop(desktop.RequestCachePath(), &cacheRefusal);
     if (folder.isEmpty()) {
-        KIVlog::log(KIVlog::General, KIVlog::Error, refused);
+        KIVlog::log(KIVlog::General, KIVlog::Error, cacheRefusal);
         return;
     }
     cacheFolder = folder;
@@ -156,6 +160,8 @@ QString CacheAtOrAbove(const QString& chosen)
 
 QString ModelExporterUI::chooseCacheFolder()
 {
+    if (!CanShowDialog(QStringLiteral("Select Corvane Cache Folder")))
+        return QString();
     const QString chosen = QFileDialog::getExistingDirectory(GetHostWindow(), QStringLiteral("Select Corvane Cache Folder"),
                                                              QString(), QFileDialog::ShowDirsOnly);
     return chosen.isEmpty() ? QString() : CacheAtOrAbove(chosen);
@@ -201,15 +207,24 @@ void ModelExporterUI::startUpOffline()
         return;
     // Offline sign-in against the sessions the desktop stored; rejected, the
     // session goes on without a user.
-    LoginDialog login(cacheFolder, persistenceManager.get(), GetHostWindow());
-    if (login.exec() != QDialog::Accepted) {
-        KIVlog::log(KIVlog::General, KIVlog::Warning,
-                    QStringLiteral("The desktop application is not running and nobody signed in; the session has no user."));
-        return;
+    if (CanShowDialog(QStringLiteral("Corvane Login"))) {
+        LoginDialog login(cacheFolder, persistenceManager.get(), GetHostWindow());
+        if (login.exec() == QDialog::Accepted) {
+            user = login.SessionUser();
+            return;
+        }
     }
-    user = login.SessionUser();
-    // Without the desktop nobody names the project: the user chooses one.
-    if (user.isReadOnly || !project.isNull())
+    KIVlog::log(KIVlog::General, KIVlog::Warning,
+                QStringLiteral("The desktop application is not running and nobody signed in; the session has no user."));
+}
+
+void ModelExporterUI::chooseProject()
+{
+    // Reached with a cache and a user on either path; a read-only user
+    // exports nothing, and a project the desktop named stays.
+    if (!persistenceManager || user.userId.isNull() || user.isReadOnly || !project.isNull())
+        return;
+    if (!CanShowDialog(QStringLiteral("Corvane Model: Select Project")))
         return;
     SelectProjectDialog choice(persistenceManager.get(), user, GetHostWindow());
     if (choice.exec() == QDialog::Accepted)

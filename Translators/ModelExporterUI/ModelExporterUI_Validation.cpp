@@ -6,11 +6,13 @@
 #include "AcceptButtonPressedDialog.h"
 #include "AccessPersistence.h"
 #include "HostWindow.h"
+#include "KIVlog.h"
 #include "PersistenceManagerItemInfo.h"
 #include "PersistenceManager_SQL.h"
 
 #include "Msg_Login.pb.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace {
@@ -36,8 +38,20 @@ qint32 ModelExporterUI::PackVersion(int major, int minor, int patch)
     return qint32(packed);
 }
 
+bool ModelExporterUI::CanShowDialog(const QString& what)
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return true;
+    KIVlog::log(KIVlog::General, KIVlog::Warning,
+                QStringLiteral("No QApplication in this process: the dialog \"") + what +
+                    QStringLiteral("\" is not shown and counts as dismissed."));
+    return false;
+}
+
 int ModelExporterUI::ShowButtonDialog(const QString& title, const QString& text, const QStringList& buttons)
 {
+    if (!CanShowDialog(title + QStringLiteral(": ") + text))
+        return -1;
     AcceptButtonPressedDialog dialog(GetHostWindow(), title, text, buttons);
     dialog.exec();
     return dialog.PressedIndex();
@@ -47,11 +61,13 @@ bool ModelExporterUI::ValidateSession()
 {
     const QString title = MessageTitle();
     auto refuse = [&](const QString& text) {
-        QMessageBox::information(GetHostWindow(), title, text);
+        if (CanShowDialog(title + QStringLiteral(": ") + text))
+            QMessageBox::information(GetHostWindow(), title, text);
         return false;
     };
     if (cacheFolder.isEmpty() || !persistenceManager)
-        return refuse(QStringLiteral("No Corvane Cache selected"));
+        return refuse(QStringLiteral("No Corvane Cache selected") +
+                      (cacheRefusal.isEmpty() ? QString() : QStringLiteral("\n\n") + cacheRefusal));
     if (user.userId.isNull())
         return refuse(QStringLiteral("No user logged into Corvane"));
     if (user.isReadOnly)

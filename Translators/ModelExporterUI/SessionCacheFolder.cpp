@@ -18,7 +18,7 @@ QString FromDesktop(const QString& path, QString* error)
     if (path.isEmpty())
         return refuse(QStringLiteral("The desktop application sent no cache folder."));
     if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
-        return refuse(QStringLiteral("The desktop application's cache folder holds a line break."));
+        return refuse(QStringLiteral("The desktop application's cache folder holds a line break: ") + path);
     if (QDir::isRelativePath(path))
         return refuse(QStringLiteral("The desktop application's cache folder is not absolute: ") + path);
     QString folder = QDir::cleanPath(path);

@@ -17,8 +17,8 @@ namespace SessionCacheFolder {
 inline constexpr char kManagerFolder[] = "PersistenceManagerSQL";
 
 // The desktop's cache path, cleaned and ending in exactly one "/"; empty,
-// with the reason in `error`, when it is empty, relative, holds a line
-// break, or has no "PersistenceManagerSQL/KIV_Master" below it.
+// with the reason and the path in `error`, when it is empty, relative,
+// holds a line break, or has no "PersistenceManagerSQL/KIV_Master" below it.
 QString FromDesktop(const QString& path, QString* error);
 
 // `cacheFolder` + "PersistenceManagerSQL", with one "/" between them.

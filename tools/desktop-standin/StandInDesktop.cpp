@@ -5,6 +5,7 @@
 #include "Messenger.h"
 #include "PersistenceManager_SQL.h"
 #include "ProjectPersistence.h"
+#include "StreamPersistence.h"
 
 #include "AccessScopeCommand.pb.h"
 #include "Message.pb.h"
@@ -89,8 +90,15 @@ bool StandInDesktop::createCache()
                  : PersistenceManagerResult(false, QStringLiteral("no project module"));
     const PersistenceManagerResult versioned =
         kept.success ? projects->AddProjectVersion(projectId, projectVersion, QUuid(), user) : kept;
-    if (!versioned.success) {
-        error = QStringLiteral("cannot store the project: ") + versioned.reason;
+    // The project's head version, as the desktop keeps it: the project
+    // lists join the catalog on it.
+    StreamPersistence* streams = manager->GetStreamPersistence();
+    const PersistenceManagerResult headed =
+        !versioned.success ? versioned
+        : streams          ? streams->SetStreamHead(projectId, projectVersion, user.firmId)
+                           : PersistenceManagerResult(false, QStringLiteral("no stream module"));
+    if (!headed.success) {
+        error = QStringLiteral("cannot store the project: ") + headed.reason;
         return false;
     }
     // The user may synchronise, read and write the whole project.
@@ -158,6 +166,12 @@ void StandInDesktop::SetNoUser(bool value)
 {
     std::lock_guard<std::mutex> lock(mutex);
     noUser = value;
+}
+
+void StandInDesktop::SetUserReadOnly(bool value)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    userReadOnly = value;
 }
 
 void StandInDesktop::SetProjectAnswer(const QUuid& project)
@@ -273,8 +287,11 @@ void StandInDesktop::answerPlugin(const q4pb::Message& request, q4pb::Message& r
     switch (kind) {
     case Identifiers:
         answer->set_subtype(q4pb::Msg_RevitPlugin::IDENTIFIERS_REPLY);
-        if (!noUser)
-            user.ToProto(*answer->mutable_user());
+        if (!noUser) {
+            User answered = user;
+            answered.isReadOnly = userReadOnly;
+            answered.ToProto(*answer->mutable_user());
+        }
         answer->set_is_user_online(true);
         break;
     case CachePath:

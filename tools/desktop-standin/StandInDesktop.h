@@ -5,9 +5,10 @@
 // that the export session and the tests have a desktop to talk to.
 //
 // In a fresh folder it creates a cache as the main job does (a user of a
-// firm, a project, the required Revit plug-in version 1.0.0, a "logs/"
-// folder); in a folder holding a cache it takes the cache's most recently
-// active user and that user's first project. It answers
+// firm, a project with its head version, the required Revit plug-in
+// version 1.0.0, a "logs/" folder); in a folder holding a cache it takes the
+// cache's most recently active user and that user's first project. It
+// answers
 //   - MSG_REVIT_PLUGIN IDENTIFIERS_REQUEST with IDENTIFIERS_REPLY (the user,
 //     is_user_online true),
 //   - CACHE_PATH_REQUEST with CACHE_PATH_REPLY (the folder, absolute, ending
@@ -77,6 +78,8 @@ public:
     // Overrides of the answers' content.
     void SetCachePathAnswer(const QString& path);
     void SetNoUser(bool noUser);
+    // The user answered is read-only (the cache's user stays as it is).
+    void SetUserReadOnly(bool readOnly);
     void SetProjectAnswer(const QUuid& project);
 
     QList<Notice> Notices() const;
@@ -117,6 +120,7 @@ private:
     int requestCounts[4] = {0, 0, 0, 0};
     QString cachePathAnswer;  // empty: the cache folder
     bool noUser = false;
+    bool userReadOnly = false;
     bool projectOverridden = false;
     QUuid projectAnswer;
     QList<Notice> notices;

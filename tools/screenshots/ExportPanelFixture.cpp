@@ -6,6 +6,7 @@
 #include "PersistenceManager_SQL.h"
 #include "Project.pb.h"
 #include "ProjectPersistence.h"
+#include "StreamPersistence.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,10 +151,14 @@ std::unique_ptr<Fixture> Build(const QString& folder, const QString& hostKind, c
     GuidHelper::ToProto(f->subProject, child->mutable_project_id());
     GuidHelper::ToProto(f->subProjectVersion, child->mutable_project_version());
 
+    // Each with its head version, as the desktop keeps it: the project
+    // lists join the catalog on it.
+    StreamPersistence* heads = manager->GetStreamPersistence();
     for (const auto& [id, version, message] :
          {std::tuple{f->subProject, f->subProjectVersion, &sub}, std::tuple{f->project, f->projectVersion, &top}}) {
         if (!projects->StoreProject(id, version, *message, f->user, false, false).success ||
-            !projects->AddProjectVersion(id, version, QUuid(), f->user).success)
+            !projects->AddProjectVersion(id, version, QUuid(), f->user).success || !heads ||
+            !heads->SetStreamHead(id, version, f->user.firmId).success)
             return Fail(error, QStringLiteral("storing a project failed")), nullptr;
     }
 

@@ -2,7 +2,8 @@
 
 // A cache that shows every kind of row of the export-models panel: a project
 // ("Campus" unless named otherwise) with nested link groups and a
-// sub-project, model streams exported through the export transaction, access
+// sub-project (both with their head versions, so the project lists show
+// them), model streams exported through the export transaction, access
 // scopes that make one group read-only and one group and one stream
 // unreachable, real source files, and the host's registration of those
 // files. Used by the panel tests, the screenshot tool and the benchmark.

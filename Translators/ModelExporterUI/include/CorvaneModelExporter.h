@@ -82,8 +82,10 @@ typedef struct CorvaneGuid {
    starts the session for the host kind ("REVIT", "AUTOCAD", "NAVIS",
    "TESTER", "IFC...", any case) and the plug-in's version "major.minor.patch".
    Starting asks the desktop application (or, offline, the user) for the
-   cache, the user and the project. Returns an opaque handle of the session;
-   NULL when it could not be created. */
+   cache, the user and the project. A host whose application object is no
+   QApplication gets no dialogs or message boxes from the session: each
+   counts as dismissed and is logged. Returns an opaque handle of the
+   session; NULL when it could not be created. */
 CORVANE_API void* createModelExporter(const char* hostKind, const char* pluginVersion);
 /* Ends the session: forgets the announced files, drops the open transaction
    without committing, deletes the session. Result buffers keep their last
@@ -93,7 +95,8 @@ CORVANE_API void deleteModelExporter(void);
    version, project, write access, log set-up); tells the user what is
    missing. Neutral: false. */
 CORVANE_API bool validateSession(void);
-/* Replaces Qt's plug-in search paths by this one folder. Needs no session. */
+/* Replaces Qt's plug-in search paths by this one folder. Needs no session.
+   NULL or an empty path changes nothing and logs an error. */
 CORVANE_API void setLibraryPath(const char* path);
 /* Writes to the session log. logError during a transaction also records the
    text as the transaction's error, so its commit fails. Neutral: nothing. */

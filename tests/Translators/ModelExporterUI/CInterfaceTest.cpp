@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <stdexcept>
@@ -382,4 +383,18 @@ TEST_F(CInterface, ExceptionsStopAtTheBoundary)
     updateProgress("C:/models/a.rvt", 1, 2);
     EXPECT_TRUE(hasError());
     EXPECT_FALSE(commitTransaction("note"));
+}
+
+TEST_F(CInterface, LibraryPathNullOrEmptyChangesNothing)
+{
+    StartSession(false);
+    const QStringList before = QCoreApplication::libraryPaths();
+    setLibraryPath(nullptr);
+    setLibraryPath("");
+    EXPECT_EQ(QCoreApplication::libraryPaths(), before);
+    EXPECT_TRUE(Log().contains("setLibraryPath: path is null; nothing done"));
+    EXPECT_TRUE(Log().contains("setLibraryPath: path is empty; nothing done"));
+    setLibraryPath("/plugins");
+    EXPECT_EQ(QCoreApplication::libraryPaths(), QStringList{"/plugins"});
+    QCoreApplication::setLibraryPaths(before);
 }

@@ -16,6 +16,33 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/desktop-standin/CMakeLists.txt")
   add_dependencies(CInterfaceStartupTest StandInDesktop)
 endif()
 
+# The session in a host whose application object is no QApplication (its
+# own process: it makes that application object).
+if(EXISTS "${PROJECT_SOURCE_DIR}/tools/desktop-standin/CMakeLists.txt")
+  me_add_test(SessionWithoutWidgetsTest
+    SOURCES SessionWithoutWidgetsTest.cpp
+    LIBS ModelExporterUI DesktopStandIn)
+endif()
+
+# A host program loading the plug-in library, one start-up case per run, in
+# a network namespace of its own where the machine allows one (the library
+# looks for the desktop on the product's port).
+if(EXISTS "${PROJECT_SOURCE_DIR}/tools/desktop-standin/CMakeLists.txt")
+  add_executable(PluginHostStartup PluginHostStartup.cpp)
+  target_include_directories(PluginHostStartup PRIVATE
+    "${PROJECT_SOURCE_DIR}/Translators/ModelExporterUI/include" "${PROJECT_SOURCE_DIR}/tools/tester-host")
+  target_link_libraries(PluginHostStartup PRIVATE Qt5::Core ${CMAKE_DL_LIBS})
+  add_dependencies(PluginHostStartup CorvaneModelExporter StandInDesktop)
+  foreach(case core-application library-path-null library-path-empty)
+    add_test(NAME PluginHostStartup.${case}
+      COMMAND bash "${PROJECT_SOURCE_DIR}/tools/tester-host/run-tester-test.sh" "$<TARGET_FILE:PluginHostStartup>"
+              --library "$<TARGET_FILE:CorvaneModelExporter>" --standin "$<TARGET_FILE:StandInDesktop>" ${case})
+    set_tests_properties(PluginHostStartup.${case} PROPERTIES
+      LABELS "Translators/ModelExporterUI" TIMEOUT 300 RESOURCE_LOCK desktop-port-8084
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endforeach()
+endif()
+
 # The plug-in library exports the sixty functions and QWinWidget, nothing
 # else; its header is C99 and C++17.
 set(ME_PUBLIC_HEADER "${PROJECT_SOURCE_DIR}/Translators/ModelExporterUI/include/CorvaneModelExporter.h")

@@ -7,6 +7,7 @@
 #include "ModelExporterUI.h"
 #include "PersistenceManagerItemInfo.h"
 #include "PersistenceManager_SQL.h"
+#include "SelectProjectDialog.h"
 #include "SessionCacheFolder.h"
 #include "StandInDesktop.h"
 
@@ -15,11 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -120,33 +126,38 @@ TEST_F(DesktopStartup, FaultyDesktopsAreRefusedOrStopTheStartUp)
     ASSERT_GT(port, 0);
     const QString absolute = QDir(cache.path()).absolutePath();
 
+    const QString folderOf = "The desktop application's cache folder ";
     struct Case {
         const char* name;
         std::function<void()> fault;
         bool user;
         QString cacheFolder;  // empty: refused
+        QString reason;       // told by validateSession after "No Corvane Cache selected"
     };
     const Case cases[] = {
-        {"no user", [&] { desktop.SetNoUser(true); }, false, QString()},
-        {"no trailing separator", [&] { desktop.SetCachePathAnswer(absolute); }, true, absolute + "/"},
-        {"uncleaned path", [&] { desktop.SetCachePathAnswer(absolute + "/./x/../"); }, true, absolute + "/"},
-        {"relative path", [&] { desktop.SetCachePathAnswer("cache/"); }, true, QString()},
-        {"no KIV_Master", [&] { desktop.SetCachePathAnswer(elsewhere.path() + "/"); }, true, QString()},
-        {"line break", [&] { desktop.SetCachePathAnswer(absolute + "/\n"); }, true, QString()},
+        {"no user", [&] { desktop.SetNoUser(true); }, false, QString(), QString()},
+        {"no trailing separator", [&] { desktop.SetCachePathAnswer(absolute); }, true, absolute + "/", QString()},
+        {"uncleaned path", [&] { desktop.SetCachePathAnswer(absolute + "/./x/../"); }, true, absolute + "/", QString()},
+        {"relative path", [&] { desktop.SetCachePathAnswer("cache/"); }, true, QString(),
+         folderOf + "is not absolute: cache/"},
+        {"no KIV_Master", [&] { desktop.SetCachePathAnswer(elsewhere.path() + "/"); }, true, QString(),
+         folderOf + "holds no cache: " + elsewhere.path() + "/"},
+        {"line break", [&] { desktop.SetCachePathAnswer(absolute + "/\n"); }, true, QString(),
+         folderOf + "holds a line break: " + absolute + "/\n"},
         {"error status",
          [&] {
              StandInDesktop::Answer failing;
              failing.errorStatus = true;
              desktop.SetAnswer(StandInDesktop::CachePath, failing);
          },
-         true, QString()},
+         true, QString(), "The desktop application sent no cache folder."},
         {"silence",
          [&] {
              StandInDesktop::Answer silent;
              silent.silent = true;
              desktop.SetAnswer(StandInDesktop::Identifiers, silent);
          },
-         false, QString()},
+         false, QString(), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +171,83 @@ TEST_F(DesktopStartup, FaultyDesktopsAreRefusedOrStopTheStartUp)
         EXPECT_EQ(session.GetCacheFolder(), c.cacheFolder);
         EXPECT_EQ(session.GetPersistenceManager() != nullptr, !c.cacheFolder.isEmpty());
         EXPECT_EQ(session.GetProject().isNull(), c.cacheFolder.isEmpty());
+        if (!c.cacheFolder.isEmpty())
+            continue;
+        DialogAnswerer answerer;
+        EXPECT_FALSE(session.ValidateSession());
+        EXPECT_EQ(answerer.text.toStdString(),
+                  ("No Corvane Cache selected" + (c.reason.isEmpty() ? QString() : "\n\n" + c.reason)).toStdString());
+    }
+}
+
+namespace {
+
+// Answers the project choice with a click on the first listed project and
+// OK, after noting the names it lists; any other dialog is dismissed.
+struct ProjectPicker {
+    ProjectPicker()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { answer(); });
+        timer.start();
+    }
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->property("answered").toBool())
+            return;
+        modal->setProperty("answered", true);
+        titles << modal->windowTitle();
+        auto* choice = qobject_cast<SelectProjectDialog*>(modal);
+        if (!choice) {
+            QTest::keyClick(modal, Qt::Key_Escape);
+            return;
+        }
+        QListWidget* list = choice->Form().listWidget;
+        for (int row = 0; row < list->count(); ++row)
+            listed << list->item(row)->text();
+        if (list->count() > 0)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QTest::mouseClick(choice->Form().buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
+    QTimer timer;
+    QStringList titles;
+    QStringList listed;
+};
+
+}  // namespace
+
+TEST_F(DesktopStartup, WithoutACurrentProjectTheUserChoosesOne)
+{
+    QTemporaryDir cache;
+    StandInDesktop desktop(cache.path(), Fast());
+    const int port = desktop.Listen(0);
+    ASSERT_GT(port, 0);
+    struct Case {
+        const char* name;
+        QUuid named;  // the desktop's current project
+        bool readOnly;
+        bool chooses;
+    };
+    const Case cases[] = {
+        {"no current project", QUuid(), false, true},
+        {"a named project", desktop.GetProjectId(), false, false},
+        {"a read-only user", QUuid(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.SetProjectAnswer(c.named);
+        desktop.SetUserReadOnly(c.readOnly);
+        ProjectPicker picker;
+        ModelExporterUI session("TESTER", "1.0.0", At(port));
+        picker.timer.stop();
+        EXPECT_EQ(picker.titles, c.chooses ? QStringList{"Corvane Model"} : QStringList());
+        EXPECT_EQ(picker.listed, c.chooses ? QStringList{"Stand-in Project"} : QStringList());
+        EXPECT_EQ(session.GetUser().isReadOnly, c.readOnly);
+        EXPECT_EQ(session.GetProject(), c.readOnly ? QUuid() : desktop.GetProjectId());
+        DialogAnswerer answerer;
+        EXPECT_EQ(session.ValidateSession(), !c.readOnly) << answerer.text.toStdString();
+        EXPECT_EQ(answerer.dialogs, c.readOnly ? 1 : 0);
     }
 }
 

@@ -144,6 +144,45 @@ TEST_F(Validation, EachCheckShowsItsMessage)
     }
 }
 
+TEST_F(Validation, EachHostKindIsHeldToItsOwnMinimum)
+{
+    // Revit, AutoCAD and IFC minimums differ, so each kind shows which one
+    // it is held to: refused just below its own, passing at it.
+    auto version = [](int major, int minor, int build) {
+        q4pb::Version v;
+        v.set_major(major);
+        v.set_minor(minor);
+        v.set_build(build);
+        return v;
+    };
+    struct Case {
+        const char* kind;
+        const char* plugin;
+        const char* required;  // null: passes
+    };
+    const Case cases[] = {
+        {"AUTOCAD", "4.1.9", "4.2.0"}, {"AUTOCAD", "4.2.0", nullptr}, {"IFC2X3", "3.0.6", "3.0.7"},
+        {"IFC4", "3.0.7", nullptr},    {"REVIT", "5.0.0", nullptr},  {"REVIT", "4.2.0", "5.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.plugin);
+        ModelExporterUI session(c.kind, c.plugin, folder, desktop->GetUser(), desktop->GetProjectId());
+        PersistenceManager_SQL* manager = session.GetPersistenceManager();
+        ASSERT_TRUE(manager->SetRequiredRevitVersion(version(5, 0, 0)).success);
+        ASSERT_TRUE(manager->SetRequiredAutoCADVersion(version(4, 2, 0)).success);
+        ASSERT_TRUE(manager->SetRequiredIFCVersion(version(3, 0, 7)).success);
+        DialogAnswerer answerer;
+        EXPECT_EQ(session.ValidateSession(), c.required == nullptr);
+        if (!c.required) {
+            EXPECT_EQ(answerer.dialogs, 0);
+            continue;
+        }
+        EXPECT_EQ(answerer.text, QStringLiteral("This plugin version (%1) is behind the minimum\nversion (%2) required by "
+                                                "your Corvane session.\n\nYou must update this plugin to at least %2")
+                                     .arg(c.plugin, c.required));
+    }
+}
+
 TEST_F(Validation, PassingSessionWritesTheLogConfigurationOnce)
 {
     PersistenceModuleRegistry::SetModuleFactory(PersistenceModuleKind::Access, &WriteAccess::Create);

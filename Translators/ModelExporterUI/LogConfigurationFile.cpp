@@ -1,0 +1,199 @@
+#include "LogConfigurationFile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+#include <QTextCodec>
+
+#include <log4cxx/helpers/properties.h>
+#include <log4cxx/propertyconfigurator.h>
+
+namespace LogConfigurationFile {
+
+namespace {
+
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\f');
+}
+
+int LeadingBlanks(const QString& line)
+{
+    int i = 0;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    return i;
+}
+
+bool EndsWithOddBackslashes(const QString& line)
+{
+    int count = 0;
+    for (int i = line.size() - 1; i >= 0 && line[i] == QLatin1Char('\\'); --i)
+        ++count;
+    return count % 2 == 1;
+}
+
+// The four hexadecimal digits at `at`.
+bool HexUnit(const QStringRef& text, int at, ushort& unit)
+{
+    if (at + 4 > text.size())
+        return false;
+    unit = 0;
+    for (int i = at; i < at + 4; ++i) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(text[i].toLower());
+        if (digit < 0)
+            return false;
+        unit = ushort(unit * 16 + digit);
+    }
+    return true;
+}
+
+QString Unescape(const QStringRef& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\\') || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar e = text[++i];
+        if (e == QLatin1Char('u')) {
+            ushort unit = 0;
+            if (HexUnit(text, i + 1, unit)) {
+                out += QChar(unit);
+                i += 4;
+            } else {
+                out += e;  // not an escape after all: the letter, as log4cxx reads it
+            }
+        } else if (e == QLatin1Char('t')) {
+            out += QLatin1Char('\t');
+        } else if (e == QLatin1Char('n')) {
+            out += QLatin1Char('\n');
+        } else if (e == QLatin1Char('r')) {
+            out += QLatin1Char('\r');
+        } else if (e == QLatin1Char('f')) {
+            out += QLatin1Char('\f');
+        } else {
+            out += e;
+        }
+    }
+    return out;
+}
+
+// One logical line split into its unescaped key and value.
+QPair<QString, QString> KeyAndValue(const QString& line)
+{
+    int keyEnd = 0;
+    int valueStart = line.size();
+    bool separator = false;
+    bool escaped = false;
+    for (; keyEnd < line.size(); ++keyEnd) {
+        const QChar c = line[keyEnd];
+        if (!escaped && (c == QLatin1Char('=') || c == QLatin1Char(':'))) {
+            valueStart = keyEnd + 1;
+            separator = true;
+            break;
+        }
+        if (!escaped && IsBlank(c)) {
+            valueStart = keyEnd + 1;
+            break;
+        }
+        escaped = c == QLatin1Char('\\') && !escaped;
+    }
+    for (; valueStart < line.size(); ++valueStart) {
+        const QChar c = line[valueStart];
+        if (IsBlank(c))
+            continue;
+        if (!separator && (c == QLatin1Char('=') || c == QLatin1Char(':'))) {
+            separator = true;
+            continue;
+        }
+        break;
+    }
+    return {Unescape(line.leftRef(keyEnd)), Unescape(line.midRef(valueStart))};
+}
+
+}  // namespace
+
+QString EscapeValue(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        const ushort unit = c.unicode();
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('$'))
+            out += QLatin1String("$${}");
+        else if (unit < 0x20 || unit >= 0x7F || (i == 0 && c == QLatin1Char(' ')))
+            out += QStringLiteral("\\u%1").arg(unit, 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString FileNameValue(const QString& path)
+{
+    bool backslashes = false;
+    bool allEven = true;
+    for (int i = 0; i < path.size();) {
+        int run = 0;
+        while (i + run < path.size() && path[i + run] == QLatin1Char('\\'))
+            ++run;
+        if (run > 0) {
+            backslashes = true;
+            allEven = allEven && run % 2 == 0;
+            i += run;
+        } else {
+            ++i;
+        }
+    }
+    QString name = path;
+    if (backslashes && allEven)
+        name.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return EscapeValue(name);
+}
+
+QList<QPair<QString, QString>> Parse(const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state;
+    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        text = QString::fromLatin1(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList natural = text.split(QLatin1Char('\n'));
+
+    QList<QPair<QString, QString>> properties;
+    for (int i = 0; i < natural.size(); ++i) {
+        QString line = natural[i].mid(LeadingBlanks(natural[i]));
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('!')))
+            continue;
+        while (EndsWithOddBackslashes(line)) {
+            line.chop(1);
+            if (++i == natural.size())
+                break;
+            line += natural[i].midRef(LeadingBlanks(natural[i]));
+        }
+        properties << KeyAndValue(line);
+    }
+    return properties;
+}
+
+bool Configure(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    log4cxx::helpers::Properties properties;
+    for (const auto& property : Parse(file.readAll()))
+        properties.setProperty(property.first.toStdString(), property.second.toStdString());
+    log4cxx::PropertyConfigurator::configure(properties);
+    return true;
+}
+
+}  // namespace LogConfigurationFile

@@ -1,0 +1,47 @@
+#pragma once
+
+// The session's log configuration file ("<cache>logs/<HOST>_logconfig"): how
+// a value is written into it and how it is read back into log4cxx.
+//
+// The file is a properties file as log4cxx documents it (ISO 8859-1, with
+// "\uXXXX" escapes). log4cxx 1.0's own reader drops the backslash of
+// "\uXXXX" and takes every byte as Latin-1, so the file is parsed here and
+// handed to log4cxx's property configurator as properties. Two steps of
+// log4cxx still apply to every value afterwards: "${name}" is replaced by
+// an environment variable or another property, and the file appender
+// halves the backslashes of a file name whose backslash runs are all of
+// even length. FileNameValue escapes a path against all three, so log4cxx
+// opens exactly the file the session names.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QByteArray;
+
+namespace LogConfigurationFile {
+
+// `value` as the value of a property line: "\" doubled, "$" written "$${}"
+// (an empty substitution, so that "${" never forms), control characters,
+// characters outside ASCII and a leading blank as "\uXXXX" (UTF-16 units).
+// A value with none of these is unchanged.
+QString EscapeValue(const QString& value);
+
+// EscapeValue of the path as log4cxx's file appender must receive it: with
+// its backslashes doubled when every run of them is of even length.
+QString FileNameValue(const QString& path);
+
+// The properties of a file's bytes, in file order (a later key wins when
+// they are applied). The bytes are taken as UTF-8 when they are valid
+// UTF-8 (as older versions wrote non-ASCII paths), else as Latin-1.
+// Comment lines ("#", "!"), blank lines, continuation lines ending in an
+// odd number of backslashes, "=", ":" or blanks between key and value, and
+// the escapes \t \n \r \f \uXXXX (another escaped character stands for
+// itself) follow the properties format.
+QList<QPair<QString, QString>> Parse(const QByteArray& bytes);
+
+// Reads the file at `path` and configures log4cxx from its properties;
+// false when the file cannot be read.
+bool Configure(const QString& path);
+
+}  // namespace LogConfigurationFile
