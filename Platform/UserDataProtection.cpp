@@ -127,7 +127,11 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
-const unsigned char kAad[1] = {static_cast<unsigned char>(kFormat)};
+// The authenticated data: the format byte, then the binding.
+QByteArray associatedData(const QByteArray& binding)
+{
+    return QByteArray(1, kFormat) + binding;
+}
 
 }  // namespace
 
@@ -153,7 +157,7 @@ QString KeyFilePath()
     return KeyFolder() + QStringLiteral("/user-data.key");
 }
 
-bool Protect(const QByteArray& plain, QByteArray& protectedBytes, QString* error)
+bool Protect(const QByteArray& plain, const QByteArray& binding, QByteArray& protectedBytes, QString* error)
 {
     Key key;
     if (!loadKey(key, error))
@@ -164,6 +168,7 @@ bool Protect(const QByteArray& plain, QByteArray& protectedBytes, QString* error
     unsigned char* nonce = bytes + 1;
     unsigned char* cipher = nonce + kNonceBytes;
     unsigned char* tag = cipher + plain.size();
+    const QByteArray aad = associatedData(binding);
     Context context(EVP_CIPHER_CTX_new());
     int length = 0;
     const bool sealed =
@@ -171,7 +176,8 @@ bool Protect(const QByteArray& plain, QByteArray& protectedBytes, QString* error
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
         EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes, nonce) == 1 &&
-        EVP_EncryptUpdate(context.get(), nullptr, &length, kAad, sizeof kAad) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.constData()),
+                          aad.size()) == 1 &&
         EVP_EncryptUpdate(context.get(), cipher, &length, reinterpret_cast<const unsigned char*>(plain.constData()),
                           plain.size()) == 1 &&
         EVP_EncryptFinal_ex(context.get(), cipher + length, &length) == 1 &&
@@ -184,8 +190,12 @@ bool Protect(const QByteArray& plain, QByteArray& protectedBytes, QString* error
     return true;
 }
 
-bool Unprotect(const QByteArray& protectedBytes, QByteArray& plain, QString* error)
+bool Unprotect(const QByteArray& protectedBytes, const QByteArray& binding, QByteArray& plain, QString* error)
 {
+    if (protectedBytes.size() >= 1 + kNonceBytes + kTagBytes && protectedBytes.at(0) == kUnboundFormat) {
+        setError(error, QStringLiteral("the data is protected in the earlier format, which binds it to no record"));
+        return false;
+    }
     if (protectedBytes.size() < 1 + kNonceBytes + kTagBytes || protectedBytes.at(0) != kFormat) {
         setError(error, QStringLiteral("the data is not protected user data"));
         return false;
@@ -200,19 +210,22 @@ bool Unprotect(const QByteArray& protectedBytes, QByteArray& plain, QString* err
     const unsigned char* tag = cipher + cipherSize;
     QByteArray out(cipherSize, Qt::Uninitialized);
     auto* target = reinterpret_cast<unsigned char*>(out.data());
+    const QByteArray aad = associatedData(binding);
     Context context(EVP_CIPHER_CTX_new());
     int length = 0;
     const bool opened =
         context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
         EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes, nonce) == 1 &&
-        EVP_DecryptUpdate(context.get(), nullptr, &length, kAad, sizeof kAad) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.constData()),
+                          aad.size()) == 1 &&
         EVP_DecryptUpdate(context.get(), target, &length, cipher, cipherSize) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, const_cast<unsigned char*>(tag)) == 1 &&
         EVP_DecryptFinal_ex(context.get(), target + length, &length) == 1;
     if (!opened) {
         OPENSSL_cleanse(out.data(), size_t(out.size()));
-        setError(error, QStringLiteral("the protected data was changed or was protected for another user"));
+        setError(error, QStringLiteral("the protected data was changed, or was protected for another user or "
+                                       "another record"));
         return false;
     }
     plain = out;

@@ -6,10 +6,14 @@
 // file of mode 0600 in the user's configuration folder, never in the cache.
 //
 // A protected blob is: one format byte (kFormat), a random 12-byte nonce,
-// the ciphertext, and the 16-byte authentication tag; the format byte is
-// authenticated too. Unprotect fails for a changed blob, a blob protected
-// under another key, or anything that is not such a blob; it never hands
-// back unauthenticated bytes.
+// the ciphertext, and the 16-byte authentication tag. The format byte and a
+// binding the caller gives (the record the data belongs to, not stored in
+// the blob) are authenticated too, so a blob opens only under the binding
+// it was protected with: copied to another record it does not unprotect.
+// Unprotect fails for a changed blob, a blob protected under another key or
+// another binding, a blob of the earlier unbound format (kUnboundFormat),
+// or anything that is not such a blob; it never hands back unauthenticated
+// bytes.
 //
 // The key file is made on first use: written to a fresh file created
 // exclusively with mode 0600 and linked into place, so that two processes
@@ -24,7 +28,9 @@
 
 namespace UserDataProtection {
 
-constexpr char kFormat = 1;
+constexpr char kFormat = 2;
+// The format byte of blobs made before bindings; they are not opened.
+constexpr char kUnboundFormat = 1;
 constexpr int kNonceBytes = 12;
 constexpr int kTagBytes = 16;
 constexpr int kKeyBytes = 32;
@@ -37,7 +43,9 @@ QString KeyFolder();
 // KeyFolder() + "/user-data.key".
 QString KeyFilePath();
 
-bool Protect(const QByteArray& plain, QByteArray& protectedBytes, QString* error = nullptr);
-bool Unprotect(const QByteArray& protectedBytes, QByteArray& plain, QString* error = nullptr);
+bool Protect(const QByteArray& plain, const QByteArray& binding, QByteArray& protectedBytes,
+             QString* error = nullptr);
+bool Unprotect(const QByteArray& protectedBytes, const QByteArray& binding, QByteArray& plain,
+               QString* error = nullptr);
 
 }  // namespace UserDataProtection

@@ -41,6 +41,13 @@ void appendNew(QList<QUuid>& list, const QUuid& id)
         list.append(id);
 }
 
+// The null id stands for no group: it never joins a user's groups.
+void appendGroup(QList<QUuid>& list, const QUuid& id)
+{
+    if (!id.isNull())
+        appendNew(list, id);
+}
+
 // Visits every group reachable from `start` through the cached subgroups,
 // each once, breadth first (so cycles end); true as soon as `visit` is.
 template <class Visit>
@@ -89,13 +96,32 @@ PersistenceManagerResult AccessPersistence_SQL::AppendAccessGroups(PersistenceMa
 }
 
 // ---------------------------------------------------------------------------
+// Cache use inside manager transactions
+
+AccessPersistence_SQL::CacheUse AccessPersistence_SQL::cacheUse()
+{
+    const TransactionHandle* transaction = persistenceManager->GetThreadTransactionHandle();
+    if (!transaction)
+        return CacheUse::ReadAndFill;
+    return transaction->closeActions.count(this) ? CacheUse::None : CacheUse::ReadOnly;
+}
+
+void AccessPersistence_SQL::dropCachesAtTransactionClose()
+{
+    // The handle is the calling thread's own; only this thread touches it.
+    TransactionHandle* transaction = persistenceManager->GetThreadTransactionHandle();
+    if (transaction)
+        transaction->closeActions[this] = [this] { clearAllCaches(); };
+}
+
+// ---------------------------------------------------------------------------
 // Checks
 
 bool AccessPersistence_SQL::hasScope(Level level, const User& user, const QUuid& itemId, const QUuid& itemVersion)
 {
     std::lock_guard<std::recursive_mutex> lock(scopeLock);
     QList<QUuid> groups;
-    getScopeGroups(level, itemId, itemVersion, user.firmId, groups);
+    getScopeGroups(level, itemId, itemVersion, user.firmId, cacheUse(), groups);
     return !groups.isEmpty();
 }
 
@@ -118,21 +144,24 @@ bool AccessPersistence_SQL::hasAccess(Level level, const User& user, const QUuid
                                       const QUuid& projectId)
 {
     // First match wins: the version scope, the item-wide scope, the project.
-    AccessPair scope(projectId, QUuid());
-    if (hasScope(level, user, itemId, itemVersion))
-        scope = {itemId, itemVersion};
-    else if (hasScope(level, user, itemId, QUuid()))
-        scope = {itemId, QUuid()};
+    // A scope that cannot be read denies, whichever it is: the one that
+    // could not be read may be the one that leaves the user out.
+    const CacheUse use = cacheUse();
     QList<QUuid> groups;
-    PersistenceManagerResult result = getScopeGroups(level, scope.first, scope.second, user.firmId, groups);
+    PersistenceManagerResult result = getScopeGroups(level, itemId, itemVersion, user.firmId, use, groups);
+    if (result.success && groups.isEmpty() && !itemVersion.isNull())
+        result = getScopeGroups(level, itemId, QUuid(), user.firmId, use, groups);
+    if (result.success && groups.isEmpty())
+        result = getScopeGroups(level, projectId, QUuid(), user.firmId, use, groups);
     if (!result.success) {
         if (level != Sync)
             Print(QStringLiteral("AccessPersistence_SQL::") + QLatin1String(kCheckNames[level])
                   + QStringLiteral("() failed: ") + result.reason);
         return false;
     }
-    loadAccessGroupMembership(groups, user.firmId);
-    return isUserInAccessGroups(groups, user);
+    GroupMembers local;
+    loadAccessGroupMembership(groups, user.firmId, use, local);
+    return isUserInAccessGroups(groups, user, use, local);
 }
 
 bool AccessPersistence_SQL::HasAccess_Sync(const User& user, const QUuid& id, const QUuid& version,
@@ -235,33 +264,42 @@ PersistenceManagerResult AccessPersistence_SQL::loadAccessGroupMembers(const QUu
     return PersistenceManagerSuccess;
 }
 
-void AccessPersistence_SQL::loadAccessGroupMembership(const QList<QUuid>& groups, const QUuid& firmId)
+void AccessPersistence_SQL::loadAccessGroupMembership(const QList<QUuid>& groups, const QUuid& firmId,
+                                                      CacheUse use, GroupMembers& local)
 {
     std::lock_guard<std::recursive_mutex> lock(membershipLock);
-    walkGroups(groups, memberSubgroups, [&](const QUuid& group) {
-        if (memberUsers.contains(group) && memberSubgroups.contains(group))
+    GroupMembers& into = use == CacheUse::ReadAndFill ? members : local;
+    walkGroups(groups, into.subgroups, [&](const QUuid& group) {
+        if (into.has(group))
             return false;
+        if (use == CacheUse::ReadOnly && members.has(group)) {
+            local.users.insert(group, members.users.value(group));
+            local.subgroups.insert(group, members.subgroups.value(group));
+            return false;
+        }
         QList<QUuid> users;
         QList<QUuid> subgroups;
         const PersistenceManagerResult loaded = loadAccessGroupMembers(group, firmId, users, subgroups);
         if (!loaded.success) {
-            // The group and everything below it stay uncached.
+            // The group and everything below it stay out.
             Print(QStringLiteral("AccessPersistence_SQL::HasAccess_Sync() failed: ") + loaded.reason);
             return false;
         }
-        memberUsers.insert(group, users);
-        memberSubgroups.insert(group, subgroups);
+        into.users.insert(group, users);
+        into.subgroups.insert(group, subgroups);
         return false;
     });
 }
 
-bool AccessPersistence_SQL::isUserInAccessGroups(const QList<QUuid>& groups, const User& user)
+bool AccessPersistence_SQL::isUserInAccessGroups(const QList<QUuid>& groups, const User& user, CacheUse use,
+                                                 const GroupMembers& local)
 {
     if (groups.contains(user.userId) || groups.contains(user.firmId))
         return true;
     std::lock_guard<std::recursive_mutex> lock(membershipLock);
-    return walkGroups(groups, memberSubgroups,
-                      [&](const QUuid& group) { return memberUsers.value(group).contains(user.userId); });
+    const GroupMembers& from = use == CacheUse::ReadAndFill ? members : local;
+    return walkGroups(groups, from.subgroups,
+                      [&](const QUuid& group) { return from.users.value(group).contains(user.userId); });
 }
 
 PersistenceManagerResult AccessPersistence_SQL::getParentGroupIdList(const QUuid& subgroupId, const QUuid& firmId,
@@ -280,7 +318,7 @@ PersistenceManagerResult AccessPersistence_SQL::getParentGroupIdList(const QUuid
             return Failure(ErrorText(query));
         while (query.next()) {
             const QUuid parent = Id(query.value(0));
-            if (!groups.contains(parent)) {
+            if (!parent.isNull() && !groups.contains(parent)) {
                 groups.append(parent);
                 pending.append(parent);
             }
@@ -292,9 +330,10 @@ PersistenceManagerResult AccessPersistence_SQL::getParentGroupIdList(const QUuid
 
 PersistenceManagerResult AccessPersistence_SQL::getGroupIdListForUser(const User& user, QList<QUuid>& groups)
 {
+    const CacheUse use = cacheUse();
     std::lock_guard<std::recursive_mutex> lock(userGroupsLock);
     const auto cached = userGroups.constFind(user.userId);
-    if (cached != userGroups.constEnd()) {
+    if (use != CacheUse::None && cached != userGroups.constEnd()) {
         groups += cached.value();
         return PersistenceManagerSuccess;
     }
@@ -306,7 +345,7 @@ PersistenceManagerResult AccessPersistence_SQL::getGroupIdListForUser(const User
              {Text(user.userId), Text(user.firmId)}))
         return Failure(ErrorText(query));
     while (query.next())
-        appendNew(found, Id(query.value(0)));
+        appendGroup(found, Id(query.value(0)));
     query.finish();
     QList<QUuid> ancestors;
     bool complete = true;
@@ -314,9 +353,10 @@ PersistenceManagerResult AccessPersistence_SQL::getGroupIdListForUser(const User
         complete = getParentGroupIdList(group, user.firmId, ancestors).success && complete;
     for (const QUuid& ancestor : ancestors)
         appendNew(found, ancestor);
-    found << user.userId << user.firmId;
+    appendGroup(found, user.userId);
+    appendGroup(found, user.firmId);
     // A list missing ancestors that failed to load is used once, not kept.
-    if (complete)
+    if (complete && use == CacheUse::ReadAndFill)
         userGroups.insert(user.userId, found);
     groups += found;
     return PersistenceManagerSuccess;
@@ -340,6 +380,7 @@ void AccessPairs_SQL::queryAccessPairs()
         reason = QStringLiteral("ERROR: Failed to open ") + firmDatabasePath;
         return;
     }
+    committedView = !firm.inThreadTransaction;
     // One pass over the level's column for every group at once: the group
     // columns have no index, so each statement is a scan of the table.
     const QString column = groupColumn(accessLevel);
@@ -374,6 +415,8 @@ QList<PersistenceManagerResult> AccessPersistence_SQL::getAccessPairSetForGroupI
     QHash<QUuid, QList<AccessPair>>& cache = accessPairs[accessLevel];
     AccessPairs_SQL work;
     for (const QUuid& group : groups) {
+        if (group.isNull())
+            continue;  // no group: it names no scope
         const auto cached = cache.constFind(group);
         if (cached != cache.constEnd()) {
             for (const AccessPair& pair : cached.value())
@@ -391,7 +434,8 @@ QList<PersistenceManagerResult> AccessPersistence_SQL::getAccessPairSetForGroupI
                             + PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firmId);
     // On a pool thread, with its own connection: the caches take committed
     // rows only, never the caller's uncommitted writes. (A pool without a
-    // free thread leaves the query to the calling thread.) The hand-back
+    // free thread leaves the query to the calling thread, whose pairs are
+    // kept only when it is outside a manager transaction.) The hand-back
     // goes through a std::promise, which the thread sanitizer sees.
     ++statementCount;
     std::promise<void> done;
@@ -408,7 +452,8 @@ QList<PersistenceManagerResult> AccessPersistence_SQL::getAccessPairSetForGroupI
         return {Failure(work.reason)};
     for (const QUuid& group : work.groups) {
         const QList<AccessPair> pairs = work.pairs.value(group);
-        cache.insert(group, pairs);
+        if (work.committedView)
+            cache.insert(group, pairs);
         for (const AccessPair& pair : pairs)
             set.insert(pair);
     }
@@ -530,8 +575,8 @@ void AccessPersistence_SQL::invalidateAccessGroupCaches(const QUuid& groupId)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(membershipLock);
-        memberUsers.remove(groupId);
-        memberSubgroups.remove(groupId);
+        members.users.remove(groupId);
+        members.subgroups.remove(groupId);
     }
     std::lock_guard<std::recursive_mutex> lock(accessPairLock);
     for (QHash<QUuid, QList<AccessPair>>& cache : accessPairs)
@@ -542,8 +587,8 @@ void AccessPersistence_SQL::clearAllCaches()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(membershipLock);
-        memberUsers.clear();
-        memberSubgroups.clear();
+        members.users.clear();
+        members.subgroups.clear();
     }
     {
         std::lock_guard<std::recursive_mutex> lock(scopeLock);

@@ -16,7 +16,11 @@
 // user's groups and each group's scope pairs, each family under its own
 // recursive mutex; no operation holds two of them at once. Every write
 // drops what it affects (see each writer), so a check after a write answers
-// by the stored rows. Caches hold only rows read from the database.
+// by the stored rows. Caches hold only committed rows: a look-up on a
+// thread inside a manager transaction reads that transaction's view and
+// keeps what it read to itself; once the transaction has written access
+// rows its look-ups pass the caches by, and its close empties them (a
+// commit makes the writes count for everyone, a rollback takes them back).
 
 #include <atomic>
 #include <functional>
@@ -51,6 +55,9 @@ struct AccessPairs_SQL {
     QList<QUuid> groups;
     QHash<QUuid, QList<AccessPair>> pairs;  // an entry per group of `groups` once succeeded
     bool succeeded = false;
+    // Whether the statement ran outside a manager transaction, so that its
+    // pairs are committed rows and may be cached.
+    bool committedView = false;
     QString reason;
 
     void queryAccessPairs();
@@ -220,20 +227,41 @@ private:
     struct ScopeCache {
         QHash<AccessPair, QList<QUuid>> entries;
     };
+    // The direct members of groups, by group.
+    struct GroupMembers {
+        QHash<QUuid, QList<QUuid>> users;
+        QHash<QUuid, QList<QUuid>> subgroups;
+        bool has(const QUuid& group) const { return users.contains(group) && subgroups.contains(group); }
+    };
+    // How a look-up on the calling thread may use the caches: outside a
+    // manager transaction it reads and fills them; inside one it only reads
+    // them (its view may hold rows not committed yet), and not even that
+    // once the transaction has written access rows (the caches may hold
+    // rows it changed).
+    enum class CacheUse { ReadAndFill, ReadOnly, None };
+    CacheUse cacheUse();
+    // After a write on the thread's connection: inside a manager
+    // transaction, has the caches emptied when the transaction closes.
+    void dropCachesAtTransactionClose();
 
     bool hasAccess(Level level, const User& user, const QUuid& itemId, const QUuid& itemVersion,
                    const QUuid& projectId);
     bool hasScope(Level level, const User& user, const QUuid& itemId, const QUuid& itemVersion);
     PersistenceManagerResult getScopeGroups(Level level, const QUuid& itemId, const QUuid& version,
-                                            const QUuid& firmId, QList<QUuid>& groups);
+                                            const QUuid& firmId, CacheUse use, QList<QUuid>& groups);
 
     // Loads the direct members of every group reachable from `groups`
-    // through subgroups into the membership caches; a group whose load
-    // fails is not cached.
-    void loadAccessGroupMembership(const QList<QUuid>& groups, const QUuid& firmId);
+    // through subgroups: into the membership caches when `use` fills them,
+    // else into `local` (taking what the caches hold when `use` reads
+    // them). A group whose load fails is left out.
+    void loadAccessGroupMembership(const QList<QUuid>& groups, const QUuid& firmId, CacheUse use,
+                                   GroupMembers& local);
     PersistenceManagerResult loadAccessGroupMembers(const QUuid& groupId, const QUuid& firmId,
                                                     QList<QUuid>& users, QList<QUuid>& subgroups);
-    bool isUserInAccessGroups(const QList<QUuid>& groups, const User& user);
+    // Looks in the membership caches when `use` fills them, else in `local`.
+    bool isUserInAccessGroups(const QList<QUuid>& groups, const User& user, CacheUse use,
+                              const GroupMembers& local);
+    // The groups the user belongs to; the null id is never one of them.
     PersistenceManagerResult getGroupIdListForUser(const User& user, QList<QUuid>& groups);
     PersistenceManagerResult getParentGroupIdList(const QUuid& subgroupId, const QUuid& firmId,
                                                   QList<QUuid>& groups);
@@ -254,8 +282,7 @@ private:
     std::recursive_mutex accessPairLock;
     std::recursive_mutex userGroupsLock;
     ScopeCache scopeCaches[3];                        // by level, under scopeLock
-    QHash<QUuid, QList<QUuid>> memberUsers;           // under membershipLock
-    QHash<QUuid, QList<QUuid>> memberSubgroups;       // under membershipLock
+    GroupMembers members;                             // under membershipLock
     QHash<QUuid, QList<QUuid>> userGroups;            // under userGroupsLock
     QHash<QUuid, QList<AccessPair>> accessPairs[3];   // by level, under accessPairLock
 };

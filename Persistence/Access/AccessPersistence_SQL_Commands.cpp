@@ -362,6 +362,7 @@ PersistenceManagerResult AccessPersistence_SQL::ClearAccessTables(const QUuid& f
         {{"DELETE from AccessGroupInfo", ""}, {"DELETE from AccessGroups", ""}, {"DELETE from AccessScope", ""}},
         QString(), QString());
     clearAllCaches();
+    dropCachesAtTransactionClose();
     return result;
 }
 
@@ -381,6 +382,7 @@ PersistenceManagerResult AccessPersistence_SQL::ResetAccess(const QUuid& firmId)
                           QStringLiteral("ResetAccess failed to open transaction "),
                           QStringLiteral("ResetAccess failed to commit "));
     clearAllCaches();
+    dropCachesAtTransactionClose();
     return result;
 }
 

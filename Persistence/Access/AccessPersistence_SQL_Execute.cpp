@@ -153,16 +153,13 @@ PersistenceManagerResult AccessPersistence_SQL::ExecuteAccessScopeCommands(
         Print(QStringLiteral("ERROR: executeAccessScopeCommand() - ") + result.reason);
         failed << GuidHelper::ToString(command.asc_id()) + QStringLiteral(": ") + result.reason;
     }
-    // A rolled-back command may have left cache entries read while its
-    // rows were in place.
-    if (!failed.isEmpty())
-        clearAllCaches();
     const PersistenceManagerResult committed =
         CommitOrRollBack(firm, QStringLiteral("ExecuteAccessScopeCommands() unable to close transaction. "));
-    if (!committed.success) {
-        clearAllCaches();
+    // The commands' rows count from the commit on: what other threads
+    // cached while the transaction was open is dropped.
+    clearAllCaches();
+    if (!committed.success)
         return committed;
-    }
     if (!failed.isEmpty())
         return Failure(QStringLiteral("ExecuteAccessScopeCommands(): failed commands: ") + failed.join(QStringLiteral("; ")));
     return PersistenceManagerSuccess;
@@ -192,7 +189,13 @@ PersistenceManagerResult AccessPersistence_SQL::executeAccessScopeCommand_ItemSc
         if (item.type() == kProjectItem && sync.contains(firmId) && projects)
             projects->SetPublishPending(id, version, firmId, false);
     };
-    auto closeBatch = [&] { return CommitOrRollBack(firm, QStringLiteral("Unable to close transaction. ")); };
+    // The batch's rows count from its commit on: what other threads cached
+    // while it was open is dropped.
+    auto closeBatch = [&] {
+        const PersistenceManagerResult closed = CommitOrRollBack(firm, QStringLiteral("Unable to close transaction. "));
+        clearAllCaches();
+        return closed;
+    };
 
     for (const q4pb::ItemScope& scope : command.item_scope()) {
         for (const q4pb::PersistenceManagerItem& item : scope.item()) {

@@ -41,6 +41,17 @@ QList<QUuid> touchedGroups(const q4pb::EditAccessGroup& edit)
     return groups;
 }
 
+// Members added to the null id would make it a group that every user
+// without a group of the edit's kind shares: such an edit is refused
+// before anything runs.
+PersistenceManagerResult refusedEdit(const q4pb::EditAccessGroup& edit)
+{
+    if (GuidHelper::FromProto(edit.access_group_id()).isNull()
+        && (edit.user_id_size() > 0 || edit.sub_group_id_size() > 0))
+        return Failure(QStringLiteral("refused: the edit adds members to the null access group"));
+    return PersistenceManagerSuccess;
+}
+
 // One statement per id of `ids`, binding the id to :member and `group` to
 // :group_id; false at the first failure.
 bool runForEach(QSqlQuery& query, const QString& statement, const QUuid& group,
@@ -215,6 +226,9 @@ PersistenceManagerResult AccessPersistence_SQL::GetFirmAccessGroupId(const QUuid
 PersistenceManagerResult AccessPersistence_SQL::updateAccessGroup(const q4pb::EditAccessGroup& edit,
                                                                   QSqlDatabase& connection)
 {
+    const PersistenceManagerResult refused = refusedEdit(edit);
+    if (!refused.success)
+        return refused;
     const QUuid group = GuidHelper::FromProto(edit.access_group_id());
     QSqlQuery query(connection);
     const bool done =
@@ -249,13 +263,22 @@ void AccessPersistence_SQL::dropGroupEdit(const q4pb::EditAccessGroup& edit)
 {
     for (const QUuid& group : touchedGroups(edit))
         invalidateAccessGroupCaches(group);
-    std::lock_guard<std::recursive_mutex> lock(userGroupsLock);
-    userGroups.clear();
+    {
+        std::lock_guard<std::recursive_mutex> lock(userGroupsLock);
+        userGroups.clear();
+    }
+    // Inside a manager transaction the edit counts only from its commit on.
+    dropCachesAtTransactionClose();
 }
 
 PersistenceManagerResult AccessPersistence_SQL::UpdateAccessGroup(const q4pb::EditAccessGroup& edit,
                                                                   const QUuid& firmId)
 {
+    // Refused before the transaction, so that a refusal inside a manager
+    // transaction does not roll back the rest of it.
+    const PersistenceManagerResult refused = refusedEdit(edit);
+    if (!refused.success)
+        return refused;
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));

@@ -94,11 +94,15 @@ PersistenceManagerResult AccessPersistence_SQL::setAccessScope(const QUuid& item
     }
     // A look-up that ran on another thread while the rows were written may
     // have cached the old groups; and every group's cached pairs may name
-    // this pair.
+    // this pair. Inside a manager transaction the rows count only from its
+    // commit on, so they are dropped again then.
     dropScopePair(pair);
-    std::lock_guard<std::recursive_mutex> lock(accessPairLock);
-    for (QHash<QUuid, QList<AccessPair>>& cache : accessPairs)
-        cache.clear();
+    {
+        std::lock_guard<std::recursive_mutex> lock(accessPairLock);
+        for (QHash<QUuid, QList<AccessPair>>& cache : accessPairs)
+            cache.clear();
+    }
+    dropCachesAtTransactionClose();
     return result;
 }
 
@@ -126,13 +130,13 @@ PersistenceManagerResult AccessPersistence_SQL::SetFirmAccessScope(const QUuid& 
 
 PersistenceManagerResult AccessPersistence_SQL::getScopeGroups(Level level, const QUuid& itemId,
                                                                const QUuid& version, const QUuid& firmId,
-                                                               QList<QUuid>& groups)
+                                                               CacheUse use, QList<QUuid>& groups)
 {
     std::lock_guard<std::recursive_mutex> lock(scopeLock);
     const AccessPair pair(itemId, version);
     QHash<AccessPair, QList<QUuid>>& cache = scopeCaches[level].entries;
     const auto cached = cache.constFind(pair);
-    if (cached != cache.constEnd()) {
+    if (use != CacheUse::None && cached != cache.constEnd()) {
         groups += cached.value();
         return PersistenceManagerSuccess;
     }
@@ -150,7 +154,8 @@ PersistenceManagerResult AccessPersistence_SQL::getScopeGroups(Level level, cons
         if (!group.isNull())
             found.append(group);
     }
-    cache.insert(pair, found);
+    if (use == CacheUse::ReadAndFill)
+        cache.insert(pair, found);
     groups += found;
     return PersistenceManagerSuccess;
 }
@@ -158,23 +163,27 @@ PersistenceManagerResult AccessPersistence_SQL::getScopeGroups(Level level, cons
 PersistenceManagerResult AccessPersistence_SQL::GetSyncAccessGroupId(const QUuid& itemId, const QUuid& version,
                                                                      const QUuid& firmId, QList<QUuid>& groups)
 {
-    return getScopeGroups(Sync, itemId, version, firmId, groups);
+    return getScopeGroups(Sync, itemId, version, firmId, cacheUse(), groups);
 }
 
 PersistenceManagerResult AccessPersistence_SQL::GetReadAccessGroupId(const QUuid& itemId, const QUuid& version,
                                                                      const QUuid& firmId, QList<QUuid>& groups)
 {
-    return getScopeGroups(Read, itemId, version, firmId, groups);
+    return getScopeGroups(Read, itemId, version, firmId, cacheUse(), groups);
 }
 
 PersistenceManagerResult AccessPersistence_SQL::GetWriteAccessGroupId(const QUuid& itemId, const QUuid& version,
                                                                       const QUuid& firmId, QList<QUuid>& groups)
 {
-    return getScopeGroups(Write, itemId, version, firmId, groups);
+    return getScopeGroups(Write, itemId, version, firmId, cacheUse(), groups);
 }
 
 PersistenceManagerResult AccessPersistence_SQL::LoadAccessScopeCaches(const QUuid& firmId)
 {
+    // Inside a manager transaction the rows read need not be committed ones:
+    // the caches are left to fill outside it.
+    if (cacheUse() != CacheUse::ReadAndFill)
+        return PersistenceManagerSuccess;
     std::lock_guard<std::recursive_mutex> lock(scopeLock);
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
     // Read everything first: a failed level caches nothing, and groups

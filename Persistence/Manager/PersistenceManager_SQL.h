@@ -71,6 +71,12 @@ public:
     QList<TransactionalDatabase> openOrder;
     int nestingCount = 1;
     std::shared_ptr<bool> rollbackRequested = std::make_shared<bool>(false);
+    // Run by the outermost close once every database has committed or
+    // rolled back, outside the transaction; one per owner (a module whose
+    // state must follow what the close made of its writes). A transaction
+    // dropped without a close (its thread or its manager ending) commits
+    // nothing and runs none.
+    std::map<const void*, std::function<void()>> closeActions;
 };
 
 class PersistenceManager_SQL : public PersistenceManager {

@@ -193,6 +193,8 @@ bool PersistenceManager_SQL::closeTransaction(bool commit)
         active = static_cast<int>(threadTransactions.size());
     }
     const bool ok = commit ? handle->CommitAll() : handle->RollbackAll();
+    for (auto& action : handle->closeActions)
+        action.second();
     traceTransaction(QStringLiteral("INFO   Model - Transaction %1 status %2 = %3. %4 active transactions.")
                          .arg(commit ? QStringLiteral("commit") : QStringLiteral("rollback"))
                          .arg(commit ? QStringLiteral("   ") : QStringLiteral(" "))

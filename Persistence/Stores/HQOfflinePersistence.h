@@ -8,8 +8,12 @@
 //
 // Credentials carry a password and a bearer token: they are stored only as
 // bytes protected for the current platform user (Platform/UserDataProtection)
-// and a blob that does not unprotect fails its load; it is never read as
-// plain bytes. No operation logs or returns a credential value.
+// and bound to their row's key and type, and a blob that does not unprotect
+// there (changed, another user's, copied from another row) fails its load;
+// it is never read as plain bytes. Credentials stored in the earlier format,
+// which bound them to no row, count as absent (load and contains) until the
+// next online sign-in stores them again. No operation logs or returns a
+// credential value.
 
 #include <QList>
 #include <QString>

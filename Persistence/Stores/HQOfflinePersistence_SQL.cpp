@@ -52,6 +52,21 @@ void createTable(const QSqlDatabase& database, const QLatin1String& statement, c
               QStringLiteral(" table: ") + ErrorText(query));
 }
 
+// What a credentials blob is bound to: its row's type and key, so that a
+// blob copied to another row does not open there.
+QByteArray credentialsBinding(const QString& key)
+{
+    return QByteArray(kCredentials) + '\0' + key.toUtf8();
+}
+
+// A blob of the format that bound credentials to no row: it cannot be told
+// from a blob copied in from another row, so it counts as absent until the
+// next online sign-in stores the credentials again.
+bool isUnbound(const QByteArray& blob)
+{
+    return !blob.isEmpty() && blob.at(0) == UserDataProtection::kUnboundFormat;
+}
+
 QString now()
 {
     return DateTimeHelper::ToISO8601String(QDateTime::currentDateTimeUtc());
@@ -136,9 +151,14 @@ PersistenceManagerResult HQOfflinePersistence_SQL::LoadOfflineUserCredentialsRes
     PersistenceManagerResult result = loadBlob("LoadOfflineUserCredentialsResponse", key, kCredentials, blob, present);
     if (!result.success || !present)
         return result;
+    if (isUnbound(blob)) {
+        Print(QStringLiteral("WARN: LoadOfflineUserCredentialsResponse(): stored credentials of the earlier format "
+                             "count as absent until the next online sign-in"));
+        return PersistenceManagerSuccess;
+    }
     QByteArray plain;
     QString why;
-    if (!UserDataProtection::Unprotect(blob, plain, &why))
+    if (!UserDataProtection::Unprotect(blob, credentialsBinding(key), plain, &why))
         return Failure(QStringLiteral("LoadOfflineUserCredentialsResponse(): the stored credentials cannot be "
                                       "unprotected: ") +
                        why);
@@ -192,7 +212,7 @@ PersistenceManagerResult HQOfflinePersistence_SQL::AddOfflineUserCredentials(con
     QByteArray plain = BlobStore::Serialize(credentials);
     QByteArray sealed;
     QString why;
-    const bool isProtected = UserDataProtection::Protect(plain, sealed, &why);
+    const bool isProtected = UserDataProtection::Protect(plain, credentialsBinding(key), sealed, &why);
     const int size = plain.size();
     plain.fill('\0');
     if (!isProtected)
@@ -238,12 +258,18 @@ PersistenceManagerResult HQOfflinePersistence_SQL::contains(const QString& key, 
     PersistenceManagerResult failure = PersistenceManagerUnknownError;
     if (!openMaster(*persistenceManager, master, failure))
         return failure;
+    // Credentials of the earlier format count as absent, as their load says.
+    const bool credentials = QLatin1String(type) == QLatin1String(kCredentials);
+    const QString statement = QStringLiteral("SELECT EXISTS(SELECT 1 FROM OfflineCache WHERE id=:id AND "
+                                             "proto_type=:proto_type%1 LIMIT 1)")
+                                  .arg(credentials ? QStringLiteral(" AND substr(protobuf_bytes, 1, 1) IS NOT :unbound")
+                                                   : QString());
     QSqlQuery query(master);
-    if (!ModuleSql::Run(query,
-                        QStringLiteral("SELECT EXISTS(SELECT 1 FROM OfflineCache WHERE id=:id AND "
-                                       "proto_type=:proto_type LIMIT 1)"),
-                        {key, QLatin1String(type)}) ||
-        !query.next())
+    const bool ran = credentials ? ModuleSql::Run(query, statement,
+                                                  {key, QLatin1String(type),
+                                                   QByteArray(1, UserDataProtection::kUnboundFormat)})
+                                 : ModuleSql::Run(query, statement, {key, QLatin1String(type)});
+    if (!ran || !query.next())
         return Failure(ErrorText(query));
     return query.value(0).toInt() == 1 ? PersistenceManagerSuccess : PersistenceManagerUnknownError;
 }

@@ -179,7 +179,9 @@ PersistenceManagerResult StashPersistence_SQL::LoadStashesForProject(const QUuid
     PersistenceManagerResult failure = PersistenceManagerUnknownError;
     if (!open(user, db, failure))
         return failure;
-    QList<q4pb::Stash> parsed;
+    // Each stash with its row's id: the access check asks by the row's id,
+    // as the listing does, never by the id the blob names.
+    QList<QPair<QUuid, q4pb::Stash>> parsed;
     QString firstDamaged;
     {
         QSqlQuery query(db);
@@ -187,12 +189,12 @@ PersistenceManagerResult StashPersistence_SQL::LoadStashesForProject(const QUuid
                             QStringLiteral("SELECT id, protobuf_bytes FROM Stash WHERE project_id = :project_id"),
                             {Text(projectId)}))
             return Failure(ErrorText(query));
-        firstDamaged = forEachStash(query, 1, [&](const q4pb::Stash& stash) { parsed.append(stash); });
+        firstDamaged =
+            forEachStash(query, 1, [&](const q4pb::Stash& stash) { parsed.append({Id(query.value(0)), stash}); });
     }
-    for (const q4pb::Stash& stash : parsed)
-        if (mayReach(user, BlobStore::AnnouncedItem(kStashItem, GuidHelper::FromProto(stash.id()), projectId, 0),
-                     accessKind))
-            stashes.append(stash);
+    for (const auto& row : parsed)
+        if (mayReach(user, BlobStore::AnnouncedItem(kStashItem, row.first, projectId, 0), accessKind))
+            stashes.append(row.second);
     if (!firstDamaged.isNull())
         return BlobStore::Damaged(kTable, firstDamaged);
     return PersistenceManagerSuccess;

@@ -1,6 +1,9 @@
 // The access checks, the access and exception sets and the set filter,
 // through the real access module on a cache in a temporary folder.
 
+#include <functional>
+#include <memory>
+
 #include <QSqlQuery>
 #include <QThread>
 
@@ -354,4 +357,159 @@ TEST_F(Checks, ConcurrentChecksAndWrites)
         delete thread;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+namespace {
+
+// Runs `work` on a thread of its own: its own connections, outside any
+// manager transaction of the calling thread.
+void onAnotherThread(const std::function<void()>& work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    thread->start();
+    thread->wait();
+}
+
+}  // namespace
+
+TEST_F(Checks, AManagerTransactionsGrantsCountFromItsCommitOn)
+{
+    struct Case {
+        const char* what;
+        bool memberAdded;  // else the scope is rewritten
+        bool commit;
+    };
+    const Case cases[] = {
+        {"a scope written, then rolled back", false, false},
+        {"a scope written, then committed", false, true},
+        {"a member added, then rolled back", true, false},
+        {"a member added, then committed", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUuid x = QUuid::createUuid(), group = QUuid::createUuid();
+        const User ann = cache.newUser();
+        PersistenceManagerItemInfo info;
+        info.id = x;
+        auto granted = [&] { return access->HasAccess_Read(ann, info); };
+        auto inSet = [&] {
+            AccessSet set;
+            return access->GetAccessSetForUser(set, ann, Read).success && set.contains({x, QUuid()});
+        };
+        // The committed state, cached first: a group without Ann.
+        cache.setScope(x, QUuid(), {group});
+        ASSERT_FALSE(granted());
+        ASSERT_FALSE(inSet());
+
+        cache.manager->startTransaction();
+        if (c.memberAdded) {
+            q4pb::EditAccessGroup edit;
+            GuidHelper::ToProto(group, edit.mutable_access_group_id());
+            GuidHelper::ToProto(ann.userId, edit.add_user_id());
+            ASSERT_TRUE(access->UpdateAccessGroup(edit, cache.firmId).success);
+        } else {
+            const QList<QUuid> only{ann.userId};
+            ASSERT_TRUE(access->SetAccessScope(x, QUuid(), cache.firmId, only, only, only).success);
+        }
+        EXPECT_TRUE(granted()) << "the transaction sees its own write";
+        bool elsewhere = true, elsewhereInSet = true;
+        onAnotherThread([&] {
+            elsewhere = granted();
+            elsewhereInSet = inSet();
+        });
+        EXPECT_FALSE(elsewhere) << "no other thread sees it before the commit";
+        EXPECT_FALSE(elsewhereInSet);
+        EXPECT_TRUE(c.commit ? cache.manager->commitTransaction() : cache.manager->rollbackTransaction());
+
+        EXPECT_EQ(granted(), c.commit);
+        EXPECT_EQ(inSet(), c.commit);
+        onAnotherThread([&] {
+            elsewhere = granted();
+            elsewhereInSet = inSet();
+        });
+        EXPECT_EQ(elsewhere, c.commit);
+        EXPECT_EQ(elsewhereInSet, c.commit);
+    }
+}
+
+TEST_F(Checks, TheNullIdIsNoGroup)
+{
+    // Rows an edit without access_group_id once wrote: the user, and B
+    // (which holds the user), as members of the null id; and a scope whose
+    // groups are the null id.
+    cache.addMember(QUuid(), user.userId);
+    cache.addSubgroup(QUuid(), B);
+    const QUuid x = QUuid::createUuid();
+    ASSERT_TRUE(access->SetAccessScope(x, QUuid(), cache.firmId, {QUuid()}, {QUuid()}, {QUuid()}).success);
+    cache.setScope(project, QUuid(), {E});
+    AccessSet exceptions;
+    ASSERT_TRUE(access->GetExceptionSet(exceptions, cache.firmId, Read).success);
+
+    const User nobody(cache.firmId, QUuid(), QStringLiteral("Nobody"), QString(), false);
+    struct Case {
+        const char* what;
+        User who;
+    };
+    const Case cases[] = {{"a member of the null id", user}, {"a user with the null id", nobody}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersistenceManagerItemInfo info;
+        info.id = x;
+        info.project_id = project;
+        EXPECT_FALSE(access->HasAccess_Read(c.who, info));
+        QList<QUuid> groups;
+        ASSERT_TRUE(access->GetAccessSetForUser(c.who, groups).success);
+        EXPECT_FALSE(groups.contains(QUuid()));
+        AccessSet set;
+        ASSERT_TRUE(access->GetAccessSetForUser(set, c.who, Read).success);
+        EXPECT_FALSE(set.contains({x, QUuid()}));
+        int level = Read;
+        EXPECT_FALSE(access->HasAccess(&exceptions, &set, info, c.who, level));
+    }
+    // The user's real groups still count.
+    QList<QUuid> groups;
+    ASSERT_TRUE(access->GetAccessSetForUser(user, groups).success);
+    EXPECT_TRUE(groups.contains(A));
+}
+
+TEST_F(Checks, AScopeThatCannotBeReadDenies)
+{
+    // The item: item-wide the user, its version someone else's group; the
+    // project: the user.
+    cache.setScope(item, QUuid(), {user.userId});
+    cache.setScope(item, version, {E});
+    cache.setScope(project, QUuid(), {user.userId});
+    // The item-wide and the project scope cached, through another version
+    // and through an item without scopes.
+    ASSERT_TRUE(access->HasAccess_Read(user, item, QUuid::createUuid(), project));
+    ASSERT_TRUE(access->HasAccess_Read(user, QUuid::createUuid(), QUuid(), project));
+
+    QSqlQuery table(cache.firmDb());
+    ASSERT_TRUE(table.exec("ALTER TABLE AccessScope RENAME TO AccessScopeAway"));
+    const QUuid loose = QUuid::createUuid();
+    struct Case {
+        const char* what;
+        QUuid id, version;
+    };
+    const Case cases[] = {
+        {"the version's own scope", item, version},
+        {"an item's item-wide scope", loose, QUuid()},
+        {"the version scope and the item-wide scope of an item", loose, version},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(access->HasAccess_Read(user, c.id, c.version, project));
+        EXPECT_FALSE(access->HasAccess_Sync(user, c.id, c.version, project));
+        EXPECT_FALSE(access->HasAccess_Write(user, c.id, c.version, project));
+    }
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find("AccessPersistence_SQL::HasAccess_Read() failed: "), std::string::npos);
+    EXPECT_NE(lines.find("AccessPersistence_SQL::HasAccess_Write() failed: "), std::string::npos);
+
+    // Readable again: the version scope leaves the user out, the loose item
+    // falls to the project.
+    ASSERT_TRUE(table.exec("ALTER TABLE AccessScopeAway RENAME TO AccessScope"));
+    EXPECT_FALSE(access->HasAccess_Read(user, item, version, project));
+    EXPECT_TRUE(access->HasAccess_Read(user, loose, version, project));
 }

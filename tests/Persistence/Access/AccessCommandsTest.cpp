@@ -334,3 +334,32 @@ TEST_F(Commands, AProjectVersionSyncedToTheFirmIsNoLongerPublishPending)
     EXPECT_FALSE(cache.manager->GetProjectPersistence()->GetPublishPending(project, shared, cache.firmId));
     EXPECT_TRUE(cache.manager->GetProjectPersistence()->GetPublishPending(project, readOnly, cache.firmId));
 }
+
+TEST_F(Commands, AGroupEditAddingMembersToTheNullIdFailsItsCommand)
+{
+    const QUuid group = QUuid::createUuid();
+    Command unnamed = make(Command::EDIT_ACCESS_GROUP);
+    q4pb::EditAccessGroup* change = unnamed.add_edit_access_group();  // no access_group_id
+    GuidHelper::ToProto(user.userId, change->add_user_id());
+    Command named = make(Command::EDIT_ACCESS_GROUP);
+    change = named.add_edit_access_group();
+    GuidHelper::ToProto(group, change->mutable_access_group_id());
+    GuidHelper::ToProto(user.userId, change->add_user_id());
+    ASSERT_TRUE(access->StoreAccessScopeCommand({unnamed, named}, cache.firmId).success);
+
+    testing::internal::CaptureStdout();
+    const PersistenceManagerResult result = access->ExecuteAccessScopeCommands({unnamed, named}, cache.firmId);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.reason.contains(idOf(unnamed).toString())) << result.reason.toStdString();
+    EXPECT_TRUE(result.reason.contains("null access group")) << result.reason.toStdString();
+    EXPECT_FALSE(result.reason.contains(idOf(named).toString()));
+    EXPECT_FALSE(executed(unnamed));
+    EXPECT_TRUE(executed(named));
+    EXPECT_EQ(cache.count(QStringLiteral("SELECT count(*) FROM AccessGroups WHERE group_id = '%1'")
+                              .arg(QUuid().toString())),
+              0);
+    EXPECT_EQ(cache.count(QStringLiteral("SELECT count(*) FROM AccessGroups WHERE group_id = '%1'")
+                              .arg(group.toString())),
+              1);
+}

@@ -132,3 +132,38 @@ TEST_F(Groups, ReadsAndTheGroupsThatStandForSomething)
     EXPECT_EQ(read, readGroup);
     EXPECT_EQ(write, untouched);
 }
+
+TEST_F(Groups, MembersOfTheNullIdAreRefused)
+{
+    const QUuid sub = QUuid::createUuid();
+    struct Case {
+        const char* what;
+        bool addUser, addSubgroup;
+    };
+    const Case cases[] = {{"a user", true, false}, {"a subgroup", false, true}, {"both", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        q4pb::EditAccessGroup unnamed;  // no access_group_id
+        unnamed.set_name("Unnamed");
+        if (c.addUser)
+            GuidHelper::ToProto(user.userId, unnamed.add_user_id());
+        if (c.addSubgroup)
+            GuidHelper::ToProto(sub, unnamed.add_sub_group_id());
+        const PersistenceManagerResult result = access->UpdateAccessGroup(unnamed, cache.firmId);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.reason, "refused: the edit adds members to the null access group");
+        EXPECT_EQ(cache.count("SELECT count(*) FROM AccessGroups"), 0);
+        EXPECT_EQ(cache.count("SELECT count(*) FROM AccessGroupInfo"), 0);
+    }
+
+    // Inside a manager transaction the refusal leaves the rest of it to
+    // commit.
+    q4pb::EditAccessGroup unnamed;
+    GuidHelper::ToProto(user.userId, unnamed.add_user_id());
+    const QUuid item = QUuid::createUuid();
+    cache.manager->startTransaction();
+    ASSERT_TRUE(access->SetAccessScope(item, QUuid(), cache.firmId, {sub}, {sub}, {sub}).success);
+    EXPECT_FALSE(access->UpdateAccessGroup(unnamed, cache.firmId).success);
+    EXPECT_TRUE(cache.manager->commitTransaction());
+    EXPECT_EQ(cache.count(QStringLiteral("SELECT count(*) FROM AccessScope WHERE id = '%1'").arg(item.toString())), 1);
+}

@@ -69,6 +69,23 @@ struct OfflineCache : ::testing::Test {
         query.bindValue(":t", QString::fromLatin1(type));
         ASSERT_TRUE(query.exec());
     }
+    // The credentials blob of one key.
+    QByteArray credentialsBlobOf(const QString& key) const
+    {
+        QSqlQuery query(cache.masterDb());
+        query.prepare("SELECT protobuf_bytes FROM OfflineCache WHERE proto_type = 'UserCredentials' AND id = :k");
+        query.bindValue(":k", key);
+        return query.exec() && query.next() ? query.value(0).toByteArray() : QByteArray();
+    }
+    void setCredentialsBlobOf(const QString& key, const QByteArray& blob) const
+    {
+        QSqlQuery query(cache.masterDb());
+        query.prepare("UPDATE OfflineCache SET protobuf_bytes = :b WHERE proto_type = 'UserCredentials' AND id = :k");
+        query.bindValue(":b", blob);
+        query.bindValue(":k", key);
+        ASSERT_TRUE(query.exec());
+        ASSERT_EQ(query.numRowsAffected(), 1);
+    }
     QByteArray storedBlob(const char* type) const
     {
         QSqlQuery query(cache.masterDb());
@@ -154,6 +171,69 @@ TEST_F(OfflineCache, CredentialsThatDoNotUnprotectFailTheirLoad)
     ASSERT_EQ(::chmod(keyPath.constData(), 0644), 0);
     EXPECT_FALSE(offline()->AddOfflineUserCredentials("bob@acme", credentials()).success);
     EXPECT_FALSE(offline()->ContainsOfflineUserCredentials("bob@acme").success);
+}
+
+TEST_F(OfflineCache, CredentialsAreBoundToTheirKey)
+{
+    q4pb::UserCredentials ann = credentials();
+    q4pb::UserCredentials bob = credentials();
+    bob.set_user_name("bob");
+    bob.set_password("Bobs-Own-Password-9");
+    ASSERT_TRUE(offline()->AddOfflineUserCredentials("ann@acme", ann).success);
+    ASSERT_TRUE(offline()->AddOfflineUserCredentials("bob@acme", bob).success);
+    const QByteArray annsBlob = credentialsBlobOf("ann@acme");
+
+    // Ann's blob copied into other rows opens in none of them.
+    for (const QString& key : {QStringLiteral("bob@acme"), QStringLiteral("Ann@acme"), QStringLiteral("ann@acme ")}) {
+        SCOPED_TRACE(key.toStdString());
+        if (key != "bob@acme") {
+            ASSERT_TRUE(offline()->AddOfflineUserCredentials(key, bob).success);
+        }
+        setCredentialsBlobOf(key, annsBlob);
+        q4pb::UserCredentials loaded;
+        loaded.set_user_name("untouched");
+        const PersistenceManagerResult result = offline()->LoadOfflineUserCredentialsResponse(key, loaded);
+        EXPECT_FALSE(result.success);
+        EXPECT_FALSE(result.reason.contains(kPassword));
+        EXPECT_EQ(loaded.user_name(), "untouched");
+    }
+
+    // Each key's own credentials still come back whole.
+    ASSERT_TRUE(offline()->AddOfflineUserCredentials("bob@acme", bob).success);
+    for (const auto& own : {std::make_pair("ann@acme", &ann), std::make_pair("bob@acme", &bob)}) {
+        q4pb::UserCredentials loaded;
+        const PersistenceManagerResult result = offline()->LoadOfflineUserCredentialsResponse(own.first, loaded);
+        ASSERT_TRUE(result.success) << Why(result);
+        EXPECT_EQ(loaded.SerializeAsString(), own.second->SerializeAsString());
+    }
+}
+
+TEST_F(OfflineCache, CredentialsOfTheEarlierFormatAreAbsentUntilStoredAgain)
+{
+    ASSERT_TRUE(offline()->AddOfflineUserCredentials("ann@acme", credentials()).success);
+    ASSERT_TRUE(offline()->ContainsOfflineUserCredentials("ann@acme").success);
+    // A row of the format that bound credentials to no row: its first byte.
+    QByteArray earlier = credentialsBlobOf("ann@acme");
+    earlier[0] = UserDataProtection::kUnboundFormat;
+    setCredentialsBlobOf("ann@acme", earlier);
+
+    q4pb::UserCredentials loaded;
+    loaded.set_user_name("untouched");
+    testing::internal::CaptureStdout();
+    const PersistenceManagerResult result = offline()->LoadOfflineUserCredentialsResponse("ann@acme", loaded);
+    const std::string lines = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result.success) << Why(result);
+    EXPECT_EQ(loaded.user_name(), "untouched");
+    EXPECT_NE(lines.find("earlier format"), std::string::npos);
+    const PersistenceManagerResult contained = offline()->ContainsOfflineUserCredentials("ann@acme");
+    EXPECT_FALSE(contained.success);
+    EXPECT_EQ(contained.reason, "Unknown Error");
+
+    // The next online sign-in stores them again.
+    ASSERT_TRUE(offline()->AddOfflineUserCredentials("ann@acme", credentials()).success);
+    EXPECT_TRUE(offline()->ContainsOfflineUserCredentials("ann@acme").success);
+    ASSERT_TRUE(offline()->LoadOfflineUserCredentialsResponse("ann@acme", loaded).success);
+    EXPECT_EQ(loaded.SerializeAsString(), credentials().SerializeAsString());
 }
 
 TEST_F(OfflineCache, RowsPerKeyAndTypeContainsAndProjectInfos)

@@ -182,6 +182,42 @@ TEST_F(Stashes, ProjectListsAskTheAccessModulePerStash)
     EXPECT_EQ(all.size(), 4);
 }
 
+TEST_F(Stashes, ProjectLoadsAskByTheRowsIdAsTheListDoes)
+{
+    // The second row's blob names the first row's stash.
+    const QUuid first = add(cache->projectId, 1);
+    const QUuid second = QUuid::createUuid();
+    ASSERT_TRUE(store()->StoreStash(second, stash(first, cache->projectId, 2, author), cache->user, false).success);
+
+    struct Case {
+        const char* what;
+        QSet<QPair<int, QUuid>> granted;
+        QSet<QUuid> rows;  // listed and loaded
+    };
+    const Case cases[] = {
+        {"only the first row readable", {{1, first}}, {first}},
+        {"only the second row readable", {{1, second}}, {second}},
+        {"both", {{1, first}, {1, second}}, {first, second}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        grants.granted = c.granted;
+        Items items;
+        ASSERT_TRUE(store()->GetStashListForProject(cache->projectId, items, 1, cache->user).success);
+        QSet<QUuid> listed;
+        for (const PersistenceManagerItemInfo& item : items)
+            listed.insert(item.id);
+        EXPECT_EQ(listed, c.rows);
+        // The rows tell apart by their creation day.
+        QList<q4pb::Stash> stashes;
+        ASSERT_TRUE(store()->LoadStashesForProject(cache->projectId, stashes, 1, cache->user).success);
+        QSet<QUuid> loaded;
+        for (const q4pb::Stash& s : stashes)
+            loaded.insert(DateTimeHelper::Convert(s.date_created()) == day(1) ? first : second);
+        EXPECT_EQ(loaded, c.rows);
+    }
+}
+
 TEST_F(Stashes, DamagedStashesAreLeftOutAndFailTheListAfterTheRest)
 {
     const QUuid good = add(cache->projectId, 1), bad = add(cache->projectId, 2);
