@@ -180,6 +180,16 @@ bool LinkCommandHelper::AddLinkGroupToStagingSet(const q4pb::ProjectStructureNod
     *group->mutable_group_id() = project.id();
     if (!IncludeProjectIntoStagingSGLinkSet(stagingSGLinkSet, project))
         return false;
+    // The replay ran on the whole staging set: a group removal there
+    // rebuilds a parent's list of groups and frees the messages it held,
+    // this project's group among them. Its children go into the group found
+    // again by its id.
+    group = findGroup(stagingSGLinkSet, id(project.id()));
+    if (!group) {
+        GetCommandManager()->LogWarning(QStringLiteral("AddLinkGroupToStagingSet linkSet not found for project ") +
+                                        id(project.id()).toString());
+        return false;
+    }
     for (const q4pb::ProjectStructureNode& child : node.child())
         if (!AddLinkGroupToStagingSet(child, group))
             return false;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include "ConsoleOutput.h"
 #include "Log/KIVlog.h"
@@ -68,6 +69,19 @@ bool fileHoldsDatabase(const QString& path)
     return info.exists() && info.size() > 0;
 }
 
+// Whether the open database holds any schema object. This is the first read
+// on the connection, so SQLite has already rolled back a hot journal: a
+// creation killed while it committed leaves a non-empty file that the
+// rollback empties, and that file is new. A file SQLite cannot read counts
+// as holding a database, so that no creation script runs over it.
+bool holdsSchema(const QSqlDatabase& database)
+{
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")))
+        return true;
+    return query.next();
+}
+
 }  // namespace
 
 QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& request)
@@ -88,11 +102,12 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
     // new database may open this thread's master connection.
     std::lock_guard<std::recursive_mutex> creationLock(databaseCreationMutex);
     const KindTexts& texts = textsOf(static_cast<int>(request.kind));
-    const bool present = fileHoldsDatabase(path);
+    const bool fileThere = fileHoldsDatabase(path);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     database.setDatabaseName(path);
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
     bool ok = database.open();
+    const bool present = fileThere && ok && holdsSchema(database);
     if (ok && !present) {
         bool created = false;
         switch (request.kind) {
@@ -134,7 +149,7 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
     database.close();
     database = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
-    if (!present) {
+    if (!fileThere) {
         // A database this call began to make is not left half made.
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));

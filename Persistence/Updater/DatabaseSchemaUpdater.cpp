@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -105,29 +106,45 @@ PersistenceManagerResult DatabaseSchemaUpdater::UpdateAllDatabases(bool download
 // ---------------------------------------------------------------------------
 // Passes
 
+// With a master at 70 or later that has the registry column, the pass visits
+// the registry's rows below the current version and then every database of
+// the full list that the registry does not name at all: a file the master
+// never registered has no recorded version, so only its own SchemaVersion
+// row tells whether it is current. Registered databases recorded as current
+// stay unopened.
 PersistenceManagerResult DatabaseSchemaUpdater::checkDatabases(
-    const char* registryQuery, const char* registryTable, int masterVersion, const QList<QUuid>& fallback,
-    const char* line, const std::function<PersistenceManagerResult(const QUuid&)>& check)
+    const RegistryPass& pass, int masterVersion, const QList<QUuid>& fallback,
+    const std::function<PersistenceManagerResult(const QUuid&)>& check)
 {
     QList<QUuid> ids;
     bool fromRegistry = false;
-    TransactionalDatabase master = manager.GetMasterDatabase();
-    if (masterVersion >= 70
-        && columnExists(master.database, QLatin1String(registryTable), QStringLiteral("schema_version"))) {
-        QSqlQuery query(master.database);
-        if (query.prepare(QLatin1String(registryQuery))) {
-            query.bindValue(QStringLiteral(":currentVersion"), QString::number(kCurrent));
-            if (query.exec()) {
-                fromRegistry = true;
-                while (query.next())
-                    ids.append(QUuid::fromString(query.value(0).toString()));
+    {
+        TransactionalDatabase master = manager.GetMasterDatabase();
+        if (masterVersion >= 70
+            && columnExists(master.database, QLatin1String(pass.table), QStringLiteral("schema_version"))) {
+            QSqlQuery query(master.database);
+            QSqlQuery listed(master.database);
+            if (query.prepare(QLatin1String(pass.belowCurrentQuery))
+                && listed.prepare(QLatin1String(pass.listedQuery))) {
+                query.bindValue(QStringLiteral(":currentVersion"), QString::number(kCurrent));
+                if (query.exec() && listed.exec()) {
+                    fromRegistry = true;
+                    while (query.next())
+                        ids.append(QUuid::fromString(query.value(0).toString()));
+                    QSet<QUuid> registered;
+                    while (listed.next())
+                        registered.insert(QUuid::fromString(listed.value(0).toString()));
+                    for (const QUuid& id : fallback)
+                        if (!registered.contains(id) && !ids.contains(id))
+                            ids.append(id);
+                }
             }
         }
     }
     if (!fromRegistry)
         ids = fallback;
     for (const QUuid& id : ids) {
-        print(QLatin1String(line) + idText(id));
+        print(QLatin1String(pass.line) + idText(id));
         const PersistenceManagerResult result = check(id);
         if (!result.success)
             return result;
@@ -138,12 +155,15 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkDatabases(
 PersistenceManagerResult DatabaseSchemaUpdater::updateFirmDirectoryDatabases(int masterVersion,
                                                                              JobProgressReporterHelper& helper)
 {
+    // The full list is the registry itself: no firm directory is unlisted.
+    static const RegistryPass pass{"SELECT firm_id FROM FirmDirectoryDatabases WHERE schema_version < :currentVersion",
+                                   "SELECT firm_id FROM FirmDirectoryDatabases", "FirmDirectoryDatabases",
+                                   "Checking database for firmId = "};
     QList<QUuid> all;
     const PersistenceManagerResult listed = getFirmIds(all);
     if (!listed.success)
         return listed;
-    return checkDatabases("SELECT firm_id FROM FirmDirectoryDatabases WHERE schema_version < :currentVersion",
-                          "FirmDirectoryDatabases", masterVersion, all, "Checking database for firmId = ",
+    return checkDatabases(pass, masterVersion, all,
                           [&](const QUuid& id) { return checkFirmDirectoryDatabase(id, helper); });
 }
 
@@ -151,25 +171,29 @@ PersistenceManagerResult DatabaseSchemaUpdater::updateProjectDatabases(int maste
                                                                        JobProgressReporterHelper& helper,
                                                                        bool downloadOldProjects)
 {
+    static const RegistryPass pass{"SELECT project_id FROM ProjectDatabases WHERE schema_version < :currentVersion",
+                                   "SELECT project_id FROM ProjectDatabases", "ProjectDatabases",
+                                   "Checking database for projectID = "};
     QList<QUuid> all;
     getProjectIdsFromCacheFolder(all);
-    return checkDatabases("SELECT project_id FROM ProjectDatabases WHERE schema_version < :currentVersion",
-                          "ProjectDatabases", masterVersion, all, "Checking database for projectID = ",
-                          [&](const QUuid& id) {
-                              const PersistenceManagerResult rt = checkProjectRTDatabase(id);
-                              if (!rt.success)
-                                  return rt;
-                              return checkProjectDatabase(id, helper, downloadOldProjects);
-                          });
+    return checkDatabases(pass, masterVersion, all, [&](const QUuid& id) {
+        const PersistenceManagerResult rt = checkProjectRTDatabase(id);
+        if (!rt.success)
+            return rt;
+        return checkProjectDatabase(id, helper, downloadOldProjects);
+    });
 }
 
 PersistenceManagerResult DatabaseSchemaUpdater::updateSceneGraphDatabases(int masterVersion,
                                                                          JobProgressReporterHelper& helper)
 {
+    static const RegistryPass pass{
+        "SELECT scene_graph_id FROM SceneGraphDatabases WHERE schema_version < :currentVersion",
+        "SELECT scene_graph_id FROM SceneGraphDatabases", "SceneGraphDatabases",
+        "Checking database for sceneGraphId = "};
     QList<QUuid> all;
     getSceneGraphIdsFromCacheFolder(all);
-    return checkDatabases("SELECT scene_graph_id FROM SceneGraphDatabases WHERE schema_version < :currentVersion",
-                          "SceneGraphDatabases", masterVersion, all, "Checking database for sceneGraphId = ",
+    return checkDatabases(pass, masterVersion, all,
                           [&](const QUuid& id) { return checkSceneGraphDatabase(id, helper); });
 }
 

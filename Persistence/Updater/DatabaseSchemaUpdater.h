@@ -111,8 +111,16 @@ public:
     SchemaUpdateBackups& backups() { return backupFiles; }
 
 private:
-    PersistenceManagerResult checkDatabases(const char* registryQuery, const char* registryTable, int masterVersion,
-                                            const QList<QUuid>& fallback, const char* line,
+    // A pass's registry in the master: its rows below the current version,
+    // all its rows, the table (which must have "schema_version"), and the
+    // line printed before each database.
+    struct RegistryPass {
+        const char* belowCurrentQuery;
+        const char* listedQuery;
+        const char* table;
+        const char* line;
+    };
+    PersistenceManagerResult checkDatabases(const RegistryPass& pass, int masterVersion, const QList<QUuid>& fallback,
                                             const std::function<PersistenceManagerResult(const QUuid&)>& check);
     // The download branch. Answers false in `replaced` when the download
     // failed and the old database stays for the step-by-step upgrade.

@@ -116,9 +116,14 @@ PersistenceManagerResult update_PublicProxyObjects_v56_to_v57(StepContext& conte
 }
 
 // The project's record-table database is replaced by a fresh one. The new
-// database is made and checked beside it first; only then does the old file
-// (its connections closed) move into the backups and the new one take its
-// place. Without a record-table database only the version is written.
+// database is made and checked beside it ("<file>.new") first; only then
+// does the old file (its connections closed) move into the backups and the
+// new one take its place. A run stopped between those two moves left the
+// old file in the backups and a ".new" beside its place: the rerun finishes
+// the reset with a new database it makes and checks itself (a leftover's
+// completeness cannot be told after a kill, so it is never used). Without a
+// record-table database, and without such a leftover, only the version is
+// written.
 PersistenceManagerResult update_Project_v71_to_v72(StepContext& context)
 {
     DatabaseSchemaUpdater& updater = context.updater;
@@ -126,9 +131,15 @@ PersistenceManagerResult update_Project_v71_to_v72(StepContext& context)
     const QString step = QStringLiteral("update_Project_v71_to_v72(): ");
     const QString fileName = PersistenceManager_SQL::GetProjectRecordTableDatabaseName(context.id);
     const QString path = manager.GetDatabasePath(fileName);
-    if (manager.DatabaseFileExists(fileName)) {
-        const QString fresh = path + QStringLiteral(".new");
+    const QString fresh = path + QStringLiteral(".new");
+    const auto removeFresh = [&fresh] {
         QFile::remove(fresh);
+        QFile::remove(fresh + QStringLiteral("-journal"));
+    };
+    const bool exists = manager.DatabaseFileExists(fileName);
+    const bool unfinished = !exists && QFileInfo::exists(fresh);
+    removeFresh();
+    if (exists || unfinished) {
         const QString connection = QStringLiteral("schema update ") + QUuid::createUuid().toString();
         bool created = false;
         {
@@ -140,23 +151,35 @@ PersistenceManagerResult update_Project_v71_to_v72(StepContext& context)
         QSqlDatabase::removeDatabase(connection);
         QString reason = QStringLiteral("the creation script failed");
         if (!created || !PersistenceManager_SQL::IsUsableSQLiteFile(fresh, reason)) {
-            QFile::remove(fresh);
+            removeFresh();
             return {false, step + QStringLiteral("new record-table database failed: ") + reason};
         }
-        manager.sqlite_clearConnectionTable(path);
-        const QString aside = updater.backups().MoveAside(fileName, QStringLiteral("reset"), reason);
-        if (aside.isEmpty()) {
-            QFile::remove(fresh);
-            return {false, step + reason};
+        QString aside;
+        if (exists) {
+            manager.sqlite_clearConnectionTable(path);
+            aside = updater.backups().MoveAside(fileName, QStringLiteral("reset"), reason);
+            if (aside.isEmpty()) {
+                removeFresh();
+                return {false, step + reason};
+            }
+            print(QStringLiteral("Record-table database of project ") + context.name
+                  + QStringLiteral(" moved aside to ") + aside);
         }
         if (!QFile::rename(fresh, path)) {
-            QFile::remove(fresh);
-            QFile::rename(aside, path);
+            removeFresh();
+            if (exists)
+                QFile::rename(aside, path);
             return {false, step + QStringLiteral("cannot move the new record-table database into place")};
         }
-        context.discardsRows = true;
-        print(QStringLiteral("Record-table database of project ") + context.name
-              + QStringLiteral(" reset; the old one is kept at ") + aside);
+        if (exists) {
+            context.discardsRows = true;
+            print(QStringLiteral("Record-table database of project ") + context.name
+                  + QStringLiteral(" reset; the old one is kept at ") + aside);
+        } else {
+            print(QStringLiteral("Record-table database of project ") + context.name
+                  + QStringLiteral(" reset; an earlier run had moved the old one into ")
+                  + updater.backups().folder());
+        }
     }
     return updater.setSchemaVersion(72, context.database);
 }

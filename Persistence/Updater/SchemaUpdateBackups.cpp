@@ -46,8 +46,11 @@ PersistenceManagerResult SchemaUpdateBackups::Ensure(QSqlDatabase& database, con
     const QString path = folder() + fileName + QStringLiteral(".v") + QString::number(version);
     if (QFileInfo(path).isFile()) {
         // Renamed into place only when complete: an earlier run's copy of
-        // this very version.
-        copies[fileName] = Copy{path};
+        // this very version. That run may have gone on to discard rows
+        // before it stopped (a step committed, its version not yet
+        // written), and this copy is then the only place they are, so it is
+        // kept whatever this run does.
+        copies[fileName] = Copy{path, true};
         return PersistenceManagerSuccess;
     }
     const QString partial = path + QStringLiteral(".partial");
@@ -113,11 +116,12 @@ QString SchemaUpdateBackups::MoveAside(const QString& fileName, const QString& s
 {
     if (!makeFolder(reason))
         return {};
-    const QString target = folder() + fileName + QLatin1Char('.') + suffix;
-    if (QFileInfo::exists(target)) {
-        reason = QStringLiteral("a file is in the way: ") + target;
-        return {};
-    }
+    // A file an earlier run moved aside under the same name stays; this
+    // one takes the first free name after it.
+    const QString first = folder() + fileName + QLatin1Char('.') + suffix;
+    QString target = first;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = first + QLatin1Char('.') + QString::number(n);
     if (!QFile::rename(persistenceFolder + fileName, target)) {
         reason = QStringLiteral("cannot move ") + persistenceFolder + fileName + QStringLiteral(" to ") + target;
         return {};

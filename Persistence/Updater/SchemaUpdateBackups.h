@@ -6,12 +6,14 @@
 // Before a database's first upgrade step of a run, Ensure makes a complete
 // copy of it ("VACUUM INTO", the path bound) under a temporary name and
 // renames it to "<file>.v<version>" only when it is complete; a complete
-// copy of the same version left by an earlier run is reused. Finish removes
-// the copy once the database reached the current version, and keeps it,
-// printing its path, after a failure or when a step discarded rows by
-// design; copies of older versions that an unfinished earlier run left are
-// never removed, and Finish names them. MoveAside moves a whole database file into the folder (a
-// database that is replaced, never deleted).
+// copy of the same version left by an earlier run is reused and never
+// removed (that run may have discarded rows it alone holds). Finish removes
+// this run's own copy once the database reached the current version, and
+// keeps it, printing its path, after a failure or when a step discarded
+// rows by design; copies of other versions that an unfinished earlier run
+// left are never removed either, and Finish names them. MoveAside moves a
+// whole database file into the folder (a database that is replaced, never
+// deleted), beside any file an earlier run moved there.
 //
 // One object per run; used by the updater's thread only.
 
@@ -43,8 +45,9 @@ public:
     QString CopyOf(const QString& fileName) const;
 
     // Moves the file (its connections must be closed) to
-    // "<file>.<suffix>" in the folder and answers that path; empty, with the
-    // reason, when it could not.
+    // "<file>.<suffix>" in the folder, or to "<file>.<suffix>.<n>" (n = 2,
+    // 3, ...) when an earlier file has that name, and answers that path;
+    // empty, with the reason, when it could not.
     QString MoveAside(const QString& fileName, const QString& suffix, QString& reason);
 
     // Makes the private folder when it is missing.

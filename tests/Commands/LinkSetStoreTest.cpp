@@ -25,9 +25,10 @@ struct LinkSetStoreTest : ::testing::Test {
 
     // Stores a version of the project after `previous` with one diff list
     // adding a link per name to the project's own group (a null start
-    // element) or to the group of `path`.
+    // element) or to the group of `path`, then the further diffs.
     QUuid addVersion(const QUuid& projectId, const QString& projectName, const QUuid& previous,
-                     const QStringList& linkNames, const QList<QUuid>& path = {QUuid()})
+                     const QStringList& linkNames, const QList<QUuid>& path = {QUuid()},
+                     const QList<q4pb::ProjectDiff>& further = {})
     {
         const QUuid version = QUuid::createUuid();
         q4pb::Project project = MakeProject(projectId, version, projectName);
@@ -48,6 +49,8 @@ struct LinkSetStoreTest : ::testing::Test {
             // A diff of another kind in the same list is not replayed.
             *list.add_diff() = MakeDiff(q4pb::ProjectDiff::PULSE_COMMAND_HELPER);
         }
+        for (const q4pb::ProjectDiff& diff : further)
+            *list.add_diff() = diff;
         EXPECT_TRUE(
             cache.projects()->StoreProjectDiffList(projectId, projectId, version, list, 0, cache.user, false).success);
         return version;
@@ -66,6 +69,18 @@ struct LinkSetStoreTest : ::testing::Test {
             cache.projects()->DeleteProjectDiffLists(cache.projectId, cache.projectId, version, cache.user).success);
     }
 };
+
+// A link-group removal whose parent is the null id: it runs on the top of
+// whatever link set the replay works on.
+q4pb::ProjectDiff removeGroupFromTop(const QUuid& groupId)
+{
+    q4pb::ProjectDiff diff = MakeDiff(q4pb::ProjectDiff::LINK_COMMAND_HELPER, "remove group");
+    q4pb::ProjectDiff_Link* link = diff.mutable_project_diff_link();
+    link->set_diff_type(q4pb::ProjectDiff_Link::REMOVE_LINK_GROUP);
+    GuidHelper::ToProto(QUuid(), link->mutable_remove_link_group()->mutable_parent_group_id());
+    GuidHelper::ToProto(groupId, link->mutable_remove_link_group()->mutable_link_set()->mutable_group_id());
+    return diff;
+}
 
 QStringList linkNames(const q4pb::ProjectSGLinkSet& set)
 {
@@ -224,4 +239,35 @@ TEST_F(StructureTest, IncludingAProjectWithoutItsGroupFails)
     EXPECT_EQ(log.messages(),
               QStringList{"\"IncludeProjectIntoStagingSGLinkSet linkSet not found for project " + east.toString() +
                           "\""});
+}
+
+TEST_F(StructureTest, AGrandchildNestsUnderItsParentWhenTheParentsReplayRebuildsTheTop)
+{
+    // East's history removes a group from the top of the staging set, which
+    // rebuilds the top's list of groups while East's own group is in it.
+    const QUuid cellar = QUuid::createUuid();
+    const QUuid cellarVersion = addVersion(cellar, "Cellar", QUuid(), {"C1"});
+    const QUuid eastV2 = addVersion(east, "East", eastVersion, {"E3"}, {QUuid()},
+                                    {removeGroupFromTop(QUuid::createUuid())});
+    q4pb::ProjectStructureNode node = load(cache.projectId, groupVersion).project_structure_node();
+    GuidHelper::ToProto(eastV2, node.mutable_child(0)->mutable_project_version());
+    q4pb::ProjectStructureNode* grandchild = node.mutable_child(0)->add_child();
+    GuidHelper::ToProto(cellar, grandchild->mutable_project_id());
+    GuidHelper::ToProto(cellarVersion, grandchild->mutable_project_version());
+
+    MessageLog log;
+    ASSERT_TRUE(links->AddLinkGroupToStagingSet(node, nullptr));
+    EXPECT_TRUE(log.containing("not found").isEmpty()) << log.messages().join('\n').toStdString();
+    const q4pb::ProjectSGLinkSet& staging = links->stagingSGLinkSet;
+    EXPECT_EQ(linkNames(staging), QStringList{"Site"});
+    ASSERT_EQ(staging.link_group_size(), 2);
+    const q4pb::ProjectSGLinkSet& eastGroup = staging.link_group(0);
+    EXPECT_EQ(GuidHelper::FromProto(eastGroup.group_id()), east);
+    EXPECT_EQ(linkNames(eastGroup), (QStringList{"E1", "E2", "E3"}));
+    ASSERT_EQ(eastGroup.link_group_size(), 1);
+    EXPECT_EQ(GuidHelper::FromProto(eastGroup.link_group(0).group_id()), cellar);
+    EXPECT_EQ(eastGroup.link_group(0).name(), "Cellar");
+    EXPECT_EQ(linkNames(eastGroup.link_group(0)), QStringList{"C1"});
+    EXPECT_EQ(staging.link_group(1).name(), "West");
+    EXPECT_EQ(linkNames(staging.link_group(1)), QStringList{"W1"});
 }

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "PersistenceManager_SQL.h"
+#include "TestKillSwitch.h"
 
 int main(int argc, char** argv)
 {
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: SchemaUpdate <folder>  (an existing persistence folder)\n");
         return 2;
     }
+    TestKillSwitch::InstallFromEnvironment();
     PersistenceManagerResult result{false, QString()};
     {
         PersistenceManager_SQL manager(QDir(arguments[1]).absolutePath(), false, QString(), false, nullptr);

@@ -104,38 +104,37 @@ bool isDatabase(const QString& relative)
            !relative.endsWith(QLatin1String("-wal")) && !relative.endsWith(QLatin1String("-shm"));
 }
 
-// A backup named "<database>.v<version>" of a database the uninterrupted
-// run also has, which that run did not leave.
-bool isExtraCopy(const QString& relative, const QStringList& expected)
+// Backups the uninterrupted run does not leave: a copy named
+// "<database>.v<version>" of a database that run also has, or a second file
+// moved aside, "<name>.<n>", beside a moved-aside file "<name>" that run
+// also has (a reset that the killed run did and the rerun did again).
+enum class Extra { None, Copy, SecondMove };
+
+Extra extraBackup(const QString& relative, const QStringList& expected)
 {
     const QString prefix = QStringLiteral("SchemaUpdateBackups/");
     if (!relative.startsWith(prefix) || expected.contains(relative))
-        return false;
+        return Extra::None;
     const QString name = relative.mid(prefix.size());
-    const int dot = name.lastIndexOf(QLatin1String(".v"));
     bool number = false;
+    const int last = name.lastIndexOf(QLatin1Char('.'));
+    if (last > 0)
+        name.mid(last + 1).toInt(&number);
+    if (number && expected.contains(prefix + name.left(last)))
+        return Extra::SecondMove;
+    const int dot = name.lastIndexOf(QLatin1String(".v"));
+    number = false;
     if (dot > 0)
         name.mid(dot + 2).toInt(&number);
-    return number && expected.contains(name.left(dot));
+    return number && expected.contains(name.left(dot)) ? Extra::Copy : Extra::None;
 }
 
-int runToEnd(const QString& folder, QString& output)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(SCHEMA_UPDATE, {folder});
-    EXPECT_TRUE(process.waitForFinished(120000));
-    output = QString::fromLocal8Bit(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
+int runToEnd(const QString& folder, QString& output) { return RunTool(SCHEMA_UPDATE, {folder}, &output); }
 
 void buildFixture(const QString& folder)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(OLD_CACHE_BUILDER, {folder});
-    ASSERT_TRUE(process.waitForFinished(120000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+    QString output;
+    ASSERT_EQ(RunTool(OLD_CACHE_BUILDER, {folder}, &output), 0) << output.toStdString();
 }
 
 // Starts an upgrade and kills it after `line` progress lines and `delay`.
@@ -204,16 +203,22 @@ TEST(SchemaUpdaterCrash, KilledRunsCompleteWhenRunAgain)
 
         QStringList found;
         for (const auto& file : files(folder)) {
-            if (isExtraCopy(file.first, expectedFiles)) {
+            const Extra extra = extraBackup(file.first, expectedFiles);
+            if (extra != Extra::None) {
                 // A complete copy the killed run made, or one the second run
-                // kept because a step it ran discarded rows; it stays, and
-                // the second run says where.
+                // kept because a step it ran discarded rows, or a database
+                // the second run moved aside again; it stays, and the second
+                // run says where.
                 SCOPED_TRACE(file.first.toStdString());
                 const Snapshot copy = snapshot(file.second);
                 EXPECT_EQ(copy.integrity, QStringLiteral("ok"));
-                EXPECT_EQ(QStringLiteral(".v%1").arg(copy.version),
-                          file.first.mid(file.first.lastIndexOf(QLatin1String(".v"))));
-                EXPECT_TRUE(output.contains(" kept: " + file.second)) << output.toStdString();
+                if (extra == Extra::Copy) {
+                    EXPECT_EQ(QStringLiteral(".v%1").arg(copy.version),
+                              file.first.mid(file.first.lastIndexOf(QLatin1String(".v"))));
+                    EXPECT_TRUE(output.contains(" kept: " + file.second)) << output.toStdString();
+                } else {
+                    EXPECT_TRUE(output.contains(file.second)) << output.toStdString();
+                }
                 continue;
             }
             found << file.first;

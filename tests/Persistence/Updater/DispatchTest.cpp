@@ -152,8 +152,10 @@ TEST(SchemaUpdaterDispatch, MasterAtCurrentVersionIsLeftAlone)
     EXPECT_TRUE(lines.has("Checking database for projectID = " + id(OldCache::ProjectId())));
 }
 
-// Which projects a pass visits: the registry's rows below 76 when the
-// master is at 70 or later and has the column, else every project file.
+// Which projects a pass visits: when the master is at 70 or later and has
+// the column, the registry's rows below 76 and then every project file the
+// registry does not list; else every project file. A listed project the
+// registry records as current is not opened.
 TEST(SchemaUpdaterDispatch, RegistryQueryOrFallbackList)
 {
     struct RegistryCase {
@@ -161,11 +163,13 @@ TEST(SchemaUpdaterDispatch, RegistryQueryOrFallbackList)
         int masterWrittenAt;
         int masterStored;
         const char* damage;  // run on the master before the run
-        bool folderListed;
+        bool registeredChecked;
     };
     const QList<RegistryCase> cases = {
         {"master at 69: folder", 69, 69, "", true},
-        {"master at 70: registry", 70, 70, "", false},
+        {"master at 70: registry", 70, 70, "", true},
+        {"master at 70, listed as current: not opened", 70, 70, "UPDATE ProjectDatabases SET schema_version = 76",
+         false},
         {"master at 70 without the column: folder", 69, 70, "", true},
         {"registry query fails: folder", 70, 70,
          "ALTER TABLE ProjectDatabases RENAME TO OldProjectDatabases; CREATE VIEW ProjectDatabases AS SELECT "
@@ -185,10 +189,37 @@ TEST(SchemaUpdaterDispatch, RegistryQueryOrFallbackList)
             exec(cache.path(Kind::Master), statement);
         Lines lines;
         EXPECT_TRUE(cache.update().success);
-        EXPECT_TRUE(lines.has("Checking database for projectID = " + id(OldCache::ProjectId())));
-        EXPECT_EQ(lines.has("Checking database for projectID = " + id(OldCache::UnregisteredProjectId())),
-                  c.folderListed);
+        EXPECT_EQ(lines.has("Checking database for projectID = " + id(OldCache::ProjectId())), c.registeredChecked);
+        EXPECT_TRUE(lines.has("Checking database for projectID = " + id(OldCache::UnregisteredProjectId())));
     }
+}
+
+// A master at 70 or later lists databases by their recorded versions; files
+// it does not list at all are still brought up from their stored versions.
+TEST(SchemaUpdaterDispatch, UnlistedDatabasesAreUpgradedFromTheirStoredVersions)
+{
+    Cache cache;
+    cache.write(Kind::Master, 70);
+    cache.write(Kind::SceneGraph, 57);
+    cache.write(Kind::Project, 74);
+    const QString unlistedProject =
+        cache.path(PersistenceManager_SQL::GetProjectDatabaseName(OldCache::UnregisteredProjectId()));
+    ASSERT_TRUE(QFile::rename(cache.path(Kind::Project), unlistedProject));
+    cache.write(Kind::Project, 76);
+    exec(cache.path(Kind::Master), "UPDATE ProjectDatabases SET schema_version = 76");
+    ASSERT_EQ(column(cache.path(Kind::Master), "SELECT COUNT(*) FROM SceneGraphDatabases"), QStringList{"0"});
+
+    Lines lines;
+    const PersistenceManagerResult result = cache.update();
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    cache.close();
+    EXPECT_EQ(storedVersion(cache.path(Kind::SceneGraph)), 76);
+    EXPECT_EQ(storedVersion(unlistedProject), 76);
+    EXPECT_TRUE(lines.has(kSG + " from schema 57 to 58"));
+    EXPECT_TRUE(lines.has("DatabaseSchemaUpdater updated Project database " + id(OldCache::UnregisteredProjectId())
+                          + " from schema 74 to 75"));
+    // The listed project recorded as current is not opened.
+    EXPECT_FALSE(lines.has("Checking database for projectID = " + id(OldCache::ProjectId())));
 }
 
 TEST(SchemaUpdaterDispatch, FolderListingsReadIdsFromFileNames)

@@ -84,6 +84,33 @@ TEST(SchemaUpdaterBackups, NoCopyNoStep)
     EXPECT_FALSE(tables(cache.path(Kind::ProjectRecordTables)).contains("RecordHierarchies"));
 }
 
+// A second reset of the record-table database (a project at 71 once more,
+// beside the file an earlier reset moved aside): the earlier file stays as
+// it was and this reset's takes the next free name.
+TEST(SchemaUpdaterBackups, ASecondResetKeepsTheFirstResetsFile)
+{
+    Cache cache;
+    cache.write(Kind::Master, 70);
+    cache.write(Kind::Project, 71);
+    cache.write(Kind::ProjectRecordTables, 76);
+    ASSERT_TRUE(QDir().mkpath(cache.backups()));
+    const QString first = cache.backups() + OldCache::FileName(Kind::ProjectRecordTables) + ".reset";
+    exec(first, "CREATE TABLE EarlierReset (a INT)");
+
+    Lines lines;
+    const PersistenceManagerResult result = cache.update();
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    cache.close();
+    EXPECT_EQ(tables(first), QStringList{"EarlierReset"});
+    const QString second = first + ".2";
+    EXPECT_EQ(column(second, "SELECT table_name FROM RecordTables"), QStringList{"Issue_Table"});
+    EXPECT_TRUE(lines.hasStarting("Record-table database of project " + OldCache::ProjectId().toString()
+                                  + " reset; the old one is kept at " + second));
+    EXPECT_EQ(storedVersion(cache.path(Kind::ProjectRecordTables)), 76);
+    EXPECT_EQ(column(cache.path(Kind::ProjectRecordTables), "SELECT COUNT(*) FROM RecordTables"), QStringList{"0"});
+    EXPECT_EQ(storedVersion(cache.path(Kind::Project)), 76);
+}
+
 // Databases a registry lists without a file are skipped: opening them would
 // create them empty at 76 (projects and scene graphs under the null firm,
 // over their registry rows).

@@ -149,11 +149,14 @@ TEST(SchemaUpdaterSteps, RecordTableResetKeepsTheOldFile)
     blocked.write(Kind::Project, 76);
     blocked.write(Kind::ProjectRecordTables, 76);
     exec(blocked.path(Kind::Project), "UPDATE SchemaVersion SET version_num = 71");
-    QDir().mkpath(blocked.backups() + OldCache::FileName(Kind::ProjectRecordTables) + ".reset");
+    // A file where the backups folder goes.
+    QFile blocker(blocked.folder() + "SchemaUpdateBackups");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     const PersistenceManagerResult refused =
         runStep(blocked, Kind::Project, &DatabaseSchemaSteps::update_Project_v71_to_v72);
     EXPECT_FALSE(refused.success);
-    EXPECT_TRUE(refused.reason.startsWith("update_Project_v71_to_v72(): a file is in the way: "))
+    EXPECT_TRUE(refused.reason.startsWith("update_Project_v71_to_v72(): cannot make the private folder "))
         << refused.reason.toStdString();
     blocked.close();
     EXPECT_EQ(column(blocked.path(Kind::ProjectRecordTables), "SELECT COUNT(*) FROM RecordTables"), QStringList{"1"});

@@ -6,7 +6,6 @@
 #include <set>
 
 #include <QDir>
-#include <QProcess>
 
 #include "UpdaterTestSupport.h"
 
@@ -14,17 +13,6 @@ using namespace UpdaterTest;
 using OldCache::Kind;
 
 namespace {
-
-int runTool(const QString& program, const QStringList& arguments, QString* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 // SQLite's type affinity of a declared type.
 QString affinity(const QString& declared)
@@ -152,7 +140,7 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
 
     QTemporaryDir directory;
     const QString folder = directory.filePath("PersistenceManagerSQL");
-    ASSERT_EQ(runTool(OLD_CACHE_BUILDER, {folder}), 0);
+    ASSERT_EQ(RunTool(OLD_CACHE_BUILDER, {folder}), 0);
     std::map<Kind, std::map<QString, int>> before;
     for (const KindCase& c : cases) {
         const QString path = folder + "/" + OldCache::FileName(c.kind);
@@ -166,7 +154,7 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
     }
 
     QString output;
-    ASSERT_EQ(runTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
+    ASSERT_EQ(RunTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
 
     for (const KindCase& c : cases) {
         const QString path = folder + "/" + OldCache::FileName(c.kind);
@@ -224,15 +212,15 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
               QStringList{"2"});
 
     // A second run finds everything current.
-    ASSERT_EQ(runTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
+    ASSERT_EQ(RunTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
     EXPECT_FALSE(output.contains("DatabaseSchemaUpdater updated")) << output.toStdString();
 }
 
 TEST(SchemaUpdaterTools, BadUse)
 {
-    EXPECT_EQ(runTool(SCHEMA_UPDATE, {}), 2);
-    EXPECT_EQ(runTool(SCHEMA_UPDATE, {"/nonexistent/folder"}), 2);
+    EXPECT_EQ(RunTool(SCHEMA_UPDATE, {}), 2);
+    EXPECT_EQ(RunTool(SCHEMA_UPDATE, {"/nonexistent/folder"}), 2);
     QTemporaryDir directory;
-    EXPECT_EQ(runTool(OLD_CACHE_BUILDER, {directory.path(), "scenegraph", "56"}), 1);
-    EXPECT_EQ(runTool(OLD_CACHE_BUILDER, {directory.path(), "nosuchkind", "1"}), 2);
+    EXPECT_EQ(RunTool(OLD_CACHE_BUILDER, {directory.path(), "scenegraph", "56"}), 1);
+    EXPECT_EQ(RunTool(OLD_CACHE_BUILDER, {directory.path(), "nosuchkind", "1"}), 2);
 }

@@ -9,6 +9,8 @@
 #include <ostream>
 
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -57,6 +59,21 @@ private:
     }
     static void collect(const std::string& text) { collected() << QString::fromStdString(text); }
 };
+
+// Runs a tool to its end (within two minutes): its exit code, or -1 when it
+// did not exit normally; standard output and error merged into `output`.
+inline int RunTool(const QString& program, const QStringList& arguments, QString* output = nullptr,
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
 
 // Runs `work` with a connection of its own to a file.
 template <class Work>

@@ -1,0 +1,19 @@
+#pragma once
+
+// For the crash tests only: makes SchemaUpdate kill itself (SIGKILL) at a
+// named moment that an outside kill cannot hit reliably. Nothing happens
+// unless one of these is set in the environment:
+//
+//   SCHEMA_UPDATE_TEST_KILL_AFTER_LINE=<text>
+//       right after printing the first progress line that starts with text;
+//   SCHEMA_UPDATE_TEST_KILL_IN_COMMIT=<file-name prefix>
+//       inside the first commit of a database whose file name starts with
+//       the prefix, once its pages are written and while its rollback
+//       journal is still hot (just before SQLite deletes the journal).
+
+namespace TestKillSwitch {
+
+// Call once, before any database is opened.
+void InstallFromEnvironment();
+
+}  // namespace TestKillSwitch
