@@ -633,6 +633,17 @@ TEST(PreviousVersion, ADamagedPreviousVersionFailsTheExportAndStoresNothing)
         {"a mesh list", "MeshDataDiffStream", "protobuf_bytes", true, Damage::CutShort, list},
         {"a property list", "ObjectPropertyDiffStream", "protobuf_bytes", false, Damage::Garbage, list},
         {"a mesh row", "MeshData", "protobuf_bytes", true, Damage::CutShort, mesh},
+        // Values that parse only when missing required fields are allowed,
+        // or that are empty where their message has required fields.
+        {"an emptied node list", "SceneGraphNodeDiffStream", "protobuf_bytes", false, Damage::Emptied, list},
+        {"an emptied node list of the first version", "SceneGraphNodeDiffStream", "protobuf_bytes", true,
+         Damage::Emptied, list},
+        {"a node list without its scene id", "SceneGraphNodeDiffStream", "protobuf_bytes", false,
+         Damage::RequiredFieldDropped, list},
+        {"an emptied mesh list", "MeshDataDiffStream", "protobuf_bytes", true, Damage::Emptied, list},
+        {"an emptied property list", "ObjectPropertyDiffStream", "protobuf_bytes", false, Damage::Emptied, list},
+        {"an emptied mesh row", "MeshData", "protobuf_bytes", true, Damage::Emptied, mesh},
+        {"a mesh row without its guid", "MeshData", "protobuf_bytes", true, Damage::RequiredFieldDropped, mesh},
     };
     const QColor none;
     const QList<Item> first = {{1, 0, "Wall", true, 0, 0, "", "", none},
