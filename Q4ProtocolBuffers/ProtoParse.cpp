@@ -22,9 +22,12 @@ bool parse(google::protobuf::MessageLite& message, const void* data, size_t size
     input.SetRecursionLimit(maxNestingDepth);
     input.SetTotalBytesLimit(static_cast<int>(kMaxMessageBytes));
 
-    const bool ok = requireComplete ? message.ParseFromCodedStream(&input)
-                                    : message.ParsePartialFromCodedStream(&input);
-    return ok && input.ConsumedEntireMessage();
+    // Required fields are checked after the parse, without protobuf's own
+    // check: that one logs the name of every missing field, and a hostile
+    // value can miss millions.
+    if (!message.ParsePartialFromCodedStream(&input) || !input.ConsumedEntireMessage())
+        return false;
+    return !requireComplete || message.IsInitialized();
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ constexpr size_t kMaxMessageBytes = size_t(64) << 20;
 // Clears `message`, then parses `size` bytes at `data` into it. Returns
 // false when the bytes are malformed, nest deeper than `maxNestingDepth`,
 // exceed kMaxMessageBytes, are not consumed entirely, or leave a required
-// field unset. On failure the message is left partly filled.
+// field unset (empty bytes leave every required field unset). Nothing is
+// logged. On failure the message is left partly filled.
 //
 // Readers of trees the system writes itself (scene-graph snapshots, whole-
 // scene diffs) pass the depth they write as `maxNestingDepth`.

@@ -96,9 +96,10 @@ PersistenceManagerResult PersistenceManager_SQL::LoadUserSettings(const QUuid& u
     }
     if (rows != 1)
         return {false, QStringLiteral("Query returned unexpected number of rows: ") + QString::number(rows)};
-    // Empty gives the defaults; a value that does not parse is damage (the
-    // message keeps what was read before it).
-    if (!ProtoParse::PartialFromArray(settings, bytes.constData(), static_cast<size_t>(bytes.size())))
+    // Empty gives the defaults (the message has no required field of its
+    // own); a value that does not parse, or parses without a required field
+    // of a nested message, is damage (the message keeps what was read).
+    if (!ProtoParse::FromArray(settings, bytes.constData(), static_cast<size_t>(bytes.size())))
         return DamagedDataFailure(QStringLiteral("Users row (id ") + userId.toString()
                                   + QStringLiteral(", column user_settings)"));
     return PersistenceManagerSuccess;

@@ -28,8 +28,9 @@ inline QByteArray Bytes(const std::string& bytes)
 }
 
 // Parses one stored diff list with the nesting the module and the exporter
-// write; false when the bytes do not parse (the list then holds what was
-// read before the damage, which no caller applies).
+// write; false when the bytes do not parse or leave a required field unset
+// (an empty value among them: the list's ids are required). The list then
+// holds what was read, which no caller applies.
 bool ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const char* bytes, int size);
 
 // Where a stored value is, for the failure of damaged data: the table and

@@ -31,8 +31,8 @@ using namespace SceneGraphSql;
 
 bool SceneGraphSql::ParseStoredDiffList(q4pb::SceneGraphDiffList& list, const char* bytes, int size)
 {
-    return ProtoParse::PartialFromArray(list, bytes, static_cast<size_t>(std::max(size, 0)),
-                                        SceneGraphPersistence_SQL::kStoredTreeNestingDepth);
+    return ProtoParse::FromArray(list, bytes, static_cast<size_t>(std::max(size, 0)),
+                                 SceneGraphPersistence_SQL::kStoredTreeNestingDepth);
 }
 
 namespace {
@@ -269,8 +269,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::nodeFromRow(const QByteArray
                                                                 const QUuid& rowId, const QUuid& rowVersion,
                                                                 q4pb::SceneGraphNode& node)
 {
-    if (!ProtoParse::PartialFromArray(node, bytes.constData(), static_cast<size_t>(bytes.size()),
-                                      kStoredTreeNestingDepth))
+    if (!ProtoParse::FromArray(node, bytes.constData(), static_cast<size_t>(bytes.size()), kStoredTreeNestingDepth))
         return DamagedDataFailure(Row(QStringLiteral("SceneGraphNode"), rowId, rowVersion));
     if (isPmRoot > 0) {
         if (!node.has_scene_graph_root_data())
@@ -448,8 +447,8 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphTags(const QUu
                 return Failure(ErrorText(select));
             if (select.next()) {
                 const QByteArray bytes = select.value(1).toByteArray();
-                if (!ProtoParse::PartialFromArray(last, bytes.constData(), static_cast<size_t>(bytes.size()),
-                                                  kStoredTreeNestingDepth))
+                if (!ProtoParse::FromArray(last, bytes.constData(), static_cast<size_t>(bytes.size()),
+                                           kStoredTreeNestingDepth))
                     return DamagedDataFailure(Row(QStringLiteral("SceneGraphNode"), id, w));
                 if (last.scene_graph_root_data().category_tag_sets_size() > 0) {
                     haveTags = true;
@@ -522,7 +521,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataByIds(const QUui
     for (auto row = rows.constBegin(); row != rows.constEnd(); ++row) {
         const QByteArray bytes = row->at(2).toByteArray();
         q4pb::MeshData mesh;
-        if (!ProtoParse::PartialFromArray(mesh, bytes.constData(), static_cast<size_t>(bytes.size())))
+        if (!ProtoParse::FromArray(mesh, bytes.constData(), static_cast<size_t>(bytes.size())))
             return DamagedDataFailure(Row(QStringLiteral("MeshData"), row.key(), Id(row->at(0))));
         meshes.insert(row.key(), std::move(mesh));
     }
@@ -587,13 +586,17 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataExtents(SceneGra
             const QByteArray bytes = cached.value(0).toByteArray();
             q4pb::MeshExtents message;
             if (bytes.size() < 65000000) {
-                if (!ProtoParse::PartialFromArray(message, bytes.constData(), static_cast<size_t>(bytes.size())))
+                // One box per id: lists of unequal length are damage too. An
+                // empty value is a version without meshes.
+                if (!ProtoParse::FromArray(message, bytes.constData(), static_cast<size_t>(bytes.size()))
+                    || message.extent_min_size() != message.mesh_data_id_size()
+                    || message.extent_max_size() != message.mesh_data_id_size())
                     return DamagedDataFailure(QStringLiteral("MeshDataExtents row (version ") + Text(w)
                                               + QLatin1Char(')'));
                 fromCache = true;
                 for (int i = 0; i < message.mesh_data_id_size(); ++i) {
                     const QUuid meshId = GuidHelper::FromProto(message.mesh_data_id(i));
-                    if (!wanted.contains(meshId) || i >= message.extent_min_size() || i >= message.extent_max_size())
+                    if (!wanted.contains(meshId))
                         continue;
                     wanted.remove(meshId);
                     BoundingBox box;

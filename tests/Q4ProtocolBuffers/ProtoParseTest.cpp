@@ -4,6 +4,7 @@
 #include "ProtoParse.h"
 
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,41 @@ TEST(ProtoParse, MissingRequiredFieldFailsOnlyTheCompleteParse)
     EXPECT_FALSE(ProtoParse::FromString(parsed, bytes));
     EXPECT_TRUE(ProtoParse::PartialFromArray(parsed, bytes.data(), bytes.size()));
     EXPECT_EQ(parsed.name_part(), "x");
+}
+
+TEST(ProtoParse, EmptyInputFailsTheCompleteParseOfAMessageWithRequiredFields)
+{
+    google::protobuf::UninterpretedOption_NamePart parsed;
+    EXPECT_FALSE(ProtoParse::FromArray(parsed, nullptr, 0));
+    EXPECT_TRUE(ProtoParse::PartialFromArray(parsed, nullptr, 0));
+}
+
+// Counts the lines protobuf logs while it lives.
+struct ProtobufLogLines {
+    ProtobufLogLines() { previous = google::protobuf::SetLogHandler(&ProtobufLogLines::Count); }
+    ~ProtobufLogLines() { google::protobuf::SetLogHandler(previous); }
+    static void Count(google::protobuf::LogLevel, const char*, int, const std::string& text)
+    {
+        ++lines;
+        bytes += text.size();
+    }
+    static inline int lines = 0;
+    static inline size_t bytes = 0;
+    google::protobuf::LogHandler* previous = nullptr;
+};
+
+TEST(ProtoParse, MissingRequiredFieldsAreNotLogged)
+{
+    // Ten thousand name parts, each without its required is_extension.
+    google::protobuf::UninterpretedOption option;
+    for (int i = 0; i < 10000; ++i)
+        option.add_name()->set_name_part("x");
+    const std::string bytes = option.SerializePartialAsString();
+
+    ProtobufLogLines log;
+    google::protobuf::UninterpretedOption parsed;
+    EXPECT_FALSE(ProtoParse::FromString(parsed, bytes));
+    EXPECT_EQ(ProtobufLogLines::lines, 0) << ProtobufLogLines::bytes << " bytes logged";
 }
 
 }  // namespace

@@ -8,19 +8,25 @@
 // derived tables built). Each iteration copies it, picks one stored blob
 // (any BLOB column of any row of any database) and one way of damaging it,
 // and runs the child on the copy. The child prints one line per operation:
-// whether it succeeded and a digest of what it answered. The parent counts
-// children that crash or hang, and operations that answered success with
-// an answer other than the undamaged cache's after the value was damaged so
-// that it no longer parses as its message (such an operation has taken
-// damaged data for good).
+// whether it succeeded and a digest of what it answered. Each damaged value
+// is read as its reader reads it (strictly: every required field set, at
+// the nesting its reader allows) and counted as emptied, partial (it parses
+// only when required fields may be missing) or malformed (it does not parse
+// at all), unless it still parses strictly. The parent counts children that
+// crash or hang, and operations that answered success with an answer other
+// than the undamaged cache's after a value was damaged so that it no longer
+// parses strictly (such an operation has taken damaged data for good).
+// Before it starts, it checks that every value of the undamaged cache, as
+// the exports wrote it, parses strictly.
 //
 //   cache-fuzz [--seconds N] [--objects N] [--jobs N] [--folder DIR]
 //
 // Exits non-zero when a child crashed or hung or an operation answered
-// success with different data after bytes that do not parse.
+// success with different data after a value that does not parse strictly.
 
 #include "BuildingModel.h"
 
+#include "DamagedRows.h"
 #include "DrawableFactory.h"
 #include "BoundingBox.h"
 #include "GuidHelper.h"
@@ -30,12 +36,14 @@
 #include "PersistenceManager_SQL.h"
 #include "ProtoParse.h"
 #include "SceneGraphPersistence.h"
+#include "SceneGraphPersistence_SQL.h"
 #include "SceneGraphRootNode.h"
 
 #include "MeshData.pb.h"
 #include "Msg_Publish.pb.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
+#include "Project.pb.h"
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffList.pb.h"
 #include "SceneGraphNode.pb.h"
@@ -130,34 +138,58 @@ QList<BuildingDemo::Building> Buildings(int objects)
 // ---------------------------------------------------------------------------
 // Stored blobs and how they are damaged
 
-// The message a stored value holds, by table and column; null when unknown.
-std::unique_ptr<google::protobuf::MessageLite> MessageOf(const QString& table, const QString& column)
+// The message a stored value holds, by table and column, and the nesting its
+// reader allows; no message when unknown.
+struct StoredKind {
+    std::unique_ptr<google::protobuf::MessageLite> message;
+    int depth = ProtoParse::kMaxNestingDepth;
+};
+
+StoredKind KindOf(const QString& table, const QString& column)
 {
+    const int tree = SceneGraphPersistence_SQL::kStoredTreeNestingDepth;
     if (column == QLatin1String("protobuf_bytes") && table.endsWith(QLatin1String("DiffStream")))
-        return std::make_unique<q4pb::SceneGraphDiffList>();
+        return {std::make_unique<q4pb::SceneGraphDiffList>(), tree};
     if (table == QLatin1String("SceneGraphNode"))
-        return std::make_unique<q4pb::SceneGraphNode>();
-    if (table == QLatin1String("MeshData"))
-        return std::make_unique<q4pb::MeshData>();
+        return {std::make_unique<q4pb::SceneGraphNode>(), tree};
     if (table == QLatin1String("SceneGraphNodeStructure"))
-        return std::make_unique<q4pb::NodeStructure>();
+        return {std::make_unique<q4pb::NodeStructure>(), tree};
+    if (table == QLatin1String("MeshData"))
+        return {std::make_unique<q4pb::MeshData>()};
     if (table == QLatin1String("MeshDataExtents"))
-        return std::make_unique<q4pb::MeshExtents>();
+        return {std::make_unique<q4pb::MeshExtents>()};
     if (table == QLatin1String("Users"))
-        return std::make_unique<q4pb::UserSettings>();
+        return {std::make_unique<q4pb::UserSettings>()};
     if (table.startsWith(QLatin1String("PendingPMItemPayloads_")))
-        return std::make_unique<q4pb::PersistenceManagerItemPayload>();
-    return nullptr;
+        return {std::make_unique<q4pb::PersistenceManagerItemPayload>()};
+    if (table == QLatin1String("Project"))
+        return {std::make_unique<q4pb::Project>()};
+    return {};
 }
 
-// 1: the bytes parse as the value's message (leniently: missing required
-// fields allowed, trees as deep as stored ones); 0: they do not; -1: unknown.
-int Parses(const QString& table, const QString& column, const QByteArray& bytes)
+// What a stored value is to its reader.
+enum class Reading { Strict, Emptied, Partial, Malformed, Unknown };
+const char* const kReadings[] = {"parses strictly", "emptied", "partial", "malformed", "unknown"};
+
+Reading Read(const QString& table, const QString& column, const QByteArray& bytes)
 {
-    std::unique_ptr<google::protobuf::MessageLite> message = MessageOf(table, column);
-    if (!message)
-        return -1;
-    return ProtoParse::PartialFromArray(*message, bytes.constData(), size_t(bytes.size()), 4096) ? 1 : 0;
+    const StoredKind kind = KindOf(table, column);
+    if (!kind.message)
+        return Reading::Unknown;
+    google::protobuf::MessageLite& message = *kind.message;
+    if (ProtoParse::FromArray(message, bytes.constData(), size_t(bytes.size()), kind.depth)) {
+        // The extents reader wants one box per id.
+        const auto* extents = dynamic_cast<const q4pb::MeshExtents*>(&message);
+        if (!extents || (extents->extent_min_size() == extents->mesh_data_id_size()
+                         && extents->extent_max_size() == extents->mesh_data_id_size()))
+            return Reading::Strict;
+        return Reading::Partial;
+    }
+    if (bytes.isEmpty())
+        return Reading::Emptied;
+    return ProtoParse::PartialFromArray(message, bytes.constData(), size_t(bytes.size()), kind.depth)
+        ? Reading::Partial
+        : Reading::Malformed;
 }
 
 struct Target {
@@ -167,8 +199,11 @@ struct Target {
     qint64 rowid = 0;
 };
 
-const char* const kKinds[] = {"truncate", "flip bits", "overwrite range", "random bytes", "lying length",
-                              "insert bytes", "empty", "loop in structure"};
+// The eighth drops one required field that is set (the value still parses
+// when missing fields are allowed); on a node structure it lists the root
+// again below its first child every other time instead.
+const char* const kKinds[] = {"truncate",     "flip bits", "overwrite range", "random bytes",
+                              "lying length", "insert bytes", "empty",       "required field dropped"};
 constexpr int kKindCount = int(sizeof(kKinds) / sizeof(kKinds[0]));
 
 // The bytes of a varint.
@@ -197,8 +232,10 @@ QByteArray LoopedStructure(const QByteArray& bytes)
     return QByteArray::fromStdString(structure.SerializePartialAsString());
 }
 
-QByteArray Damaged(const QByteArray& bytes, int kind, std::mt19937& random, const Target& target)
+// `bytes` damaged in the way `kind` says; `how` names what was done.
+QByteArray Damaged(const QByteArray& bytes, int kind, std::mt19937& random, const Target& target, QString& how)
 {
+    how = QString::fromLatin1(kKinds[kind]);
     auto at = [&random](int size) { return size > 0 ? int(random() % unsigned(size)) : 0; };
     QByteArray out = bytes;
     switch (kind) {
@@ -239,20 +276,35 @@ QByteArray Damaged(const QByteArray& bytes, int kind, std::mt19937& random, cons
     case 6:
         out.clear();
         break;
-    case 7:
-        if (target.table == QLatin1String("SceneGraphNodeStructure")) {
+    case 7: {
+        if (target.table == QLatin1String("SceneGraphNodeStructure") && random() % 2) {
             out = LoopedStructure(bytes);
+            how = QStringLiteral("loop in structure");
             if (!out.isEmpty())
                 break;
         }
+        const StoredKind stored = KindOf(target.table, target.column);
+        out = stored.message ? TestDamage::WithoutRequiredField(bytes, *stored.message, unsigned(random()), stored.depth)
+                             : QByteArray();
+        how = QStringLiteral("required field dropped");
+        if (!out.isEmpty())
+            break;
+        // No required field is set: cut short instead.
+        out = bytes;
         out.truncate(at(bytes.size()));
+        how = QStringLiteral("truncate (no required field to drop)");
         break;
+    }
     }
     return out;
 }
 
-QList<Target> ListBlobs(const QString& cacheFolder)
+// Every non-empty stored blob of the cache. `known` counts those whose
+// message the tool knows; `notStrict` lists those of them that do not parse
+// strictly.
+QList<Target> ListBlobs(const QString& cacheFolder, int& known, QStringList& notStrict)
 {
+    known = 0;
     QList<Target> out;
     QDirIterator files(cacheFolder, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -279,11 +331,19 @@ QList<Target> ListBlobs(const QString& cacheFolder)
                         continue;
                     const QString column = columns.value(0).toString();
                     QSqlQuery rows(db);
-                    rows.exec(QStringLiteral("SELECT rowid FROM \"") + table + QStringLiteral("\" WHERE length(\"")
-                              + column + QStringLiteral("\") > 0"));
-                    while (rows.next())
-                        out << Target{QDir(cacheFolder).relativeFilePath(path), table, column,
-                                      rows.value(0).toLongLong()};
+                    rows.exec(QStringLiteral("SELECT rowid, \"") + column + QStringLiteral("\" FROM \"") + table
+                              + QStringLiteral("\" WHERE length(\"") + column + QStringLiteral("\") > 0"));
+                    while (rows.next()) {
+                        const Target target{QDir(cacheFolder).relativeFilePath(path), table, column,
+                                            rows.value(0).toLongLong()};
+                        out << target;
+                        const Reading reading = Read(table, column, rows.value(1).toByteArray());
+                        known += reading == Reading::Unknown ? 0 : 1;
+                        if (reading != Reading::Strict && reading != Reading::Unknown)
+                            notStrict << target.file + QLatin1Char(' ') + table + QLatin1Char('.') + column
+                                    + QStringLiteral(" rowid ") + QString::number(target.rowid) + QStringLiteral(": ")
+                                    + QLatin1String(kReadings[int(reading)]);
+                    }
                 }
             }
             db.close();
@@ -293,11 +353,10 @@ QList<Target> ListBlobs(const QString& cacheFolder)
     return out;
 }
 
-// Damages the target in place; prints what was done. Returns Parses of the
-// damaged bytes.
-int Damage(const QString& cacheFolder, const Target& target, int kind, unsigned seed)
+// Damages the target in place; prints what was done and how its reader sees
+// the damaged value.
+void Damage(const QString& cacheFolder, const Target& target, int kind, unsigned seed)
 {
-    int parses = -1;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz-damage"));
         db.setDatabaseName(QDir(cacheFolder).filePath(target.file));
@@ -310,25 +369,26 @@ int Damage(const QString& cacheFolder, const Target& target, int kind, unsigned 
                 const QByteArray before = read.value(0).toByteArray();
                 read.finish();
                 std::mt19937 random(seed);
-                const QByteArray after = Damaged(before, kind, random, target);
-                parses = Parses(target.table, target.column, after);
+                QString how;
+                const QByteArray after = Damaged(before, kind, random, target, how);
                 QSqlQuery write(db);
                 write.prepare(QStringLiteral("UPDATE \"") + target.table + QStringLiteral("\" SET \"") + target.column
                               + QStringLiteral("\" = :bytes WHERE rowid = :rowid"));
                 write.bindValue(QStringLiteral(":bytes"), after);
                 write.bindValue(QStringLiteral(":rowid"), target.rowid);
                 const bool written = write.exec();
-                std::printf("DAMAGE\t%s %s.%s rowid %lld: %s, %d -> %d bytes%s, parses %d\n", qPrintable(target.file),
-                            qPrintable(target.table), qPrintable(target.column), target.rowid, kKinds[kind],
-                            int(before.size()), int(after.size()), written ? "" : " (not written)", parses);
-                if (!written || before == after)
-                    parses = 1;  // nothing changed: counts as parsing
+                // Nothing changed counts as a value that parses.
+                const Reading reading =
+                    written && before != after ? Read(target.table, target.column, after) : Reading::Strict;
+                std::printf("DAMAGE\t%s %s.%s rowid %lld: %s, %d -> %d bytes%s\t%d\t%s\n", qPrintable(target.file),
+                            qPrintable(target.table), qPrintable(target.column), target.rowid, qPrintable(how),
+                            int(before.size()), int(after.size()), written ? "" : " (not written)", int(reading),
+                            kReadings[int(reading)]);
             }
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fuzz-damage"));
-    return parses;
 }
 
 // ---------------------------------------------------------------------------
@@ -643,7 +703,7 @@ struct Outcome {
     bool crashed = false;
     bool hung = false;
     int exitCode = 0;
-    int parses = 1;
+    Reading reading = Reading::Strict;
     QString damage;
     QMap<QString, QPair<bool, QString>> operations;
 };
@@ -673,9 +733,9 @@ Outcome Parse(QProcess& child, bool finished)
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.value(0) == QLatin1String("OP") && fields.size() >= 4)
             out.operations.insert(fields[1], {fields[2] == QLatin1String("1"), fields[3]});
-        else if (fields.value(0) == QLatin1String("DAMAGE") && fields.size() >= 2) {
-            out.damage = fields[1];
-            out.parses = fields[1].section(QStringLiteral("parses "), 1).toInt();
+        else if (fields.value(0) == QLatin1String("DAMAGE") && fields.size() >= 4) {
+            out.damage = fields[1] + QStringLiteral(", ") + fields[3];
+            out.reading = Reading(std::clamp(fields[2].toInt(), 0, int(Reading::Unknown)));
         }
     }
     return out;
@@ -731,7 +791,9 @@ int RunParent(const QString& program, const QString& work, int objects, int seco
             return 2;
         }
     }
-    const QList<Target> targets = ListBlobs(templateFolder);
+    int known = 0;
+    QStringList notStrict;
+    const QList<Target> targets = ListBlobs(templateFolder, known, notStrict);
     SaveTargets(QDir(work).filePath(QStringLiteral("targets.txt")), targets);
     // Each table is as likely to be hit as any other, whatever its rows.
     QMap<QString, QList<int>> perTable;
@@ -746,6 +808,14 @@ int RunParent(const QString& program, const QString& work, int objects, int seco
                 int(tables.size()));
     for (auto it = perTable.constBegin(); it != perTable.constEnd(); ++it)
         std::printf("  %-32s %d\n", qPrintable(it.key()), int(it.value().size()));
+    // What the exports and the template's own stores wrote must read back.
+    for (const QString& value : notStrict)
+        std::printf("undamaged value does not parse strictly: %s\n", qPrintable(value));
+    if (!notStrict.isEmpty()) {
+        std::fprintf(stderr, "the undamaged cache holds values that do not parse strictly\n");
+        return 2;
+    }
+    std::printf("Undamaged values of known messages: %d, all parse strictly at their readers' nesting\n", known);
 
     const QString baselineCopy = QDir(work).filePath(QStringLiteral("baseline"));
     CopyFolder(templateFolder, baselineCopy);
@@ -773,7 +843,8 @@ int RunParent(const QString& program, const QString& work, int objects, int seco
     std::vector<Slot> running(static_cast<size_t>(jobs));
     QElapsedTimer clock;
     clock.start();
-    int iterations = 0, crashes = 0, hangs = 0, childErrors = 0, unparsable = 0, wrongSuccesses = 0;
+    int iterations = 0, crashes = 0, hangs = 0, childErrors = 0, wrongSuccesses = 0;
+    int readings[int(Reading::Unknown) + 1] = {};
     int failedOperations = 0, exportsRefused = 0, inheritedDamage = 0;
     auto collect = [&](Slot& slot, bool finished) {
         if (!finished)
@@ -791,8 +862,9 @@ int RunParent(const QString& program, const QString& work, int objects, int seco
             ++childErrors;
             std::printf("EXIT %d after %s\n", o.exitCode, qPrintable(o.damage));
         }
-        if (o.parses == 0)
-            ++unparsable;
+        ++readings[int(o.reading)];
+        const bool damaged = o.reading == Reading::Emptied || o.reading == Reading::Partial
+            || o.reading == Reading::Malformed;
         for (auto it = o.operations.constBegin(); it != o.operations.constEnd(); ++it) {
             const auto expected = baseline.operations.value(it.key());
             if (!it->first) {
@@ -803,7 +875,7 @@ int RunParent(const QString& program, const QString& work, int objects, int seco
                     ++inheritedDamage;
                 continue;
             }
-            if (o.parses == 0 && it->second != expected.second) {
+            if (damaged && it->second != expected.second) {
                 ++wrongSuccesses;
                 std::printf("WRONG SUCCESS of %s after %s: %s instead of %s\n", qPrintable(it.key()),
                             qPrintable(o.damage), qPrintable(it->second), qPrintable(expected.second));
@@ -843,12 +915,16 @@ int RunParent(const QString& program, const QString& work, int objects, int seco
             break;
     }
     std::printf("\nIterations: %d in %.0f s (%d jobs)\n", iterations, clock.elapsed() / 1000.0, jobs);
-    std::printf("Damaged values that no longer parse: %d\n", unparsable);
+    std::printf("Damaged values: %d emptied, %d partial (parse only without a required field), %d malformed; "
+                "%d still parse strictly, %d of no known message\n",
+                readings[int(Reading::Emptied)], readings[int(Reading::Partial)], readings[int(Reading::Malformed)],
+                readings[int(Reading::Strict)], readings[int(Reading::Unknown)]);
     std::printf("Crashes: %d, hangs: %d, children that exited with an error: %d\n", crashes, hangs, childErrors);
     std::printf("Operations that failed on the damage: %d (exports refused: %d; exports whose version then failed "
                 "to read back, damage of derived rows it inherits: %d)\n",
                 failedOperations, exportsRefused, inheritedDamage);
-    std::printf("Operations that answered success with different data after bytes that do not parse: %d\n",
+    std::printf("Operations that answered success with different data after a value that does not parse strictly: "
+                "%d\n",
                 wrongSuccesses);
     return crashes || hangs || childErrors || wrongSuccesses ? 1 : 0;
 }

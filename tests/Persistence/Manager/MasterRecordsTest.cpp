@@ -269,25 +269,52 @@ QByteArray withLyingTrailingField(const std::string& valid)
     return QByteArray::fromStdString(valid) + QByteArray("\xc2\x0c\x64xyz", 6);
 }
 
-TEST(DamagedValues, SettingsThatDoNotParseFailTheLoad)
+// A stored settings value that does not parse strictly fails the load as
+// damage; an empty one (or none) still gives the default settings.
+TEST(DamagedValues, SettingsThatDoNotParseStrictlyFailTheLoad)
 {
-    Cache cache;
-    const QUuid id = QUuid::createUuid();
-    cache.manager->StoreUser(user(QStringLiteral("Ann"), id));
-    q4pb::UserSettings settings;
-    settings.add_general_settings()->set_category("view");
-    ASSERT_TRUE(cache.manager->StoreUserSettings(id, settings).success);
-    QSqlQuery damage(cache.manager->GetMasterDatabase().database);
-    damage.prepare("UPDATE Users SET user_settings = :bytes WHERE id = :id");
-    damage.bindValue(":bytes", withLyingTrailingField(settings.SerializeAsString()));
-    damage.bindValue(":id", id.toString());
-    ASSERT_TRUE(damage.exec());
-    q4pb::UserSettings loaded;
-    const PersistenceManagerResult result = cache.manager->LoadUserSettings(id, loaded);
-    EXPECT_FALSE(result.success);
-    EXPECT_TRUE(IsDamagedData(result));
-    EXPECT_EQ(result.reason, "damaged data: the stored bytes of Users row (id " + id.toString()
-                                 + ", column user_settings) do not parse");
+    q4pb::UserSettings stored;
+    stored.add_general_settings()->set_category("view");
+    q4pb::UserSettings withoutCategory = stored;
+    withoutCategory.mutable_general_settings(0)->clear_category();
+    withoutCategory.set_style("dark");
+    struct Case {
+        const char* what;
+        QVariant bytes;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"a last field claiming more bytes than follow", withLyingTrailingField(stored.SerializeAsString()), true},
+        {"a settings group without its required category",
+         QByteArray::fromStdString(withoutCategory.SerializePartialAsString()), true},
+        {"an empty value", QByteArray(""), false},
+        {"no value", QVariant(QVariant::ByteArray), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cache cache;
+        const QUuid id = QUuid::createUuid();
+        cache.manager->StoreUser(user(QStringLiteral("Ann"), id));
+        ASSERT_TRUE(cache.manager->StoreUserSettings(id, stored).success);
+        QSqlQuery damage(cache.manager->GetMasterDatabase().database);
+        damage.prepare("UPDATE Users SET user_settings = :bytes WHERE id = :id");
+        damage.bindValue(":bytes", c.bytes);
+        damage.bindValue(":id", id.toString());
+        ASSERT_TRUE(damage.exec());
+        q4pb::UserSettings loaded;
+        loaded.set_num_decimal_places(3);
+        const PersistenceManagerResult result = cache.manager->LoadUserSettings(id, loaded);
+        if (c.damaged) {
+            EXPECT_FALSE(result.success);
+            EXPECT_TRUE(IsDamagedData(result));
+            EXPECT_EQ(result.reason, "damaged data: the stored bytes of Users row (id " + id.toString()
+                                         + ", column user_settings) do not parse");
+        } else {
+            EXPECT_TRUE(result.success) << result.reason.toStdString();
+            EXPECT_EQ(loaded.SerializeAsString(), q4pb::UserSettings().SerializeAsString());
+            EXPECT_TRUE(loaded.show_fading_notifications());
+        }
+    }
 }
 
 TEST(DamagedValues, PendingPayloadsThatDoNotParseFailEveryLoad)

@@ -145,6 +145,24 @@ void StoreStructure(const QSqlDatabase& db, const QUuid& version, const q4pb::No
     ASSERT_TRUE(query.exec());
 }
 
+// The one value of `column` in the row of `table` that matches `where`,
+// read as an M, edited and written back (missing required fields allowed).
+template <class M>
+void Rewrite(const QSqlDatabase& db, const QString& table, const QString& column, const QString& where,
+             const std::function<void(M&)>& edit)
+{
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec("SELECT rowid, " + column + " FROM " + table + " WHERE " + where) && query.next());
+    const qint64 rowid = query.value(0).toLongLong();
+    M message;
+    ASSERT_TRUE(message.ParseFromString(query.value(1).toByteArray().toStdString()));
+    edit(message);
+    query.prepare("UPDATE " + table + " SET " + column + " = :bytes WHERE rowid = :rowid");
+    query.bindValue(":bytes", QByteArray::fromStdString(message.SerializePartialAsString()));
+    query.bindValue(":rowid", rowid);
+    ASSERT_TRUE(query.exec());
+}
+
 q4pb::NodeStructure Entry(const QUuid& id, const QList<q4pb::NodeStructure>& children = {})
 {
     q4pb::NodeStructure entry;
@@ -167,14 +185,48 @@ TEST(DamagedCache, EveryOperationThatReadsTheDamageFailsNamingIt)
     const QStringList structureReaders = {"GetChildMap",   "GetParentMap",           "LoadMeshNode with subtree",
                                           "LoadMeshNodes", "GetAllObjectProperties", "GetObjectPropertyNames"};
     const QStringList nodeListReaders = {"LoadSceneGraph", "LoadSceneGraph of all streams", "LoadSceneGraphTags"};
-    auto diffRows = [](const char* table, const QUuid& id, const QUuid& version, Damage damage,
-                       const QSqlDatabase& db) {
-        EXPECT_EQ(DamageRows(db, table, "protobuf_bytes",
-                             "version = '" + version.toString() + "' AND sequence_num = 0", damage,
-                             q4pb::SceneGraphDiffList()),
-                  1);
-        return QStringLiteral("the stored bytes of ") + table + " row (id " + id.toString() + ", version "
-            + version.toString();
+    // The first diff list of `table` in one version of the stream.
+    auto diffList = [](const char* table, QUuid StoredStream::*version, Damage damage) {
+        return [=](const QSqlDatabase& db, StoredStream& s) {
+            const QUuid v = s.*version;
+            EXPECT_EQ(DamageRows(db, table, "protobuf_bytes", "version = '" + v.toString() + "' AND sequence_num = 0",
+                                 damage, q4pb::SceneGraphDiffList()),
+                      1);
+            return QStringLiteral("the stored bytes of ") + table + " row (id " + s.writer.id().toString()
+                + ", version " + v.toString();
+        };
+    };
+    const QStringList meshListReaders = {"LoadSceneGraph of all streams"};
+    const QStringList propertyListReaders = {"LoadSceneGraph of all streams", "GetAllObjectProperties",
+                                             "GetObjectPropertyNames"};
+    const QStringList meshReaders = {"LoadMeshDataByIds", "LoadMeshData"};
+    const QStringList rootRowReaders = {"LoadMeshNode with subtree", "LoadMeshNodes", "LoadSceneGraphTags"};
+    // The rows of one mesh, the root's node rows, the last version's extents.
+    auto meshRows = [](Damage damage) {
+        return [damage](const QSqlDatabase& db, StoredStream& s) {
+            const QUuid mesh = *s.meshes.begin();
+            EXPECT_GE(DamageRows(db, "MeshData", "protobuf_bytes", "id = '" + mesh.toString() + "'", damage,
+                                 q4pb::MeshData()),
+                      1);
+            return "damaged data: the stored bytes of MeshData row (id " + mesh.toString();
+        };
+    };
+    auto rootRows = [](Damage damage) {
+        return [damage](const QSqlDatabase& db, StoredStream& s) {
+            EXPECT_GE(DamageRows(db, "SceneGraphNode", "protobuf_bytes", "id = '" + s.writer.id().toString() + "'",
+                                 damage, q4pb::SceneGraphNode()),
+                      1);
+            return "damaged data: the stored bytes of SceneGraphNode row (id " + s.writer.id().toString();
+        };
+    };
+    auto extentsRow = [](Damage damage) {
+        return [damage](const QSqlDatabase& db, StoredStream& s) {
+            EXPECT_EQ(DamageRows(db, "MeshDataExtents", "mesh_extents_proto", "version = '" + s.last.toString() + "'",
+                                 damage, q4pb::MeshExtents()),
+                      1);
+            return "damaged data: the stored bytes of MeshDataExtents row (version " + s.last.toString()
+                + ") do not parse";
+        };
     };
     const Case cases[] = {
         {"a node listing the root as its child",
@@ -200,51 +252,65 @@ TEST(DamagedCache, EveryOperationThatReadsTheDamageFailsNamingIt)
          },
          structureReaders},
         {"a node list cut short",
-         [&](const QSqlDatabase& db, StoredStream& s) {
-             return diffRows("SceneGraphNodeDiffStream", s.writer.id(), s.last, Damage::CutShort, db);
-         },
-         nodeListReaders},
+         diffList("SceneGraphNodeDiffStream", &StoredStream::last, Damage::CutShort), nodeListReaders},
         {"a node list of random bytes",
-         [&](const QSqlDatabase& db, StoredStream& s) {
-             return diffRows("SceneGraphNodeDiffStream", s.writer.id(), s.last, Damage::Garbage, db);
+         diffList("SceneGraphNodeDiffStream", &StoredStream::last, Damage::Garbage), nodeListReaders},
+        {"a mesh list",
+         diffList("MeshDataDiffStream", &StoredStream::first, Damage::CutShort), meshListReaders},
+        {"an object-property list",
+         diffList("ObjectPropertyDiffStream", &StoredStream::withProperty, Damage::Garbage), propertyListReaders},
+        {"a mesh row", meshRows(Damage::CutShort), meshReaders},
+        {"the root's node rows", rootRows(Damage::Garbage), rootRowReaders},
+        {"the mesh extents", extentsRow(Damage::CutShort), {"LoadMeshDataExtents"}},
+        // Values that parse only when missing required fields are allowed,
+        // or that are empty where their message has required fields.
+        {"an emptied node list",
+         diffList("SceneGraphNodeDiffStream", &StoredStream::last, Damage::Emptied), nodeListReaders},
+        {"an emptied node list of the first version",
+         diffList("SceneGraphNodeDiffStream", &StoredStream::first, Damage::Emptied), nodeListReaders},
+        {"a node list without its scene id",
+         diffList("SceneGraphNodeDiffStream", &StoredStream::last, Damage::RequiredFieldDropped), nodeListReaders},
+        {"a node list whose first diff has no type",
+         [](const QSqlDatabase& db, StoredStream& s) {
+             Rewrite<q4pb::SceneGraphDiffList>(db, "SceneGraphNodeDiffStream", "protobuf_bytes",
+                                               "version = '" + s.last.toString() + "' AND sequence_num = 0",
+                                               [](q4pb::SceneGraphDiffList& list) {
+                                                   ASSERT_GT(list.diff_list_size(), 0);
+                                                   list.mutable_diff_list(0)->clear_diff_type();
+                                               });
+             return QStringLiteral("the stored bytes of SceneGraphNodeDiffStream row (id ") + s.writer.id().toString()
+                 + ", version " + s.last.toString();
          },
          nodeListReaders},
-        {"a mesh list",
-         [&](const QSqlDatabase& db, StoredStream& s) {
-             return diffRows("MeshDataDiffStream", s.writer.id(), s.first, Damage::CutShort, db);
-         },
-         {"LoadSceneGraph of all streams"}},
-        {"an object-property list",
-         [&](const QSqlDatabase& db, StoredStream& s) {
-             return diffRows("ObjectPropertyDiffStream", s.writer.id(), s.withProperty, Damage::Garbage, db);
-         },
-         {"LoadSceneGraph of all streams", "GetAllObjectProperties", "GetObjectPropertyNames"}},
-        {"a mesh row",
+        {"an emptied mesh list",
+         diffList("MeshDataDiffStream", &StoredStream::first, Damage::Emptied), meshListReaders},
+        {"an object-property list without its scene id",
+         diffList("ObjectPropertyDiffStream", &StoredStream::withProperty, Damage::RequiredFieldDropped),
+         propertyListReaders},
+        {"emptied mesh rows", meshRows(Damage::Emptied), meshReaders},
+        {"mesh rows without their guid", meshRows(Damage::RequiredFieldDropped), meshReaders},
+        {"the root's node rows emptied", rootRows(Damage::Emptied), rootRowReaders},
+        {"the root's node rows without their version", rootRows(Damage::RequiredFieldDropped), rootRowReaders},
+        {"mesh extents with an id lacking its storage type", extentsRow(Damage::RequiredFieldDropped),
+         {"LoadMeshDataExtents"}},
+        {"mesh extents with one maximum fewer than ids",
          [](const QSqlDatabase& db, StoredStream& s) {
-             const QUuid mesh = *s.meshes.begin();
-             EXPECT_GE(DamageRows(db, "MeshData", "protobuf_bytes", "id = '" + mesh.toString() + "'",
-                                  Damage::CutShort, q4pb::MeshData()),
-                       1);
-             return "damaged data: the stored bytes of MeshData row (id " + mesh.toString();
-         },
-         {"LoadMeshDataByIds", "LoadMeshData"}},
-        {"the root's node rows",
-         [](const QSqlDatabase& db, StoredStream& s) {
-             EXPECT_GE(DamageRows(db, "SceneGraphNode", "protobuf_bytes", "id = '" + s.writer.id().toString() + "'",
-                                  Damage::Garbage, q4pb::SceneGraphNode()),
-                       1);
-             return "damaged data: the stored bytes of SceneGraphNode row (id " + s.writer.id().toString();
-         },
-         {"LoadMeshNode with subtree", "LoadMeshNodes", "LoadSceneGraphTags"}},
-        {"the mesh extents",
-         [](const QSqlDatabase& db, StoredStream& s) {
-             EXPECT_EQ(DamageRows(db, "MeshDataExtents", "mesh_extents_proto", "version = '" + s.last.toString() + "'",
-                                  Damage::CutShort, q4pb::MeshExtents()),
-                       1);
+             Rewrite<q4pb::MeshExtents>(db, "MeshDataExtents", "mesh_extents_proto",
+                                        "version = '" + s.last.toString() + "'", [](q4pb::MeshExtents& extents) {
+                                            ASSERT_GT(extents.extent_max_size(), 0);
+                                            extents.mutable_extent_max()->RemoveLast();
+                                        });
              return "damaged data: the stored bytes of MeshDataExtents row (version " + s.last.toString()
                  + ") do not parse";
          },
          {"LoadMeshDataExtents"}},
+        // An empty extents row is a version without meshes: nothing fails.
+        {"emptied mesh extents",
+         [&](const QSqlDatabase& db, StoredStream& s) {
+             extentsRow(Damage::Emptied)(db, s);
+             return QString();
+         },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

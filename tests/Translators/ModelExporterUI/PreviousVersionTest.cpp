@@ -8,6 +8,7 @@
 #include "DamagedRows.h"
 #include "ExportTestSupport.h"
 
+#include "BoundingBox.h"
 #include "GuidHelper.h"
 #include "MeshData.h"
 #include "MeshNode.h"
@@ -15,7 +16,9 @@
 #include "ModelExporter.h"
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
+#include "ProtoParse.h"
 #include "SceneGraphPersistence.h"
+#include "SceneGraphPersistence_SQL.h"
 #include "SceneGraphRootNode.h"
 
 #include "MeshData.pb.h"
@@ -300,6 +303,67 @@ TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
     for (const QUuid& version : versions) {
         SCOPED_TRACE(version.toString().toStdString());
         ExpectSameAnswers(cache, version);
+    }
+}
+
+// Every value the exports write, and every derived value the readers store
+// for them (exploded rows, node structures, mesh extents), parses strictly
+// at the nesting its reader allows: the readers refuse anything less as
+// damaged data.
+TEST(PreviousVersion, EveryStoredValueParsesStrictly)
+{
+    Cache cache;
+    SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+    const QUuid id = cache.modelStreamId;
+    const QUuid firm = cache.user.firmId;
+    QUuid version;
+    for (const QList<Item>& items : Sequence()) {
+        version = Export(cache, items, version);
+        ASSERT_FALSE(version.isNull());
+        ASSERT_TRUE(store->ExplodeSceneGraphNodes(id, version, firm).success);
+        ASSERT_TRUE(store->ExplodeMeshData(id, version, firm).success);
+        QHash<QUuid, QVector<QUuid>> children;
+        ASSERT_TRUE(store->GetChildMap(id, version, children, firm).success);
+        SceneGraphRootNode tree;
+        ASSERT_TRUE(store->LoadSceneGraph(id, version, &tree, firm, nullptr, nullptr).success);
+        tree.version = version;
+        QHash<QUuid, BoundingBox> extents;
+        ASSERT_TRUE(store->LoadMeshDataExtents(&tree, extents, firm).success);
+    }
+    const int deep = SceneGraphPersistence_SQL::kStoredTreeNestingDepth;
+    const q4pb::SceneGraphDiffList list;
+    const q4pb::SceneGraphNode node;
+    const q4pb::MeshData mesh;
+    const q4pb::MeshExtents meshExtents;
+    const q4pb::NodeStructure structure;
+    const struct {
+        const char* table;
+        const char* column;
+        const google::protobuf::MessageLite& type;
+        int depth;
+    } values[] = {
+        {"SceneGraphNodeDiffStream", "protobuf_bytes", list, deep},
+        {"MeshDataDiffStream", "protobuf_bytes", list, deep},
+        {"ObjectPropertyDiffStream", "protobuf_bytes", list, deep},
+        {"SceneGraphNode", "protobuf_bytes", node, deep},
+        {"SceneGraphNodeStructure", "node_structure", structure, deep},
+        {"MeshData", "protobuf_bytes", mesh, ProtoParse::kMaxNestingDepth},
+        {"MeshDataExtents", "mesh_extents_proto", meshExtents, ProtoParse::kMaxNestingDepth},
+    };
+    const QSqlDatabase db = cache.session->GetPersistenceManager()->GetSceneGraphDatabase(id, firm).database;
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.table);
+        QSqlQuery rows(db);
+        ASSERT_TRUE(rows.exec(QStringLiteral("SELECT rowid, ") + value.column + " FROM " + value.table));
+        int count = 0;
+        std::unique_ptr<google::protobuf::MessageLite> parsed(value.type.New());
+        while (rows.next()) {
+            ++count;
+            const QByteArray bytes = rows.value(1).toByteArray();
+            EXPECT_TRUE(ProtoParse::FromArray(*parsed, bytes.constData(), size_t(bytes.size()), value.depth))
+                << "rowid " << rows.value(0).toLongLong();
+        }
+        EXPECT_GT(count, 0);
     }
 }
 
@@ -633,6 +697,17 @@ TEST(PreviousVersion, ADamagedPreviousVersionFailsTheExportAndStoresNothing)
         {"a mesh list", "MeshDataDiffStream", "protobuf_bytes", true, Damage::CutShort, list},
         {"a property list", "ObjectPropertyDiffStream", "protobuf_bytes", false, Damage::Garbage, list},
         {"a mesh row", "MeshData", "protobuf_bytes", true, Damage::CutShort, mesh},
+        // Values that parse only when missing required fields are allowed,
+        // or that are empty where their message has required fields.
+        {"an emptied node list", "SceneGraphNodeDiffStream", "protobuf_bytes", false, Damage::Emptied, list},
+        {"an emptied node list of the first version", "SceneGraphNodeDiffStream", "protobuf_bytes", true,
+         Damage::Emptied, list},
+        {"a node list without its scene id", "SceneGraphNodeDiffStream", "protobuf_bytes", false,
+         Damage::RequiredFieldDropped, list},
+        {"an emptied mesh list", "MeshDataDiffStream", "protobuf_bytes", true, Damage::Emptied, list},
+        {"an emptied property list", "ObjectPropertyDiffStream", "protobuf_bytes", false, Damage::Emptied, list},
+        {"an emptied mesh row", "MeshData", "protobuf_bytes", true, Damage::Emptied, mesh},
+        {"a mesh row without its guid", "MeshData", "protobuf_bytes", true, Damage::RequiredFieldDropped, mesh},
     };
     const QColor none;
     const QList<Item> first = {{1, 0, "Wall", true, 0, 0, "", "", none},
