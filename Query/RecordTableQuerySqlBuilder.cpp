@@ -20,8 +20,18 @@ const QStringList kWordOperators = {QStringLiteral("LIKE"), QStringLiteral("NOT 
                                     QStringLiteral("IS NOT"), QStringLiteral("IN"),     QStringLiteral("NOT IN")};
 const QStringList kFunctions = {QStringLiteral("count"), QStringLiteral("coalesce"), QStringLiteral("min"),
                                 QStringLiteral("max"),   QStringLiteral("sum"),      QStringLiteral("avg")};
-const QStringList kDirections = {QueryWords::Asc, QueryWords::Desc};
-const QStringList kConnectives = {QueryWords::And, QueryWords::Or};
+// The query words are another file's objects, which may start after this
+// file's: these lists are made on first use.
+const QStringList& directions()
+{
+    static const QStringList words = {QueryWords::Asc, QueryWords::Desc};
+    return words;
+}
+const QStringList& connectives()
+{
+    static const QStringList words = {QueryWords::And, QueryWords::Or};
+    return words;
+}
 
 bool isOneOf(const QString& word, const QStringList& words) { return words.contains(word, Qt::CaseInsensitive); }
 
@@ -348,7 +358,7 @@ QString RecordTableQuerySqlBuilder::Translation::select(const RecordTableQuery& 
     if (!query.orderTerms.empty()) {
         QStringList terms;
         for (const auto& term : query.orderTerms) {
-            if (!isOneOf(term->direction, kDirections))
+            if (!isOneOf(term->direction, directions()))
                 refuse(QStringLiteral("unknown order direction %1").arg(shown(term->direction)));
             terms << columnTermSql(scope, term->term.get(), "an order") + QLatin1Char(' ') + term->direction;
         }
@@ -374,7 +384,7 @@ QString RecordTableQuerySqlBuilder::Translation::expressionSql(const Scope& scop
 
 QString RecordTableQuerySqlBuilder::Translation::booleanSql(const Scope& scope, const BooleanExpression& expression)
 {
-    if (!isOneOf(expression.op, kConnectives)) {
+    if (!isOneOf(expression.op, connectives())) {
         refuse(QStringLiteral("unknown connective %1").arg(shown(expression.op)));
         return QString();
     }
