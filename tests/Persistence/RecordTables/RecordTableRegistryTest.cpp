@@ -445,11 +445,12 @@ TEST_F(RecordTableStore, StoringTheProjectVersionMovesTablesThatStayFindable)
     EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables WHERE project_version = '" + kVersion1.toString() + "'"),
               QStringList{"1"});
 
-    // The definition of every row of the table changes; names stay.
+    // Only the version's row takes the definition; names stay.
     q4pb::RecordMetadata renamed = kind;
     renamed.set_record_type_name("Renamed Kind");
     ASSERT_TRUE(store->UpdateRecordTable(kProject, kVersion1, kFirm, renamed).success);
-    EXPECT_EQ(Rows(db(), "SELECT DISTINCT record_type_name FROM RecordTables"), QStringList{"Renamed Kind"});
+    EXPECT_EQ(Rows(db(), "SELECT project_version, record_type_name FROM RecordTables ORDER BY project_version"),
+              (QStringList{kVersion1.toString() + "|Renamed Kind", kVersion2.toString() + "|Sub-Contractor"}));
     EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables WHERE table_name LIKE 'GRT_Sub-Contractor%'"), QStringList{"2"});
 }
 
