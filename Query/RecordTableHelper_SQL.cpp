@@ -1,5 +1,7 @@
 #include "RecordTableHelper_SQL.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 #include "GuidHelper.h"
@@ -93,7 +95,12 @@ QString RecordTableHelper_SQL::NamePart(const QString& name)
 {
     QString part = name;
     part.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return part.left(16);
+    // The cut never parts a surrogate pair: a character beyond the Basic
+    // Multilingual Plane that would straddle it is left out whole.
+    int length = std::min(16, int(part.size()));
+    if (length < part.size() && part.at(length - 1).isHighSurrogate() && part.at(length).isLowSurrogate())
+        --length;
+    return part.left(length);
 }
 
 QString RecordTableHelper_SQL::RecordTableName(const q4pb::RecordMetadata& definition, const QUuid& versionId,

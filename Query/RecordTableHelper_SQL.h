@@ -13,7 +13,8 @@
 // drop) with backquotes.
 //
 // A builder refuses, with a reason naming the input, a name that cannot be
-// written (NUL) and a field position outside the definition; it then gives
+// written (NUL, an unpaired surrogate) and a field position outside the
+// definition; it then gives
 // no statement. Values are bound at positional "?" placeholders, from 0 in
 // the order the placeholders appear.
 
@@ -47,7 +48,8 @@ public:
     // Table and index names (raw).
     // The identifier's 36 characters, lower case, "-" replaced by "_".
     static QString IdText(const QUuid& id);
-    // Blanks become "_", then the first 16 characters are kept.
+    // Blanks become "_", then the first 16 UTF-16 units are kept, or 15
+    // where the 16th would be the first half of a surrogate pair.
     static QString NamePart(const QString& name);
     static QString RecordTableName(const q4pb::RecordMetadata& definition, const QUuid& versionId,
                                    bool versionedNames);

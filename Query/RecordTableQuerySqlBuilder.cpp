@@ -10,6 +10,7 @@
 #include "RecordFactory.h"
 #include "RecordTableHelper_SQL.h"
 #include "RecordTableQueryStore.h"
+#include "RecordTableStatementWriter.h"
 #include "SqlIdentifier.h"
 
 namespace {
@@ -20,18 +21,23 @@ const QStringList kWordOperators = {QStringLiteral("LIKE"), QStringLiteral("NOT 
                                     QStringLiteral("IS NOT"), QStringLiteral("IN"),     QStringLiteral("NOT IN")};
 const QStringList kFunctions = {QStringLiteral("count"), QStringLiteral("coalesce"), QStringLiteral("min"),
                                 QStringLiteral("max"),   QStringLiteral("sum"),      QStringLiteral("avg")};
-const QStringList kDirections = {QueryWords::Asc, QueryWords::Desc};
-const QStringList kConnectives = {QueryWords::And, QueryWords::Or};
+// The query words are another file's objects, which may start after this
+// file's: these lists are made on first use.
+const QStringList& directions()
+{
+    static const QStringList words = {QueryWords::Asc, QueryWords::Desc};
+    return words;
+}
+const QStringList& connectives()
+{
+    static const QStringList words = {QueryWords::And, QueryWords::Or};
+    return words;
+}
 
 bool isOneOf(const QString& word, const QStringList& words) { return words.contains(word, Qt::CaseInsensitive); }
 
-// A reason text shows a name or value whole, NUL as \0.
-QString shown(const QString& text)
-{
-    QString copy = text;
-    copy.replace(QChar(0), QStringLiteral("\\0"));
-    return QLatin1Char('\'') + copy + QLatin1Char('\'');
-}
+// A reason text shows a name or value whole.
+QString shown(const QString& text) { return RecordTableStatementWriter::Shown(text); }
 
 // The number as a literal when it is a finite number of a numeric type.
 bool numberLiteral(const QVariant& number, QString& literal)
@@ -118,6 +124,12 @@ QString RecordTableQuerySql::TextWithValues() const
 
 // ---- one translation
 
+// One value of a list: a text to bind, or a number written as a literal.
+struct ListItem {
+    QString text;
+    bool number;
+};
+
 class RecordTableQuerySqlBuilder::Translation {
 public:
     Translation(RecordTableQueryStore& store, DatabaseFlavor flavor) : m_store(store), m_flavor(flavor) {}
@@ -167,7 +179,11 @@ private:
     QString leftSql(const Scope& scope, const EvalTerm* term);
     QString rightSql(const Scope& scope, const QString& op, const EvalTerm* term);
     QString valueSql(const Value& value);
-    QString listSql(const ListQuery& list);
+    QString numberSql(const QVariant& number);
+    // The items of a list; `asSet` for the right side of IN and NOT IN,
+    // where a long list on SQLite is one bound JSON array.
+    QString listSql(const ListQuery& list, bool asSet);
+    QString itemsSql(const QList<ListItem>& items, bool asSet);
     QString hierarchySql(const HierarchyQuery& hierarchy);
     QString secondsSql(const Scope& scope, const SecondsSinceEpoch& seconds);
     QString subquerySql(const Scope& scope, const RecordTableQuery& subquery);
@@ -348,7 +364,7 @@ QString RecordTableQuerySqlBuilder::Translation::select(const RecordTableQuery& 
     if (!query.orderTerms.empty()) {
         QStringList terms;
         for (const auto& term : query.orderTerms) {
-            if (!isOneOf(term->direction, kDirections))
+            if (!isOneOf(term->direction, directions()))
                 refuse(QStringLiteral("unknown order direction %1").arg(shown(term->direction)));
             terms << columnTermSql(scope, term->term.get(), "an order") + QLatin1Char(' ') + term->direction;
         }
@@ -374,7 +390,7 @@ QString RecordTableQuerySqlBuilder::Translation::expressionSql(const Scope& scop
 
 QString RecordTableQuerySqlBuilder::Translation::booleanSql(const Scope& scope, const BooleanExpression& expression)
 {
-    if (!isOneOf(expression.op, kConnectives)) {
+    if (!isOneOf(expression.op, connectives())) {
         refuse(QStringLiteral("unknown connective %1").arg(shown(expression.op)));
         return QString();
     }
@@ -384,11 +400,18 @@ QString RecordTableQuerySqlBuilder::Translation::booleanSql(const Scope& scope, 
     }
     if (int(expression.operands.size()) > kFlatOperandLimit && sameColumnEqualities(scope, expression)) {
         const auto& first = static_cast<const EvalExpression&>(*expression.operands.front());
-        QStringList items;
-        for (const auto& operand : expression.operands)
-            items << valueSql(static_cast<const Value&>(*static_cast<const EvalExpression&>(*operand).right));
+        QList<ListItem> items;
+        for (const auto& operand : expression.operands) {
+            const EvalTerm* value = static_cast<const EvalExpression&>(*operand).right.get();
+            if (const auto* text = dynamic_cast<const StringValue*>(value))
+                items.append({text->text, false});
+            else if (const auto* id = dynamic_cast<const GuidValue*>(value))
+                items.append({id->id.toString(), false});
+            else
+                items.append({numberSql(static_cast<const NumericValue*>(value)->number), true});
+        }
         return QLatin1Char('(') + columnSql(scope, static_cast<const ColumnRef&>(*first.left), scope.query->primaryAlias)
-               + QStringLiteral(" IN (") + items.join(QStringLiteral(", ")) + QStringLiteral("))");
+               + QStringLiteral(" IN (") + itemsSql(items, true) + QStringLiteral("))");
     }
     std::vector<const QueryExpression*> operands;
     for (const auto& operand : expression.operands)
@@ -471,12 +494,8 @@ QString RecordTableQuerySqlBuilder::Translation::valueSql(const Value& value)
         return bind(text->text);
     if (const auto* id = dynamic_cast<const GuidValue*>(&value))
         return bind(id->id.toString());
-    if (const auto* number = dynamic_cast<const NumericValue*>(&value)) {
-        QString literal;
-        if (!numberLiteral(number->number, literal))
-            refuse(QStringLiteral("the number %1 is not a finite number").arg(shown(number->number.toString())));
-        return literal;
-    }
+    if (const auto* number = dynamic_cast<const NumericValue*>(&value))
+        return numberSql(number->number);
     if (dynamic_cast<const NowValue*>(&value))
         return now();
     if (const auto* time = dynamic_cast<const DateTimeValue*>(&value))
@@ -485,26 +504,87 @@ QString RecordTableQuerySqlBuilder::Translation::valueSql(const Value& value)
     return QString();
 }
 
-QString RecordTableQuerySqlBuilder::Translation::listSql(const ListQuery& list)
+QString RecordTableQuerySqlBuilder::Translation::numberSql(const QVariant& number)
 {
-    QStringList items;
+    QString literal;
+    if (!numberLiteral(number, literal))
+        refuse(QStringLiteral("the number %1 is not a finite number").arg(shown(number.toString())));
+    return literal;
+}
+
+QString RecordTableQuerySqlBuilder::Translation::listSql(const ListQuery& list, bool asSet)
+{
+    QList<ListItem> items;
     if (const auto* texts = dynamic_cast<const StringListQuery*>(&list)) {
         for (const QString& text : texts->values)
-            items << bind(text);
+            items.append({text, false});
     } else if (const auto* ids = dynamic_cast<const GuidListQuery*>(&list)) {
         for (const QUuid& id : ids->values)
-            items << bind(id.toString());
+            items.append({id.toString(), false});
     } else if (const auto* numbers = dynamic_cast<const NumericListQuery*>(&list)) {
-        for (const QVariant& number : numbers->values) {
-            QString literal;
-            if (!numberLiteral(number, literal))
-                refuse(QStringLiteral("the number %1 is not a finite number").arg(shown(number.toString())));
-            items << literal;
-        }
+        for (const QVariant& number : numbers->values)
+            items.append({numberSql(number), true});
     } else {
         refuse(QStringLiteral("unknown list"));
     }
-    return items.join(QStringLiteral(", "));
+    return itemsSql(items, asSet);
+}
+
+namespace {
+
+// The text as a JSON string.
+QString jsonText(const QString& text)
+{
+    QString json;
+    json.reserve(text.size() + 2);
+    json += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+            json += QLatin1Char('\\');
+            json += c;
+        } else if (c.unicode() < 0x20) {
+            json += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+        } else {
+            json += c;
+        }
+    }
+    json += QLatin1Char('"');
+    return json;
+}
+
+}  // namespace
+
+// Up to kFlatOperandLimit items are written side by side, each text at a
+// placeholder of its own. A longer set on SQLite binds one JSON array read
+// by json_each: SQLite finds each placeholder by its name, so a statement
+// of n placeholders takes time in n squared to bind, and fails outright past
+// the database's limit. The array's texts and numbers compare as the bound
+// texts and the literals would (the column's affinity applies to them).
+QString RecordTableQuerySqlBuilder::Translation::itemsSql(const QList<ListItem>& items, bool asSet)
+{
+    if (asSet && items.size() > kFlatOperandLimit && m_flavor == DatabaseFlavor::SQLite) {
+        QString json = QStringLiteral("[");
+        for (int i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                json += QLatin1Char(',');
+            if (items[i].number) {
+                json += items[i].text;
+            } else if (items[i].text.contains(QChar(0))) {
+                refuse(QStringLiteral("the text %1 holds NUL").arg(shown(items[i].text)));
+                return QString();
+            } else {
+                json += jsonText(items[i].text);
+            }
+        }
+        json += QLatin1Char(']');
+        values.append(json);
+        return QStringLiteral("SELECT value FROM json_each(") + RecordTableQuerySql::PlaceholderName(values.size() - 1)
+               + QLatin1Char(')');
+    }
+    QStringList texts;
+    for (const ListItem& item : items)
+        texts << (item.number ? item.text : bind(item.text));
+    return texts.join(QStringLiteral(", "));
 }
 
 QString RecordTableQuerySqlBuilder::Translation::hierarchySql(const HierarchyQuery& hierarchy)
@@ -564,7 +644,7 @@ QString RecordTableQuerySqlBuilder::Translation::leftSql(const Scope& scope, con
     if (const auto* hierarchy = dynamic_cast<const HierarchyQuery*>(term))
         return hierarchySql(*hierarchy);
     if (const auto* list = dynamic_cast<const ListQuery*>(term))
-        return QStringLiteral(" (") + listSql(*list) + QLatin1Char(')');
+        return QStringLiteral(" (") + listSql(*list, false) + QLatin1Char(')');
     if (const auto* comparison = dynamic_cast<const EvalExpression*>(term))
         return evalSql(scope, *comparison);
     refuse(QStringLiteral("unsupported left operand"));
@@ -592,8 +672,11 @@ QString RecordTableQuerySqlBuilder::Translation::rightSql(const Scope& scope, co
         return QLatin1Char(' ') + op + QStringLiteral(" (") + subquerySql(scope, *subquery) + QLatin1Char(')');
     if (const auto* hierarchy = dynamic_cast<const HierarchyQuery*>(term))
         return QLatin1Char(' ') + op + hierarchySql(*hierarchy);
-    if (const auto* list = dynamic_cast<const ListQuery*>(term))
-        return QLatin1Char(' ') + op + QStringLiteral(" (") + listSql(*list) + QLatin1Char(')');
+    if (const auto* list = dynamic_cast<const ListQuery*>(term)) {
+        const bool asSet = op.compare(QLatin1String("IN"), Qt::CaseInsensitive) == 0
+                           || op.compare(QLatin1String("NOT IN"), Qt::CaseInsensitive) == 0;
+        return QLatin1Char(' ') + op + QStringLiteral(" (") + listSql(*list, asSet) + QLatin1Char(')');
+    }
     if (const auto* comparison = dynamic_cast<const EvalExpression*>(term))
         return spaced + evalSql(scope, *comparison);
     refuse(QStringLiteral("unsupported right operand"));

@@ -23,7 +23,9 @@
 // written in the "yyyy-MM-ddThh:mm:ss" form of stored times. A long AND or
 // OR is written in balanced groups (or as one IN list when every operand
 // compares one column with "="), so SQLite's expression depth limit is never
-// reached.
+// reached. On SQLite a long IN or NOT IN list, and such an OR, binds all its
+// values as one JSON array ("IN (SELECT value FROM json_each(:v<i>))"), so
+// the number of placeholders stays small whatever the number of values.
 //
 // The builder keeps no state between calls; it runs on the calling thread.
 

@@ -9,9 +9,25 @@ RecordTableStatementWriter::RecordTableStatementWriter(const char* operation, Sq
 
 QString RecordTableStatementWriter::Shown(const QString& name)
 {
-    QString shown = name;
-    shown.replace(QChar(0), QStringLiteral("\\0"));
-    return QLatin1Char('\'') + shown + QLatin1Char('\'');
+    QString shown;
+    shown.reserve(name.size() + 2);
+    shown += QLatin1Char('\'');
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool paired = c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate();
+        if (paired) {
+            shown += c;
+            shown += name.at(++i);
+        } else if (c.isNull()) {
+            shown += QStringLiteral("\\0");
+        } else if (c.isSurrogate()) {
+            shown += QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper();
+        } else {
+            shown += c;
+        }
+    }
+    shown += QLatin1Char('\'');
+    return shown;
 }
 
 void RecordTableStatementWriter::refuse(const QString& why)

@@ -38,7 +38,8 @@ public:
     bool failed() const { return !m_failure.isEmpty(); }
     SqlStatement finish(const QString& text) const;
 
-    // "<name>" for a reason text, NUL shown as \0.
+    // "'<name>'" for a reason text, NUL shown as \0 and half a surrogate
+    // pair as \uXXXX.
     static QString Shown(const QString& name);
 
 private:

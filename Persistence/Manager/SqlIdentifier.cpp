@@ -28,6 +28,23 @@ const QSet<QString>& keywords()
 bool isAsciiLetter(QChar c) { return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')); }
 bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
+// False for NUL and for half a surrogate pair.
+bool writable(const QString& name)
+{
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isNull())
+            return false;
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsPlainSqlIdentifier(const QString& name)
@@ -46,7 +63,7 @@ bool IsPlainSqlIdentifier(const QString& name)
 std::optional<QString> QuoteSqlIdentifier(const QString& name, SqlIdentifierQuotes quotes,
                                           SqlIdentifierQuoting quoting)
 {
-    if (name.contains(QChar(0)))
+    if (!writable(name))
         return std::nullopt;
     if (quoting == SqlIdentifierQuoting::WhenNeeded && IsPlainSqlIdentifier(name))
         return name;

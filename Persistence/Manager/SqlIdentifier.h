@@ -10,7 +10,8 @@
 // can never end the identifier early. A plain name that is an SQL keyword
 // ("order", "group") is quoted too: bare, it would not parse as a name. A name holding NUL cannot be written:
 // drivers cut texts there, so the database would see a different name than
-// the one checked.
+// the one checked. Nor can one holding half a surrogate pair: it has no
+// UTF-8 form, and its conversion can swallow the closing quote.
 
 #include <optional>
 
@@ -29,7 +30,7 @@ enum class SqlIdentifierQuoting {
 // True for [A-Za-z_][A-Za-z0-9_]* that is not a keyword of SQLite.
 bool IsPlainSqlIdentifier(const QString& name);
 
-// The name as SQL text; nothing when it holds NUL.
+// The name as SQL text; nothing when it holds NUL or an unpaired surrogate.
 std::optional<QString> QuoteSqlIdentifier(const QString& name,
                                           SqlIdentifierQuotes quotes = SqlIdentifierQuotes::DoubleQuotes,
                                           SqlIdentifierQuoting quoting = SqlIdentifierQuoting::WhenNeeded);

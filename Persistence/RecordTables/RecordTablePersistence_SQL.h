@@ -85,6 +85,7 @@ public:
     // Rows and registry rows (RecordTablePersistence_SQL_Rows.cpp). Each
     // row operation writes all its rows in one transaction.
     PersistenceManagerResult StoreRecordTableProjectVersion(const QUuid& projectId, const QUuid& versionId) override;
+    // Rewrites the type name and definition of the version's registry row.
     PersistenceManagerResult UpdateRecordTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                                const q4pb::RecordMetadata& definition) override;
     PersistenceManagerResult DropRecordTable(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
@@ -159,7 +160,8 @@ public:
 
     // Definition audit and rebuild (RecordTablePersistence_SQL_Audit.cpp).
     // A change runs in one savepoint: table, indexes and registry row all
-    // change or none does.
+    // change or none does. A new type name is a change too: the table, its
+    // indexes and its registry row take the name the new definition gives.
     PersistenceManagerResult AuditTableDefinitions(const QUuid& projectId, const QUuid& versionId,
                                                    const QUuid& firmId) override;
     // A refused change fails with the analysis's reason and caches nothing.
@@ -255,6 +257,10 @@ private:
                       const char* operation, QList<RegistryRow>& rows, QString& reason);
     bool moveRegistryRows(TransactionalDatabase& db, const QList<RegistryRow>& rows, const QUuid& versionKey,
                           const char* operation, QString& reason);
+    // The table, its indexes and its registry row take the new name, inside
+    // the caller's transaction.
+    bool renameTable(TransactionalDatabase& db, const QString& tableName, const QString& newName,
+                     const q4pb::RecordMetadata& definition, const char* operation, QString& reason);
     bool dropTables(TransactionalDatabase& db, const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                     const QUuid& tableId, const char* operation, QString& reason);
     PersistenceManagerResult copyRows(const QUuid& projectId, const QString& source, const QString& target,

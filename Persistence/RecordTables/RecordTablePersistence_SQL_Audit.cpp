@@ -65,6 +65,12 @@ QHash<QString, QString> genericTypes(RecordFactory& factory, const CompiledKinds
 
 QString indexText(const q4pb::TableIndex& index) { return QString::fromStdString(index.index_name()); }
 
+// A new type name changes the registry row, and the table's name with it.
+bool recaptioned(const q4pb::RecordMetadata& stored, const q4pb::RecordMetadata& updated)
+{
+    return stored.record_type_name() != updated.record_type_name();
+}
+
 }  // namespace
 
 PersistenceManagerResult RecordTablePersistence_SQL::AuditTableDefinitions(const QUuid& projectId,
@@ -96,7 +102,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::AuditTableDefinitions(const
                                            .arg(table, analysis.reason));
                 continue;
             }
-            if (!analysis.NeedsUpdate())
+            if (!analysis.NeedsUpdate() && !recaptioned(definition, current))
                 continue;
             if (!registry) {
                 trace(KIVlog::Debug, QStringLiteral("performing %1 table transforms%2")
@@ -178,7 +184,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordMetadata(const 
     if (analysis.refused)
         return Failure(QStringLiteral("UpdateRecordMetadata() - the new definition of table %1 is refused: %2")
                            .arg(tableId.toString(), analysis.reason));
-    if (analysis.NeedsUpdate()) {
+    if (analysis.NeedsUpdate() || recaptioned(stored, updated)) {
         const PersistenceManagerResult changed = updateRmd(projectId, versionKey, firmId, stored, updated, analysis);
         if (!changed.success)
             return changed;
@@ -194,7 +200,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::updateRmd(const QUuid& proj
                                                                const q4pb::RecordMetadata& updated,
                                                                const RecordMetadataUpdateAnalysis& analysis)
 {
-    if (!analysis.NeedsUpdate()) {
+    if (!analysis.NeedsUpdate() && !recaptioned(stored, updated)) {
         trace(KIVlog::Warning, QStringLiteral("updateRmd called for RecordMetadataUpdateAnalysis that needs no "
                                               "update for %1")
                                    .arg(projectId.toString()));
@@ -237,12 +243,25 @@ PersistenceManagerResult RecordTablePersistence_SQL::updateRmd(const QUuid& proj
         if (!result.success)
             return undo(result);
     }
+    // The table has the new columns under its old name; now it takes the
+    // name the new definition gives, which every later call computes.
+    const QString tableName = RecordTableHelper_SQL::RecordTableName(stored, versionId, VersionedTableNames());
+    const QString newName = RecordTableHelper_SQL::RecordTableName(updated, versionId, VersionedTableNames());
+    if (newName != tableName) {
+        TransactionalDatabase db = database(projectId);
+        QString reason;
+        if (!renameTable(db, tableName, newName, updated, "updateRmd", reason))
+            return undo(Failure(reason));
+    }
     result = UpdateRecordTable(projectId, versionId, firmId, updated);
     if (!result.success)
         return undo(result);
     result = ExecuteStatement(projectId, QStringLiteral("RELEASE ") + savepoint);
     if (!result.success)
         return undo(result);
+    // Name maps of the project are made again from the registry.
+    if (newName != tableName)
+        forgetProject(projectId);
     QMutexLocker lock(&mutex);
     definitionCache[Scope{firmId, projectId, VersionKey(versionId)}][GuidHelper::FromProto(updated.id())] = updated;
     return PersistenceManagerSuccess;

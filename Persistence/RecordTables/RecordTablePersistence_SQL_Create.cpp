@@ -99,15 +99,16 @@ PersistenceManagerResult RecordTablePersistence_SQL::EnsureRecordTableCreated(co
     alreadyRegistered = false;
     const QUuid tableId = GuidHelper::FromProto(definition.id());
     QSqlQuery query(database(projectId).database);
+    // A table is registered by its id and version key: one table and one
+    // row whatever caption a later definition gives it (a new caption is
+    // UpdateRecordMetadata's).
     const QString statement = QStringLiteral(
-        "SELECT table_name from RecordTables WHERE table_id = :tableId AND project_version = :projectVersion AND "
-        "record_type_name = :recordTypeName");
+        "SELECT table_name from RecordTables WHERE table_id = :tableId AND project_version = :projectVersion");
     if (!query.prepare(statement))
         return Failure(QStringLiteral("EnsureRecordTableCreated() - unable to prepare statement '") + statement
                        + QStringLiteral("': ") + errorText(query));
     query.bindValue(QStringLiteral(":tableId"), tableId.toString());
     query.bindValue(QStringLiteral(":projectVersion"), VersionKey(versionId).toString());
-    query.bindValue(QStringLiteral(":recordTypeName"), Utf8Text(definition.record_type_name()));
     if (query.exec() && query.isActive()) {
         int named = 0;
         while (query.next())

@@ -11,6 +11,7 @@
 #include "RecordFactory.h"
 #include "RecordTableHelper_SQL.h"
 #include "RecordTablePersistence_SQL.h"
+#include "SingleTableReads.h"
 #include "SqlIdentifier.h"
 #include "TableRegistryRecord.h"
 #include "Utf8Text.h"
@@ -56,6 +57,7 @@ struct RecordTablePersistence_SQL::ReadTable {
     bool ok = false;
     QString reason;
     q4pb::RecordMetadata definition;
+    QString name;
     QString quotedName;
 };
 
@@ -69,8 +71,8 @@ RecordTablePersistence_SQL::ReadTable RecordTablePersistence_SQL::identify(const
         table.reason = found.reason;
         return table;
     }
-    const std::optional<QString> quoted =
-        QuoteSqlIdentifier(GetRecordTableNameForMetadata(versionId, table.definition));
+    table.name = GetRecordTableNameForMetadata(versionId, table.definition);
+    const std::optional<QString> quoted = QuoteSqlIdentifier(table.name);
     if (!quoted) {
         table.reason = QStringLiteral("the table's name cannot be written into SQL");
         return table;
@@ -123,8 +125,11 @@ quint32 RecordTablePersistence_SQL::RecordCount(const QUuid& projectId, const QU
     return 4294967295u;
 }
 
-// The caller's condition is run as it is (that is this count's job), but
-// in parentheses, as one statement, and never with NUL.
+// The caller's condition is SQL over the table's columns, run in
+// parentheses, as one statement, never with NUL. While it is prepared the
+// statement may read this table and nothing else, so no condition can read
+// another table's values (the registries, SQLite's own schema) however it
+// closes the parentheses; such a condition fails to prepare.
 quint32 RecordTablePersistence_SQL::RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                                 const QUuid& tableId, const QString& condition)
 {
@@ -133,9 +138,22 @@ quint32 RecordTablePersistence_SQL::RecordCount(const QUuid& projectId, const QU
         return 0;
     if (condition.contains(QChar(0)))
         return 4294967295u;
-    QSqlQuery query(database(projectId).database);
-    if (query.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE (%2)").arg(table.quotedName, condition))
-        && query.exec() && query.isActive() && query.next())
+    const QSqlDatabase connection = database(projectId).database;
+    QSqlQuery query(connection);
+    const QString statement = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE (%2)").arg(table.quotedName, condition);
+    {
+        const SingleTableReads reads(connection, table.name);
+        if (!reads.active()) {
+            trace(KIVlog::Error, QStringLiteral("RecordCount() - a condition is counted only on SQLite connections"));
+            return 4294967295u;
+        }
+        if (!query.prepare(statement)) {
+            trace(KIVlog::Error, QStringLiteral("RecordCount() - unable to prepare statement '") + statement
+                                     + QStringLiteral("': ") + errorText(query));
+            return 4294967295u;
+        }
+    }
+    if (query.exec() && query.isActive() && query.next())
         return query.value(0).toUInt();
     return 4294967295u;
 }

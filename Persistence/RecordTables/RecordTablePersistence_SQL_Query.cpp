@@ -48,25 +48,34 @@ RecordTableQuerySql translate(RecordTableQueryStore& store, const RecordTableQue
     return RecordTableQuerySqlBuilder(store).BuildSql(query);
 }
 
-// Prepares, binds and runs; false with the reason in the texts of `operation`.
-bool run(QSqlQuery& statement, const RecordTableQuerySql& sql, const QString& text, const char* operation,
-         QString& reason)
+enum class Ran { Done, NotPrepared, NotExecuted, NotActive };
+
+// Prepares, binds and runs; the reason in the texts of `operation` when it
+// does not run. A statement that does not prepare (a table dropped behind
+// the store, say) is reported with SQLite's own error, never with what
+// binding to it would then say.
+Ran run(QSqlQuery& statement, const RecordTableQuerySql& sql, const QString& text, const char* operation,
+        QString& reason)
 {
     // Rows are read once, in order: the driver need not keep them.
     statement.setForwardOnly(true);
-    statement.prepare(text);
+    if (!statement.prepare(text)) {
+        reason = QLatin1String(operation) + QStringLiteral("() - unable to prepare statement '") + text
+                 + QStringLiteral("': ") + PersistenceManager_SQL::SqlQueryErrorText(statement);
+        return Ran::NotPrepared;
+    }
     sql.Bind(statement);
     if (!statement.exec()) {
         reason = QLatin1String(operation) + QStringLiteral("() - unable to execute statement: '") + text
                  + QStringLiteral("': - ") + PersistenceManager_SQL::SqlQueryErrorText(statement);
-        return false;
+        return Ran::NotExecuted;
     }
     if (!statement.isActive()) {
         reason = QLatin1String(operation) + QStringLiteral("() - query not active: ")
                  + PersistenceManager_SQL::SqlQueryErrorText(statement);
-        return false;
+        return Ran::NotActive;
     }
-    return true;
+    return Ran::Done;
 }
 
 }  // namespace
@@ -143,8 +152,9 @@ PersistenceManagerResult RecordTablePersistence_SQL::Query(const RecordTableQuer
         *sqlText = laidOut;
     QSqlQuery statement(database(query.projectId).database);
     QString reason;
-    if (!run(statement, sql, sql.statement(), "Query", reason)) {
-        trace(reason.contains(QLatin1String("not active")) ? KIVlog::Error : KIVlog::Trace, reason);
+    const Ran ran = run(statement, sql, sql.statement(), "Query", reason);
+    if (ran != Ran::Done) {
+        trace(ran == Ran::NotExecuted ? KIVlog::Trace : KIVlog::Error, reason);
         return PersistenceManagerResult(false, reason);
     }
     QList<q4pb::Record> rows;
@@ -175,7 +185,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::LoadRecords(const RecordTab
         return Failure(QStringLiteral("LoadRecords() - ") + sql.reason());
     QSqlQuery statement(database(query.projectId).database);
     QString reason;
-    if (!run(statement, sql, sql.statement(), "Query", reason))
+    if (run(statement, sql, sql.statement(), "Query", reason) != Ran::Done)
         return Failure(reason);
     while (statement.next())
         RecordTableHelper_SQL::ReadRecord(statement, result.rmd(), *result.add_row());
@@ -196,7 +206,7 @@ void RecordTablePersistence_SQL::ExplainQuery(const RecordTableQuery& query)
     trace(KIVlog::Debug, QStringLiteral("EXPLAIN ") + sql.TextWithValues());
     QSqlQuery statement(database(query.projectId).database);
     QString reason;
-    if (!run(statement, sql, text, "ExplainQuery", reason)) {
+    if (run(statement, sql, text, "ExplainQuery", reason) != Ran::Done) {
         trace(KIVlog::Error, reason);
         return;
     }

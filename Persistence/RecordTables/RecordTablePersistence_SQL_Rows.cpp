@@ -226,37 +226,51 @@ bool RecordTablePersistence_SQL::moveRegistryRows(TransactionalDatabase& db, con
             newName = RecordTableHelper_SQL::RecordTableName(named, versionKey, true);
         }
         if (newName != row.tableName) {
-            if (!runBuilt(db, RecordTableHelper_SQL::RenameTableStatement(row.tableName, newName), operation, reason))
-                return false;
-            // Indexes keep their names through a rename: give them the new one.
             q4pb::RecordMetadata definition;
-            if (ProtoParse::FromArray(definition, row.definitionBytes.constData(), size_t(row.definitionBytes.size()))
-                && definition.has_record_table_info()) {
-                for (const q4pb::TableIndex& index : definition.record_table_info().table_index()) {
-                    if (index.column_id_size() == 0)
-                        continue;
-                    if (!runBuilt(db,
-                                  RecordTableHelper_SQL::DropIndexStatement(row.tableName, definition, index,
-                                                                            DatabaseFlavor::SQLite,
-                                                                            IndexNameForm::PerTable),
-                                  operation, reason)
-                        || !runBuilt(db, RecordTableHelper_SQL::CreateIndexStatement(newName, definition, index),
-                                     operation, reason))
-                        return false;
-                }
-            }
+            if (!ProtoParse::FromArray(definition, row.definitionBytes.constData(), size_t(row.definitionBytes.size())))
+                definition.Clear();
+            if (!renameTable(db, row.tableName, newName, definition, operation, reason))
+                return false;
         }
         QSqlQuery update(db.database);
         if (!runStatement(update,
-                          QStringLiteral("UPDATE RecordTables SET project_version = :projectVersion, table_name = "
-                                         ":newName WHERE table_name = :tableName"),
+                          QStringLiteral("UPDATE RecordTables SET project_version = :projectVersion WHERE table_name = "
+                                         ":tableName"),
                           {{QStringLiteral(":projectVersion"), versionKey.toString()},
-                           {QStringLiteral(":newName"), newName},
-                           {QStringLiteral(":tableName"), row.tableName}},
+                           {QStringLiteral(":tableName"), newName}},
                           operation, reason))
             return false;
     }
     return true;
+}
+
+// Indexes keep their names through a table's rename, and index names are
+// per database: each index of the definition that is named after the table
+// is made anew under the new name. The registry row follows.
+bool RecordTablePersistence_SQL::renameTable(TransactionalDatabase& db, const QString& tableName,
+                                             const QString& newName, const q4pb::RecordMetadata& definition,
+                                             const char* operation, QString& reason)
+{
+    if (!runBuilt(db, RecordTableHelper_SQL::RenameTableStatement(tableName, newName), operation, reason))
+        return false;
+    if (definition.has_record_table_info()) {
+        for (const q4pb::TableIndex& index : definition.record_table_info().table_index()) {
+            if (index.column_id_size() == 0)
+                continue;
+            if (!runBuilt(db,
+                          RecordTableHelper_SQL::DropIndexStatement(tableName, definition, index,
+                                                                    DatabaseFlavor::SQLite, IndexNameForm::PerTable),
+                          operation, reason)
+                || !runBuilt(db, RecordTableHelper_SQL::CreateIndexStatement(newName, definition, index), operation,
+                             reason))
+                return false;
+        }
+    }
+    QSqlQuery update(db.database);
+    return runStatement(update,
+                        QStringLiteral("UPDATE RecordTables SET table_name = :newName WHERE table_name = :tableName"),
+                        {{QStringLiteral(":newName"), newName}, {QStringLiteral(":tableName"), tableName}}, operation,
+                        reason);
 }
 
 void RecordTablePersistence_SQL::forgetProject(const QUuid& projectId)
@@ -290,7 +304,9 @@ PersistenceManagerResult RecordTablePersistence_SQL::StoreRecordTableProjectVers
     return committed;
 }
 
-PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTable(const QUuid& projectId, const QUuid&,
+// Only the row of the version: each version has a table of its own, and
+// another version's table keeps the columns it has.
+PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTable(const QUuid& projectId, const QUuid& versionId,
                                                                        const QUuid&,
                                                                        const q4pb::RecordMetadata& definition)
 {
@@ -298,10 +314,11 @@ PersistenceManagerResult RecordTablePersistence_SQL::UpdateRecordTable(const QUu
     QString reason;
     if (!runStatement(query,
                       QStringLiteral("UPDATE RecordTables SET record_type_name = :recordTypeName, protobuf_bytes = "
-                                     ":protobufBytes WHERE table_id = :tableId"),
+                                     ":protobufBytes WHERE table_id = :tableId AND project_version = :projectVersion"),
                       {{QStringLiteral(":recordTypeName"), Utf8Text(definition.record_type_name())},
                        {QStringLiteral(":protobufBytes"), QByteArray::fromStdString(definition.SerializeAsString())},
-                       {QStringLiteral(":tableId"), GuidHelper::FromProto(definition.id()).toString()}},
+                       {QStringLiteral(":tableId"), GuidHelper::FromProto(definition.id()).toString()},
+                       {QStringLiteral(":projectVersion"), VersionKey(versionId).toString()}},
                       "UpdateRecordTable", reason))
         return Failure(reason);
     return PersistenceManagerSuccess;

@@ -2,33 +2,17 @@
 
 #include <sqlite3.h>
 
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
 
 #include "PersistenceManager_SQL.h"
-
-namespace {
-
-// The SQLite handle of a connection of the QSQLITE driver, else null.
-sqlite3* sqliteHandle(const QSqlDatabase& database)
-{
-    const QSqlDriver* driver = database.driver();
-    if (!driver || !database.isOpen())
-        return nullptr;
-    const QVariant handle = driver->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
-}  // namespace
+#include "SqliteHandle.h"
 
 StoredDiffListRows::StoredDiffListRows(const QSqlDatabase& database, const QString& statement)
     : database(database), text(statement), query(database)
 {
     query.setForwardOnly(true);
-    sqlite3* connection = sqliteHandle(database);
+    sqlite3* connection = SqliteHandle(database);
     if (!connection)
         return;
     const QByteArray utf8 = statement.toUtf8();

@@ -175,6 +175,52 @@ TEST_F(RecordTableCommandTest, EnabledDiffsReachTheStore)
     EXPECT_FALSE(tableExists());
 }
 
+// Enabled, a table-modification diff that renames a kind, and one that
+// also adds a column, leave the table taking the next diffs' rows; a
+// table-creation diff under another caption is the same table.
+TEST_F(RecordTableCommandTest, EnabledARenamedKindKeepsItsTable)
+{
+    helper()->Enable(kProject, kVersion);
+    const QUuid pump = QUuid::createUuid();
+    q4pb::RecordMetadata kind = Kind(pump, "Pump", {{"FMD_INSTANCE_ID", q4pb::FieldMetadata::GUID},
+                                                    {"FMD_NAME", q4pb::FieldMetadata::STRING}});
+    CommandsTest::MessageLog log;
+    auto insertOne = [&] {
+        run(diff(RT::INSERT_ROWS, [&](RT& rt) {
+            GuidHelper::ToProto(pump, rt.mutable_table_id());
+            *rt.add_row() = Row(kind, {GuidField(QUuid::createUuid()), TextField("p")});
+        }));
+    };
+    auto modify = [&] {
+        run(diff(RT::MODIFY_TABLE, [&](RT& rt) {
+            GuidHelper::ToProto(pump, rt.mutable_table_id());
+            *rt.mutable_table_definition() = kind;
+        }));
+    };
+    run(diff(RT::CREATE_TABLE, [&](RT& rt) { *rt.mutable_table_definition() = kind; }));
+    insertOne();
+    kind.set_record_type_name("Water Pump");
+    modify();
+    insertOne();
+    q4pb::FieldMetadata* rating = kind.add_field_metadata();
+    rating->set_index(2);
+    rating->set_field_name("FMD_RATING");
+    rating->set_value_storage_type(q4pb::FieldMetadata::INT);
+    kind.set_record_type_name("Big Water Pump");
+    modify();
+    insertOne();
+    run(diff(RT::CREATE_TABLE, [&](RT& rt) {
+        *rt.mutable_table_definition() = kind;
+        rt.mutable_table_definition()->set_record_type_name("Pump Again");
+    }));
+    insertOne();
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(store->RecordCount(kProject, kVersion, user.firmId, pump), 4u);
+    EXPECT_EQ(Rows(db(kProject), "SELECT record_type_name, table_name FROM RecordTables WHERE table_id = '"
+                                     + pump.toString() + "'"),
+              QStringList{"Big Water Pump|" + RecordTableHelper_SQL::RecordTableName(kind, kVersion, true)});
+}
+
 TEST_F(RecordTableCommandTest, ResolversOfANewerManagerStayInstalled)
 {
     RecordTableCommandHelper* older = helper();

@@ -2,6 +2,7 @@
 // the statements run on an SQLite file.
 
 #include <cmath>
+#include <functional>
 
 #include "DateTimeHelper.h"
 #include "QueryTestSupport.h"
@@ -309,7 +310,7 @@ TEST_F(RecordQueryRuns, LongOrsAndAndsStayBelowTheDepthLimit)
         for (int i = 0; i < count; ++i)
             equalities.push_back(Compare("r", "size", "=", Number(i % 2 == 0 ? i : -i)));
         sameColumn.where = std::make_unique<BooleanExpression>(std::move(equalities), "OR");
-        EXPECT_TRUE(Build(sameColumn).statement().contains("(r.size IN (0, -1, 2, "));
+        EXPECT_TRUE(Build(sameColumn).statement().contains("(r.size IN (SELECT value FROM json_each(:v0)))"));
         EXPECT_EQ(Sizes(sameColumn), (QList<int>{0, 2, 4, 6, 8, 10}));
 
         // Different columns and operators: balanced groups.
@@ -330,6 +331,84 @@ TEST_F(RecordQueryRuns, LongOrsAndAndsStayBelowTheDepthLimit)
         all.where = std::make_unique<BooleanExpression>(std::move(conditions), "AND");
         EXPECT_EQ(Sizes(all).size(), 11);
     }
+}
+
+// A long set of values binds one JSON array, whatever the number of values;
+// its texts and numbers match as bound texts and literals do.
+TEST_F(RecordQueryRuns, ManyValuesBindOneArray)
+{
+    const QString awkward = QStringLiteral("it's \"q\" \\ \t\u00e9\U0001F642");
+    QSqlQuery insert(db.handle());
+    ASSERT_TRUE(insert.prepare("INSERT INTO TBL (name, size) VALUES (?, 20)"));
+    insert.addBindValue(awkward);
+    ASSERT_TRUE(insert.exec());
+    auto texts = [&](const QStringList& wanted) {
+        QStringList all = wanted;
+        for (int i = 0; i < 10000; ++i)
+            all << QStringLiteral("absent %1").arg(i);
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(RecordTableQuery&)> make;
+        QList<int> sizes;
+    };
+    const Case cases[] = {
+        {"an OR of text equalities",
+         [&](RecordTableQuery& query) {
+             std::vector<std::unique_ptr<QueryExpression>> equalities;
+             for (const QString& text : texts({"n1", "n3", awkward}))
+                 equalities.push_back(Compare("r", "name", "=", Text(text)));
+             query.where = std::make_unique<BooleanExpression>(std::move(equalities), "OR");
+         },
+         {1, 3, 20}},
+        {"a list of texts",
+         [&](RecordTableQuery& query) {
+             query.where = Compare("r", "name", "IN", std::make_unique<StringListQuery>(texts({"n2", awkward})));
+         },
+         {2, 20}},
+        {"a list of texts, not in",
+         [&](RecordTableQuery& query) {
+             query.where = Compare("r", "name", "not in",
+                                   std::make_unique<StringListQuery>(texts({"n0", "n1", "n2", "n3", "n4", "n5", awkward})));
+         },
+         {6, 7, 8, 9}},
+        {"texts against a number column",
+         [&](RecordTableQuery& query) {
+             query.where = Compare("r", "size", "IN", std::make_unique<StringListQuery>(texts({"4", "5"})));
+         },
+         {4, 5}},
+        {"a list of numbers",
+         [&](RecordTableQuery& query) {
+             QVariantList numbers{7, 8.0};
+             for (int i = 0; i < 10000; ++i)
+                 numbers << 100 + i;
+             query.where = Compare("r", "size", "IN", std::make_unique<NumericListQuery>(numbers));
+         },
+         {7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordTableQuery query = Query("r", kTable);
+        c.make(query);
+        const RecordTableQuerySql sql = Build(query);
+        ASSERT_TRUE(sql.ok()) << sql.reason().toStdString();
+        EXPECT_EQ(sql.values().size(), 1);
+        EXPECT_TRUE(sql.statement().contains("(SELECT value FROM json_each(:v0))")) << sql.statement().toStdString();
+        EXPECT_EQ(Sizes(query), c.sizes);
+    }
+
+    // A short list keeps a placeholder per text; MySQL has no json_each.
+    RecordTableQuery few = Query("r", kTable);
+    few.where = Compare("r", "name", "IN", std::make_unique<StringListQuery>(QStringList{"n1", "n2"}));
+    EXPECT_EQ(Build(few).statement(), "SELECT r.* FROM TBL r WHERE (r.name IN (:v0, :v1))");
+    store.flavor = DatabaseFlavor::MySQL;
+    RecordTableQuery many = Query("r", kTable);
+    many.where = Compare("r", "name", "IN", std::make_unique<StringListQuery>(texts({})));
+    EXPECT_EQ(Build(many).values().size(), 10000);
+    store.flavor = DatabaseFlavor::SQLite;
+    many.where = Compare("r", "name", "IN", std::make_unique<StringListQuery>(texts({QString("a") + QChar(0)})));
+    EXPECT_TRUE(Build(many).reason().contains("holds NUL"));
 }
 
 TEST_F(RecordQueryRuns, NullComparisons)

@@ -54,6 +54,10 @@ TEST(RecordTableNames, TableHierarchyGraphAndIndexNames)
         {"a b", "a_b"},                             // a blank counts as one
         {"a b c d e f g h i j", "a_b_c_d_e_f_g_h_"},
         {"", ""},
+        // A character beyond the BMP at units 16 and 17 is left out whole.
+        {"Equipment Servi\xf0\x9f\x99\x82 Record", "Equipment_Servi"},
+        {"Equipment Serv\xf0\x9f\x99\x82 Record", "Equipment_Serv\xf0\x9f\x99\x82"},
+        {"\xc3\x89quipement \xc3\xa9lectrique", "\xc3\x89quipement_\xc3\xa9lect"},  // BMP units count one each
     };
     for (const Case& c : cases) {
         definition.set_record_type_name(c.name);
@@ -289,6 +293,18 @@ TEST(SqlIdentifiers, PlainNamesStayAndOthersAreQuoted)
         EXPECT_EQ(QuoteSqlIdentifier(c.name, c.quotes, c.quoting).value_or("<refused>"), QString::fromUtf8(c.expected));
     EXPECT_FALSE(QuoteSqlIdentifier(QString("a") + QChar(0) + "b").has_value());
     EXPECT_FALSE(QuoteSqlIdentifier(QString(QChar(0)), SqlIdentifierQuotes::Backquotes).has_value());
+    // Half a surrogate pair has no UTF-8 form; a whole pair is a character.
+    for (const QString& name : {QString("a") + QChar(0xD800), QString(QChar(0xDC00)) + "b",
+                                QString(QChar(0xDE42)) + QChar(0xD83D), QString("x") + QChar(0xD83D) + "y"}) {
+        EXPECT_FALSE(QuoteSqlIdentifier(name).has_value());
+        EXPECT_FALSE(QuoteSqlIdentifier(name, SqlIdentifierQuotes::Backquotes, SqlIdentifierQuoting::Always).has_value());
+    }
+    EXPECT_EQ(QuoteSqlIdentifier(QString::fromUtf8("a\xf0\x9f\x99\x82")).value_or("<refused>"),
+              QString::fromUtf8("\"a\xf0\x9f\x99\x82\""));
+    // A builder's refusal shows the half pair.
+    const SqlStatement refused = RecordTableHelper_SQL::CreateHierarchyTableStatement(QString("GRH_a") + QChar(0xD800));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.reason().contains("'GRH_a\\uD800'")) << refused.reason().toStdString();
 }
 
 }  // namespace

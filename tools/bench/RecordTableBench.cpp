@@ -1,7 +1,8 @@
 // Record-table store benchmark: 100,000 records of a twelve-column kind
 // (entity columns, texts, integers, a double, a timestamp) written by
 // ReplaceRecordTableRecords and by InsertRecordTableRecords, read by a
-// RECORDS query and by a query of 1% on an indexed column, and deleted by
+// RECORDS query, by a query of 1% on an indexed column and by queries of
+// 10,000 and 40,000 values of one column, and deleted by
 // DeleteRecordTableRecords. Each is set against a baseline in the same run
 // on an identical table: a plain prepared statement binding precomputed
 // values in one transaction, or a plain SELECT reading every column.
@@ -499,6 +500,29 @@ int main(int argc, char** argv)
     const double querySome = Seconds([&] { store->Query(some, onePercent); });
     const double baselineSome = Seconds([&] { baselineSelect(" WHERE \"FMD_COUNT\" = 7"); });
     Report("Query 1% on an indexed column", querySome, baselineSome, 2.0);
+
+    // An OR of one column's equalities with texts, as the extensions
+    // resolver writes a look-up by many values: four times the values
+    // should take about four times as long.
+    auto manyValues = [&](int values, int& rows) {
+        RecordTableQuery byName = std::move(*all.CloneQuery());
+        std::vector<std::unique_ptr<QueryExpression>> equalities;
+        for (int i = 0; i < values; ++i)
+            equalities.push_back(std::make_unique<EvalExpression>(std::make_unique<ColumnRef>("t", "FMD_NAME"), "=",
+                                                                  std::make_unique<StringValue>(
+                                                                      QStringLiteral("record %1").arg(i))));
+        byName.where = std::make_unique<BooleanExpression>(std::move(equalities), "OR");
+        RecordTableQueryResult found;
+        const double seconds = Seconds([&] { store->Query(byName, found); });
+        rows = int(found.rows.size());
+        return seconds;
+    };
+    int fewRows = 0, manyRows = 0;
+    const double fewValues = manyValues(10000, fewRows);
+    const double moreValues = manyValues(40000, manyRows);
+    std::printf("%-34s 10,000 values %7.3f s (%d rows)  40,000 values %7.3f s (%d rows)  ratio %5.2f (target <= 6)%s\n",
+                "Query of many values", fewValues, fewRows, moreValues, manyRows, moreValues / fewValues,
+                moreValues / fewValues <= 6 ? "" : "  OVER");
 
     const double remove = Seconds([&] { store->DeleteRecordTableRecords(kProject, kVersion, kFirm, kind, records); });
     const double baselineRemove = Seconds(baselineDelete);

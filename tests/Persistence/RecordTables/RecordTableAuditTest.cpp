@@ -133,6 +133,33 @@ TEST_F(Audit, AnAppendedColumnRebuildsTheTableWithItsRowsAndIndexes)
     EXPECT_EQ(Everything(stored), before);
 }
 
+// A compiled kind under a new type name: its table, index and registry row
+// take the new name, with or without a new column, and keep their rows.
+TEST_F(Audit, ARenamedKindRenamesItsTable)
+{
+    for (bool appended : {false, true}) {
+        SCOPED_TRACE(appended);
+        const QUuid id = NewKindId();
+        const q4pb::RecordMetadata stored = Stored(id);
+        q4pb::RecordMetadata current = appended ? Appended(id) : Stored(id);
+        current.set_record_type_name("Gate Valve");
+        Create(stored);
+        Compile(current);
+
+        ASSERT_TRUE(store->AuditTableDefinitions(kProject, kVersion, kFirm).success);
+        const QString table = Table(current);
+        EXPECT_TRUE(table.startsWith("GRT_Gate_Valve_"));
+        EXPECT_EQ(Columns(current).size(), appended ? 4 : 3);
+        EXPECT_EQ(Indexes(current), QStringList{"IDX_" + table + "_byName"});
+        EXPECT_TRUE(Columns(stored).isEmpty());
+        EXPECT_EQ(Rows(db(kProject), "SELECT table_name FROM RecordTables WHERE table_id = '" + id.toString() + "'"),
+                  QStringList{table});
+        EXPECT_TRUE(Same(Registered(current), current));
+        EXPECT_EQ(store->RecordCount(kProject, kVersion, kFirm, id), 3u);
+        ASSERT_TRUE(store->DropRecordTable(kProject, kVersion, kFirm, id).success);
+    }
+}
+
 TEST_F(Audit, ADroppedColumnIsRefusedAndReported)
 {
     const QUuid id = NewKindId();

@@ -445,11 +445,12 @@ TEST_F(RecordTableStore, StoringTheProjectVersionMovesTablesThatStayFindable)
     EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables WHERE project_version = '" + kVersion1.toString() + "'"),
               QStringList{"1"});
 
-    // The definition of every row of the table changes; names stay.
+    // Only the version's row takes the definition; names stay.
     q4pb::RecordMetadata renamed = kind;
     renamed.set_record_type_name("Renamed Kind");
     ASSERT_TRUE(store->UpdateRecordTable(kProject, kVersion1, kFirm, renamed).success);
-    EXPECT_EQ(Rows(db(), "SELECT DISTINCT record_type_name FROM RecordTables"), QStringList{"Renamed Kind"});
+    EXPECT_EQ(Rows(db(), "SELECT project_version, record_type_name FROM RecordTables ORDER BY project_version"),
+              (QStringList{kVersion1.toString() + "|Renamed Kind", kVersion2.toString() + "|Sub-Contractor"}));
     EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables WHERE table_name LIKE 'GRT_Sub-Contractor%'"), QStringList{"2"});
 }
 
@@ -606,15 +607,22 @@ TEST_F(RecordTableQueries, FailuresLeaveTheResultAlone)
     EXPECT_TRUE(refused.reason.contains("unknown operator"));
     EXPECT_EQ(result.rows.size(), 1);
 
-    // Registered, but its table is gone: the text is still given.
-    query.where.reset();
+    // Registered, but its table was dropped behind the store: SQLite's own
+    // error is told, and the text is still given.
+    query.where = std::make_unique<EvalExpression>(std::make_unique<ColumnRef>("t", "FMD_NAME"), "=",
+                                                   std::make_unique<StringValue>("b"));
     ASSERT_TRUE(QSqlQuery(db()).exec("DROP TABLE \"" + RecordTableHelper_SQL::RecordTableName(Keyed(), kVersion1, true) + "\""));
     QString text;
     const PersistenceManagerResult failed = store->Query(query, &text, result);
     EXPECT_FALSE(failed.success);
-    EXPECT_TRUE(failed.reason.startsWith("Query() - unable to execute statement: 'SELECT t.* FROM"));
+    EXPECT_TRUE(failed.reason.startsWith("Query() - unable to prepare statement 'SELECT t.* FROM")) << failed.reason.toStdString();
+    EXPECT_TRUE(failed.reason.contains("no such table")) << failed.reason.toStdString();
     EXPECT_TRUE(text.startsWith("SELECT t.*\n   FROM"));
     EXPECT_EQ(result.rows.size(), 1);
+    q4pb::RecordTableQueryResult message;
+    const PersistenceManagerResult loaded = store->LoadRecords(query, message);
+    EXPECT_FALSE(loaded.success);
+    EXPECT_TRUE(loaded.reason.contains("no such table")) << loaded.reason.toStdString();
 
     EXPECT_EQ(RecordTablePersistence_SQL::FormatSqlForLog("SELECT * FROM T t WHERE a = 1 AND b = 2 LIMIT 5"),
               "SELECT *\n   FROM T t\n   WHERE a = 1\n   AND b = 2\n   LIMIT 5");
@@ -630,6 +638,24 @@ TEST_F(RecordTableQueries, CountsAndDirectLoads)
     // A second statement in the condition fails and changes nothing.
     EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind, "1); DELETE FROM RecordTables; --"), 4294967295u);
     EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind, "1) OR (1"), 2u);
+    EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables"), QStringList{"1"});
+    // The condition may read its own table, and nothing else.
+    const QString own = "\"" + RecordTableHelper_SQL::RecordTableName(Keyed(), kVersion1, true) + "\"";
+    const struct {
+        QString condition;
+        quint32 count;
+    } conditions[] = {
+        {"\"FMD_NAME\" IN (SELECT \"FMD_NAME\" FROM " + own + " WHERE \"FMD_NAME\" > 'a')", 1u},
+        {"length(\"FMD_NAME\") = 1 AND (SELECT count(*) FROM " + own + ") = 2", 2u},
+        {"0) UNION ALL SELECT unicode(substr(table_name,5,1)) FROM RecordTables ORDER BY 1 DESC --", 4294967295u},
+        {"\"FMD_NAME\" IN (SELECT record_type_name FROM RecordTables)", 4294967295u},
+        {"(SELECT count(*) FROM RecordTables) > 0", 4294967295u},
+        {"EXISTS (SELECT 1 FROM sqlite_master WHERE name LIKE 'G%')", 4294967295u},
+        {"(SELECT count(*) FROM pragma_table_list) > 0", 4294967295u},
+    };
+    for (const auto& c : conditions)
+        EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind, c.condition), c.count) << c.condition.toStdString();
+    // The guard ends with the count: the connection reads the registry again.
     EXPECT_EQ(Rows(db(), "SELECT count(*) FROM RecordTables"), QStringList{"1"});
     const QUuid unknown = QUuid::createUuid();
     EXPECT_FALSE(store->HasRecords(kProject, kVersion1, kFirm, unknown));
