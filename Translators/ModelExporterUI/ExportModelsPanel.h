@@ -101,7 +101,8 @@ public:
     // Makes the record update the model stream from its newest version on:
     // the stream's stored settings under the record's own transform, name
     // and line choice, and the row's update texts and location. Nothing
-    // happens when no row shows the record's file.
+    // happens when no row shows the record's file, or (logged) when the user
+    // may not write to the stream.
     void LinkToModelStream(ExportFileRecord& record, const QUuid& modelStreamId);
 
     // --- What the panel shows, for tests and tools.
