@@ -142,6 +142,11 @@ public:
     void SelectRows(const QList<int>& rows);
     QString GroupTitle(const QList<int>& rows) const;
 
+    // Escape and the window's close act as Close: while an export runs
+    // (Close disabled, Stop shown) they do nothing, so the panel and its
+    // Stop button stay.
+    void reject() override;
+
 signals:
     // After each file's outcome: its path and status text ("Complete",
     // "Complete with Error(s)", "No changes found", "No geometry exported",
@@ -164,6 +169,9 @@ public slots:
 private:
     void FillRows(const QList<ExportFileRecord>& records);
     void ResetToStart();
+    // Counts the file's outcome in the overall bar, once and only when the
+    // file is one of the current run.
+    void countOutcome(const QString& path);
     // Appends a row of plain, non-editable cells (column 0 a checked box);
     // returns its number.
     int appendRow(const ExportFileRecord& record, const QStringList& texts);
@@ -204,6 +212,9 @@ private:
     bool stopped = false;
     QHash<QString, int> progress;
     QHash<QString, QString> statusTexts;
+    // The files of the current run, and those of them with an outcome.
+    QSet<QString> runFiles;
+    QSet<QString> runFilesDone;
     QHash<QString, QString> rowProblems;
     QAbstractItemDelegate* defaultDelegate = nullptr;
     CheckItemDelegate* checkDelegate = nullptr;
