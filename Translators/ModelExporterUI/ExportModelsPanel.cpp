@@ -325,7 +325,10 @@ void ExportModelsPanel::FillRows(const QList<ExportFileRecord>& given)
         auto* config = new QPushButton(QStringLiteral("Previous"));
         connect(config, &QPushButton::pressed, this, &ExportModelsPanel::showConfigOptions);
         placeButton(row, ConfigOptions, config);
-        auto* location = new QPushButton(ButtonText(record.projectLocation + QStringLiteral(" (or export new ...)")));
+        // Without rich text; the button still shortens a long location at
+        // its start.
+        auto* location = new HtmlTextPushButton();
+        location->setText(ButtonText(record.projectLocation + QStringLiteral(" (or export new ...)")));
         location->setToolTip(PlainToolTip(record.projectLocation));
         location->setStyleSheet(QStringLiteral("text-align: right"));
         connect(location, &QPushButton::pressed, this, &ExportModelsPanel::chooseNewLocationOrUseExisting);

@@ -15,7 +15,9 @@
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistence.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QHeaderView>
 #include <QLayout>
 #include <QItemSelectionModel>
@@ -174,7 +176,9 @@ TEST_F(PanelTest, EachFileGetsTheRowOfItsMatch)
         QPushButton* location = panel->LocationButton(r.row);
         ASSERT_NE(location, nullptr);
         EXPECT_EQ(location->property("row").toInt(), r.row);
-        if (auto* html = qobject_cast<HtmlTextPushButton*>(location)) {
+        auto* html = qobject_cast<HtmlTextPushButton*>(location);
+        ASSERT_NE(html, nullptr);
+        if (!html->Html().isEmpty()) {
             EXPECT_EQ(html->Document().toPlainText(), r.location);
             EXPECT_TRUE(html->text().isEmpty());
         } else {
@@ -223,6 +227,47 @@ TEST_F(PanelTest, EachFileGetsTheRowOfItsMatch)
     EXPECT_FALSE(panel->Form().label_asterisk2->isHidden());
     EXPECT_EQ(panel->LatestModelStreamVersion(f.streams["tower"].id), f.streams["tower"].version);
     EXPECT_EQ(panel->CurrentUser().userId, f.user.userId);
+}
+
+namespace {
+
+// Pixels of the asterisk's orange (#ff5500, anti-aliased) in the image.
+int OrangePixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 40 && c.green() < 130 && c.blue() < 60;
+        }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(PanelTest, AtTheDefaultSizeTheRowButtonsShowTheirAsterisks)
+{
+    open();
+    ExportModelsPanel* panel = show();
+    ASSERT_EQ(panel->size(), QSize(1154, 356));
+    QApplication::processEvents();
+    const QString readOnly = QStringLiteral("Previous version is in a read-only location, new location is required...");
+    const struct {
+        const char* file;
+        QString label;
+    } cases[] = {
+        {"core.rvt", readOnly + QStringLiteral("*")},
+        {"new-wing.rvt", QStringLiteral("Choose Location...*")},
+        {"options.rvt", QStringLiteral("Resolve Model Conflict...**")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto* button = qobject_cast<HtmlTextPushButton*>(panel->LocationButton(panel->RowOf(fixture->Path(c.file))));
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_EQ(button->ShownText(), c.label);
+        EXPECT_GT(OrangePixels(button->grab().toImage()), 0);
+    }
 }
 
 TEST_F(PanelTest, RevitAndIfcHostsGetTheirForms)
