@@ -123,8 +123,10 @@ public:
     // A push button's text shows '&' as a mnemonic marker unless doubled.
     static QString ButtonText(const QString& text);
 
-    // The log viewer: a program started with the newest log file as its
-    // only argument, never through a shell ("xdg-open" unless set).
+    // The log viewer: unless a program is set, the desktop's default text
+    // application started directly (TextViewer), so that the process the
+    // panel holds is the viewer; a program set here is started with the
+    // newest log file as its only argument. Never through a shell.
     void SetLogViewerProgram(const QString& program) { logViewerProgram = program; }
     const QString& LogViewerProgram() const { return logViewerProgram; }
     const QProcess& LogViewer() const { return logViewer; }
@@ -220,7 +222,7 @@ private:
     CheckItemDelegate* checkDelegate = nullptr;
     ExportProgressItemDelegate* progressDelegate = nullptr;
     QProcess logViewer;
-    QString logViewerProgram = QStringLiteral("xdg-open");
+    QString logViewerProgram;
     // The link trees of the projects of existing matches, while FillRows runs.
     struct LocationTables {
         LinkCommandHelper::PathTable paths;
