@@ -133,7 +133,7 @@ QTreeWidgetItem* ChooseLocationDialog::addGroup(const q4pb::ProjectSGLinkSet& gr
         linkFont.setItalic(true);
         if (mode == UpdateModelStream && writable) {
             // A writable group may hold streams the user may not write
-            // (scopes of their own): those are offered as nothing.
+            // (scopes of their own): those cannot be picked either.
             const QUuid streamId = GuidHelper::FromProto(link.scene_graph_id());
             const auto file = linkedStreams.constFind(streamId);
             if (!panel->CanWriteLocation(streamId)) {
