@@ -37,10 +37,6 @@ void ExportModelsPanel::ShowAndActivate()
 {
     ui.tableView->setEnabled(false);
     show();
-    // The stretched last column, once shown, shrinks no further than the
-    // width it was last given on its own: its contents' width (the row
-    // buttons' labels), so that they show whole.
-    ui.tableView->resizeColumnToContents(Location);
     raise();
     activateWindow();
 }

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using ExportPanelFixture::Fixture;
 
 namespace {
@@ -245,12 +247,13 @@ int OrangePixels(const QImage& image)
 
 }  // namespace
 
-TEST_F(PanelTest, AtTheDefaultSizeTheRowButtonsShowTheirAsterisks)
+TEST_F(PanelTest, TheRowButtonsShowTheirAsterisksInTheRoomTheTableLeaves)
 {
     open();
     ExportModelsPanel* panel = show();
     ASSERT_EQ(panel->size(), QSize(1154, 356));
     QApplication::processEvents();
+    const QWidget* viewport = panel->Form().tableView->viewport();
     const QString readOnly = QStringLiteral("Previous version is in a read-only location, new location is required...");
     const struct {
         const char* file;
@@ -260,14 +263,40 @@ TEST_F(PanelTest, AtTheDefaultSizeTheRowButtonsShowTheirAsterisks)
         {"new-wing.rvt", QStringLiteral("Choose Location...*")},
         {"options.rvt", QStringLiteral("Resolve Model Conflict...**")},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        auto* button = qobject_cast<HtmlTextPushButton*>(panel->LocationButton(panel->RowOf(fixture->Path(c.file))));
-        ASSERT_NE(button, nullptr);
-        EXPECT_GE(button->width(), button->sizeHint().width());
-        EXPECT_EQ(button->ShownText(), c.label);
-        EXPECT_GT(OrangePixels(button->grab().toImage()), 0);
+    auto button = [&](const char* file) {
+        return qobject_cast<HtmlTextPushButton*>(panel->LocationButton(panel->RowOf(fixture->Path(file))));
+    };
+    // The label is whole or has lost only its start, so the asterisks show.
+    auto check = [&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file);
+            HtmlTextPushButton* shown = button(c.file);
+            ASSERT_NE(shown, nullptr);
+            const QString text = shown->ShownText();
+            EXPECT_TRUE(text == c.label || (text.startsWith(QStringLiteral("\u2026")) && c.label.endsWith(text.mid(1))))
+                << text.toStdString();
+            EXPECT_GT(OrangePixels(shown->grab().toImage()), 0);
+        }
+    };
+    {
+        SCOPED_TRACE("default size");
+        check();
     }
+
+    // Wide enough that the other columns leave the location column less
+    // room than the read-only label needs: the column takes that room, not
+    // more, so its buttons lie across the visible table's width, the
+    // read-only label shortened at its start.
+    ASSERT_NE(button("core.rvt"), nullptr);
+    const int room = button("core.rvt")->sizeHint().width() / 2;
+    panel->resize(panel->width() + button("core.rvt")->x() + room - viewport->width(), panel->height());
+    QApplication::processEvents();
+    SCOPED_TRACE("the location column given " + std::to_string(room) + " pixels");
+    check();
+    for (const auto& c : cases)
+        EXPECT_TRUE(button(c.file)->x() >= 0 && button(c.file)->geometry().right() <= viewport->rect().right())
+            << c.file << ": " << button(c.file)->x() << "+" << button(c.file)->width() << " in " << viewport->width();
+    EXPECT_TRUE(button("core.rvt")->ShownText().startsWith(QStringLiteral("\u2026")));
 }
 
 TEST_F(PanelTest, RevitAndIfcHostsGetTheirForms)
