@@ -97,6 +97,11 @@ QString ChooseLocationDialog::ReadOnlyGroupTip()
     return tr("You do not have write access to this model group.");
 }
 
+QString ChooseLocationDialog::ReadOnlyStreamTip()
+{
+    return tr("You do not have write access to this model stream.");
+}
+
 QTreeWidgetItem* ChooseLocationDialog::addGroup(const q4pb::ProjectSGLinkSet& group,
                                                 const QHash<QUuid, QString>& linkedStreams)
 {
@@ -127,15 +132,20 @@ QTreeWidgetItem* ChooseLocationDialog::addGroup(const q4pb::ProjectSGLinkSet& gr
         linkFont.setWeight(QFont::Normal);
         linkFont.setItalic(true);
         if (mode == UpdateModelStream && writable) {
+            // A writable group may hold streams the user may not write
+            // (scopes of their own): those cannot be picked either.
             const QUuid streamId = GuidHelper::FromProto(link.scene_graph_id());
             const auto file = linkedStreams.constFind(streamId);
-            if (file != linkedStreams.constEnd()) {
+            if (!panel->CanWriteLocation(streamId)) {
+                linkItem->setToolTip(0, ReadOnlyStreamTip());
+            } else if (file != linkedStreams.constEnd()) {
                 linkItem->setToolTip(0, tr("This model is already linked to ") + file.value());
+                linkFont.setItalic(false);
             } else {
                 linkItem->setDisabled(false);
                 linkItem->setData(0, Qt::UserRole, streamId);
+                linkFont.setItalic(false);
             }
-            linkFont.setItalic(false);
         }
         linkItem->setFont(0, linkFont);
     }

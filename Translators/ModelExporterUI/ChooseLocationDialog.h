@@ -3,8 +3,9 @@
 // Picks a place in the current project's tree of link groups and model
 // streams: in mode 0 the link group that receives a new model stream, in
 // mode 1 an existing model stream that a source file updates instead. Only
-// places the user may write to can be picked; a model stream another file
-// of this export is linked to cannot be picked again. After Accepted the
+// places the user may write to can be picked (a stream needs write access
+// itself as well as its group's); a model stream another file of this
+// export is linked to cannot be picked again. After Accepted the
 // chosen identifier is never null.
 
 #include <QDialog>
@@ -54,6 +55,7 @@ public:
     const ChooseLocationForm& Form() const { return ui; }
 
     static QString ReadOnlyGroupTip();
+    static QString ReadOnlyStreamTip();
 
 public slots:
     void slot_itemPressed(QTreeWidgetItem* item, int column);

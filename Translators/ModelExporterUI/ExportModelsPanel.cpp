@@ -20,6 +20,7 @@
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistence.h"
 #include "SettingsDialog.h"
+#include "TextViewer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -325,7 +326,10 @@ void ExportModelsPanel::FillRows(const QList<ExportFileRecord>& given)
         auto* config = new QPushButton(QStringLiteral("Previous"));
         connect(config, &QPushButton::pressed, this, &ExportModelsPanel::showConfigOptions);
         placeButton(row, ConfigOptions, config);
-        auto* location = new QPushButton(ButtonText(record.projectLocation + QStringLiteral(" (or export new ...)")));
+        // Without rich text; the button still shortens a long location at
+        // its start.
+        auto* location = new HtmlTextPushButton();
+        location->setText(ButtonText(record.projectLocation + QStringLiteral(" (or export new ...)")));
         location->setToolTip(PlainToolTip(record.projectLocation));
         location->setStyleSheet(QStringLiteral("text-align: right"));
         connect(location, &QPushButton::pressed, this, &ExportModelsPanel::chooseNewLocationOrUseExisting);
@@ -950,12 +954,11 @@ void ExportModelsPanel::viewLog()
     const QString file = NewestLogFile();
     if (file.isEmpty())
         return;
-    if (logViewerProgram.trimmed().isEmpty()) {
-        session->LogWarning(QStringLiteral("No log viewer program is set"));
-        return;
-    }
-    logViewer.start(logViewerProgram, {file});
+    const TextViewer::Command viewer = logViewerProgram.trimmed().isEmpty()
+                                           ? TextViewer::ForFile(file)
+                                           : TextViewer::Command{logViewerProgram, {file}};
+    logViewer.start(viewer.program, viewer.arguments);
     if (!logViewer.waitForStarted(5000))
-        session->LogWarning(QStringLiteral("The log viewer ") + logViewerProgram +
+        session->LogWarning(QStringLiteral("The log viewer ") + viewer.program +
                             QStringLiteral(" could not be started: ") + logViewer.errorString());
 }

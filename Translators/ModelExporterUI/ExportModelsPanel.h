@@ -101,7 +101,8 @@ public:
     // Makes the record update the model stream from its newest version on:
     // the stream's stored settings under the record's own transform, name
     // and line choice, and the row's update texts and location. Nothing
-    // happens when no row shows the record's file.
+    // happens when no row shows the record's file, or (logged) when the user
+    // may not write to the stream.
     void LinkToModelStream(ExportFileRecord& record, const QUuid& modelStreamId);
 
     // --- What the panel shows, for tests and tools.
@@ -122,8 +123,10 @@ public:
     // A push button's text shows '&' as a mnemonic marker unless doubled.
     static QString ButtonText(const QString& text);
 
-    // The log viewer: a program started with the newest log file as its
-    // only argument, never through a shell ("xdg-open" unless set).
+    // The log viewer: unless a program is set, the desktop's default text
+    // application started directly (TextViewer), so that the process the
+    // panel holds is the viewer; a program set here is started with the
+    // newest log file as its only argument. Never through a shell.
     void SetLogViewerProgram(const QString& program) { logViewerProgram = program; }
     const QString& LogViewerProgram() const { return logViewerProgram; }
     const QProcess& LogViewer() const { return logViewer; }
@@ -140,6 +143,11 @@ public:
     QList<int> GroupRows(int senderRow, const std::function<bool(int)>& accept) const;
     void SelectRows(const QList<int>& rows);
     QString GroupTitle(const QList<int>& rows) const;
+
+    // Escape and the window's close act as Close: while an export runs
+    // (Close disabled, Stop shown) they do nothing, so the panel and its
+    // Stop button stay.
+    void reject() override;
 
 signals:
     // After each file's outcome: its path and status text ("Complete",
@@ -163,6 +171,9 @@ public slots:
 private:
     void FillRows(const QList<ExportFileRecord>& records);
     void ResetToStart();
+    // Counts the file's outcome in the overall bar, once and only when the
+    // file is one of the current run.
+    void countOutcome(const QString& path);
     // Appends a row of plain, non-editable cells (column 0 a checked box);
     // returns its number.
     int appendRow(const ExportFileRecord& record, const QStringList& texts);
@@ -203,12 +214,15 @@ private:
     bool stopped = false;
     QHash<QString, int> progress;
     QHash<QString, QString> statusTexts;
+    // The files of the current run, and those of them with an outcome.
+    QSet<QString> runFiles;
+    QSet<QString> runFilesDone;
     QHash<QString, QString> rowProblems;
     QAbstractItemDelegate* defaultDelegate = nullptr;
     CheckItemDelegate* checkDelegate = nullptr;
     ExportProgressItemDelegate* progressDelegate = nullptr;
     QProcess logViewer;
-    QString logViewerProgram = QStringLiteral("xdg-open");
+    QString logViewerProgram;
     // The link trees of the projects of existing matches, while FillRows runs.
     struct LocationTables {
         LinkCommandHelper::PathTable paths;

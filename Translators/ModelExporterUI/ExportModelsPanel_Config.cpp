@@ -112,6 +112,11 @@ void ExportModelsPanel::LinkToModelStream(ExportFileRecord& record, const QUuid&
     const int row = RowOf(record.path);
     if (row < 0)
         return;
+    if (!CanWriteLocation(modelStreamId)) {
+        session->LogWarning(QStringLiteral("The file is not linked to the model stream ") + modelStreamId.toString() +
+                            QStringLiteral(": you do not have write access to it: ") + record.path);
+        return;
+    }
     record.modelStreamId = modelStreamId;
     record.previousVersionId = LatestModelStreamVersion(modelStreamId);
 

@@ -57,6 +57,8 @@ bool ExportModelsPanel::Run(QList<ExportFileRecord>& chosen)
         return false;
 
     const QStringList checked = CheckedFiles();
+    runFiles = QSet<QString>(checked.cbegin(), checked.cend());
+    runFilesDone.clear();
     ui.horizontalLayout->removeItem(ui.horizontalSpacer);
     ui.progressBar->setRange(0, checked.size());
     ui.progressBar->setValue(0);
@@ -129,6 +131,13 @@ void ExportModelsPanel::startstopExport()
 void ExportModelsPanel::closeExporter()
 {
     eventLoop.exit(0);
+}
+
+void ExportModelsPanel::reject()
+{
+    if (!ui.pushButton_Close->isEnabled())
+        return;
+    QDialog::reject();
 }
 
 void ExportModelsPanel::ResetToStart()
@@ -293,7 +302,7 @@ void ExportModelsPanel::FinishFileExport(const QString& path, const QUuid& versi
         cell->setToolTip(tip);
     }
     statusTexts.insert(path, status);
-    ui.progressBar->setValue(ui.progressBar->value() + 1);
+    countOutcome(path);
     ui.tableView->viewport()->update();
     refreshOkToExport();
     emit fileOutcome(path, status);
@@ -310,8 +319,16 @@ void ExportModelsPanel::SetFileFailed(const QString& path)
     }
     progress.insert(path, 100);
     statusTexts.insert(path, QStringLiteral("Failed"));
-    ui.progressBar->setValue(ui.progressBar->value() + 1);
+    countOutcome(path);
     ui.tableView->viewport()->update();
     QCoreApplication::processEvents();
     emit fileOutcome(path, QStringLiteral("Failed"));
+}
+
+void ExportModelsPanel::countOutcome(const QString& path)
+{
+    if (!runFiles.contains(path))
+        return;
+    runFilesDone.insert(path);
+    ui.progressBar->setValue(runFilesDone.size());
 }

@@ -3,6 +3,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNodeList>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace ExportParametersFile {
@@ -10,6 +11,40 @@ namespace ExportParametersFile {
 namespace {
 
 const QString kTrue = QStringLiteral("true");
+
+// The DOM parser descends one call per element level, so a deep enough
+// document (files travel between users) would overflow the stack. This
+// streaming pass keeps its element stack on the heap and refuses documents
+// nested beyond kMaxNesting, or that it cannot read, before the DOM sees
+// them.
+bool WithinNesting(const QByteArray& bytes, QString* error)
+{
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxNesting) {
+            if (error)
+                *error = QStringLiteral("line %1, column %2: elements are nested deeper than %3 levels")
+                             .arg(reader.lineNumber())
+                             .arg(reader.columnNumber())
+                             .arg(kMaxNesting);
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    if (reader.hasError()) {
+        if (error)
+            *error = QStringLiteral("line %1, column %2: %3")
+                         .arg(reader.lineNumber())
+                         .arg(reader.columnNumber())
+                         .arg(reader.errorString());
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -60,6 +95,8 @@ QByteArray Write(const ParameterWorkingSet& collected)
 
 bool Read(const QByteArray& bytes, ParameterWorkingSet& workingSet, QString* error)
 {
+    if (!WithinNesting(bytes, error))
+        return false;
     QDomDocument document;
     QString message;
     int line = 0;

@@ -30,6 +30,9 @@ namespace ExportParametersFile {
 
 // Files larger than this are refused unread.
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+// Documents whose elements nest deeper than this (the format itself uses
+// six levels) are refused as malformed.
+constexpr int kMaxNesting = 64;
 
 // The document of the configured sets of `collected` (sets that configure
 // nothing and categories without a configured set are left out).
@@ -41,7 +44,8 @@ QByteArray Write(const ParameterWorkingSet& collected);
 // every child node, the parameter of the child's "name" with the flags of its
 // "export" and "tag" children (set only by the exact text "true") and its
 // "tagAlias" when not empty. False, with the reason ("line L, column C: ...")
-// and `workingSet` unchanged, when the bytes are not well-formed XML.
+// and `workingSet` unchanged, when the bytes are not well-formed XML or nest
+// deeper than kMaxNesting.
 bool Read(const QByteArray& bytes, ParameterWorkingSet& workingSet, QString* error = nullptr);
 
 }  // namespace ExportParametersFile

@@ -43,7 +43,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -204,10 +206,23 @@ int main(int argc, char** argv)
     panel->resize(1154, 520);  // room for every row
     bool ok = true;
 
-    // The rows as the user first sees them; then only the rows that can be
+    // The rows as the user first sees them; then the sketch gets a location
+    // (the dialog answered as a user would), only the rows that can be
     // exported stay checked, and Start is pressed.
+    const QString sketch = fixture->Path(QStringLiteral("sketch.rvt"));
     QTimer::singleShot(0, panel, [&] {
         ok = Save(panel, folder.filePath(QStringLiteral("export-panel.png"))) && ok;
+        QTimer::singleShot(0, panel, [] {
+            auto* dialog = qobject_cast<ChooseLocationDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            const QList<QTreeWidgetItem*> level = dialog->Form().treeWidget->findItems(
+                QStringLiteral("Level 1"), Qt::MatchExactly | Qt::MatchRecursive);
+            dialog->slot_itemPressed(level.value(0), 0);
+            dialog->accept();
+        });
+        if (QPushButton* location = panel->LocationButton(panel->RowOf(sketch)))
+            emit location->pressed();
         for (int row = 0; row < panel->TableModel()->rowCount(); ++row)
             if (panel->RowsNeedingAction().contains(row))
                 panel->TableModel()->item(row, ExportModelsPanel::Export)->setCheckState(Qt::Unchecked);
@@ -221,7 +236,10 @@ int main(int argc, char** argv)
     const QString tower = fixture->Path(QStringLiteral("tower.rvt"));
     const QString annex = fixture->Path(QStringLiteral("annex.rvt"));
     const QString option = fixture->Path(QStringLiteral("option-a.rvt"));
-    const QString sketch = fixture->Path(QStringLiteral("sketch.rvt"));
+    if (std::none_of(chosen.cbegin(), chosen.cend(), [&](const ExportFileRecord& r) { return r.path == sketch; })) {
+        std::fprintf(stderr, "the sketch got no location and is not exported\n");
+        return 1;
+    }
     // The export reports its own outcome; the one with errors is exported
     // under another path and reported by hand.
     for (const ExportFileRecord& record : chosen) {
@@ -233,6 +251,7 @@ int main(int argc, char** argv)
             session.ReportFileExported(option, fixture->Export(elsewhere, QStringLiteral("Slab")), true);
         }
     }
+    // The sketch, one of the run, fails; the tower is still exporting.
     session.ReportFileFailed(sketch);
     session.updateProgressLabel(tower, QStringLiteral("Exporting meshes"));
     session.updateProgress(tower, 2, 5);

@@ -2,8 +2,11 @@
 // form, what mode 0 and mode 1 offer, read-only and unreachable groups,
 // streams already linked to a file of the export, and the heading.
 
+#include "AccessPersistence.h"
 #include "ChooseLocationDialog.h"
 #include "DialogTestSupport.h"
+#include "ExportModelsTableModel.h"
+#include "PersistenceManager_SQL.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -114,37 +117,64 @@ TEST_F(LocationTest, ModeZeroOffersTheWritableGroupsOnly)
     EXPECT_TRUE(ok(dialog)->isEnabled());
 }
 
+namespace {
+
+// Gives the stream a scope of its own that lets the user read it but not
+// write it.
+void MakeReadOnly(ExportPanelFixture::Fixture& fixture, const QUuid& stream)
+{
+    const QList<QUuid> me{fixture.user.userId};
+    const QList<QUuid> others{QUuid::createUuid()};
+    ASSERT_TRUE(fixture.session->GetPersistenceManager()
+                    ->GetAccessPersistence()
+                    ->SetAccessScope(stream, QUuid(), fixture.user.firmId, me, me, others)
+                    .success);
+}
+
+}  // namespace
+
 TEST_F(LocationTest, ModeOneOffersStreamsOfWritableGroupsNotLinkedToAFileOfTheExport)
 {
     const QHash<QUuid, QString> linked = panel->ModelStreamFiles();
+    const QUuid shared = fixture->streams.value(QStringLiteral("shared")).id;
+    MakeReadOnly(*fixture, shared);
     ChooseLocationDialog dialog(panel, fixture->Path(QStringLiteral("tower.rvt")), 1, panel);
     QTreeWidget* tree = dialog.Form().treeWidget;
 
-    // Every link of a writable group that no file of the export updates is
-    // upright and carries its stream; a linked one names the file instead.
-    const QHash<QString, QUuid> links{
-        {QStringLiteral("Tower"), fixture->streams.value(QStringLiteral("tower")).id},
-        {QStringLiteral("Shared"), fixture->streams.value(QStringLiteral("shared")).id},
-        {QStringLiteral("Option A"), fixture->streams.value(QStringLiteral("optionA")).id},
-        {QStringLiteral("Option B"), fixture->streams.value(QStringLiteral("optionB")).id},
-        {QStringLiteral("Annex Shell"), fixture->streams.value(QStringLiteral("annex")).id},
-        {QStringLiteral("Unreachable"), fixture->unreachableStream},
+    // Every link of a writable group that the user may write and no file of
+    // the export updates is upright and carries its stream; a linked one
+    // names the file instead; one the user may only read, or not even see,
+    // is disabled and italic and says why.
+    enum Offer { Pickable, Linked, NotWritable };
+    const struct {
+        const char* name;
+        QUuid stream;
+        Offer offer;
+    } cases[] = {
+        {"Tower", fixture->streams.value(QStringLiteral("tower")).id, Linked},
+        {"Option A", fixture->streams.value(QStringLiteral("optionA")).id, Linked},
+        {"Annex Shell", fixture->streams.value(QStringLiteral("annex")).id, Linked},
+        {"Option B", fixture->streams.value(QStringLiteral("optionB")).id, Pickable},
+        {"Shared", shared, NotWritable},
+        {"Unreachable", fixture->unreachableStream, NotWritable},
     };
-    ASSERT_EQ(linked.value(links.value(QStringLiteral("Tower"))), fixture->Path(QStringLiteral("tower.rvt")));
+    ASSERT_EQ(linked.value(cases[0].stream), fixture->Path(QStringLiteral("tower.rvt")));
     ASSERT_FALSE(linked.contains(fixture->unreachableStream));
-    for (auto it = links.cbegin(); it != links.cend(); ++it) {
-        SCOPED_TRACE(it.key().toStdString());
-        QTreeWidgetItem* link = FindItem(tree, it.key());
+    ASSERT_FALSE(linked.contains(shared));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTreeWidgetItem* link = FindItem(tree, QString::fromLatin1(c.name));
         ASSERT_NE(link, nullptr);
-        EXPECT_FALSE(link->font(0).italic());
-        if (linked.contains(it.value())) {
-            EXPECT_TRUE(link->isDisabled());
-            EXPECT_TRUE(link->data(0, Qt::UserRole).toUuid().isNull());
-            EXPECT_EQ(link->toolTip(0), QStringLiteral("This model is already linked to ") + linked.value(it.value()));
-        } else {
-            EXPECT_FALSE(link->isDisabled());
-            EXPECT_EQ(link->data(0, Qt::UserRole).toUuid(), it.value());
-        }
+        EXPECT_EQ(panel->CanWriteLocation(c.stream), c.offer != NotWritable);
+        EXPECT_EQ(link->font(0).italic(), c.offer == NotWritable);
+        EXPECT_EQ(link->isDisabled(), c.offer != Pickable);
+        EXPECT_EQ(link->data(0, Qt::UserRole).toUuid(), c.offer == Pickable ? c.stream : QUuid());
+        if (c.offer == Linked)
+            EXPECT_EQ(link->toolTip(0), QStringLiteral("This model is already linked to ") + linked.value(c.stream));
+        else if (c.offer == NotWritable)
+            EXPECT_EQ(link->toolTip(0), QStringLiteral("You do not have write access to this model stream."));
+        else
+            EXPECT_TRUE(link->toolTip(0).isEmpty());
     }
     for (const QString& name : {QStringLiteral("Campus"), QStringLiteral("Level 1"), QStringLiteral("Annex")})
         EXPECT_TRUE(FindItem(tree, name)->data(0, Qt::UserRole).toUuid().isNull());
@@ -156,13 +186,44 @@ TEST_F(LocationTest, ModeOneOffersStreamsOfWritableGroupsNotLinkedToAFileOfTheEx
     EXPECT_TRUE(coreWalls->font(0).italic());
     EXPECT_TRUE(coreWalls->toolTip(0).isEmpty());
 
-    // Pressing a stream enables OK; pressing a group then disables it again.
-    press(dialog, FindItem(tree, QStringLiteral("Unreachable")));
-    EXPECT_EQ(dialog.ChosenId(), fixture->unreachableStream);
+    // Pressing a stream enables OK, pressing one that cannot be written
+    // changes nothing; pressing a group then disables it again.
+    press(dialog, FindItem(tree, QStringLiteral("Option B")));
+    EXPECT_EQ(dialog.ChosenId(), fixture->streams.value(QStringLiteral("optionB")).id);
     EXPECT_TRUE(ok(dialog)->isEnabled());
+    press(dialog, FindItem(tree, QStringLiteral("Unreachable")));
+    EXPECT_EQ(dialog.ChosenId(), fixture->streams.value(QStringLiteral("optionB")).id);
     press(dialog, FindItem(tree, QStringLiteral("Level 1")));
     EXPECT_TRUE(dialog.ChosenId().isNull());
     EXPECT_FALSE(ok(dialog)->isEnabled());
+}
+
+TEST_F(LocationTest, AFileIsLinkedOnlyToAStreamTheUserMayWrite)
+{
+    // A new file taken over by another stream, as the configuration
+    // dialog's "Choose different model..." does.
+    const QString path = fixture->Path(QStringLiteral("new-wing.rvt"));
+    const int row = panel->RowOf(path);
+    const ExportFileRecord before = *panel->FindRecord(path);
+    const QString shownBefore = panel->LocationButton(row)->text();
+    const QUuid shared = fixture->streams.value(QStringLiteral("shared")).id;
+    MakeReadOnly(*fixture, shared);
+    for (const QUuid& refused : {fixture->unreachableStream, shared}) {
+        ExportFileRecord record = before;
+        panel->LinkToModelStream(record, refused);
+        EXPECT_EQ(record.modelStreamId, before.modelStreamId);
+        EXPECT_EQ(record.previousVersionId, before.previousVersionId);
+        EXPECT_EQ(record.exportSettings.SerializeAsString(), before.exportSettings.SerializeAsString());
+        EXPECT_EQ(panel->LocationButton(row)->text(), shownBefore);
+        EXPECT_EQ(panel->TableModel()->item(row, ExportModelsPanel::UpdatedBy)->text(), fixture->user.name);
+    }
+
+    ExportFileRecord record = before;
+    const ExportPanelFixture::Stream optionB = fixture->streams.value(QStringLiteral("optionB"));
+    panel->LinkToModelStream(record, optionB.id);
+    EXPECT_EQ(record.modelStreamId, optionB.id);
+    EXPECT_EQ(record.previousVersionId, optionB.version);
+    EXPECT_EQ(record.projectLocation, QStringLiteral("Campus/Level 1/Option B"));
 }
 
 TEST_F(LocationTest, AFileNameWithMarkupIsShownLiterally)

@@ -1,12 +1,14 @@
 // The panel's item delegates and HTML push button, drawn offscreen: the
 // progress bar's colour per status and the plain cell without progress, the
-// check box toggled inside its rectangle and by Space or Select only, and a
-// button without HTML drawn exactly as a push button.
+// check box toggled inside its rectangle and by Space or Select only, a
+// button without HTML drawn exactly as a push button, and a button label
+// that keeps its end when it does not fit.
 
 #include "CheckItemDelegate.h"
 #include "ExportProgressItemDelegate.h"
 #include "HtmlTextPushButton.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -179,4 +181,40 @@ TEST(HtmlTextPushButton, WithoutHtmlPaintsAsAPushButtonAndWithHtmlDrawsItCentred
     EXPECT_NE(html.grab().toImage(), plain.grab().toImage());
     html.SetHtml(QString());
     EXPECT_EQ(html.grab().toImage(), plain.grab().toImage());
+}
+
+TEST(HtmlTextPushButton, ItsHintCoversTheHtmlAndALongerLabelKeepsItsEnd)
+{
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
+    const QString text = QStringLiteral("Previous version is in a read-only location, new location is required...");
+    HtmlTextPushButton html(QStringLiteral("<p><span style=\" color:#ffffff;\">%1</span><span style= \" "
+                                           "font-size:12pt; font-weight:600; color:#ff5500;\">*</span></p>")
+                                .arg(text));
+    html.setStyle(fusion.get());
+    QPushButton empty;
+    empty.setStyle(fusion.get());
+    EXPECT_GE(html.sizeHint().width(), int(html.Document().documentLayout()->documentSize().width()));
+    EXPECT_GT(html.sizeHint().width(), empty.sizeHint().width());
+    EXPECT_EQ(html.sizeHint().height(), empty.sizeHint().height());
+
+    // At its hint the whole label shows; narrower, its start gives way.
+    html.resize(html.sizeHint());
+    EXPECT_EQ(html.ShownText(), text + QStringLiteral("*"));
+    html.resize(html.sizeHint().width() / 2, html.sizeHint().height());
+    const QString shortened = html.ShownText();
+    EXPECT_TRUE(shortened.startsWith(QStringLiteral("\u2026"))) << shortened.toStdString();
+    EXPECT_TRUE(shortened.endsWith(QStringLiteral("required...*"))) << shortened.toStdString();
+    EXPECT_LT(shortened.size(), text.size());
+
+    // A plain label (a location) does the same; '&' shows as itself.
+    HtmlTextPushButton plain;
+    plain.setStyle(fusion.get());
+    plain.setStyleSheet(QStringLiteral("text-align: right"));
+    const QString location = QStringLiteral("Campus/Level 1/Core && Shell/Tower - Structure (or export new ...)");
+    plain.setText(location);
+    plain.resize(plain.sizeHint());
+    EXPECT_EQ(plain.ShownText(), QStringLiteral("Campus/Level 1/Core & Shell/Tower - Structure (or export new ...)"));
+    plain.resize(plain.sizeHint().width() / 2, plain.sizeHint().height());
+    EXPECT_TRUE(plain.ShownText().startsWith(QStringLiteral("\u2026"))) << plain.ShownText().toStdString();
+    EXPECT_TRUE(plain.ShownText().endsWith(QStringLiteral(" (or export new ...)"))) << plain.ShownText().toStdString();
 }

@@ -15,7 +15,9 @@
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistence.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QHeaderView>
 #include <QLayout>
 #include <QItemSelectionModel>
@@ -28,6 +30,8 @@
 #include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using ExportPanelFixture::Fixture;
 
@@ -174,7 +178,9 @@ TEST_F(PanelTest, EachFileGetsTheRowOfItsMatch)
         QPushButton* location = panel->LocationButton(r.row);
         ASSERT_NE(location, nullptr);
         EXPECT_EQ(location->property("row").toInt(), r.row);
-        if (auto* html = qobject_cast<HtmlTextPushButton*>(location)) {
+        auto* html = qobject_cast<HtmlTextPushButton*>(location);
+        ASSERT_NE(html, nullptr);
+        if (!html->Html().isEmpty()) {
             EXPECT_EQ(html->Document().toPlainText(), r.location);
             EXPECT_TRUE(html->text().isEmpty());
         } else {
@@ -223,6 +229,74 @@ TEST_F(PanelTest, EachFileGetsTheRowOfItsMatch)
     EXPECT_FALSE(panel->Form().label_asterisk2->isHidden());
     EXPECT_EQ(panel->LatestModelStreamVersion(f.streams["tower"].id), f.streams["tower"].version);
     EXPECT_EQ(panel->CurrentUser().userId, f.user.userId);
+}
+
+namespace {
+
+// Pixels of the asterisk's orange (#ff5500, anti-aliased) in the image.
+int OrangePixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 40 && c.green() < 130 && c.blue() < 60;
+        }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(PanelTest, TheRowButtonsShowTheirAsterisksInTheRoomTheTableLeaves)
+{
+    open();
+    ExportModelsPanel* panel = show();
+    ASSERT_EQ(panel->size(), QSize(1154, 356));
+    QApplication::processEvents();
+    const QWidget* viewport = panel->Form().tableView->viewport();
+    const QString readOnly = QStringLiteral("Previous version is in a read-only location, new location is required...");
+    const struct {
+        const char* file;
+        QString label;
+    } cases[] = {
+        {"core.rvt", readOnly + QStringLiteral("*")},
+        {"new-wing.rvt", QStringLiteral("Choose Location...*")},
+        {"options.rvt", QStringLiteral("Resolve Model Conflict...**")},
+    };
+    auto button = [&](const char* file) {
+        return qobject_cast<HtmlTextPushButton*>(panel->LocationButton(panel->RowOf(fixture->Path(file))));
+    };
+    // The label is whole or has lost only its start, so the asterisks show.
+    auto check = [&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file);
+            HtmlTextPushButton* shown = button(c.file);
+            ASSERT_NE(shown, nullptr);
+            const QString text = shown->ShownText();
+            EXPECT_TRUE(text == c.label || (text.startsWith(QStringLiteral("\u2026")) && c.label.endsWith(text.mid(1))))
+                << text.toStdString();
+            EXPECT_GT(OrangePixels(shown->grab().toImage()), 0);
+        }
+    };
+    {
+        SCOPED_TRACE("default size");
+        check();
+    }
+
+    // Wide enough that the other columns leave the location column less
+    // room than the read-only label needs: the column takes that room, not
+    // more, so its buttons lie across the visible table's width, the
+    // read-only label shortened at its start.
+    ASSERT_NE(button("core.rvt"), nullptr);
+    const int room = button("core.rvt")->sizeHint().width() / 2;
+    panel->resize(panel->width() + button("core.rvt")->x() + room - viewport->width(), panel->height());
+    QApplication::processEvents();
+    SCOPED_TRACE("the location column given " + std::to_string(room) + " pixels");
+    check();
+    for (const auto& c : cases)
+        EXPECT_TRUE(button(c.file)->x() >= 0 && button(c.file)->geometry().right() <= viewport->rect().right())
+            << c.file << ": " << button(c.file)->x() << "+" << button(c.file)->width() << " in " << viewport->width();
+    EXPECT_TRUE(button("core.rvt")->ShownText().startsWith(QStringLiteral("\u2026")));
 }
 
 TEST_F(PanelTest, RevitAndIfcHostsGetTheirForms)

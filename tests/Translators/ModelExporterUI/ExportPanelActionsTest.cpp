@@ -12,6 +12,8 @@
 #include "HtmlTextPushButton.h"
 #include "ResolveConflictDialog.h"
 #include "SettingsDialog.h"
+#include "TextViewer.h"
+#include "support/ScopedVariable.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -514,6 +516,43 @@ TEST_F(LogTest, TheNewestProperLogIsOpenedOnceWhileTheViewerRuns)
     QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
     ASSERT_TRUE(waitForCalls(4));
     EXPECT_EQ(calls().mid(2), (QStringList{QStringLiteral("1"), numbered}));
+}
+
+TEST_F(LogTest, ByDefaultTheDesktopsTextApplicationIsTheViewerAndStartsOnce)
+{
+    // The desktop names an application whose entry lies in the user's data
+    // folder; its Exec command is started itself, not a launcher.
+    const QString data = directory.path() + QStringLiteral("/data");
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/applications")));
+    QFile entry(data + QStringLiteral("/applications/corvane-log-viewer.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Log Viewer\nExec=" + viewer.toUtf8() + " %f\n");
+    entry.close();
+    const QString query = directory.path() + QStringLiteral("/query.sh");
+    QFile script(query);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho corvane-log-viewer.desktop\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The user's data folder and the query, for this test only.
+    const ScopedVariable home("XDG_DATA_HOME", data);
+    TextViewer::SetQueryProgram(query);
+    struct QueryReset {
+        ~QueryReset() { TextViewer::SetQueryProgram(QString()); }
+    } reset;
+    panel->SetLogViewerProgram(QString());
+
+    const QString log = make(QStringLiteral("REVIT.log"), 0);
+    QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(calls(), (QStringList{QStringLiteral("1"), log}));
+    EXPECT_EQ(panel->LogViewer().program(), viewer);
+    const qint64 pid = panel->LogViewer().processId();
+    EXPECT_EQ(panel->LogViewer().state(), QProcess::Running);
+    QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
+    QTest::qWait(300);
+    EXPECT_EQ(calls().size(), 2);
+    EXPECT_EQ(panel->LogViewer().processId(), pid);
 }
 
 TEST_F(LogTest, OnlyTheHostsLogAndItsNumberedBackupsCount)

@@ -287,3 +287,70 @@ TEST_F(RunTest, ANewStreamThatWasWrittenIsCompleteAndItsLocationNamesIt)
     EXPECT_EQ(status("sketch.rvt"), QStringLiteral("No geometry exported"));
     EXPECT_EQ(item("sketch.rvt", ExportModelsPanel::LastUpdate)->toolTip(), QStringLiteral("New model stream was not created"));
 }
+
+TEST_F(RunTest, EscapeAndTheWindowsCloseLeaveARunningExportAndItsStopButton)
+{
+    const ExportModelsForm& ui = panel->Form();
+    QList<ExportFileRecord> chosen;
+    ASSERT_TRUE(run(chosen, ui.pushButton_StartStop, [&] { check({"tower.rvt", "annex.rvt"}); }));
+    ASSERT_TRUE(panel->isVisible());
+    session->updateProgress(fixture->Path("annex.rvt"), 1, 2);
+
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->close());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(session->isStopped());
+    EXPECT_EQ(ui.pushButton_StartStop->text(), QStringLiteral("Stop"));
+
+    QTest::mouseClick(ui.pushButton_StartStop, Qt::LeftButton);  // Stop
+    EXPECT_TRUE(session->isStopped());
+    EXPECT_TRUE(panel->isVisible());
+
+    // Waiting for the user again, Escape closes the panel as Close does.
+    bool escaped = false;
+    EXPECT_FALSE(run(chosen, ui.pushButton_Close, [&] {
+        QTest::keyClick(panel, Qt::Key_Escape);
+        escaped = !panel->isVisible();
+    }));
+    EXPECT_TRUE(escaped);
+}
+
+TEST_F(RunTest, TheOverallBarCountsEachFileOfTheRunOnce)
+{
+    const ExportModelsForm& ui = panel->Form();
+    QList<ExportFileRecord> chosen;
+    ASSERT_TRUE(run(chosen, ui.pushButton_StartStop, [&] { check({"tower.rvt", "annex.rvt", "option-a.rvt"}); }));
+    ASSERT_EQ(ui.progressBar->maximum(), 3);
+    const QString tower = fixture->Path("tower.rvt");
+    const QString annex = fixture->Path("annex.rvt");
+
+    // Outcomes of files outside the run, and repeated ones, do not count.
+    struct Step {
+        const char* what;
+        std::function<void()> report;
+        int counted;
+    };
+    const QList<Step> steps{
+        {"a file not in the run fails", [&] { session->ReportFileFailed(fixture->Path("sketch.rvt")); }, 0},
+        {"an unregistered file fails", [&] { session->ReportFileFailed(QStringLiteral("/not/registered.rvt")); }, 0},
+        {"a file of the run fails", [&] { session->ReportFileFailed(annex); }, 1},
+        {"it fails again", [&] { session->ReportFileFailed(annex); }, 1},
+        {"then reports nothing written", [&] { session->ReportFileExported(annex, QUuid(), false); }, 1},
+        {"another file of the run", [&] { session->ReportFileExported(tower, QUuid(), false); }, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.report();
+        EXPECT_EQ(ui.progressBar->value(), step.counted);
+    }
+    EXPECT_EQ(ui.progressBar->text(), QStringLiteral("2 of 3 Model Streams Exported (66% Complete)"));
+
+    // The next run counts afresh.
+    ASSERT_TRUE(run(chosen, ui.pushButton_StartStop, [&] { check({"option-a.rvt"}); }));
+    EXPECT_EQ(ui.progressBar->value(), 0);
+    session->ReportFileFailed(tower);
+    EXPECT_EQ(ui.progressBar->value(), 0);
+    session->ReportFileFailed(fixture->Path("option-a.rvt"));
+    EXPECT_EQ(ui.progressBar->text(), QStringLiteral("1 of 1 Model Streams Exported (100% Complete)"));
+}

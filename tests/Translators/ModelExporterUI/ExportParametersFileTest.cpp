@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 using namespace ConfigTest;
 
@@ -353,4 +356,68 @@ TEST(ParametersFileFormat, WritingSkipsWhatConfiguresNothingAndReadingRefusesBro
               "</corvane>";
     EXPECT_FALSE(ExportParametersFile::Read(laughs, target, &error));
     EXPECT_EQ(target.size(), sets.size());
+}
+
+namespace {
+
+// A parameters file whose "tag" element lies `extra` elements deeper than
+// the format's six levels.
+QByteArray Nested(int extra)
+{
+    QByteArray bytes("<corvane><exporter><parameters><category name=\"Walls\"><parameter name=\"Width\">");
+    bytes.reserve(bytes.size() + 7 * extra + 200);
+    for (int i = 0; i < extra; ++i)
+        bytes += "<x>";
+    bytes += "<tag>true</tag>";
+    for (int i = 0; i < extra; ++i)
+        bytes += "</x>";
+    return bytes + "</parameter></category></parameters></exporter></corvane>\n";
+}
+
+// Reads on a thread with a 1 MiB stack, as small as a host's worker thread's.
+bool ReadOnSmallStack(const QByteArray& bytes, ParameterWorkingSet& sets, QString& error)
+{
+    bool read = false;
+    std::unique_ptr<QThread> thread(
+        QThread::create([&] { read = ExportParametersFile::Read(bytes, sets, &error); }));
+    thread->setStackSize(1024 * 1024);
+    thread->start();
+    thread->wait();
+    return read;
+}
+
+}  // namespace
+
+TEST(ParametersFileFormat, DeeplyNestedFilesAreRefusedBeforeTheyAreParsed)
+{
+    const struct {
+        int extra;
+        bool read;
+    } cases[] = {{0, true}, {64 - 6, true}, {64 - 5, false}, {30000, false}, {100000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        ParameterWorkingSet sets;
+        sets[QStringLiteral("Walls")][QStringLiteral("Width")] = q4pb::ParameterSet();
+        const QString before = Describe(sets);
+        QString error;
+        EXPECT_EQ(ReadOnSmallStack(Nested(c.extra), sets, error), c.read) << error.toStdString();
+        if (c.read) {
+            // The flag element nested beneath the parameter is not its child.
+            EXPECT_EQ(sets.at(QStringLiteral("Walls")).at(QStringLiteral("Width")).param_key(), "Width");
+        } else {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("line 1, column "))) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(QStringLiteral("elements are nested deeper than 64 levels")))
+                << error.toStdString();
+            EXPECT_EQ(Describe(sets), before);
+        }
+    }
+
+    // A file as the dialog writes it reads back on the small stack too.
+    ParameterWorkingSet written;
+    written[QStringLiteral("Walls")][QStringLiteral("Fire Rating")] =
+        ParameterWorkingSets::MakeSet(QStringLiteral("Fire Rating"), true, true, QStringLiteral("FR"));
+    ParameterWorkingSet read;
+    QString error;
+    ASSERT_TRUE(ReadOnSmallStack(ExportParametersFile::Write(written), read, error)) << error.toStdString();
+    EXPECT_EQ(Describe(read), Describe(written));
 }

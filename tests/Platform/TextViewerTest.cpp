@@ -1,0 +1,192 @@
+// The desktop's text viewer: Exec values read as the desktop entry format
+// says, entries found in the data folders, entries that cannot be used, the
+// default application asked of a stand-in query program, and the command
+// for a file through all of these (or xdg-open).
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "TextViewer.h"
+#include "support/ScopedVariable.h"
+
+namespace {
+
+namespace TV = TextViewer;
+
+bool Write(const QString& path, const QByteArray& bytes, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return !executable || file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+struct ViewerTest : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        viewer = folder.filePath(QStringLiteral("bin/viewer"));
+        ASSERT_TRUE(Write(viewer, "#!/bin/sh\nexit 0\n", true));
+    }
+    void TearDown() override { TV::SetQueryProgram(QString()); }
+    // A query program that prints `answer` and exits with `code`.
+    void answer(const QByteArray& answer, int code = 0)
+    {
+        const QString query = folder.filePath(QStringLiteral("bin/query"));
+        ASSERT_TRUE(Write(query,
+                          "#!/bin/sh\n[ \"$*\" = 'query default text/plain' ] || exit 3\nprintf '%s\\n' '" + answer +
+                              "'\nexit " + QByteArray::number(code) + "\n",
+                          true));
+        TV::SetQueryProgram(query);
+    }
+    QString entry(const QString& relative, const QByteArray& body)
+    {
+        const QString path = folder.filePath(relative);
+        EXPECT_TRUE(Write(path, body));
+        return path;
+    }
+
+    QTemporaryDir folder;
+    QString viewer;
+};
+
+}  // namespace
+
+TEST(TextViewerExec, ValuesAreSplitQuotedAndExpanded)
+{
+    const QString file = QStringLiteral("/cache/logs/REVIT.log");
+    const struct {
+        const char* exec;
+        bool valid;
+        QStringList command;  // program first
+    } cases[] = {
+        {"gedit %U", true, {"gedit", file}},
+        {"kate -b %f", true, {"kate", "-b", file}},
+        {"mousepad", true, {"mousepad", file}},
+        {"edit --file=%f --x", true, {"edit", "--file=" + file, "--x"}},
+        {R"("/opt/My Editor/edit" %F)", true, {"/opt/My Editor/edit", file}},
+        {R"(edit "say \\"hi\\" for \\$5 or 100%%" "" %f)", true, {"edit", "say \"hi\" for $5 or 100%", "", file}},
+        {R"(edit\s--tab\t%f)", true, {"edit", "--tab", file}},
+        {"edit 100%% %i %c %k %f", true, {"edit", "100%", "--icon", "text-editor", "Text Editor", "/e.desktop", file}},
+        {"edit %d %D %n %N %v %m %f", true, {"edit", file}},
+        {"edit %z", false, {}},
+        {"edit %", false, {}},
+        {R"(edit "unclosed %f)", false, {}},
+        {"", false, {}},
+        {R"("" %f)", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exec);
+        TV::Command command{QStringLiteral("unchanged"), {}};
+        const bool valid = TV::ExecCommand(QString::fromUtf8(c.exec), file, QStringLiteral("text-editor"),
+                                           QStringLiteral("Text Editor"), QStringLiteral("/e.desktop"), command);
+        ASSERT_EQ(valid, c.valid);
+        if (valid)
+            EXPECT_EQ(QStringList{command.program} + command.arguments, c.command);
+        else
+            EXPECT_EQ(command.program, QStringLiteral("unchanged"));
+    }
+    // Without an icon, %i gives nothing.
+    TV::Command command;
+    ASSERT_TRUE(TV::ExecCommand(QStringLiteral("edit %i %f"), file, QString(), QString(), QString(), command));
+    EXPECT_EQ(command.arguments, QStringList{file});
+}
+
+TEST_F(ViewerTest, EntriesAreFoundInTheFirstDataFolderThatHoldsThem)
+{
+    const QString home = folder.filePath(QStringLiteral("home"));
+    const QString system = folder.filePath(QStringLiteral("system"));
+    const QStringList folders{home, folder.filePath(QStringLiteral("none")), system};
+    const QString own = entry(QStringLiteral("home/applications/edit.desktop"), "[Desktop Entry]\n");
+    entry(QStringLiteral("system/applications/edit.desktop"), "[Desktop Entry]\n");
+    const QString nested = entry(QStringLiteral("system/applications/kde4/my-edit.desktop"), "[Desktop Entry]\n");
+    EXPECT_EQ(TV::FindDesktopEntry(QStringLiteral("edit.desktop"), folders), own);
+    EXPECT_EQ(TV::FindDesktopEntry(QStringLiteral("kde4-my-edit.desktop"), folders), nested);
+    EXPECT_TRUE(TV::FindDesktopEntry(QStringLiteral("other.desktop"), folders).isEmpty());
+    EXPECT_TRUE(TV::FindDesktopEntry(QStringLiteral("../applications/edit.desktop"), folders).isEmpty());
+    EXPECT_TRUE(TV::FindDesktopEntry(QString(), folders).isEmpty());
+}
+
+TEST_F(ViewerTest, OnlyAnApplicationThatCanBeStartedDirectlyIsUsed)
+{
+    const QString file = QStringLiteral("/cache/logs/TESTER.log");
+    const QByteArray exec = "Exec=" + viewer.toUtf8() + " --view %f\n";
+    const struct {
+        const char* name;
+        QByteArray body;
+        bool usable;
+    } cases[] = {
+        {"plain", "[Desktop Entry]\nType=Application\nName=Viewer\n" + exec, true},
+        {"another group first", "# comment\n[Other]\nExec=nothing\n\n[Desktop Entry]\n" + exec +
+                                    "Exec[de]=nothing\nTryExec=" + viewer.toUtf8() + "\n",
+         true},
+        {"a terminal application", "[Desktop Entry]\nTerminal=true\n" + exec, false},
+        {"hidden", "[Desktop Entry]\nHidden=true\n" + exec, false},
+        {"a link", "[Desktop Entry]\nType=Link\n" + exec, false},
+        {"no group", exec, false},
+        {"Exec in another group", "[Desktop Entry]\nName=x\n[Desktop Action new]\n" + exec, false},
+        {"TryExec not found", "[Desktop Entry]\nTryExec=/no/such/program\n" + exec, false},
+        {"program not found", "[Desktop Entry]\nExec=/no/such/program %f\n", false},
+        {"program not in PATH", "[Desktop Entry]\nExec=no-such-program-of-corvane %f\n", false},
+        {"Exec unreadable", "[Desktop Entry]\nExec=" + viewer.toUtf8() + " %q\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = entry(QStringLiteral("entries/%1.desktop").arg(QLatin1String(c.name)), c.body);
+        TV::Command command;
+        ASSERT_EQ(TV::EntryCommand(path, file, command), c.usable);
+        if (c.usable) {
+            EXPECT_EQ(command.program, viewer);
+            EXPECT_EQ(command.arguments, (QStringList{QStringLiteral("--view"), file}));
+        }
+    }
+    TV::Command command;
+    EXPECT_FALSE(TV::EntryCommand(folder.filePath(QStringLiteral("entries/missing.desktop")), file, command));
+}
+
+TEST_F(ViewerTest, TheDefaultApplicationIsWhatTheQueryAnswers)
+{
+    answer("org.example.Viewer.desktop");
+    EXPECT_EQ(TV::DefaultApplication(), QStringLiteral("org.example.Viewer.desktop"));
+    answer("first.desktop;second.desktop");
+    EXPECT_EQ(TV::DefaultApplication(), QStringLiteral("first.desktop"));
+    for (const QByteArray& implausible : {QByteArray(), QByteArray("viewer"), QByteArray("../viewer.desktop"),
+                                          QByteArray(".desktop")}) {
+        SCOPED_TRACE(implausible.constData());
+        answer(implausible);
+        EXPECT_TRUE(TV::DefaultApplication().isEmpty());
+    }
+    answer("viewer.desktop", 1);
+    EXPECT_TRUE(TV::DefaultApplication().isEmpty());
+    TV::SetQueryProgram(folder.filePath(QStringLiteral("bin/no-such-query")));
+    EXPECT_TRUE(TV::DefaultApplication().isEmpty());
+}
+
+TEST_F(ViewerTest, AFileIsShownByTheDefaultApplicationElseByXdgOpen)
+{
+    // The data folders as the desktop names them, for this test only.
+    const ScopedVariable home("XDG_DATA_HOME", folder.filePath(QStringLiteral("home")));
+    const ScopedVariable dirs("XDG_DATA_DIRS", folder.filePath(QStringLiteral("system")));
+    entry(QStringLiteral("system/applications/corvane-viewer.desktop"),
+          "[Desktop Entry]\nType=Application\nExec=" + viewer.toUtf8() + " %U\n");
+    const QString file = QStringLiteral("/cache/logs/TESTER.log");
+
+    answer("corvane-viewer.desktop");
+    TV::Command command = TV::ForFile(file);
+    EXPECT_EQ(command.program, viewer);
+    EXPECT_EQ(command.arguments, QStringList{file});
+
+    const QString xdgOpen = QStringLiteral("xdg-open");
+    for (const QByteArray& id : {QByteArray("missing.desktop"), QByteArray()}) {
+        SCOPED_TRACE(id.constData());
+        answer(id);
+        command = TV::ForFile(file);
+        EXPECT_EQ(command.program, xdgOpen);
+        EXPECT_EQ(command.arguments, QStringList{file});
+    }
+}
