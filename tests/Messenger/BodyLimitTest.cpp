@@ -100,7 +100,7 @@ QList<HugeReply> HugeReplies()
     announced.trailingZeros = kGiB;
     RawReply unannounced(head + "Connection: close\r\n\r\n");
     unannounced.trailingZeros = kGiB;
-    const QByteArray inflating = GzipPieces({{QByteArray(1, '\0'), kGiB}});
+    const QByteArray inflating = GzipRuns({{QByteArray(1, '\0'), kGiB}});
     const RawReply encoded(head + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(inflating.size()) +
                            "\r\nConnection: close\r\n\r\n" + inflating);
     return {

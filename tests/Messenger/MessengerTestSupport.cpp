@@ -78,7 +78,7 @@ QByteArray GzipOf(const google::protobuf::MessageLite& message)
     return Deflate(QByteArray(bytes.data(), int(bytes.size())));
 }
 
-QByteArray GzipPieces(const QList<Piece>& pieces)
+QByteArray GzipRuns(const QList<Run>& runs)
 {
     z_stream z{};
     deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
@@ -94,15 +94,15 @@ QByteArray GzipPieces(const QList<Piece>& pieces)
             out.append(buffer.constData(), buffer.size() - int(z.avail_out));
         } while (z.avail_out == 0);
     };
-    for (const Piece& piece : pieces) {
-        // Small pieces repeated many times are fed in blocks of about 1 MiB.
-        const qint64 perBlock = qMax<qint64>(1, (1 << 20) / qMax(1, piece.bytes.size()));
-        const QByteArray block = piece.bytes.repeated(int(qMin(perBlock, piece.times)));
-        qint64 left = piece.times;
+    for (const Run& run : runs) {
+        // Short runs repeated many times are fed in blocks of about 1 MiB.
+        const qint64 perBlock = qMax<qint64>(1, (1 << 20) / qMax(1, run.bytes.size()));
+        const QByteArray block = run.bytes.repeated(int(qMin(perBlock, run.times)));
+        qint64 left = run.times;
         for (; left >= perBlock; left -= perBlock)
             feed(block, Z_NO_FLUSH);
         if (left > 0)
-            feed(piece.bytes.repeated(int(left)), Z_NO_FLUSH);
+            feed(run.bytes.repeated(int(left)), Z_NO_FLUSH);
     }
     feed(QByteArray(), Z_FINISH);
     deflateEnd(&z);
@@ -133,10 +133,10 @@ QByteArray BundleFillingTheLimit(bool withSecond)
     Q_ASSERT(Varint(quint64(length)).size() == 4 && Varint(quint64(payload)).size() == 4);
     const QByteArray prefix = "\x0a" + Varint(quint64(length)) + head + payloadTag + Varint(quint64(payload));
     const QByteArray second = QByteArray::fromStdString(Typed(q4pb::Message::MSG_HEARTBEAT, 2).SerializeAsString());
-    QList<Piece> pieces{{prefix}, {QByteArray(1, '\0'), payload}};
+    QList<Run> runs{{prefix}, {QByteArray(1, '\0'), payload}};
     if (withSecond)
-        pieces.append({"\x0a" + Varint(quint64(second.size())) + second});
-    return GzipPieces(pieces);
+        runs.append({"\x0a" + Varint(quint64(second.size())) + second});
+    return GzipRuns(runs);
 }
 
 QByteArray BundleOfMinimalMessages(int count)
@@ -145,7 +145,7 @@ QByteArray BundleOfMinimalMessages(int count)
     minimal.set_type(q4pb::Message::MSG_HEARTBEAT);
     minimal.mutable_message_id()->set_storage_type(q4pb::Guid::STRING);
     const QByteArray bytes = QByteArray::fromStdString(minimal.SerializeAsString());
-    return GzipPieces({{"\x0a" + Varint(quint64(bytes.size())) + bytes, count}});
+    return GzipRuns({{"\x0a" + Varint(quint64(bytes.size())) + bytes, count}});
 }
 
 q4pb::Message Typed(q4pb::Message::MessageType type, quint32 sequence)
@@ -206,8 +206,8 @@ QByteArray RawRequest::Header(const QByteArray& name) const
 
 QByteArray RawRequest::Path() const
 {
-    const QList<QByteArray> parts = requestLine.split(' ');
-    return parts.size() > 1 ? parts[1] : QByteArray();
+    const QList<QByteArray> fields = requestLine.split(' ');
+    return fields.size() > 1 ? fields[1] : QByteArray();
 }
 
 QByteArray ParsedReply::Header(const QByteArray& name) const
@@ -342,16 +342,16 @@ void RawPeer::Hold(int ms) const
         QThread::msleep(10);
 }
 
-QByteArray RawExchange(quint16 port, const QList<QByteArray>& parts, int pauseMs, int ms)
+QByteArray RawExchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs, int ms)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(2000))
         return QByteArray();
-    for (int i = 0; i < parts.size(); ++i) {
+    for (int i = 0; i < chunks.size(); ++i) {
         if (i > 0 && pauseMs > 0)
             QThread::msleep(ulong(pauseMs));
-        socket.write(parts[i]);
+        socket.write(chunks[i]);
         socket.waitForBytesWritten(1000);
     }
     QElapsedTimer clock;

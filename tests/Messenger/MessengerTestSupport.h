@@ -39,13 +39,13 @@ KIV_Messaging::MessengerOptions FastOptions();
 QByteArray Deflate(const QByteArray& raw, bool gzip = true);
 QByteArray Inflate(const QByteArray& compressed);
 QByteArray GzipOf(const google::protobuf::MessageLite& message);
-// gzip of the pieces in order, each repeated `times` times, deflated as it
+// gzip of the runs in order, each repeated `times` times, deflated as it
 // goes: a body that inflates to gigabytes costs only its compressed size.
-struct Piece {
+struct Run {
     QByteArray bytes;
     qint64 times = 1;
 };
-QByteArray GzipPieces(const QList<Piece>& pieces);
+QByteArray GzipRuns(const QList<Run>& runs);
 // The varint encoding of `value`.
 QByteArray Varint(quint64 value);
 
@@ -117,10 +117,10 @@ private:
     QElapsedTimer started;
 };
 
-// Writes `parts` to a fresh connection to 127.0.0.1:port, pausing
+// Writes `chunks` to a fresh connection to 127.0.0.1:port, pausing
 // `pauseMs` between them, and returns everything read until the server
 // closes (at most `ms`).
-QByteArray RawExchange(quint16 port, const QList<QByteArray>& parts, int pauseMs = 0, int ms = 10000);
+QByteArray RawExchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs = 0, int ms = 10000);
 // Writes `request` to a fresh connection, shuts the sending side and
 // returns everything read until the server closes (at most `ms`).
 QByteArray HalfClosedExchange(quint16 port, const QByteArray& request, int ms = 10000);

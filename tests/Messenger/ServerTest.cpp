@@ -93,9 +93,9 @@ protected:
         port = messenger->StartServer(0);
         ASSERT_GT(port, 0);
     }
-    ParsedReply Exchange(const QList<QByteArray>& parts, int pauseMs = 0)
+    ParsedReply Exchange(const QList<QByteArray>& chunks, int pauseMs = 0)
     {
-        return ParseReply(RawExchange(quint16(port), parts, pauseMs));
+        return ParseReply(RawExchange(quint16(port), chunks, pauseMs));
     }
 
     MessengerOptions options;
@@ -136,7 +136,7 @@ TEST_F(ServerTest, SynchronousRequestsAcrossSegmentsAndContainers)
     const QByteArray raw = QByteArray::fromStdString(request.SerializeAsString());
     struct Case {
         const char* name;
-        QList<QByteArray> parts;
+        QList<QByteArray> chunks;
         QUuid session;
         bool withSession;
     };
@@ -153,7 +153,7 @@ TEST_F(ServerTest, SynchronousRequestsAcrossSegmentsAndContainers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = handler.RequestCount();
-        const ParsedReply reply = Exchange(c.parts, 150);
+        const ParsedReply reply = Exchange(c.chunks, 150);
         const auto message = ParseGzip<q4pb::Message>(reply.body);
         EXPECT_EQ(message.status(), q4pb::Message::STATUS_COMPLETE);
         EXPECT_EQ(GuidHelper::FromProto(message.reply_to_message_id()), GuidHelper::FromProto(request.message_id()));
@@ -166,8 +166,10 @@ TEST_F(ServerTest, SynchronousRequestsAcrossSegmentsAndContainers)
 
 TEST_F(ServerTest, BadBodiesAreRefusedInsideTheProtocol)
 {
-    const QUuid session = QUuid::createUuid();
-    const QByteArray head = "POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: " + EncodedId(session) + "\r\n";
+    const QUuid session = QUuid::createUuid(), requestId = QUuid::createUuid();
+    // The body is never read: the reply names the request by its header.
+    const QByteArray head = "POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: " + EncodedId(session) +
+                            "\r\nMessageId: " + EncodedId(requestId) + "\r\n";
     struct Case {
         const char* name;
         QByteArray request;
@@ -191,6 +193,7 @@ TEST_F(ServerTest, BadBodiesAreRefusedInsideTheProtocol)
         EXPECT_EQ(message.type(), q4pb::Message::UNKNOWN);
         EXPECT_EQ(message.status(), q4pb::Message::STATUS_ERROR);
         EXPECT_EQ(message.error_string(), c.error);
+        EXPECT_EQ(GuidHelper::FromProto(message.reply_to_message_id()), requestId);
     }
     EXPECT_EQ(handler.RequestCount(), 0);
 

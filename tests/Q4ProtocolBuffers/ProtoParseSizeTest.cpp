@@ -38,12 +38,12 @@ std::optional<size_t> Estimate(const google::protobuf::Message& prototype, const
     return ProtoParse::EstimateParsedBytes(prototype, bytes.data(), bytes.size(), stopAbove, depth);
 }
 
-std::string Repeated(const std::string& piece, int times)
+std::string Repeated(const std::string& unit, int times)
 {
     std::string bytes;
-    bytes.reserve(piece.size() * size_t(times));
+    bytes.reserve(unit.size() * size_t(times));
     for (int i = 0; i < times; ++i)
-        bytes += piece;
+        bytes += unit;
     return bytes;
 }
 
