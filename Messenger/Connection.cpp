@@ -47,20 +47,24 @@ Connection::Connection(const QUrl& url, Messenger* messenger, MessageHandler* ha
 
 Connection::~Connection()
 {
-    QCoreApplication::postEvent(rpcSendThread, new MessengerEvent(MessengerEvent::Disconnect));
-    rpcSendThread->WaitForFarewell(farewellWaitMs);
+    if (farewell) {
+        QCoreApplication::postEvent(rpcSendThread, new MessengerEvent(MessengerEvent::Disconnect));
+        rpcSendThread->WaitForFarewell(farewellWaitMs);
+    }
     QCoreApplication::postEvent(rpcReceiveThread, new MessengerEvent(MessengerEvent::StopReceiving));
     rpcReceiveThread->quit();
     rpcSendThread->quit();
-    if (!rpcSendThread->wait(ulong(threadEndWaitMs))) {
-        Log::Warn(logger, QStringLiteral("~Connection() aborting rpcSendThread"));
-        rpcSendThread->terminate();
-        rpcSendThread->wait();
-    }
-    if (!rpcReceiveThread->wait(ulong(threadEndWaitMs))) {
-        Log::Warn(logger, QStringLiteral("~Connection() aborting rpcReceiveThread"));
-        rpcReceiveThread->terminate();
-        rpcReceiveThread->wait();
+    // Both event loops end as soon as their current handler returns; a
+    // thread is waited for, never terminated (that would leave its locks
+    // held and its HTTP client half torn down).
+    for (RPC_Thread* thread : {static_cast<RPC_Thread*>(rpcSendThread), static_cast<RPC_Thread*>(rpcReceiveThread)}) {
+        if (thread->wait(ulong(threadEndWaitMs)))
+            continue;
+        Log::Warn(logger, QStringLiteral("~Connection() %1 still running after %2 ms; waiting for it")
+                              .arg(thread == rpcSendThread ? QStringLiteral("rpcSendThread")
+                                                           : QStringLiteral("rpcReceiveThread"))
+                              .arg(threadEndWaitMs));
+        thread->wait();
     }
     delete rpcSendThread;
     delete rpcReceiveThread;

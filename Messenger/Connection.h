@@ -25,9 +25,10 @@ class Connection {
 public:
     // Starts both threads and the first long poll.
     Connection(const QUrl& serverUrl, Messenger* messenger, MessageHandler* handler);
-    // Posts the farewell bundle and waits for it to finish (at most the
-    // farewell wait), stops receiving, ends both threads (terminating one
-    // that does not end within the thread wait) and frees them.
+    // Posts the farewell bundle (unless skipped) and waits for it to finish
+    // (at most the farewell wait), stops receiving, ends both threads and
+    // frees them. A thread still running after the thread wait is logged
+    // and waited for, never terminated.
     ~Connection();
 
     Connection(const Connection&) = delete;
@@ -36,6 +37,8 @@ public:
     // The server's session id, asked for while it is not known.
     QUuid GetRemoteSessionId();
     const QUrl& ServerUrl() const { return serverUrl; }
+    // The destructor then ends the connection without the farewell post.
+    void SkipFarewell() { farewell = false; }
     SendThread* GetSendThread() const { return rpcSendThread; }
 
     void startReceiving();
@@ -52,6 +55,7 @@ private:
     log4cxx::LoggerPtr logger;
     int threadEndWaitMs;
     int farewellWaitMs;
+    bool farewell = true;
 };
 
 }  // namespace KIV_Messaging

@@ -1,8 +1,9 @@
 #include "MessageChannel.h"
 
 #include "ProtoParse.h"
+#include "ProtoParseSize.h"
 
-#include <google/protobuf/message_lite.h>
+#include <google/protobuf/message.h>
 
 #include <zlib.h>
 
@@ -77,10 +78,15 @@ bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error)
         z.avail_out = sizeof buffer;
         rc = inflate(&z, Z_NO_FLUSH);
         const int produced = int(sizeof buffer - z.avail_out);
-        if (raw.size() + qint64(produced) > kMaxBodyBytes) {
+        const qint64 needed = raw.size() + qint64(produced);
+        if (needed > kMaxBodyBytes) {
+            // Also when this call ended the stream: a cut body is no body.
             reason = QStringLiteral("decompressed body larger than %1 bytes").arg(kMaxBodyBytes);
             break;
         }
+        // Grown by doubling up to the limit, never past it.
+        if (needed > raw.capacity())
+            raw.reserve(int(qMin(qMax(needed, 2 * qint64(raw.capacity())), kMaxBodyBytes)));
         raw.append(buffer, produced);
         if (rc == Z_BUF_ERROR && z.avail_in == 0)
             reason = QStringLiteral("truncated compressed body");
@@ -88,8 +94,9 @@ bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error)
             reason = QStringLiteral("corrupt compressed body (zlib %1)").arg(rc);
     }
     inflateEnd(&z);
-    if (rc != Z_STREAM_END) {
+    if (rc != Z_STREAM_END || !reason.isEmpty()) {
         raw.clear();
+        raw.squeeze();
         return fail(reason.isEmpty() ? QStringLiteral("corrupt compressed body") : reason);
     }
     return true;
@@ -102,18 +109,27 @@ bool WriteBody(const google::protobuf::MessageLite& message, QByteArray& body)
     return Compress(QByteArray::fromRawData(bytes.data(), int(bytes.size())), body);
 }
 
-bool ReadBody(const QByteArray& body, google::protobuf::MessageLite& message, QString* error)
+bool ReadBody(const QByteArray& body, google::protobuf::Message& message, QString* error)
 {
+    message.Clear();
     QByteArray raw;
-    if (!Decompress(body, raw, error)) {
+    if (!Decompress(body, raw, error))
+        return false;
+    auto fail = [&](const QString& reason) {
+        if (error)
+            *error = reason;
         message.Clear();
         return false;
-    }
-    if (!ProtoParse::FromArray(message, raw.constData(), size_t(raw.size()))) {
-        if (error)
-            *error = QStringLiteral("body does not parse as ") + QString::fromStdString(message.GetTypeName());
-        return false;
-    }
+    };
+    const QString typeName = QString::fromStdString(message.GetTypeName());
+    const size_t room = size_t(kMaxReadBytes - raw.size());
+    const std::optional<size_t> cost = ProtoParse::EstimateParsedBytes(message, raw.constData(), size_t(raw.size()), room);
+    if (!cost)
+        return fail(QStringLiteral("body does not parse as ") + typeName);
+    if (*cost > room)
+        return fail(QStringLiteral("body would take more than %1 bytes to read as ").arg(kMaxReadBytes) + typeName);
+    if (!ProtoParse::FromArray(message, raw.constData(), size_t(raw.size())))
+        return fail(QStringLiteral("body does not parse as ") + typeName);
     return true;
 }
 

@@ -11,8 +11,9 @@
 #include <QUuid>
 
 namespace google::protobuf {
+class Message;
 class MessageLite;
-}
+}  // namespace google::protobuf
 
 namespace KIV_Messaging::Channel {
 
@@ -31,6 +32,11 @@ inline constexpr QUuid kNoSessionId{0xffffffffu, 0xffff, 0xffff, 0xff, 0xff, 0xf
 
 // Neither a compressed body nor what it decompresses to may exceed this.
 constexpr qint64 kMaxBodyBytes = qint64(64) << 20;
+// Reading one body holds at most this much memory: its decompressed bytes
+// plus the estimated size of the message parsed from them. A body of many
+// tiny embedded messages, small on the wire but large in memory, is refused
+// like one past kMaxBodyBytes.
+constexpr qint64 kMaxReadBytes = qint64(256) << 20;
 
 // The braced lower-case text of the id, percent-encoded (RFC 3986
 // unreserved characters kept): always 42 bytes.
@@ -45,11 +51,12 @@ bool WriteBody(const google::protobuf::MessageLite& message, QByteArray& body);
 // Decompresses a gzip or zlib stream (the header is detected) and parses it
 // through ProtoParse into `message`. False, with the reason in `error`, for
 // an empty, truncated or corrupt stream, one larger than kMaxBodyBytes
-// either way, or bytes that do not parse; the message is then not to be
-// used.
-bool ReadBody(const QByteArray& body, google::protobuf::MessageLite& message, QString* error = nullptr);
+// either way, one whose reading would pass kMaxReadBytes, or bytes that do
+// not parse; the message is then not to be used.
+bool ReadBody(const QByteArray& body, google::protobuf::Message& message, QString* error = nullptr);
 
 bool Compress(const QByteArray& raw, QByteArray& compressed);
+// Fails, leaving `raw` empty, as soon as the output would pass kMaxBodyBytes.
 bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error = nullptr);
 
 // A complete server reply: "HTTP/1.1 200 OK", "Content-Type", "Content-Length",

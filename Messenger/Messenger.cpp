@@ -94,7 +94,13 @@ QUuid Messenger::StartClient(const QUrl& url)
         replaced = connections.value(id, nullptr);
         connections.insert(id, connection);
     }
-    delete replaced;  // the same server answered twice: only the newest connection stays
+    // The same server answered twice: only the newest connection stays. The
+    // replaced one ends without a farewell, which would carry the session id
+    // both share and end the session of the new one too.
+    if (replaced) {
+        replaced->SkipFarewell();
+        delete replaced;
+    }
     return id;
 }
 
@@ -194,9 +200,13 @@ void Messenger::StopServer()
     disconnectAllSessionStates();
     QCoreApplication::postEvent(socketServerThread, new MessengerEvent(MessengerEvent::ShutdownSocketServer));
     socketServerThread->quit();
+    // The server shuts its connections as it stops, so the thread ends at
+    // once unless a handler call still runs; it is waited for, never
+    // terminated (a terminated thread would leave locks and the pool's
+    // bookkeeping behind).
     if (!socketServerThread->wait(ulong(options.threadEndWaitMs))) {
-        Log::Warn(logger, QStringLiteral("~Messenger() aborting socketServerThread"));
-        socketServerThread->terminate();
+        Log::Warn(logger, QStringLiteral("StopServer() socketServerThread still running after %1 ms; waiting for it")
+                              .arg(options.threadEndWaitMs));
         socketServerThread->wait();
     }
     delete socketServerThread;

@@ -37,8 +37,9 @@ class SessionState;
 
 class Messenger {
 public:
-    // The most session states a server half keeps; a request of a further
-    // session is treated as one without a state.
+    // The most session states a server half keeps. A further session takes
+    // the place of the state idle longest that no request is using; when
+    // every state is in use, its request is treated as one without a state.
     static constexpr int kMaxSessionStates = 32;
     // How many removed session ids are remembered.
     static constexpr int kMaxDeadSessionIds = 1024;
@@ -75,7 +76,7 @@ public:
     void StopServer();
 
     // Server half: the state of a client session, found or created; null
-    // when the table is full.
+    // when the table is full of states in use.
     std::shared_ptr<SessionState> GetSessionState(const QUuid& sessionId);
     void RemoveSessionState(const QUuid& sessionId);
     void RemoveStaleSessionStates();
@@ -103,6 +104,11 @@ public:
 
 private:
     QUuid sessionIdOf(const QUrl& url);
+    // Under sessionMutex: drops the longest-idle state no request holds;
+    // false when every state is held.
+    bool evictLongestIdle();
+    // Under sessionMutex: appends to deadSessionIds, forgetting the oldest.
+    void rememberDead(const QUuid& id);
 
     MessageHandler* messageHandler;
     MessageHandler_Server* messageHandler_Server;

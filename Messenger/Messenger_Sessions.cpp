@@ -5,7 +5,6 @@
 #include "MessengerLog.h"
 #include "SessionState.h"
 
-
 namespace KIV_Messaging {
 
 std::shared_ptr<SessionState> Messenger::GetSessionState(const QUuid& id)
@@ -15,7 +14,7 @@ std::shared_ptr<SessionState> Messenger::GetSessionState(const QUuid& id)
     std::lock_guard<std::mutex> lock(sessionMutex);
     if (std::shared_ptr<SessionState> found = sessionStates.value(id))
         return found;
-    if (sessionStates.size() >= kMaxSessionStates) {
+    if (sessionStates.size() >= kMaxSessionStates && !evictLongestIdle()) {
         Log::Error(logger, QStringLiteral("Messenger::GetSessionState() session table full (%1); no state for "
                                           "sessionId:")
                                    .arg(kMaxSessionStates) +
@@ -30,6 +29,40 @@ std::shared_ptr<SessionState> Messenger::GetSessionState(const QUuid& id)
     return created;
 }
 
+bool Messenger::evictLongestIdle()
+{
+    // A state only the table holds is used by no request: every holder
+    // obtains it from the table under sessionMutex, so none can appear
+    // meanwhile. Nobody can pick up a disconnect notice for it either, so
+    // none is queued.
+    auto evicted = sessionStates.end();
+    qint64 longestIdleMs = -1;
+    for (auto it = sessionStates.begin(); it != sessionStates.end(); ++it) {
+        const qint64 idleMs = it.value()->IdleMilliseconds();
+        if (it.value().use_count() == 1 && idleMs > longestIdleMs) {
+            evicted = it;
+            longestIdleMs = idleMs;
+        }
+    }
+    if (evicted == sessionStates.end())
+        return false;
+    const QUuid id = evicted.key();
+    sessionStates.erase(evicted);
+    rememberDead(id);
+    Log::Info(logger, QStringLiteral("Messenger::GetSessionState() session table full; removed the SessionState idle "
+                                     "longest (%1 ms) for sessionId:")
+                              .arg(longestIdleMs) +
+                          id.toString(QUuid::WithBraces));
+    return true;
+}
+
+void Messenger::rememberDead(const QUuid& id)
+{
+    deadSessionIds.append(id);
+    while (deadSessionIds.size() > kMaxDeadSessionIds)
+        deadSessionIds.removeFirst();
+}
+
 void Messenger::RemoveSessionState(const QUuid& id)
 {
     if (id.isNull())
@@ -40,9 +73,7 @@ void Messenger::RemoveSessionState(const QUuid& id)
         removed = sessionStates.take(id);
         if (!removed)
             return;
-        deadSessionIds.append(id);
-        while (deadSessionIds.size() > kMaxDeadSessionIds)
-            deadSessionIds.removeFirst();
+        rememberDead(id);
     }
     // Outside the lock: the notice may wait for room and for a poll to pick
     // it up, and other sessions' requests must not wait meanwhile.

@@ -14,6 +14,12 @@
 #include <exception>
 
 namespace KIV_Messaging {
+namespace {
+
+// How far past the body limit a reply's buffer reaches.
+constexpr qint64 kReplyBufferSlack = qint64(1) << 20;
+
+}  // namespace
 
 RPC_Thread::RPC_Thread(Messenger* messenger, MessageHandler* handler, const QUrl& url, bool isSendThread)
     : logger(log4cxx::Logger::getLogger(isSendThread ? "KIV_Messaging.RPC_Thread/Send" : "KIV_Messaging.RPC_Thread/Recv")),
@@ -56,6 +62,7 @@ void RPC_Thread::setRequestHeaders(QNetworkRequest& request, const QUuid& messag
     request.setRawHeader("MessageId", Channel::EncodeId(messageId));
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, contentLength);
+    request.setRawHeader("Accept-Encoding", "identity");
 }
 
 void RPC_Thread::releasePayload(QNetworkReply* reply)
@@ -81,9 +88,44 @@ QNetworkReply* RPC_Thread::sendHTTPPost(QNetworkRequest& request, QByteArray* bo
     }
     Log::Debug(logger, QStringLiteral("sendHTTPPost() ") + request.url().toString());
     QNetworkReply* reply = networkAccessManager->post(request, *body);
+    limitReplySize(reply);
     std::lock_guard<std::mutex> lock(payloadMutex);
     pendingPayloads.insert(reply, body);
     return reply;
+}
+
+QNetworkReply* RPC_Thread::sendHTTPGet(QNetworkRequest& request)
+{
+    QNetworkReply* reply = networkAccessManager->get(request);
+    limitReplySize(reply);
+    return reply;
+}
+
+void RPC_Thread::limitReplySize(QNetworkReply* reply)
+{
+    // The HTTP layer stops reading from the network once this much waits
+    // unread; it lies past the limit, so an oversized body always shows
+    // its excess before it stalls.
+    reply->setReadBufferSize(Channel::kMaxBodyBytes + kReplyBufferSlack);
+    auto abortAbove = [this, reply](qint64 bytes, const char* what) {
+        if (bytes <= Channel::kMaxBodyBytes || !reply->isRunning())
+            return;
+        Log::Error(logger, QStringLiteral("replyFinished() reply from ") + reply->url().path() +
+                               QStringLiteral(" aborted: %1 %2 bytes, more than the limit of %3")
+                                   .arg(QLatin1String(what))
+                                   .arg(bytes)
+                                   .arg(Channel::kMaxBodyBytes));
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, abortAbove] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            abortAbove(length.toLongLong(), "Content-Length");
+    });
+    // Nothing is read before the reply finishes, so what is available is
+    // all that arrived.
+    connect(reply, &QIODevice::readyRead, reply,
+            [reply, abortAbove] { abortAbove(reply->bytesAvailable(), "received"); });
 }
 
 void RPC_Thread::run()

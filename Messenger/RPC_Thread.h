@@ -54,7 +54,8 @@ public:
     const QUrl& SynchronousUrl() const { return synchronousUrl; }
 
     // "User-Agent", "SessionId" (the Messenger's), "MessageId", the content
-    // type and length.
+    // type and length, and "Accept-Encoding: identity": a body reaches the
+    // reader as it was sent, never inflated by the HTTP layer.
     void setRequestHeaders(QNetworkRequest& request, const QUuid& messageId, const QByteArray& contentType,
                            qint64 contentLength) const;
     // Frees the kept body of a finished reply; nothing without one.
@@ -81,6 +82,12 @@ protected:
     // Posts `body` (an empty one when null) and keeps it until the reply
     // finishes; takes ownership of `body`.
     QNetworkReply* sendHTTPPost(QNetworkRequest& request, QByteArray* body);
+    // Sends a GET whose reply is limited as below.
+    QNetworkReply* sendHTTPGet(QNetworkRequest& request);
+    // A reply whose announced length or received bytes pass the channel's
+    // body limit is aborted: it then finishes as a network error, having
+    // held no more than the limit.
+    void limitReplySize(QNetworkReply* reply);
 
     log4cxx::LoggerPtr logger;
     const bool isSendThread;

@@ -93,7 +93,7 @@ void ReceiveThread::_getNextMessageBundle()
     request.setRawHeader("ClientActivity", firstPoll ? "true" : "false");
     firstPoll = false;
     responseTimer->start(options.pollWatchdogMs);
-    networkAccessManager->get(request);
+    sendHTTPGet(request);
 }
 
 void ReceiveThread::replyFinished(QNetworkReply* reply)

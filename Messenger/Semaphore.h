@@ -20,6 +20,21 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return units >= n; }) && (units -= n, true);
     }
+    // As above, but gives up early, without units, once `giveUp()` holds;
+    // it is looked at whenever units are released or wake() is called.
+    template <class GiveUp>
+    bool tryAcquire(int n, int ms, GiveUp giveUp)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return units >= n || giveUp(); });
+        return units >= n && (units -= n, true);
+    }
+    // Makes every waiter look at its give-up condition again.
+    void wake()
+    {
+        { std::lock_guard<std::mutex> lock(mutex); }
+        changed.notify_all();
+    }
     void release(int n = 1)
     {
         {

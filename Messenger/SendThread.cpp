@@ -77,7 +77,7 @@ void SendThread::_getRemoteSessionId()
     Log::Trace(logger, QStringLiteral("_getRemoteSessionId() called by thread: ") + objectName());
     QNetworkRequest request(sessionIdUrl);
     setRequestHeaders(request, QUuid(), Channel::kOctetStream, 0);
-    QNetworkReply* reply = networkAccessManager->get(request);
+    QNetworkReply* reply = sendHTTPGet(request);
     std::lock_guard<std::mutex> lock(waitMutex);
     reply->setProperty(kSerialProperty, QVariant::fromValue(sessionIdSerial));
 }
@@ -336,7 +336,9 @@ void SendThread::replyFinished_Synchronous(QNetworkReply* reply)
         failPending(headerId, QStringLiteral("Unreadable reply from server: ") + reason);
         return;
     }
-    const QUuid replyToId = GuidHelper::FromProto(parsed.reply_to_message_id());
+    // A reply without reply_to_message_id answers the request it came back on.
+    const QUuid replyToId =
+        parsed.has_reply_to_message_id() ? GuidHelper::FromProto(parsed.reply_to_message_id()) : headerId;
     Log::Trace(logger, QStringLiteral("replyFinished_Synchronous()  received replyToId: ") +
                            replyToId.toString(QUuid::WithBraces));
     PendingReply* pending = pendingSynchronousReplyMap.take(replyToId);

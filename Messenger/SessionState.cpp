@@ -67,6 +67,8 @@ void SessionState::QueueDisconnectNotice()
     notice->set_type(q4pb::Message::MSG_CONNECTION_STATUS);
     notice->mutable_msg_connection_status()->set_disconnecting(true);
     enqueue(std::move(notice));  // a queue full for the whole wait drops the notice
+    // Every poll held on the session answers now; the notice went to one.
+    messagesAvailable.wake();
     for (int round = 0; round < options.pickupRounds && inUse.load() > 0; ++round)
         QThread::msleep(ulong(options.pickupPauseMs));
 }
@@ -98,7 +100,7 @@ bool SessionState::FillMessageBundle(q4pb::MessageBundle& bundle)
         return false;
     }
     if (!taken)
-        taken = messagesAvailable.tryAcquire(1, options.longPollHoldMs);
+        taken = messagesAvailable.tryAcquire(1, options.longPollHoldMs, [this] { return disconnecting.load(); });
     if (taken)
         takeFirst(bundle);
     bundle.set_sender_disconnecting(disconnecting.load());

@@ -5,15 +5,18 @@
 #include "Messenger.h"
 #include "MessengerLog.h"
 #include "SendThread.h"
+#include "ServerConnection.h"
 #include "SessionState.h"
 
 #include "Message.pb.h"
 
 #include <QHostAddress>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <exception>
+
+#include <sys/socket.h>
 
 namespace KIV_Messaging {
 namespace {
@@ -28,8 +31,34 @@ const QByteArray kCommand = QByteArrayLiteral("Command");
 const QByteArray kContentLength = QByteArrayLiteral("Content-Length: ");
 
 constexpr quint32 kAllOnes = 4294967295u;
+// Bytes taken from an arriving connection per read.
+constexpr qint64 kArrivalChunk = 16384;
 
 }  // namespace
+
+// A connection whose request line and header lines are still arriving. It
+// lives on the server's thread, watched by a socket notifier; the deadline
+// timer dies with the notifier.
+struct SocketServer::Arriving {
+    std::unique_ptr<ServerConnection> connection;
+    qintptr descriptor = -1;
+    QDeadlineTimer deadline;
+    QSocketNotifier* notifier = nullptr;  // child of the server
+    QByteArray buffer;
+    int parsed = 0;  // bytes of buffer taken as lines
+    bool haveCommand = false;
+    int headerLines = 0;
+    RequestHeaders headers;
+};
+
+// A request whose header block is in, on its way to a pool thread.
+struct SocketServer::Job {
+    std::unique_ptr<ServerConnection> connection;
+    qintptr descriptor = -1;
+    QDeadlineTimer deadline;
+    RequestHeaders headers;
+    QByteArray pending;
+};
 
 SocketServer::SocketServer(QObject* parent, int port, Messenger* messenger, MessageHandler_Server* handler)
     : QTcpServer(parent), port(port), messenger(messenger), messageHandler(handler), options(messenger->Options()),
@@ -44,7 +73,21 @@ SocketServer::~SocketServer()
 {
     close();
     reaperTimer->stop();
-    pool.waitForDone();
+    for (auto& entry : arriving)
+        delete entry.second->notifier;  // before its descriptor closes
+    arriving.clear();
+    {
+        std::lock_guard<std::mutex> lock(flightMutex);
+        stopping = true;
+    }
+    // Sessions a long poll created after the Messenger's own sweep: their
+    // polls answer now (a later poll finds the server stopping).
+    messenger->disconnectAllSessionStates();
+    interruptFlight(SHUT_RD);
+    if (!pool.waitForDone(kStopGraceMs)) {
+        interruptFlight(SHUT_RDWR);
+        pool.waitForDone();
+    }
     Log::Debug(logger, QStringLiteral("~SocketServer()"));
 }
 
@@ -63,33 +106,90 @@ void SocketServer::slot_SessionReaperTimerCallback()
 void SocketServer::incomingConnection(qintptr socketDescriptor)
 {
     Log::Debug(logger, QStringLiteral("incomingConnection(%1)").arg(socketDescriptor));
-    pool.start([this, socketDescriptor] { processConnection(socketDescriptor); });
-}
-
-bool SocketServer::readLine(Request& request, QByteArray& line)
-{
-    QTcpSocket& socket = request.socket;
-    while (!socket.canReadLine()) {
-        if (socket.bytesAvailable() > kMaxHeaderLineBytes)
-            return false;
-        if (request.deadline.hasExpired() || !socket.waitForReadyRead(int(request.deadline.remainingTime())))
-            return false;
+    auto entry = std::make_unique<Arriving>();
+    entry->connection = std::make_unique<ServerConnection>(socketDescriptor);
+    entry->descriptor = socketDescriptor;
+    entry->deadline = QDeadlineTimer(options.requestDeadlineMs);
+    if (entry->connection->Error() != 0) {
+        Log::Error(logger, QStringLiteral("processConnection() %1").arg(entry->connection->Error()));
+        return;
     }
-    line = socket.readLine(kMaxHeaderLineBytes + 1);
-    return line.endsWith('\n');
+    const quint64 id = ++arrivalSerial;
+    entry->notifier = new QSocketNotifier(socketDescriptor, QSocketNotifier::Read, this);
+    connect(entry->notifier, &QSocketNotifier::activated, this, [this, id] { readArriving(id); });
+    QTimer::singleShot(options.requestDeadlineMs, entry->notifier, [this, id] { expireArriving(id); });
+    arriving.emplace(id, std::move(entry));
+    readArriving(id);  // the request may be in already
 }
 
-SocketServer::LineResult SocketServer::readHeaderLine(Request& request)
+std::unique_ptr<SocketServer::Arriving> SocketServer::takeArriving(quint64 id)
 {
-    QByteArray line;
-    if (!readLine(request, line))
-        return LineResult::Failed;
-    if (line.trimmed().isEmpty())
-        return LineResult::EndOfHeaders;
+    auto found = arriving.find(id);
+    if (found == arriving.end())
+        return nullptr;
+    std::unique_ptr<Arriving> entry = std::move(found->second);
+    arriving.erase(found);
+    // Possibly inside its own signal: disabled now, freed later.
+    entry->notifier->setEnabled(false);
+    entry->notifier->deleteLater();
+    entry->notifier = nullptr;
+    return entry;
+}
+
+void SocketServer::readArriving(quint64 id)
+{
+    auto found = arriving.find(id);
+    if (found == arriving.end())
+        return;
+    Arriving& entry = *found->second;
+    for (;;) {
+        const ServerConnection::Read read = entry.connection->ReadAvailable(entry.buffer, kArrivalChunk);
+        if (read == ServerConnection::Read::NothingYet)
+            return;
+        const HeaderBlock block = parseHeaderBlock(entry);
+        if (block == HeaderBlock::Complete)
+            return handOver(takeArriving(id));
+        if (block == HeaderBlock::Failed || read != ServerConnection::Read::Data)
+            return refuseArriving(takeArriving(id));
+    }
+}
+
+void SocketServer::expireArriving(quint64 id)
+{
+    if (std::unique_ptr<Arriving> entry = takeArriving(id))
+        refuseArriving(std::move(entry));
+}
+
+SocketServer::HeaderBlock SocketServer::parseHeaderBlock(Arriving& entry)
+{
+    for (;;) {
+        const int end = entry.buffer.indexOf('\n', entry.parsed);
+        if (end < 0)
+            return entry.buffer.size() - entry.parsed > kMaxHeaderLineBytes ? HeaderBlock::Failed
+                                                                            : HeaderBlock::Incomplete;
+        const QByteArray line = entry.buffer.mid(entry.parsed, end + 1 - entry.parsed);
+        entry.parsed = end + 1;
+        if (line.size() > kMaxHeaderLineBytes + 1)
+            return HeaderBlock::Failed;
+        if (!entry.haveCommand) {
+            entry.headers.insert(kCommand, line);
+            entry.haveCommand = true;
+        } else if (line.trimmed().isEmpty()) {
+            return HeaderBlock::Complete;
+        } else if (++entry.headerLines > kMaxHeaderLines) {
+            return HeaderBlock::Failed;
+        } else {
+            storeHeaderLine(line, entry.headers);
+        }
+    }
+}
+
+void SocketServer::storeHeaderLine(const QByteArray& line, RequestHeaders& headers)
+{
     for (const char* prefix : kKeptHeaders)
         if (line.startsWith(prefix)) {
-            request.headers.insert(prefix, line.mid(int(qstrlen(prefix))));
-            return LineResult::Line;
+            headers.insert(prefix, line.mid(int(qstrlen(prefix))));
+            return;
         }
     for (const char* prefix : kIdHeaders)
         if (line.startsWith(prefix)) {
@@ -97,57 +197,81 @@ SocketServer::LineResult SocketServer::readHeaderLine(Request& request)
             Log::Trace(logger, (prefix[0] == 'S' ? QStringLiteral("readHeaders() sessionId: ")
                                                  : QStringLiteral("readHeaders() messageId: ")) +
                                    Channel::DecodeId(decoded).toString(QUuid::WithBraces));
-            request.headers.insert(prefix, decoded);
-            return LineResult::Line;
+            headers.insert(prefix, decoded);
+            return;
         }
-    return LineResult::Line;
 }
 
-bool SocketServer::processConnection(qintptr socketDescriptor)
+void SocketServer::refuseArriving(std::unique_ptr<Arriving> entry)
 {
-    QTcpSocket socket;
-    try {
-        if (!socket.setSocketDescriptor(socketDescriptor)) {
-            Log::Error(logger, QStringLiteral("processConnection() %1").arg(int(socket.error())));
-            return false;
-        }
-        Request request{socket, {}, QDeadlineTimer(options.requestDeadlineMs)};
-        QByteArray command;
-        if (!readLine(request, command)) {
-            Log::Error(logger, QStringLiteral("processConnection() timeout or error reading request%1")
-                                   .arg(int(socket.error())));
-            socket.close();
-            return false;
-        }
-        request.headers.insert(kCommand, command);
-        LineResult result = LineResult::Line;
-        int lines = 0;
-        while (result == LineResult::Line && lines++ <= kMaxHeaderLines)
-            result = readHeaderLine(request);
-        if (result != LineResult::EndOfHeaders) {
-            Log::Error(logger, QStringLiteral("processConnection() incomplete, over-long or too many header lines: ") +
-                                   QString::fromLatin1(command.trimmed()));
-            socket.close();
-            return false;
-        }
-        Log::Debug(logger, QStringLiteral("processConnection() after tcpSocket.waitForReadyRead()"));
-        dispatch(request);
+    // Closed without a reply when its connection is freed here.
+    if (!entry->haveCommand)
+        Log::Error(logger, QStringLiteral("processConnection() timeout or error reading request%1")
+                               .arg(entry->connection->Error()));
+    else
+        Log::Error(logger, QStringLiteral("processConnection() incomplete, over-long or too many header lines: ") +
+                               QString::fromLatin1(entry->headers.value(kCommand).trimmed()));
+}
 
-        socket.disconnectFromHost();
-        if (socket.state() != QAbstractSocket::UnconnectedState && !socket.waitForDisconnected(options.disconnectWaitMs)) {
-            Log::Error(logger, QStringLiteral("processConnection() %1").arg(int(socket.error())));
-            socket.close();
-        } else {
-            Log::Debug(logger, QStringLiteral("processConnection(%1) complete").arg(socketDescriptor));
+void SocketServer::handOver(std::unique_ptr<Arriving> entry)
+{
+    auto job = std::make_shared<Job>();
+    job->connection = std::move(entry->connection);
+    job->descriptor = entry->descriptor;
+    job->deadline = entry->deadline;
+    job->headers = std::move(entry->headers);
+    job->pending = entry->buffer.mid(entry->parsed);
+    pool.start([this, job] { processConnection(*job); });
+}
+
+bool SocketServer::enterFlight(ServerConnection* connection)
+{
+    std::lock_guard<std::mutex> lock(flightMutex);
+    if (stopping)
+        return false;
+    inFlight.insert(connection);
+    return true;
+}
+
+void SocketServer::leaveFlight(ServerConnection* connection)
+{
+    std::lock_guard<std::mutex> lock(flightMutex);
+    inFlight.erase(connection);
+}
+
+void SocketServer::interruptFlight(int how)
+{
+    std::lock_guard<std::mutex> lock(flightMutex);
+    for (ServerConnection* connection : inFlight)
+        connection->Interrupt(how);
+}
+
+bool SocketServer::isStopping() const
+{
+    std::lock_guard<std::mutex> lock(flightMutex);
+    return stopping;
+}
+
+void SocketServer::processConnection(Job& job)
+{
+    ServerConnection& socket = *job.connection;
+    if (enterFlight(&socket)) {
+        Request request{socket, std::move(job.headers), job.deadline, std::move(job.pending)};
+        try {
+            Log::Debug(logger, QStringLiteral("processConnection() after tcpSocket.waitForReadyRead()"));
+            dispatch(request);
+            if (!socket.Finish(options.disconnectWaitMs))
+                Log::Error(logger, QStringLiteral("processConnection() %1").arg(socket.Error()));
+            else
+                Log::Debug(logger, QStringLiteral("processConnection(%1) complete").arg(job.descriptor));
+        } catch (const std::exception& e) {
+            Log::Error(logger, QStringLiteral("processConnection() caught exception: ") + Log::ExceptionText(&e));
+        } catch (...) {
+            Log::Error(logger, QStringLiteral("processConnection() caught exception: ") + Log::ExceptionText(nullptr));
         }
-        return true;
-    } catch (const std::exception& e) {
-        Log::Error(logger, QStringLiteral("processConnection() caught exception: ") + Log::ExceptionText(&e));
-    } catch (...) {
-        Log::Error(logger, QStringLiteral("processConnection() caught exception: ") + Log::ExceptionText(nullptr));
+        leaveFlight(&socket);
     }
-    socket.close();
-    return false;
+    job.connection.reset();  // closes, now that no interrupt can reach it
 }
 
 bool SocketServer::dispatch(Request& request)
@@ -193,19 +317,19 @@ bool SocketServer::readBody(Request& request, QByteArray& body, QString& error, 
         error = QStringLiteral("Content-Length: %1 exceeds the limit of %2 bytes").arg(length).arg(Channel::kMaxBodyBytes);
         return false;
     }
-    QTcpSocket& socket = request.socket;
-    body.clear();
+    body = request.pending.left(int(length));
+    request.pending.clear();
     body.reserve(int(length));
     while (body.size() < length) {
-        if (socket.bytesAvailable() == 0 &&
-            (request.deadline.hasExpired() || !socket.waitForReadyRead(int(request.deadline.remainingTime())))) {
-            Log::Error(logger, where + QStringLiteral(" timeout or error reading request. %1").arg(int(socket.error())));
-            break;
+        const ServerConnection::Read read = request.socket.ReadAvailable(body, length - body.size());
+        if (read == ServerConnection::Read::Data)
+            continue;
+        if (read == ServerConnection::Read::NothingYet) {
+            if (request.socket.WaitReadable(request.deadline))
+                continue;
+            Log::Error(logger, where + QStringLiteral(" timeout or error reading request. %1").arg(request.socket.Error()));
         }
-        const QByteArray chunk = socket.read(length - body.size());
-        if (chunk.isEmpty() && socket.state() != QAbstractSocket::ConnectedState)
-            break;
-        body += chunk;
+        break;  // the deadline passed, the stream ended or the connection failed
     }
     if (body.size() < length) {
         error = QStringLiteral("Payload size mismatch.  Content-Length: %1  size received: %2").arg(length).arg(body.size());
@@ -214,7 +338,7 @@ bool SocketServer::readBody(Request& request, QByteArray& body, QString& error, 
     return true;
 }
 
-bool SocketServer::readProtobufFromSocket(google::protobuf::MessageLite& message, Request& request, QString& error)
+bool SocketServer::readProtobufFromSocket(google::protobuf::Message& message, Request& request, QString& error)
 {
     QByteArray body;
     if (!readBody(request, body, error, QStringLiteral("readProtobufFromSocket()")))
@@ -222,20 +346,12 @@ bool SocketServer::readProtobufFromSocket(google::protobuf::MessageLite& message
     return Channel::ReadBody(body, message, &error);
 }
 
-qint64 SocketServer::writeAll(const QByteArray& bytes, QTcpSocket& socket)
-{
-    const qint64 accepted = socket.write(bytes);
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(options.disconnectWaitMs)) {
-    }
-    return accepted;
-}
-
-bool SocketServer::writeProtobufToSocket(const google::protobuf::MessageLite& message, QTcpSocket& socket)
+bool SocketServer::writeProtobufToSocket(const google::protobuf::MessageLite& message, ServerConnection& socket)
 {
     QByteArray body;
     Channel::WriteBody(message, body);
     const QByteArray reply = Channel::FrameReply(Channel::kOctetStream, body);
-    const qint64 written = writeAll(reply, socket);
+    const qint64 written = socket.WriteAll(reply, options.disconnectWaitMs);
     if (written != reply.size()) {
         Log::Error(logger, QStringLiteral("writeProtobufToSocket() bytesWritten != byteStr.size()  %1 vs %2")
                                .arg(qMax<qint64>(0, written - (reply.size() - body.size())))
@@ -245,10 +361,12 @@ bool SocketServer::writeProtobufToSocket(const google::protobuf::MessageLite& me
     return true;
 }
 
-bool SocketServer::writeTextReply(const QByteArray& body, QTcpSocket& socket, const QString& where, const char* name)
+bool SocketServer::writeTextReply(const QByteArray& body, ServerConnection& socket, const QString& where,
+                                  const char* name)
 {
     const QByteArray reply = Channel::FrameReply(Channel::kTextPlain, body);
-    const qint64 written = qMax<qint64>(0, writeAll(reply, socket) - (reply.size() - body.size()));
+    const qint64 written =
+        qMax<qint64>(0, socket.WriteAll(reply, options.disconnectWaitMs) - (reply.size() - body.size()));
     if (written == body.size())
         return true;
     Log::Error(logger, where + QStringLiteral(" bytesWritten != %1.size().  bytesWritten:%2  %1.size():%3")
@@ -283,6 +401,10 @@ bool SocketServer::processSynchronousRequest(Request& request)
         error = QStringLiteral("cannot read the request");
     if (read && !messageHandler)
         error = QStringLiteral("no handler for synchronous requests");
+    // Every reply names the request it answers, so that the client hands
+    // it, error or not, to the caller waiting for it.
+    const QUuid requestId = read ? GuidHelper::FromProto(message.message_id())
+                                 : Channel::DecodeId(request.headers.value("MessageId: "));
 
     if (error.isEmpty()) {
         *reply.mutable_reply_to_message_id() = message.message_id();
@@ -306,6 +428,8 @@ bool SocketServer::processSynchronousRequest(Request& request)
         reply.set_error_string(error.toStdString());
         Log::Warn(logger, QStringLiteral("processSynchronousRequest() ") + error);
     }
+    if (!reply.has_reply_to_message_id() && !requestId.isNull())
+        GuidHelper::ToProto(requestId, reply.mutable_reply_to_message_id());
     writeProtobufToSocket(reply, request.socket);
     return read;
 }
@@ -355,7 +479,11 @@ bool SocketServer::processMessageBundleRequest(Request& request)
     const QUuid id = sessionIdOf(request);
     Log::Trace(logger, QStringLiteral("processMessageBundleRequest() sessionId: ") + id.toString(QUuid::WithBraces));
     q4pb::MessageBundle bundle;
-    if (std::shared_ptr<SessionState> state = messenger->GetSessionState(id)) {
+    const std::shared_ptr<SessionState> state = messenger->GetSessionState(id);
+    if (state && isStopping()) {
+        // Not held: a stopping server answers at once that the session ends.
+        bundle.set_sender_disconnecting(true);
+    } else if (state) {
         state->FillMessageBundle(bundle);
     } else {
         Log::Error(logger, QStringLiteral("processMessageBundleRequest() no SessionState for sessionId: ") +

@@ -106,6 +106,36 @@ TEST(ChannelBodies, BadBodiesFailCleanly)
     }
 }
 
+TEST(ChannelBodies, BundlesAreReadWholeWithinTheMemoryBudget)
+{
+    q4pb::MessageBundle many;
+    for (int i = 0; i < 1000; ++i)
+        *many.add_message() = Typed(q4pb::Message::MSG_HEARTBEAT, quint32(i + 1));
+    struct Case {
+        const char* name;
+        QByteArray body;
+        int messages;       // read; -1: refused
+        const char* reason;
+    } cases[] = {
+        {"a thousand messages", GzipOf(many), 1000, ""},
+        {"one message filling the limit", BundleFillingTheLimit(false), 1, ""},
+        {"a second message past the limit", BundleFillingTheLimit(true), -1, "decompressed body larger than 67108864"},
+        {"2,000,000 minimal messages", BundleOfMinimalMessages(2000000), -1,
+         "body would take more than 268435456 bytes to read as q4pb.MessageBundle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        q4pb::MessageBundle read;
+        QString error;
+        EXPECT_EQ(Channel::ReadBody(c.body, read, &error), c.messages >= 0) << error.toStdString();
+        EXPECT_EQ(read.message_size(), qMax(c.messages, 0));
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        if (c.messages > 0) {
+            EXPECT_EQ(read.message(0).sequence_num(), 1u);
+        }
+    }
+}
+
 TEST(ChannelReplies, AreFramedWithLengthAndClose)
 {
     EXPECT_EQ(Channel::FrameReply(Channel::kTextPlain, "abc"),

@@ -6,6 +6,7 @@
 #include "Messenger.h"
 #include "MessengerTestSupport.h"
 #include "ReceiveThread.h"
+#include "SessionState.h"
 
 #include "GenericMessage.pb.h"
 #include "Message.pb.h"
@@ -14,6 +15,8 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <cstdio>
 
 using namespace KIV_Messaging;
 using namespace MessengerTest;
@@ -422,4 +425,70 @@ TEST(ClientChannel, StopClientMatchesHostAndPortOnly)
     reply.Clear();
     messenger.SendSynchronousMessage(script->serverId, request, reply);
     EXPECT_FALSE(reply.has_status());  // no connection any more
+}
+
+namespace {
+
+// A server half that answers nothing itself: the tests below fill its
+// session table so that its requests fail.
+class SilentServerHandler : public MessageHandler_Server {
+public:
+    void HandleIncomingMessage(const q4pb::Message&, const std::shared_ptr<SessionState>&) override {}
+    void HandleSynchronousMessage(const q4pb::Message&, q4pb::Message& reply, const std::shared_ptr<SessionState>&) override
+    {
+        reply.set_type(q4pb::Message::MSG_REVIT_PLUGIN);
+        reply.set_status(q4pb::Message::STATUS_COMPLETE);
+    }
+    QByteArray HandleLinkRequest(const QByteArray&) override { return QByteArray(); }
+    QByteArray HandleExternalRequest(const QByteArray&) override { return QByteArray(); }
+};
+
+}  // namespace
+
+TEST(ClientChannel, ErrorRepliesReachTheWaitingCaller)
+{
+    // The library's own server with its session table full of states in use,
+    // and a peer that answers with an error of its own; neither names the
+    // request in reply_to_message_id.
+    SilentServerHandler serverHandler;
+    Messenger server(nullptr, &serverHandler, FastOptions());
+    const int port = server.StartServer(0);
+    ASSERT_GT(port, 0);
+    std::vector<std::shared_ptr<SessionState>> held;
+    for (int i = 0; i < Messenger::kMaxSessionStates; ++i)
+        held.push_back(server.GetSessionState(QUuid::createUuid()));
+
+    auto script = std::make_shared<PeerScript>();
+    script->syncBody = [](const q4pb::Message&) {
+        q4pb::Message refusal = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
+        refusal.set_status(q4pb::Message::STATUS_ERROR);
+        refusal.set_error_string("The desktop refuses.");
+        return GzipOf(refusal);
+    };
+    RawPeer peer(Script(script));
+
+    const struct Case {
+        const char* name;
+        QUrl url;
+        const char* error;
+    } cases[] = {
+        {"own server", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), "Cannot find SessionState"},
+        {"peer", peer.Url(), "The desktop refuses."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler handler;
+        Messenger messenger(&handler, nullptr);  // the product's 180 s reply wait
+        const QUuid serverId = messenger.StartClient(c.url);
+        ASSERT_FALSE(serverId.isNull());
+        q4pb::Message request = Request(), reply;
+        QElapsedTimer clock;
+        clock.start();
+        messenger.SendSynchronousMessage(serverId, request, reply);
+        const qint64 answerMs = clock.elapsed();
+        std::printf("%s: error reply after %lld ms\n", c.name, static_cast<long long>(answerMs));
+        EXPECT_LT(answerMs, 10000);  // the reply itself, not the reply wait
+        EXPECT_EQ(reply.status(), q4pb::Message::STATUS_ERROR);
+        EXPECT_EQ(reply.error_string(), c.error);
+    }
 }

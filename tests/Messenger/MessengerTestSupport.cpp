@@ -1,6 +1,7 @@
 #include "MessengerTestSupport.h"
 
 #include "GuidHelper.h"
+#include "MessageChannel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,12 @@
 #include <QThread>
 
 #include <zlib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -71,6 +78,76 @@ QByteArray GzipOf(const google::protobuf::MessageLite& message)
     return Deflate(QByteArray(bytes.data(), int(bytes.size())));
 }
 
+QByteArray GzipRuns(const QList<Run>& runs)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    QByteArray buffer(1 << 16, '\0');
+    auto feed = [&](const QByteArray& bytes, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+        z.avail_in = uInt(bytes.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            out.append(buffer.constData(), buffer.size() - int(z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    for (const Run& run : runs) {
+        // Short runs repeated many times are fed in blocks of about 1 MiB.
+        const qint64 perBlock = qMax<qint64>(1, (1 << 20) / qMax(1, run.bytes.size()));
+        const QByteArray block = run.bytes.repeated(int(qMin(perBlock, run.times)));
+        qint64 left = run.times;
+        for (; left >= perBlock; left -= perBlock)
+            feed(block, Z_NO_FLUSH);
+        if (left > 0)
+            feed(run.bytes.repeated(int(left)), Z_NO_FLUSH);
+    }
+    feed(QByteArray(), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray Varint(quint64 value)
+{
+    QByteArray bytes;
+    do {
+        const char low = char(value & 0x7f);
+        value >>= 7;
+        bytes.append(value ? char(low | 0x80) : low);
+    } while (value);
+    return bytes;
+}
+
+QByteArray BundleFillingTheLimit(bool withSecond)
+{
+    q4pb::Message first = Typed(q4pb::Message::MSG_GENERIC, 1);
+    const QByteArray head = QByteArray::fromStdString(first.SerializeAsString());
+    const QByteArray payloadTag = Varint((1000u << 3) | 2);  // msg_generic, length-delimited
+    const qint64 limit = KIV_Messaging::Channel::kMaxBodyBytes;
+    // The first entry: 0x0a, the message's length, the message; its length
+    // fills exactly `limit` bytes.
+    qint64 length = limit - 1 - 4;
+    const qint64 payload = length - head.size() - payloadTag.size() - 4;
+    Q_ASSERT(Varint(quint64(length)).size() == 4 && Varint(quint64(payload)).size() == 4);
+    const QByteArray prefix = "\x0a" + Varint(quint64(length)) + head + payloadTag + Varint(quint64(payload));
+    const QByteArray second = QByteArray::fromStdString(Typed(q4pb::Message::MSG_HEARTBEAT, 2).SerializeAsString());
+    QList<Run> runs{{prefix}, {QByteArray(1, '\0'), payload}};
+    if (withSecond)
+        runs.append({"\x0a" + Varint(quint64(second.size())) + second});
+    return GzipRuns(runs);
+}
+
+QByteArray BundleOfMinimalMessages(int count)
+{
+    q4pb::Message minimal;
+    minimal.set_type(q4pb::Message::MSG_HEARTBEAT);
+    minimal.mutable_message_id()->set_storage_type(q4pb::Guid::STRING);
+    const QByteArray bytes = QByteArray::fromStdString(minimal.SerializeAsString());
+    return GzipRuns({{"\x0a" + Varint(quint64(bytes.size())) + bytes, count}});
+}
+
 q4pb::Message Typed(q4pb::Message::MessageType type, quint32 sequence)
 {
     q4pb::Message m;
@@ -129,8 +206,8 @@ QByteArray RawRequest::Header(const QByteArray& name) const
 
 QByteArray RawRequest::Path() const
 {
-    const QList<QByteArray> parts = requestLine.split(' ');
-    return parts.size() > 1 ? parts[1] : QByteArray();
+    const QList<QByteArray> fields = requestLine.split(' ');
+    return fields.size() > 1 ? fields[1] : QByteArray();
 }
 
 QByteArray ParsedReply::Header(const QByteArray& name) const
@@ -209,11 +286,21 @@ void RawPeer::serve(qintptr descriptor)
         request.atMs = started.elapsed();
         requests.append(request);
     }
-    const QByteArray reply = responder(request, *this);
-    if (!reply.isEmpty()) {
-        socket.write(reply);
+    const RawReply reply = responder(request, *this);
+    if (!reply.bytes.isEmpty()) {
+        socket.write(reply.bytes);
         while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) {
         }
+    }
+    const QByteArray zeros(1 << 20, '\0');
+    for (qint64 left = reply.trailingZeros; left > 0 && !stopping; left -= zeros.size()) {
+        if (socket.write(zeros.constData(), qMin<qint64>(left, zeros.size())) < 0)
+            break;
+        bool flushed = true;
+        while (flushed && socket.bytesToWrite() > 0)
+            flushed = socket.waitForBytesWritten(5000);
+        if (!flushed || socket.state() != QAbstractSocket::ConnectedState)
+            break;
     }
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
@@ -255,16 +342,16 @@ void RawPeer::Hold(int ms) const
         QThread::msleep(10);
 }
 
-QByteArray RawExchange(quint16 port, const QList<QByteArray>& parts, int pauseMs, int ms)
+QByteArray RawExchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs, int ms)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(2000))
         return QByteArray();
-    for (int i = 0; i < parts.size(); ++i) {
+    for (int i = 0; i < chunks.size(); ++i) {
         if (i > 0 && pauseMs > 0)
             QThread::msleep(ulong(pauseMs));
-        socket.write(parts[i]);
+        socket.write(chunks[i]);
         socket.waitForBytesWritten(1000);
     }
     QElapsedTimer clock;
@@ -277,6 +364,35 @@ QByteArray RawExchange(quint16 port, const QList<QByteArray>& parts, int pauseMs
             break;
     }
     return reply + socket.readAll();
+}
+
+QByteArray HalfClosedExchange(quint16 port, const QByteArray& request, int ms)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray reply;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size()) &&
+        ::shutdown(fd, SHUT_WR) == 0) {
+        QElapsedTimer clock;
+        clock.start();
+        char buffer[4096];
+        while (clock.elapsed() < ms) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, int(n));
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return reply;
 }
 
 ParsedReply ParseReply(const QByteArray& bytes)

@@ -39,6 +39,24 @@ KIV_Messaging::MessengerOptions FastOptions();
 QByteArray Deflate(const QByteArray& raw, bool gzip = true);
 QByteArray Inflate(const QByteArray& compressed);
 QByteArray GzipOf(const google::protobuf::MessageLite& message);
+// gzip of the runs in order, each repeated `times` times, deflated as it
+// goes: a body that inflates to gigabytes costs only its compressed size.
+struct Run {
+    QByteArray bytes;
+    qint64 times = 1;
+};
+QByteArray GzipRuns(const QList<Run>& runs);
+// The varint encoding of `value`.
+QByteArray Varint(quint64 value);
+
+// Bodies past the channel's memory limits, built without holding what they
+// inflate to:
+// - a bundle whose first message (sequence number 1) fills the
+//   decompressed-body limit exactly, and, when `withSecond`, a second one
+//   (sequence number 2) that lies past it;
+QByteArray BundleFillingTheLimit(bool withSecond);
+// - a bundle of `count` minimal complete messages (a type and an id each).
+QByteArray BundleOfMinimalMessages(int count);
 
 // A complete message of `type` with a fresh id.
 q4pb::Message Typed(q4pb::Message::MessageType type, quint32 sequence = 0);
@@ -58,12 +76,20 @@ struct RawRequest {
 // "HTTP/1.1 200 OK" with the given body and content type.
 QByteArray HttpReply(const QByteArray& body, const QByteArray& contentType = "application/octet-stream");
 
+// What a peer writes: `bytes`, then `trailingZeros` zero bytes streamed in
+// chunks until written or the client goes away.
+struct RawReply {
+    RawReply(const QByteArray& bytes = QByteArray()) : bytes(bytes) {}
+    QByteArray bytes;
+    qint64 trailingZeros = 0;
+};
+
 // A server on 127.0.0.1 (ephemeral port) that serves each connection on a
 // thread of its own: reads one request, records it, and writes what the
 // responder returns (nothing: the connection is closed without a reply).
 class RawPeer {
 public:
-    using Responder = std::function<QByteArray(const RawRequest&, RawPeer&)>;
+    using Responder = std::function<RawReply(const RawRequest&, RawPeer&)>;
     explicit RawPeer(Responder responder);
     ~RawPeer();
 
@@ -91,10 +117,13 @@ private:
     QElapsedTimer started;
 };
 
-// Writes `parts` to a fresh connection to 127.0.0.1:port, pausing
+// Writes `chunks` to a fresh connection to 127.0.0.1:port, pausing
 // `pauseMs` between them, and returns everything read until the server
 // closes (at most `ms`).
-QByteArray RawExchange(quint16 port, const QList<QByteArray>& parts, int pauseMs = 0, int ms = 10000);
+QByteArray RawExchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs = 0, int ms = 10000);
+// Writes `request` to a fresh connection, shuts the sending side and
+// returns everything read until the server closes (at most `ms`).
+QByteArray HalfClosedExchange(quint16 port, const QByteArray& request, int ms = 10000);
 
 struct ParsedReply {
     QByteArray statusLine;

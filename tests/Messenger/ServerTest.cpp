@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QThread>
+
+#include <cstdio>
 
 #include <future>
 
@@ -89,9 +93,9 @@ protected:
         port = messenger->StartServer(0);
         ASSERT_GT(port, 0);
     }
-    ParsedReply Exchange(const QList<QByteArray>& parts, int pauseMs = 0)
+    ParsedReply Exchange(const QList<QByteArray>& chunks, int pauseMs = 0)
     {
-        return ParseReply(RawExchange(quint16(port), parts, pauseMs));
+        return ParseReply(RawExchange(quint16(port), chunks, pauseMs));
     }
 
     MessengerOptions options;
@@ -132,7 +136,7 @@ TEST_F(ServerTest, SynchronousRequestsAcrossSegmentsAndContainers)
     const QByteArray raw = QByteArray::fromStdString(request.SerializeAsString());
     struct Case {
         const char* name;
-        QList<QByteArray> parts;
+        QList<QByteArray> chunks;
         QUuid session;
         bool withSession;
     };
@@ -149,7 +153,7 @@ TEST_F(ServerTest, SynchronousRequestsAcrossSegmentsAndContainers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = handler.RequestCount();
-        const ParsedReply reply = Exchange(c.parts, 150);
+        const ParsedReply reply = Exchange(c.chunks, 150);
         const auto message = ParseGzip<q4pb::Message>(reply.body);
         EXPECT_EQ(message.status(), q4pb::Message::STATUS_COMPLETE);
         EXPECT_EQ(GuidHelper::FromProto(message.reply_to_message_id()), GuidHelper::FromProto(request.message_id()));
@@ -162,8 +166,10 @@ TEST_F(ServerTest, SynchronousRequestsAcrossSegmentsAndContainers)
 
 TEST_F(ServerTest, BadBodiesAreRefusedInsideTheProtocol)
 {
-    const QUuid session = QUuid::createUuid();
-    const QByteArray head = "POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: " + EncodedId(session) + "\r\n";
+    const QUuid session = QUuid::createUuid(), requestId = QUuid::createUuid();
+    // The body is never read: the reply names the request by its header.
+    const QByteArray head = "POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: " + EncodedId(session) +
+                            "\r\nMessageId: " + EncodedId(requestId) + "\r\n";
     struct Case {
         const char* name;
         QByteArray request;
@@ -187,6 +193,7 @@ TEST_F(ServerTest, BadBodiesAreRefusedInsideTheProtocol)
         EXPECT_EQ(message.type(), q4pb::Message::UNKNOWN);
         EXPECT_EQ(message.status(), q4pb::Message::STATUS_ERROR);
         EXPECT_EQ(message.error_string(), c.error);
+        EXPECT_EQ(GuidHelper::FromProto(message.reply_to_message_id()), requestId);
     }
     EXPECT_EQ(handler.RequestCount(), 0);
 
@@ -250,38 +257,52 @@ TEST_F(ServerTest, LongPollsTakeOneMessageOrWaitTheHold)
     EXPECT_EQ(messenger->GetSessionState(session)->QueuedCount(), 2);
 }
 
-TEST_F(ServerTest, RemovingASessionAnswersItsHeldPollAtOnceWithTheNotice)
+TEST_F(ServerTest, RemovingASessionAnswersItsHeldPollsAtOnceWithTheNotice)
 {
     messenger.reset();
     options.longPollHoldMs = 10000;
     Start();
     const QUuid session = QUuid::createUuid();
     const QByteArray poll = HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", session);
-    std::future<QByteArray> held = std::async(std::launch::async, [&] { return RawExchange(quint16(port), {poll}); });
+    // Two polls of one session (a client that connected twice) are held.
+    std::future<QByteArray> held[2];
+    for (auto& f : held)
+        f = std::async(std::launch::async, [&] { return RawExchange(quint16(port), {poll}); });
     ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 1; }, 3000));
-    QThread::msleep(200);  // the poll is inside its hold
+    QThread::msleep(300);  // both polls are inside their hold
 
     QElapsedTimer clock;
     clock.start();
     messenger->RemoveSessionState(session);
-    const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(held.get()).body);
+    int notices = 0;
+    for (auto& f : held) {
+        const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(f.get()).body);
+        EXPECT_TRUE(bundle.sender_disconnecting());
+        ASSERT_LE(bundle.message_size(), 1);
+        if (bundle.message_size() == 0)
+            continue;
+        ++notices;
+        const q4pb::Message& notice = bundle.message(0);
+        EXPECT_EQ(notice.type(), q4pb::Message::MSG_CONNECTION_STATUS);
+        EXPECT_EQ(notice.sequence_num(), 1001u);
+        EXPECT_EQ(GuidHelper::FromProto(notice.session_id()), session);
+        EXPECT_TRUE(notice.msg_connection_status().disconnecting());
+    }
     EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_TRUE(bundle.sender_disconnecting());
-    ASSERT_EQ(bundle.message_size(), 1);
-    const q4pb::Message& notice = bundle.message(0);
-    EXPECT_EQ(notice.type(), q4pb::Message::MSG_CONNECTION_STATUS);
-    EXPECT_EQ(notice.sequence_num(), 1001u);
-    EXPECT_EQ(GuidHelper::FromProto(notice.session_id()), session);
-    EXPECT_TRUE(notice.msg_connection_status().disconnecting());
+    EXPECT_EQ(notices, 1);
 }
 
 TEST_F(ServerTest, SessionTablesAreBounded)
 {
     const auto log = LogCapture::Attach({"KIV_Messaging.Messenger"});
     QList<QUuid> ids;
+    std::vector<std::shared_ptr<SessionState>> held;  // states in use by a request
     for (int i = 0; i < Messenger::kMaxSessionStates; ++i) {
         ids << QUuid::createUuid();
-        ASSERT_NE(messenger->GetSessionState(ids.last()), nullptr);
+        held.push_back(messenger->GetSessionState(ids.last()));
+        ASSERT_NE(held.back(), nullptr);
+        if (i == 1)
+            QThread::msleep(20);  // the first two are idle longest
     }
     const QUuid extra = QUuid::createUuid();
     EXPECT_EQ(messenger->GetSessionState(extra), nullptr);
@@ -289,9 +310,21 @@ TEST_F(ServerTest, SessionTablesAreBounded)
     const auto refused = ParseGzip<q4pb::Message>(
         Exchange({PostRequest("/MessageProcessor/Synchronous", extra, GzipOf(request))}).body);
     EXPECT_EQ(refused.error_string(), "Cannot find SessionState");
+    EXPECT_EQ(GuidHelper::FromProto(refused.reply_to_message_id()), QUuid());  // the request's header had none
     const auto noState = ParseGzip<q4pb::MessageBundle>(
         Exchange({HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", extra)}).body);
     EXPECT_TRUE(noState.sender_disconnecting());
+
+    // Once states are free, a new session takes the place of the one idle
+    // longest; a poll makes a state active again.
+    held.clear();
+    ASSERT_TRUE(messenger->QueueMessageForSession(ids[0], Typed(q4pb::Message::MSG_HEARTBEAT)));
+    q4pb::MessageBundle bundle;
+    ASSERT_TRUE(messenger->GetSessionState(ids[0])->FillMessageBundle(bundle));
+    ASSERT_NE(messenger->GetSessionState(extra), nullptr);
+    EXPECT_EQ(messenger->SessionStateCount(), Messenger::kMaxSessionStates);
+    EXPECT_EQ(messenger->DeadSessionIds(), QList<QUuid>{ids[1]});
+    EXPECT_EQ(log->Count("session table full; removed the SessionState idle longest"), 1);
 
     // Removed ids are remembered up to the cap, oldest forgotten first.
     for (int i = 0; i < Messenger::kMaxDeadSessionIds + 10; ++i) {
@@ -308,7 +341,7 @@ TEST_F(ServerTest, SessionTablesAreBounded)
     const std::shared_ptr<SessionState> fresh = messenger->GetSessionState(again);
     EXPECT_EQ(log->Count("Messenger::GetSessionState() called for dead sessionId:" + again.toString(QUuid::WithBraces)), 1);
     ASSERT_TRUE(fresh->QueueMessage(Typed(q4pb::Message::MSG_HEARTBEAT)));
-    q4pb::MessageBundle bundle;
+    bundle.Clear();
     ASSERT_TRUE(fresh->FillMessageBundle(bundle));
     EXPECT_EQ(bundle.message(0).sequence_num(), 1001u);
 }
@@ -352,4 +385,122 @@ TEST_F(ServerTest, IncompleteHeadersAreClosedWithoutReply)
         many += "X-Filler: " + QByteArray::number(i) + "\r\n";
     EXPECT_TRUE(RawExchange(quint16(port), {many + "\r\n"}).isEmpty());
     EXPECT_TRUE(RawExchange(quint16(port), {"GET /" + QByteArray(20000, 'a') + "\r\n\r\n"}).isEmpty());
+}
+
+TEST_F(ServerTest, HalfClosedRequestsAreAnswered)
+{
+    const QUuid session = QUuid::createUuid();
+    q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
+    const QByteArray requests[] = {
+        HttpRequest("GET /MessageProcessor/SessionId HTTP/1.1", session),
+        PostRequest("/MessageProcessor/Synchronous", session, GzipOf(request)),
+        PostRequest("/MessageProcessor/PostMessageBundle", session, GzipOf(q4pb::MessageBundle())),
+    };
+    for (const QByteArray& sent : requests) {
+        SCOPED_TRACE(sent.left(sent.indexOf('\r')).constData());
+        for (int round = 0; round < 5; ++round) {
+            const ParsedReply reply = ParseReply(HalfClosedExchange(quint16(port), sent));
+            EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+            EXPECT_EQ(reply.Header("Content-Length").toInt(), reply.body.size());
+            EXPECT_GT(reply.body.size(), 0);
+        }
+    }
+    EXPECT_EQ(handler.RequestCount(), 5);
+}
+
+// The server with the product's waits (15 s request deadline, 30 s hold).
+class ServerWithProductWaits : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        options = MessengerOptions();
+        Start();
+    }
+};
+
+TEST_F(ServerWithProductWaits, StopServerEndsRequestsInFlight)
+{
+    const QUuid pollSession = QUuid::createUuid(), bodySession = QUuid::createUuid();
+    const QByteArray partial = "POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: " + EncodedId(bodySession) +
+                               "\r\nContent-Length: 10\r\n\r\nabcdef";
+    auto send = [this](const QByteArray& bytes) {
+        return std::async(std::launch::async, [this, bytes] { return RawExchange(quint16(port), {bytes}, 0, 20000); });
+    };
+    std::future<QByteArray> bare = send("POST /MessageProcessor/Synchronous HTTP/1.1\r\n");
+    std::future<QByteArray> body = send(partial);
+    std::future<QByteArray> poll = send(HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", pollSession));
+    ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 2; }, 5000));
+    QThread::msleep(300);  // the body's reader and the poll wait
+
+    QElapsedTimer clock;
+    clock.start();
+    messenger->StopServer();
+    const qint64 stopMs = clock.elapsed();
+    std::printf("StopServer with three requests in flight: %lld ms\n", static_cast<long long>(stopMs));
+    EXPECT_LT(stopMs, 5000);
+
+    EXPECT_TRUE(bare.get().isEmpty());  // no request yet: closed without a reply
+    const auto mismatch = ParseGzip<q4pb::Message>(ParseReply(body.get()).body);
+    EXPECT_EQ(mismatch.status(), q4pb::Message::STATUS_ERROR);
+    EXPECT_EQ(mismatch.error_string(), "Payload size mismatch.  Content-Length: 10  size received: 6");
+    const auto ended = ParseGzip<q4pb::MessageBundle>(ParseReply(poll.get()).body);
+    EXPECT_TRUE(ended.sender_disconnecting());
+    EXPECT_EQ(handler.RequestCount(), 0);
+}
+
+TEST_F(ServerWithProductWaits, IdleConnectionsTakeNoRequestsTurn)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 120; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+    }
+    QThread::msleep(300);  // all accepted
+    QElapsedTimer clock;
+    clock.start();
+    const ParsedReply reply = Exchange({HttpRequest("GET /MessageProcessor/SessionId HTTP/1.1", QUuid::createUuid())});
+    const qint64 answerMs = clock.elapsed();
+    std::printf("session id behind 120 idle connections: %lld ms\n", static_cast<long long>(answerMs));
+    EXPECT_EQ(reply.body, EncodedId(messenger->GetSessionId()));
+    EXPECT_LT(answerMs, 5000);  // not behind the idle connections' 15 s deadlines
+}
+
+TEST_F(ServerWithProductWaits, OneShotSessionsDoNotLockOutANewClient)
+{
+    q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
+    for (int i = 0; i < 40; ++i) {
+        const auto reply = ParseGzip<q4pb::Message>(
+            Exchange({PostRequest("/MessageProcessor/Synchronous", QUuid::createUuid(), GzipOf(request))}).body);
+        ASSERT_EQ(reply.status(), q4pb::Message::STATUS_COMPLETE) << i;
+    }
+    EXPECT_EQ(messenger->SessionStateCount(), Messenger::kMaxSessionStates);
+
+    RecordingHandler clientHandler;
+    MessengerOptions clientOptions = FastOptions();
+    clientOptions.replyWaitMs = 20000;
+    Messenger client(&clientHandler, nullptr, clientOptions);
+    const QUuid serverId = client.Connect(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    ASSERT_EQ(serverId, messenger->GetSessionId());
+    q4pb::Message clientRequest = Typed(q4pb::Message::MSG_REVIT_PLUGIN), reply;
+    client.SendSynchronousMessage(serverId, clientRequest, reply);
+    EXPECT_EQ(reply.status(), q4pb::Message::STATUS_COMPLETE) << reply.error_string();
+    EXPECT_FALSE(WaitUntil([&] { return !clientHandler.Disconnects().isEmpty(); }, 1000));  // its poll is held
+}
+
+TEST_F(ServerWithProductWaits, ConnectingTwiceKeepsTheSession)
+{
+    RecordingHandler clientHandler;
+    Messenger client(&clientHandler, nullptr);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    const QUuid first = client.Connect(url);
+    ASSERT_EQ(first, messenger->GetSessionId());
+    ASSERT_EQ(client.Connect(url), first);
+
+    EXPECT_FALSE(WaitUntil([&] { return !clientHandler.Disconnects().isEmpty(); }, 5000));
+    q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN), reply;
+    client.SendSynchronousMessage(first, request, reply);
+    EXPECT_EQ(reply.status(), q4pb::Message::STATUS_COMPLETE);
+    EXPECT_EQ(messenger->SessionStateCount(), 1);
+    EXPECT_TRUE(messenger->DeadSessionIds().isEmpty());
 }

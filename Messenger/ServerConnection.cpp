@@ -1,0 +1,125 @@
+#include "ServerConnection.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace KIV_Messaging {
+
+ServerConnection::ServerConnection(qintptr fd) : descriptor(int(fd))
+{
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0)
+        lastError = errno;
+}
+
+ServerConnection::~ServerConnection()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+ServerConnection::Read ServerConnection::ReadAvailable(QByteArray& into, qint64 max)
+{
+    if (max <= 0)
+        return Read::NothingYet;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::recv(descriptor, buffer, size_t(qMin<qint64>(max, qint64(sizeof buffer))), 0);
+        if (n > 0) {
+            into.append(buffer, int(n));
+            return Read::Data;
+        }
+        if (n == 0)
+            return Read::EndOfStream;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return Read::NothingYet;
+        lastError = errno;
+        return Read::Failed;
+    }
+}
+
+bool ServerConnection::waitFor(short events, int ms)
+{
+    pollfd p{descriptor, events, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, ms);
+        if (n > 0)
+            return true;  // ready, or failed: the next call tells
+        if (n == 0) {
+            lastError = ETIMEDOUT;
+            return false;
+        }
+        if (errno != EINTR) {
+            lastError = errno;
+            return false;
+        }
+    }
+}
+
+bool ServerConnection::WaitReadable(const QDeadlineTimer& deadline)
+{
+    const qint64 remaining = deadline.remainingTime();  // -1: no deadline
+    if (remaining == 0) {
+        lastError = ETIMEDOUT;
+        return false;
+    }
+    return waitFor(POLLIN, remaining < 0 ? -1 : int(qMin<qint64>(remaining, INT_MAX)));
+}
+
+qint64 ServerConnection::WriteAll(const QByteArray& bytes, int waitMs)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::send(descriptor, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(POLLOUT, qMax(waitMs, 0)))
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            lastError = errno;
+        break;
+    }
+    return written;
+}
+
+bool ServerConnection::Finish(int waitMs)
+{
+    if (::shutdown(descriptor, SHUT_WR) < 0) {
+        lastError = errno;
+        return false;
+    }
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        QByteArray dropped;
+        switch (ReadAvailable(dropped, 16384)) {
+        case Read::EndOfStream:
+            return true;
+        case Read::Failed:
+            return false;
+        case Read::Data:
+            continue;
+        case Read::NothingYet:
+            if (!WaitReadable(deadline))
+                return false;
+        }
+    }
+}
+
+void ServerConnection::Interrupt(int how)
+{
+    ::shutdown(descriptor, how);
+}
+
+}  // namespace KIV_Messaging

@@ -1,0 +1,58 @@
+#pragma once
+
+// One connection accepted by the socket server, read and written with
+// plain POSIX calls on its descriptor. Qt's socket classes close a
+// connection as soon as the peer shuts its sending side, so a client that
+// half-closes after a complete request would never see the reply; here
+// the end of the peer's stream only ends the reading.
+//
+// One thread at a time uses a connection (the server's thread while the
+// header block arrives, then one pool thread); Interrupt may be called from
+// any thread while the connection is open. The descriptor is closed only by
+// the destructor, so an interrupt never reaches a reused descriptor.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QtGlobal>
+
+namespace KIV_Messaging {
+
+class ServerConnection {
+public:
+    // Takes ownership of an accepted descriptor and makes it non-blocking.
+    explicit ServerConnection(qintptr descriptor);
+    ~ServerConnection();
+
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    int Descriptor() const { return descriptor; }
+
+    enum class Read { Data, NothingYet, EndOfStream, Failed };
+    // Appends what has arrived, at most `max` bytes, without waiting.
+    Read ReadAvailable(QByteArray& into, qint64 max);
+    // Waits until bytes or the end of the stream can be read. False when
+    // the deadline passed first or the connection failed.
+    bool WaitReadable(const QDeadlineTimer& deadline);
+    // Writes all of `bytes`, waiting up to `waitMs` whenever the peer takes
+    // nothing. Returns how many bytes were written.
+    qint64 WriteAll(const QByteArray& bytes, int waitMs);
+    // Ends the exchange: shuts the sending side (the reply is complete),
+    // then reads and drops until the peer closes, at most `waitMs`. False
+    // when the peer did not close in time or the connection failed.
+    bool Finish(int waitMs);
+    // Shuts the connection from another thread (how: SHUT_RD, SHUT_RDWR), so
+    // that a wait on it returns at once.
+    void Interrupt(int how);
+
+    // errno of the last failure.
+    int Error() const { return lastError; }
+
+private:
+    bool waitFor(short events, int ms);
+
+    int descriptor;
+    int lastError = 0;
+};
+
+}  // namespace KIV_Messaging
