@@ -181,6 +181,15 @@ QVariant Record::GetFieldValue(const q4pb::Field& field, const q4pb::FieldMetada
     }
 }
 
+QUuid Record::GetFieldUuid(const q4pb::Field& field, const q4pb::FieldMetadata& column)
+{
+    const int type = field.has_value_storage_type() ? int(field.value_storage_type())
+                                                    : int(column.value_storage_type());
+    if (type == q4pb::FieldMetadata_FieldValueStorageType_GUID)
+        return field.has_value_guid() ? GuidHelper::FromProto(field.value_guid()) : QUuid();
+    return GetFieldValue(field, column).toUuid();
+}
+
 const q4pb::FieldMetadata* FindFieldMetadataByName(const q4pb::RecordMetadata& metadata,
                                                    const QString& name)
 {

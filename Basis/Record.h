@@ -69,6 +69,9 @@ public:
     // and times as a null text variant. An unknown storage type prints an
     // error line and gives an invalid variant.
     static QVariant GetFieldValue(const q4pb::Field& field, const q4pb::FieldMetadata& column);
+    // GetFieldValue(field, column).toUuid(): a GUID value is taken as it
+    // stands, without the round trip through its text.
+    static QUuid GetFieldUuid(const q4pb::Field& field, const q4pb::FieldMetadata& column);
 
 private:
     q4pb::RecordMetadata m_metadata;

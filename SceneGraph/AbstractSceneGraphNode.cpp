@@ -484,6 +484,9 @@ void AbstractSceneGraphNode::ReadChildren(const q4pb::SceneGraphNode& message)
             manager->NodeRemoved(child);
         delete child;
     }
+    // Most nodes read are leaves: they need no walk (nor its stack's block).
+    if (message.children_size() == 0)
+        return;
 
     WalkStack<std::pair<AbstractSceneGraphNode*, const q4pb::SceneGraphNode*>> stack;
     stack.Push({this, &message});

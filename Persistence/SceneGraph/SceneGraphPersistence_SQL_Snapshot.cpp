@@ -185,11 +185,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::buildOPmap(const QUuid& id, 
             case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
             case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY: {
                 const q4pb::Record& record = diff.record();
-                const QUuid objectId = Record::GetFieldValue(field(record, objectColumn), objectColumn).toUuid();
+                const QUuid objectId = Record::GetFieldUuid(field(record, objectColumn), objectColumn);
                 if (objectId != affected)
                     return Failure(QStringLiteral("buildOPmap: property's KIV_OBJECT_ID does not match affectedGuid"));
-                const QUuid propertyId =
-                    Record::GetFieldValue(field(record, propertyColumn), propertyColumn).toUuid();
+                const QUuid propertyId = Record::GetFieldUuid(field(record, propertyColumn), propertyColumn);
                 map[affected].insert(propertyId, InternedProperty::FromObjectProperty(record));
                 break;
             }

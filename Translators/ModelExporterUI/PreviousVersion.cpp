@@ -314,11 +314,11 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const q4pb::SceneGraph
     const q4pb::Record& record = diff.record();
     const q4pb::FieldMetadata& objectColumn = BasicObjectProperty::FMD_KIV_OBJECT_ID;
     const q4pb::FieldMetadata& propertyColumn = BasicObjectProperty::FMD_PROPERTY_ID;
-    if (Record::GetFieldValue(FieldAt(record, objectColumn), objectColumn).toUuid() != change.object) {
+    if (Record::GetFieldUuid(FieldAt(record, objectColumn), objectColumn) != change.object) {
         change.kind = PropertyChange::Mismatch;
         return change;
     }
-    change.property = Record::GetFieldValue(FieldAt(record, propertyColumn), propertyColumn).toUuid();
+    change.property = Record::GetFieldUuid(FieldAt(record, propertyColumn), propertyColumn);
     change.value = InternedProperty::FromObjectProperty(record);
     return change;
 }

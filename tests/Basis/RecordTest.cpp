@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,6 +139,65 @@ TEST(Record, GetFieldValueByStorageType)
         EXPECT_EQ(value.isNull(), c.expected.isNull()) << c.name;
         EXPECT_EQ(value, c.expected) << c.name;
     }
+}
+
+TEST(Record, GetFieldUuidReadsWhatTheValueTextReads)
+{
+    auto guidField = [](const std::function<void(q4pb::Guid&)>& fill) {
+        q4pb::Field field;
+        fill(*field.mutable_value_guid());
+        return field;
+    };
+    const q4pb::Field bytes = guidField([](q4pb::Guid& g) { GuidHelper::ToProto(kTable, &g); });
+    const q4pb::Field text = guidField([](q4pb::Guid& g) {
+        g.set_storage_type(q4pb::Guid_StorageType_STRING);
+        g.set_guid_str(kTable.toString().toStdString());
+    });
+    const q4pb::Field badText = guidField([](q4pb::Guid& g) {
+        g.set_storage_type(q4pb::Guid_StorageType_STRING);
+        g.set_guid_str("not an id");
+    });
+    const q4pb::Field shortBytes = guidField([](q4pb::Guid& g) {
+        g.set_storage_type(q4pb::Guid_StorageType_BYTE_ARRAY);
+        g.set_byte_array("\x01\x02", 2);
+    });
+    const q4pb::Field explicitParts = guidField([](q4pb::Guid& g) {
+        g.set_storage_type(q4pb::Guid_StorageType_EXPLICIT);
+        g.set_a(7);
+        g.set_k(9);
+    });
+    q4pb::Field idAsString;
+    idAsString.set_value_string(kTable.toString().toStdString());
+    q4pb::Field ownStringType = idAsString;
+    ownStringType.set_value_storage_type(STRING);
+    q4pb::Field ownGuidType = bytes;
+    ownGuidType.set_value_storage_type(GUID);
+    q4pb::Field number;
+    number.set_value_int(5);
+    const q4pb::Field none;
+
+    const struct {
+        const char* name;
+        const q4pb::Field& field;
+        Storage column;
+    } cases[] = {
+        {"guid bytes", bytes, GUID},
+        {"guid text", text, GUID},
+        {"guid text that is no id", badText, GUID},
+        {"guid with too few bytes", shortBytes, GUID},
+        {"guid in explicit parts", explicitParts, GUID},
+        {"guid absent", none, GUID},
+        {"id text in a string column", idAsString, STRING},
+        {"field's own STRING type in a GUID column", ownStringType, GUID},
+        {"field's own GUID type in a STRING column", ownGuidType, STRING},
+        {"number", number, INT},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Record::GetFieldUuid(c.field, column(c.column)),
+                  Record::GetFieldValue(c.field, column(c.column)).toUuid())
+            << c.name;
+    EXPECT_EQ(Record::GetFieldUuid(bytes, column(GUID)), kTable);
+    EXPECT_EQ(Record::GetFieldUuid(idAsString, column(STRING)), kTable);
 }
 
 TEST(Record, UnknownStorageTypePrintsItsNumber)

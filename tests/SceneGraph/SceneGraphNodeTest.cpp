@@ -293,6 +293,32 @@ TEST(SceneGraphNodeTest, KindMessagesRoundTrip)
     EXPECT_EQ(text, "modelVersionId not equal");
 }
 
+TEST(SceneGraphNodeTest, ReadingAMessageReplacesTheChildren)
+{
+    // A node with two children, one of them with a child of its own.
+    MeshNode source;
+    auto* first = new MeshNode;
+    first->AddChild(new MeshNode);
+    source.AddChild(first);
+    source.AddChild(new MeshNode);
+    q4pb::SceneGraphNode withChildren;
+    source.ToProto(&withChildren, true);
+    q4pb::SceneGraphNode leaf;
+    MeshNode().ToProto(&leaf, true);
+
+    MeshNode read;
+    read.AddChild(new MeshNode);
+    read.FromProto(withChildren, true);
+    QString text;
+    EXPECT_TRUE(source.IsEqual(&read, text)) << text.toStdString();
+    ASSERT_EQ(read.GetChildren().size(), 2);
+    EXPECT_EQ(read.FindNode(first->GetChildren()[0]->GetGuid()), read.GetChildren()[0]->GetChildren()[0]);
+    // A message without children leaves none, however many there were.
+    read.FromProto(leaf, true);
+    EXPECT_TRUE(read.GetChildren().isEmpty());
+    EXPECT_EQ(read.FindNode(first->GetGuid()), nullptr);
+}
+
 TEST(SceneGraphNodeTest, CurveMeshAndRefusedCurves)
 {
     CurveNode curve;
