@@ -218,7 +218,7 @@ TransactionalDatabase PersistenceManager_SQL::keyedDatabase(std::map<QUuid, Tran
         std::map<QUuid, TransactionalDatabase>& joined = handle->*map;
         const auto found = joined.find(key);
         if (found != joined.end()) {
-            if (bounded)
+            if (bounded && found->second.database.isValid())
                 noteBoundedUse(found->second.database.connectionName());
             return found->second;
         }
