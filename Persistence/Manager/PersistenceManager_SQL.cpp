@@ -78,6 +78,7 @@ struct ThreadConnectionReaper {
 namespace {
 thread_local ThreadConnectionReaper threadReaper;
 thread_local int existingDatabasesOnlyDepth = 0;
+thread_local int nullProjectDatabaseDepth = 0;
 
 // The SQLite handle under a QSQLITE connection; null for any other.
 sqlite3* sqliteHandle(const QSqlDatabase& database)
@@ -96,6 +97,12 @@ PersistenceManager_SQL::ExistingDatabasesOnly::ExistingDatabasesOnly() { ++exist
 PersistenceManager_SQL::ExistingDatabasesOnly::~ExistingDatabasesOnly() { --existingDatabasesOnlyDepth; }
 
 bool PersistenceManager_SQL::ExistingDatabasesOnly::Active() { return existingDatabasesOnlyDepth > 0; }
+
+PersistenceManager_SQL::NullProjectDatabase::NullProjectDatabase() { ++nullProjectDatabaseDepth; }
+
+PersistenceManager_SQL::NullProjectDatabase::~NullProjectDatabase() { --nullProjectDatabaseDepth; }
+
+bool PersistenceManager_SQL::NullProjectDatabase::Active() { return nullProjectDatabaseDepth > 0; }
 
 namespace PersistenceManagerThreads {
 quint64 CurrentThreadSerial() { return threadReaper.serial; }

@@ -13,9 +13,10 @@
 // holds (a live statement, an open SQL transaction or savepoint, the
 // thread's manager transaction). A missing database is created on first use
 // from its kind's creation script, in one transaction, and registered in the
-// master, except under ExistingDatabasesOnly; no database is ever made for
-// the null project id. A thread may open a nested manager transaction that
-// every database it touches joins until the outermost commit or rollback.
+// master, except under ExistingDatabasesOnly; the null project id names no
+// database outside a NullProjectDatabase. A thread may open a nested manager
+// transaction that every database it touches joins until the outermost
+// commit or rollback.
 //
 // Persistence modules are created on first use through the factories of
 // PersistenceModuleRegistry and owned by the manager.
@@ -101,6 +102,19 @@ public:
         ~ExistingDatabasesOnly();
         ExistingDatabasesOnly(const ExistingDatabasesOnly&) = delete;
         ExistingDatabasesOnly& operator=(const ExistingDatabasesOnly&) = delete;
+        static bool Active();
+    };
+
+    // The null project id names no database, except while one of these
+    // lives on the thread (they nest): the schema update's document step
+    // keeps the documents of the old cache in the firm's database of the
+    // null project id, and opens (or makes) it under one.
+    class NullProjectDatabase {
+    public:
+        NullProjectDatabase();
+        ~NullProjectDatabase();
+        NullProjectDatabase(const NullProjectDatabase&) = delete;
+        NullProjectDatabase& operator=(const NullProjectDatabase&) = delete;
         static bool Active();
     };
 

@@ -223,7 +223,7 @@ TransactionalDatabase PersistenceManager_SQL::keyedDatabase(std::map<QUuid, Tran
             return found->second;
         }
     }
-    if (request.kind == DatabaseKind::Project && key.isNull()) {
+    if (request.kind == DatabaseKind::Project && key.isNull() && !NullProjectDatabase::Active()) {
         ConsoleOutput::PrintLine("ERROR: PersistenceManager_SQL::GetProjectDatabase() - no project database is made "
                                  "or opened for the null project id");
         return TransactionalDatabase(emptyDatabase(request.kind), false);

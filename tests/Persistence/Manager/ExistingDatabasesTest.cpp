@@ -122,3 +122,19 @@ TEST(NullProjectId, NamesNoDatabase)
     EXPECT_FALSE(QFileInfo::exists(cache.path(PersistenceManager_SQL::GetProjectDatabaseName(QUuid()))));
     EXPECT_EQ(column(m.GetMasterDatabase().database, "SELECT count(*) FROM ProjectDatabases"), QStringList{"0"});
 }
+
+TEST(NullProjectId, NamesTheFirmsDocumentDatabaseOnlyWhereThatIsAsked)
+{
+    Cache cache;
+    PersistenceManager_SQL& m = *cache.manager;
+    const QUuid firm = QUuid::createUuid();
+    {
+        PersistenceManager_SQL::NullProjectDatabase documents;
+        EXPECT_TRUE(QSqlQuery(m.GetProjectDatabase(QUuid(), firm).database).exec("CREATE TABLE Probe (value TEXT)"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(cache.path(PersistenceManager_SQL::GetProjectDatabaseName(QUuid()))));
+    EXPECT_EQ(column(m.GetMasterDatabase().database, "SELECT count(*) FROM ProjectDatabases"), QStringList{"1"});
+    ::testing::internal::CaptureStdout();
+    expectEmptyAndWriteRefusing(m.GetProjectDatabase(QUuid(), firm), "Project");
+    ::testing::internal::GetCapturedStdout();
+}
