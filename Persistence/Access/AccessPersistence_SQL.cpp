@@ -143,6 +143,10 @@ bool AccessPersistence_SQL::HasWriteAccessScope(const User& user, const QUuid& i
 bool AccessPersistence_SQL::hasAccess(Level level, const User& user, const QUuid& itemId, const QUuid& itemVersion,
                                       const QUuid& projectId)
 {
+    // A check makes no database: an unknown firm's directory is answered
+    // as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
+
     // First match wins: the version scope, the item-wide scope, the project.
     // A scope that cannot be read denies, whichever it is: the one that
     // could not be read may be the one that leaves the user out.
@@ -364,6 +368,7 @@ PersistenceManagerResult AccessPersistence_SQL::getGroupIdListForUser(const User
 
 PersistenceManagerResult AccessPersistence_SQL::GetAccessSetForUser(const User& user, QList<QUuid>& groupIds)
 {
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     const PersistenceManagerResult result = getGroupIdListForUser(user, groupIds);
     if (!result.success)
         Print(QStringLiteral("AccessPersistence_SQL::GetAccessSetForUser() failed: ") + result.reason);
@@ -375,6 +380,7 @@ PersistenceManagerResult AccessPersistence_SQL::GetAccessSetForUser(const User& 
 
 void AccessPairs_SQL::queryAccessPairs()
 {
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     TransactionalDatabase firm = manager->GetFirmDirectoryDatabase(firmId);
     if (!firm.database.isOpen()) {
         reason = QStringLiteral("ERROR: Failed to open ") + firmDatabasePath;
@@ -463,6 +469,7 @@ QList<PersistenceManagerResult> AccessPersistence_SQL::getAccessPairSetForGroupI
 PersistenceManagerResult AccessPersistence_SQL::GetAccessSetForUser(AccessSet& set, const User& user,
                                                                     int accessLevel)
 {
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QList<QUuid> groups;
     const PersistenceManagerResult listed = getGroupIdListForUser(user, groups);
     if (!listed.success) {
@@ -506,6 +513,7 @@ PersistenceManagerResult AccessPersistence_SQL::getAccessPairListForFirm(const Q
 
 PersistenceManagerResult AccessPersistence_SQL::GetExceptionSet(AccessSet& set, const QUuid& firmId, int accessLevel)
 {
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QList<AccessPair> pairs;
     const PersistenceManagerResult result = getAccessPairListForFirm(firmId, accessLevel, pairs);
     if (!result.success) {

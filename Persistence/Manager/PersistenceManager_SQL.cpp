@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -75,7 +77,32 @@ struct ThreadConnectionReaper {
 
 namespace {
 thread_local ThreadConnectionReaper threadReaper;
+thread_local int existingDatabasesOnlyDepth = 0;
+thread_local int nullProjectDatabaseDepth = 0;
+
+// The SQLite handle under a QSQLITE connection; null for any other.
+sqlite3* sqliteHandle(const QSqlDatabase& database)
+{
+    if (!database.driver())
+        return nullptr;
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
 }
+}  // namespace
+
+PersistenceManager_SQL::ExistingDatabasesOnly::ExistingDatabasesOnly() { ++existingDatabasesOnlyDepth; }
+
+PersistenceManager_SQL::ExistingDatabasesOnly::~ExistingDatabasesOnly() { --existingDatabasesOnlyDepth; }
+
+bool PersistenceManager_SQL::ExistingDatabasesOnly::Active() { return existingDatabasesOnlyDepth > 0; }
+
+PersistenceManager_SQL::NullProjectDatabase::NullProjectDatabase() { ++nullProjectDatabaseDepth; }
+
+PersistenceManager_SQL::NullProjectDatabase::~NullProjectDatabase() { --nullProjectDatabaseDepth; }
+
+bool PersistenceManager_SQL::NullProjectDatabase::Active() { return nullProjectDatabaseDepth > 0; }
 
 namespace PersistenceManagerThreads {
 quint64 CurrentThreadSerial() { return threadReaper.serial; }
@@ -355,6 +382,58 @@ void PersistenceManager_SQL::recordConnection(const QString& name)
     connectionTable[name] = threadReaper.serial;
 }
 
+bool PersistenceManager_SQL::connectionInUse(const QString& name)
+{
+    const QSqlDatabase database = QSqlDatabase::database(name, false);
+    if (!database.isOpen())
+        return false;
+    sqlite3* handle = sqliteHandle(database);
+    // A live statement (a query or reader that still exists), or an open
+    // transaction or savepoint: a caller is in the middle of using it.
+    return !handle || !sqlite3_get_autocommit(handle) || sqlite3_next_stmt(handle, nullptr);
+}
+
+void PersistenceManager_SQL::noteBoundedUse(const QString& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
+    BoundedUse& use = boundedUse[threadReaper.serial];
+    const auto found = use.positions.constFind(name);
+    if (found != use.positions.constEnd())
+        use.order.splice(use.order.end(), use.order, found.value());
+    else
+        use.positions.insert(name, use.order.insert(use.order.end(), name));
+    // Inside the thread's manager transaction every joined connection is in
+    // use until the transaction ends; the next use after it trims.
+    if (static_cast<int>(use.order.size()) <= kConnectionBound || GetThreadTransactionHandle())
+        return;
+    const auto newest = std::prev(use.order.end());
+    for (auto it = use.order.begin(); it != newest && static_cast<int>(use.order.size()) > kConnectionBound;) {
+        if (connectionInUse(*it)) {
+            ++it;
+            continue;
+        }
+        const QString victim = *it;
+        it = use.order.erase(it);
+        use.positions.remove(victim);
+        trace(KIVlog::Trace, QStringLiteral("PersistenceManager_SQL [%1] closes the least recently used connection '%2'")
+                                 .arg(TraceId(), victim));
+        dropConnection(victim, true);
+        connectionTable.erase(victim);
+    }
+}
+
+void PersistenceManager_SQL::forgetBoundedUse(const QString& name, quint64 threadSerial)
+{
+    const auto use = boundedUse.find(threadSerial);
+    if (use == boundedUse.end())
+        return;
+    const auto found = use->second.positions.find(name);
+    if (found == use->second.positions.end())
+        return;
+    use->second.order.erase(found.value());
+    use->second.positions.erase(found);
+}
+
 QStringList PersistenceManager_SQL::ConnectionNames() const
 {
     std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
@@ -392,6 +471,7 @@ void PersistenceManager_SQL::clearConnectionTable()
                                  .arg(TraceId(), entry.first));
         dropConnection(entry.first, entry.second == threadReaper.serial);
     }
+    boundedUse.clear();
 }
 
 void PersistenceManager_SQL::sqlite_clearConnectionTable(const QString& databasePath)
@@ -412,6 +492,7 @@ void PersistenceManager_SQL::sqlite_clearConnectionTable(const QString& database
                                             "removing database '%2'")
                                  .arg(TraceId(), it->first));
         dropConnection(it->first, it->second == threadReaper.serial);
+        forgetBoundedUse(it->first, it->second);
         it = connectionTable.erase(it);
     }
     trace(KIVlog::Trace, QStringLiteral("PersistenceManager_SQL [%1] after clearing connection table, I detect "
@@ -427,6 +508,7 @@ void PersistenceManager_SQL::releaseThreadResources(quint64 threadSerial)
         threadTransactions.erase(threadSerial);
     }
     std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
+    boundedUse.erase(threadSerial);
     for (auto it = connectionTable.begin(); it != connectionTable.end();) {
         if (it->second != threadSerial) {
             ++it;

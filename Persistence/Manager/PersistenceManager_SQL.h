@@ -7,16 +7,23 @@
 //
 // Connections are per instance, database and thread; each instance records
 // the names it made and removes only those (at the end of the making thread
-// and in its destructor). A missing database is created on first use from
-// its kind's creation script, in one transaction, and registered in the
-// master. A thread may open a nested manager transaction that every database
-// it touches joins until the outermost commit or rollback.
+// and in its destructor). Outside its manager transaction a thread keeps at
+// most kConnectionBound project and scene-graph connections of an instance:
+// opening one more drops the least recently handed out one that nothing
+// holds (a live statement, an open SQL transaction or savepoint, the
+// thread's manager transaction). A missing database is created on first use
+// from its kind's creation script, in one transaction, and registered in the
+// master, except under ExistingDatabasesOnly; the null project id names no
+// database outside a NullProjectDatabase. A thread may open a nested manager
+// transaction that every database it touches joins until the outermost
+// commit or rollback.
 //
 // Persistence modules are created on first use through the factories of
 // PersistenceModuleRegistry and owned by the manager.
 
 #include <array>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,6 +94,39 @@ public:
 
     PersistenceManager_SQL(const PersistenceManager_SQL&) = delete;
     PersistenceManager_SQL& operator=(const PersistenceManager_SQL&) = delete;
+
+    // While one lives on a thread (they nest), that thread's getters of firm
+    // directory, project and scene-graph databases make no database: one
+    // whose file is missing is answered by an empty database of its kind,
+    // which holds the kind's tables in memory, refuses writes, joins no
+    // manager transaction and is registered nowhere. Checks and readiness
+    // tests run under one, so that asking about something absent leaves no
+    // file and no master row behind.
+    class ExistingDatabasesOnly {
+    public:
+        ExistingDatabasesOnly();
+        ~ExistingDatabasesOnly();
+        ExistingDatabasesOnly(const ExistingDatabasesOnly&) = delete;
+        ExistingDatabasesOnly& operator=(const ExistingDatabasesOnly&) = delete;
+        static bool Active();
+    };
+
+    // The null project id names no database, except while one of these
+    // lives on the thread (they nest): the schema update's document step
+    // keeps the documents of the old cache in the firm's database of the
+    // null project id, and opens (or makes) it under one.
+    class NullProjectDatabase {
+    public:
+        NullProjectDatabase();
+        ~NullProjectDatabase();
+        NullProjectDatabase(const NullProjectDatabase&) = delete;
+        NullProjectDatabase& operator=(const NullProjectDatabase&) = delete;
+        static bool Active();
+    };
+
+    // The most project and scene-graph connections a thread keeps open per
+    // instance outside its manager transaction (each holds a descriptor).
+    static const int kConnectionBound = 64;
 
     // Module getters: the module as its domain interface, created on first
     // call. Null (with an error line) only when no module library registered
@@ -324,9 +364,28 @@ private:
     friend struct ThreadConnectionReaper;
 
     enum class DatabaseKind { Master, PublicProxy, FirmDirectory, Project, ProjectRecordTables, SceneGraph };
-    struct OpenRequest;
+    struct OpenRequest {
+        DatabaseKind kind;
+        QString fileName;
+        QUuid id;
+        QUuid firmId;
+    };
     QSqlDatabase sqlite_openDatabase(const OpenRequest& request);
+    // Runs the creation script of a kind on an open connection.
+    static bool createTables(DatabaseKind kind, QSqlDatabase& database);
+    // Whether the cache folder's file of that name holds a database.
+    bool holdsDatabase(const QString& fileName) const;
+    // The calling thread's empty, write-refusing database of a kind (see
+    // ExistingDatabasesOnly).
+    QSqlDatabase emptyDatabase(DatabaseKind kind);
     void recordConnection(const QString& name);
+    // Notes that the calling thread was handed a project or scene-graph
+    // connection and drops least recently used ones above the bound.
+    void noteBoundedUse(const QString& name);
+    // Whether something still holds the calling thread's connection: a live
+    // statement, an open SQL transaction or savepoint.
+    static bool connectionInUse(const QString& name);
+    void forgetBoundedUse(const QString& name, quint64 threadSerial);
     // Removes the calling thread's connections of this instance and drops
     // its transaction handle; run when the thread ends.
     void releaseThreadResources(quint64 threadSerial);
@@ -338,10 +397,10 @@ private:
     }
     void* moduleInterface(PersistenceModuleKind kind);
     // The calling thread's connection of a keyed database kind, joined to its
-    // manager transaction on first use there.
+    // manager transaction on first use there; the empty database of the
+    // kind where none may be made.
     TransactionalDatabase keyedDatabase(std::map<QUuid, TransactionalDatabase> TransactionHandle::*map,
-                                        const QUuid& key, const std::function<QSqlDatabase()>& open,
-                                        const char* line);
+                                        const QUuid& key, const OpenRequest& request, const char* line);
     void traceTransaction(const QString& text);
     bool closeTransaction(bool commit);
     template <class Notify>
@@ -371,6 +430,13 @@ private:
     DatabaseOpenedListener* databaseOpenedListener;
     // Connection name -> serial of the thread that made it.
     std::map<QString, quint64> connectionTable;
+    // Per thread serial: its project and scene-graph connections, least
+    // recently handed out first.
+    struct BoundedUse {
+        std::list<QString> order;
+        QHash<QString, std::list<QString>::iterator> positions;
+    };
+    std::map<quint64, BoundedUse> boundedUse;
     // Recursive: the destructor holds it across clearConnectionTable().
     mutable std::recursive_mutex connectionTableMutex;
     int downloadTimeoutMs = 300000;

@@ -27,13 +27,6 @@ struct KindTexts {
 
 }  // namespace
 
-struct PersistenceManager_SQL::OpenRequest {
-    DatabaseKind kind;
-    QString fileName;
-    QUuid id;
-    QUuid firmId;
-};
-
 namespace {
 
 const KindTexts& textsOf(int kind)
@@ -109,16 +102,7 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
     bool ok = database.open();
     const bool present = fileThere && ok && holdsSchema(database);
     if (ok && !present) {
-        bool created = false;
-        switch (request.kind) {
-        case DatabaseKind::Master: created = createKIVMasterTables(database); break;
-        case DatabaseKind::PublicProxy:
-        case DatabaseKind::SceneGraph: created = createSceneGraphTables(database); break;
-        case DatabaseKind::FirmDirectory: created = createFirmDirectoryTables(database); break;
-        case DatabaseKind::Project: created = createProjectTables(database); break;
-        case DatabaseKind::ProjectRecordTables: created = createProjectRecordTables(database); break;
-        }
-        if (!created) {
+        if (!createTables(request.kind, database)) {
             print(QLatin1String(texts.creationFailure) + (texts.pathInCreationFailure ? path : QString()));
             if (texts.journalCheck)
                 WarnIfJournalPresent(path);
@@ -156,6 +140,48 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
     }
     recordConnection(name);
     return QSqlDatabase();
+}
+
+bool PersistenceManager_SQL::createTables(DatabaseKind kind, QSqlDatabase& database)
+{
+    switch (kind) {
+    case DatabaseKind::Master: return createKIVMasterTables(database);
+    case DatabaseKind::PublicProxy:
+    case DatabaseKind::SceneGraph: return createSceneGraphTables(database);
+    case DatabaseKind::FirmDirectory: return createFirmDirectoryTables(database);
+    case DatabaseKind::Project: return createProjectTables(database);
+    case DatabaseKind::ProjectRecordTables: return createProjectRecordTables(database);
+    }
+    return false;
+}
+
+bool PersistenceManager_SQL::holdsDatabase(const QString& fileName) const
+{
+    return fileHoldsDatabase(GetDatabasePath(fileName));
+}
+
+QSqlDatabase PersistenceManager_SQL::emptyDatabase(DatabaseKind kind)
+{
+    const QString name =
+        GetSQLiteConnectionName(QStringLiteral(":empty:") + QString::number(static_cast<int>(kind)));
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase database = QSqlDatabase::database(name, false);
+        // An in-memory database lives as long as its connection is open.
+        if (database.isOpen())
+            return database;
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    database.setDatabaseName(QStringLiteral(":memory:"));
+    // Writes fail with SQLite's read-only error; reads find the kind's empty
+    // tables.
+    const bool ok = database.open() && createTables(kind, database)
+        && QSqlQuery(database).exec(QStringLiteral("PRAGMA query_only = 1"));
+    if (!ok)
+        print(QStringLiteral("ERROR in PersistenceManager_SQL::emptyDatabase(): ") + GetDatabaseErrorText(database));
+    recordConnection(name);
+    return database;
 }
 
 QSqlDatabase PersistenceManager_SQL::sqlite_openKIVMasterDatabase()

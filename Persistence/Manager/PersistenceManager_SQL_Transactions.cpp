@@ -211,20 +211,36 @@ bool PersistenceManager_SQL::rollbackTransaction() { return closeTransaction(fal
 // Database getters
 
 TransactionalDatabase PersistenceManager_SQL::keyedDatabase(std::map<QUuid, TransactionalDatabase> TransactionHandle::*map,
-                                                            const QUuid& key, const std::function<QSqlDatabase()>& open,
+                                                            const QUuid& key, const OpenRequest& request,
                                                             const char* line)
 {
+    const bool bounded = request.kind == DatabaseKind::Project || request.kind == DatabaseKind::SceneGraph;
     TransactionHandle* handle = GetThreadTransactionHandle();
+    if (handle) {
+        std::map<QUuid, TransactionalDatabase>& joined = handle->*map;
+        const auto found = joined.find(key);
+        if (found != joined.end()) {
+            if (bounded && found->second.database.isValid())
+                noteBoundedUse(found->second.database.connectionName());
+            return found->second;
+        }
+    }
+    if (request.kind == DatabaseKind::Project && key.isNull() && !NullProjectDatabase::Active()) {
+        ConsoleOutput::PrintLine("ERROR: PersistenceManager_SQL::GetProjectDatabase() - no project database is made "
+                                 "or opened for the null project id");
+        return TransactionalDatabase(emptyDatabase(request.kind), false);
+    }
+    if (ExistingDatabasesOnly::Active() && !holdsDatabase(request.fileName))
+        return TransactionalDatabase(emptyDatabase(request.kind), false);
+    const QSqlDatabase database = sqlite_openDatabase(request);
+    if (bounded && database.isValid())
+        noteBoundedUse(database.connectionName());
     if (!handle)
-        return TransactionalDatabase(open(), false);
-    std::map<QUuid, TransactionalDatabase>& joined = handle->*map;
-    const auto found = joined.find(key);
-    if (found != joined.end())
-        return found->second;
+        return TransactionalDatabase(database, false);
     // An entry once stored stays for the rest of the transaction, also when
     // its connection failed to open or to begin.
-    TransactionalDatabase entry(open(), true, handle->rollbackRequested);
-    joined[key] = entry;
+    TransactionalDatabase entry(database, true, handle->rollbackRequested);
+    (handle->*map)[key] = entry;
     handle->openOrder.append(entry);
     ConsoleOutput::PrintLine(line);
     return entry;
@@ -246,24 +262,28 @@ TransactionalDatabase PersistenceManager_SQL::GetMasterDatabase()
 TransactionalDatabase PersistenceManager_SQL::GetFirmDirectoryDatabase(const QUuid& firmId)
 {
     return keyedDatabase(&TransactionHandle::firmDirectories, firmId,
-                         [&] { return sqlite_openFirmDirectoryDatabase(firmId); }, "creating firm for transaction");
+                         {DatabaseKind::FirmDirectory, GetFirmDirectoryDatabaseName(firmId), firmId, firmId},
+                         "creating firm for transaction");
 }
 
 TransactionalDatabase PersistenceManager_SQL::GetProjectDatabase(const QUuid& projectId, const QUuid& firmId)
 {
     return keyedDatabase(&TransactionHandle::projects, projectId,
-                         [&] { return OpenProjectDatabase(projectId, firmId); }, "creating project for transaction");
+                         {DatabaseKind::Project, GetProjectDatabaseName(projectId), projectId, firmId},
+                         "creating project for transaction");
 }
 
 TransactionalDatabase PersistenceManager_SQL::GetProjectRecordTableDatabase(const QUuid& projectId)
 {
     return keyedDatabase(&TransactionHandle::projectRecordTables, projectId,
-                         [&] { return OpenProjectRecordTableDatabase(projectId); }, "creating rt for transaction");
+                         {DatabaseKind::ProjectRecordTables, GetProjectRecordTableDatabaseName(projectId), QUuid(),
+                          QUuid()},
+                         "creating rt for transaction");
 }
 
 TransactionalDatabase PersistenceManager_SQL::GetSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId)
 {
     return keyedDatabase(&TransactionHandle::sceneGraphs, sceneGraphId,
-                         [&] { return sqlite_openSceneGraphDatabase(sceneGraphId, firmId); },
+                         {DatabaseKind::SceneGraph, GetSceneGraphDatabaseName(sceneGraphId), sceneGraphId, firmId},
                          "creating sg for transaction");
 }

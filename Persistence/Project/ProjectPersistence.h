@@ -11,6 +11,7 @@
 // PersistenceManagerResult; listings append to the caller's lists and never
 // clear them, unless an operation says it fills its list.
 
+#include <memory>
 #include <vector>
 
 #include <QDateTime>
@@ -34,8 +35,13 @@ class ProjectDiffList;
 class Record;
 }  // namespace q4pb
 
+struct ProjectReadinessMemo;
+
 // (project id, version) pairs: the readiness lists the caller keeps, in the
-// order the pairs were added, answering membership in constant time.
+// order the pairs were added, answering membership in constant time. A
+// listing's ready list also carries what its readiness tests learnt (each
+// examined version's diffs, which needed documents and links are stored),
+// so a caller that wants to see items stored since begins with new lists.
 using ProjectVersionPair = QPair<QUuid, QUuid>;
 class ProjectVersionList {
 public:
@@ -48,6 +54,9 @@ public:
     const QList<ProjectVersionPair>& inOrder() const { return pairs; }
     int size() const { return pairs.size(); }
     bool isEmpty() const { return pairs.isEmpty(); }
+
+    // Made and used by the project module's readiness test.
+    std::shared_ptr<ProjectReadinessMemo> memo;
 
 private:
     QList<ProjectVersionPair> pairs;

@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include "DateTimeHelper.h"
 #include "ModuleSqlHelpers.h"
 #include "PersistenceManagerItemInfo.h"
 
@@ -30,13 +31,9 @@ using ModuleSql::Text;
 // is not active.
 bool Run(QSqlQuery& query, const QString& text, std::initializer_list<QVariant> values);
 
-// A time column's text ("yyyy-MM-dd'T'hh:mm:ss"), marked UTC.
-inline QDateTime Timestamp(const QVariant& value)
-{
-    QDateTime time = QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd'T'hh:mm:ss"));
-    time.setTimeSpec(Qt::UTC);
-    return time;
-}
+// A time column's text ("yyyy-MM-dd'T'hh:mm:ss"), read as UTC: never as
+// local time, where a wall-clock time the local zone skips is invalid.
+inline QDateTime Timestamp(const QVariant& value) { return DateTimeHelper::FromISO8601String(value.toString()); }
 
 // Sets the catalogue fields of `item` (type PROJECT, ids, names, time,
 // author, group) from a row of the columns id, version, name, database_name,

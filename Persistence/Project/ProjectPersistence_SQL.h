@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include <QHash>
 #include <QSqlQuery>
@@ -250,9 +251,21 @@ private:
         QSet<ProjectVersionPair> underTest;
         QList<ProjectVersionPair> heldMarks;
     };
-    bool isReadyToLoad(ReadinessTest& test, const QUuid& projectId, const QUuid& version, const User& user,
-                       ModelStreamVersionList& sceneGraphs, ProjectVersionList& ready, ProjectVersionList& notReady,
-                       bool& metCycle);
+    // A version under test: what of its stored project the test still needs.
+    struct ReadinessFrame {
+        ProjectVersionPair pair;
+        QString name;
+        QUuid storedId, storedVersion;
+        QVector<ProjectVersionPair> children;
+        int nextChild = 0;
+        QUuid group;  // null once tested, or when there is none to test
+        bool metCycle = false;  // it or a version below it met a pair again
+    };
+    enum class ReadinessStep { Ready, MetAgain, NotReady, Entered };
+    // Starts the test of a pair: answered at once, or its frame pushed.
+    ReadinessStep enterReadinessTest(ReadinessTest& test, std::vector<ReadinessFrame>& stack,
+                                     const ProjectVersionPair& pair, const User& user,
+                                     ModelStreamVersionList& sceneGraphs);
     // The access module's answer for a listed item; false without an
     // access module.
     bool accessible(const PersistenceManagerItemInfo& item, const User& user, int accessKind,

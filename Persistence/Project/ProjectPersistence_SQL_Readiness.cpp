@@ -24,6 +24,7 @@ bool ProjectPersistence_SQL::GetProjectReadyToLoad(const QUuid& projectId, const
         if (readyCache.contains({projectId, version}))
             return true;
     }
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(firmId).database);
     if (!Run(query, QStringLiteral("SELECT ready_to_load FROM ProjectCatalog WHERE id = :id AND version = :version"),
              {Text(projectId), Text(version)})
@@ -96,108 +97,140 @@ PersistenceManagerResult ProjectPersistence_SQL::CommitProjectReadyList()
     return PersistenceManagerSuccess;
 }
 
+// The test walks the sub-projects and groups depth first on a stack of its
+// own, so that a chain of any length is tested without deepening the call
+// stack. A version's diffs are tested after its sub-projects and group, and
+// the first version found not ready ends the whole test.
 bool ProjectPersistence_SQL::ProjectIsReadyToLoad(const QUuid& projectId, const QUuid& version, const User& user,
                                                   ModelStreamVersionList& sceneGraphs, ProjectVersionList& ready,
                                                   ProjectVersionList& notReady)
 {
+    // Asking about an absent sub-project or group makes no database for it.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     ReadinessTest test;
-    bool metCycle = false;
-    const bool answer = isReadyToLoad(test, projectId, version, user, sceneGraphs, ready, notReady, metCycle);
-    // Marks that rested on a pair met again are written only now, and only
-    // when the whole test found the version ready.
-    if (answer)
-        for (const ProjectVersionPair& pair : test.heldMarks)
-            markProjectReadyToLoad(pair.first, pair.second, user.firmId);
-    return answer;
+    std::vector<ReadinessFrame> stack;
+    switch (enterReadinessTest(test, stack, {projectId, version}, user, sceneGraphs)) {
+    case ReadinessStep::Ready:
+    case ReadinessStep::MetAgain: return true;
+    case ReadinessStep::NotReady: return false;
+    case ReadinessStep::Entered: break;
+    }
+    while (!stack.empty()) {
+        const size_t top = stack.size() - 1;
+        ProjectVersionPair next;
+        bool haveNext = false;
+        if (stack[top].nextChild < stack[top].children.size()) {
+            next = stack[top].children[stack[top].nextChild++];
+            haveNext = true;
+        } else if (!stack[top].group.isNull()) {
+            // The group is tested at its current head.
+            const QUuid group = stack[top].group;
+            stack[top].group = QUuid();
+            QUuid head;
+            StreamPersistence* streams = persistenceManager->GetStreamPersistence();
+            const PersistenceManagerResult headFound =
+                streams ? streams->GetStreamHead(group, user.firmId, head)
+                        : Failure(QStringLiteral("no stream module in this process"));
+            if (!headFound.success) {
+                Print(QStringLiteral("Error in ProjectPersistence_SQL::ProjectIsReadyToLoad(): ") + headFound.reason);
+                return false;
+            }
+            next = {group, head};
+            haveNext = true;
+        }
+        if (haveNext) {
+            switch (enterReadinessTest(test, stack, next, user, sceneGraphs)) {
+            case ReadinessStep::NotReady: return false;
+            case ReadinessStep::MetAgain: stack[top].metCycle = true; break;
+            case ReadinessStep::Ready:
+            case ReadinessStep::Entered: break;
+            }
+            continue;
+        }
+        const ReadinessFrame done = std::move(stack.back());
+        stack.pop_back();
+        test.underTest.remove(done.pair);
+        // The diff walk reads the ids the stored project names.
+        q4pb::Project head;
+        GuidHelper::ToProto(done.storedId, head.mutable_id());
+        GuidHelper::ToProto(done.storedVersion, head.mutable_version());
+        ProjectDiffVisitor visitor(this);
+        if (!visitor.ProjectDiffsReadyToLoad(head, user, persistenceManager, ready, notReady)) {
+            Print(QStringLiteral("Project ") + done.name + QStringLiteral(" not ready to load- id: ")
+                  + Text(done.pair.first) + QStringLiteral(" version: ") + Text(done.pair.second)
+                  + QStringLiteral(" reason: ProjectDiffs not ready to load"));
+            return false;
+        }
+        if (done.metCycle) {
+            // A mark that rested on a pair met again waits for the whole
+            // test's answer.
+            test.heldMarks.append(done.pair);
+            if (!stack.empty())
+                stack.back().metCycle = true;
+        } else {
+            const PersistenceManagerResult marked = markProjectReadyToLoad(done.pair.first, done.pair.second,
+                                                                           user.firmId);
+            if (!marked.success)
+                Print(QStringLiteral("- ERROR - markProjectReadyToLoad failed, reason: ") + marked.reason);
+        }
+    }
+    for (const ProjectVersionPair& pair : test.heldMarks)
+        markProjectReadyToLoad(pair.first, pair.second, user.firmId);
+    return true;
 }
 
-bool ProjectPersistence_SQL::isReadyToLoad(ReadinessTest& test, const QUuid& projectId, const QUuid& version,
-                                           const User& user, ModelStreamVersionList& sceneGraphs,
-                                           ProjectVersionList& ready, ProjectVersionList& notReady, bool& metCycle)
+ProjectPersistence_SQL::ReadinessStep ProjectPersistence_SQL::enterReadinessTest(ReadinessTest& test,
+                                                                                std::vector<ReadinessFrame>& stack,
+                                                                                const ProjectVersionPair& pair,
+                                                                                const User& user,
+                                                                                ModelStreamVersionList& sceneGraphs)
 {
-    if (GetProjectReadyToLoad(projectId, version, user.firmId))
-        return true;
-    const ProjectVersionPair pair{projectId, version};
+    if (GetProjectReadyToLoad(pair.first, pair.second, user.firmId))
+        return ReadinessStep::Ready;
     // A pair met again while its own test runs (a project naming itself as a
     // child, two projects naming each other, a group whose head names the
-    // member under test): its outer frame checks all of its own data.
-    if (test.underTest.contains(pair)) {
-        metCycle = true;
-        return true;
-    }
-    test.underTest.insert(pair);
-    struct Leave {
-        ReadinessTest& test;
-        ProjectVersionPair pair;
-        ~Leave() { test.underTest.remove(pair); }
-    } leave{test, pair};
+    // member under test): its own frame checks all of its data.
+    if (test.underTest.contains(pair))
+        return ReadinessStep::MetAgain;
 
     q4pb::Project project;
-    const PersistenceManagerResult loaded = LoadProject(projectId, version, project, user);
+    const PersistenceManagerResult loaded = LoadProject(pair.first, pair.second, project, user);
     if (!loaded.success) {
         Print(QStringLiteral("Error in ProjectPersistence_SQL::ProjectIsReadyToLoad(): ") + loaded.reason);
-        return false;
+        return ReadinessStep::NotReady;
     }
-    const QString name = QString::fromStdString(project.name());
+    ReadinessFrame frame;
+    frame.pair = pair;
+    frame.name = QString::fromStdString(project.name());
+    frame.storedId = GuidHelper::FromProto(project.id());
+    frame.storedVersion = GuidHelper::FromProto(project.version());
     if (project.has_deprecated_scene_graph_id()) {
         const QUuid graph = GuidHelper::FromProto(project.deprecated_scene_graph_id());
         const QUuid graphVersion = GuidHelper::FromProto(project.deprecated_scene_graph_version());
         SceneGraphPersistence* sceneGraph = persistenceManager->GetSceneGraphPersistence();
         if (!sceneGraph || !sceneGraph->SceneGraphRevisionIsReadyToLoad(graph, graphVersion, user.firmId, sceneGraphs)) {
-            Print(QStringLiteral("Project ") + name + QStringLiteral("[") + Text(projectId) + QStringLiteral(" / ")
-                  + Text(version) + QStringLiteral("] not ready to load: SceneGraph [") + Text(graph)
-                  + QStringLiteral(" / ") + Text(graphVersion) + QStringLiteral("] not ready to load"));
-            return false;
+            Print(QStringLiteral("Project ") + frame.name + QStringLiteral("[") + Text(pair.first)
+                  + QStringLiteral(" / ") + Text(pair.second) + QStringLiteral("] not ready to load: SceneGraph [")
+                  + Text(graph) + QStringLiteral(" / ") + Text(graphVersion) + QStringLiteral("] not ready to load"));
+            return ReadinessStep::NotReady;
         }
     }
-    if (project.has_project_structure_node()) {
-        for (const q4pb::ProjectStructureNode& child : project.project_structure_node().child()) {
-            bool childCycle = false;
-            const bool childReady =
-                isReadyToLoad(test, GuidHelper::FromProto(child.project_id()),
-                              GuidHelper::FromProto(child.project_version()), user, sceneGraphs, ready, notReady,
-                              childCycle);
-            metCycle = metCycle || childCycle;
-            if (!childReady)
-                return false;
-        }
-    }
+    if (project.has_project_structure_node())
+        for (const q4pb::ProjectStructureNode& child : project.project_structure_node().child())
+            frame.children.append(
+                {GuidHelper::FromProto(child.project_id()), GuidHelper::FromProto(child.project_version())});
     const QUuid group = GuidHelper::FromProto(project.project_group_id());
-    if (project.has_project_group_id() && group != projectId && !group.isNull()
-        && !GuidHelper::FromProto(project.project_group_version()).isNull()) {
-        QUuid head;
-        StreamPersistence* streams = persistenceManager->GetStreamPersistence();
-        const PersistenceManagerResult headFound =
-            streams ? streams->GetStreamHead(group, user.firmId, head)
-                    : Failure(QStringLiteral("no stream module in this process"));
-        if (!headFound.success) {
-            Print(QStringLiteral("Error in ProjectPersistence_SQL::ProjectIsReadyToLoad(): ") + headFound.reason);
-            return false;
-        }
-        bool groupCycle = false;
-        const bool groupReady = isReadyToLoad(test, group, head, user, sceneGraphs, ready, notReady, groupCycle);
-        metCycle = metCycle || groupCycle;
-        if (!groupReady)
-            return false;
-    }
-    ProjectDiffVisitor visitor(this);
-    if (!visitor.ProjectDiffsReadyToLoad(project, user, persistenceManager, ready, notReady)) {
-        Print(QStringLiteral("Project ") + name + QStringLiteral(" not ready to load- id: ") + Text(projectId)
-              + QStringLiteral(" version: ") + Text(version) + QStringLiteral(" reason: ProjectDiffs not ready to load"));
-        return false;
-    }
-    if (metCycle) {
-        test.heldMarks.append(pair);
-        return true;
-    }
-    const PersistenceManagerResult marked = markProjectReadyToLoad(projectId, version, user.firmId);
-    if (!marked.success)
-        Print(QStringLiteral("- ERROR - markProjectReadyToLoad failed, reason: ") + marked.reason);
-    return true;
+    if (project.has_project_group_id() && group != pair.first && !group.isNull()
+        && !GuidHelper::FromProto(project.project_group_version()).isNull())
+        frame.group = group;
+    test.underTest.insert(pair);
+    stack.push_back(std::move(frame));
+    return ReadinessStep::Entered;
 }
 
 bool ProjectPersistence_SQL::ProjectHasRevisionHistory(const QUuid& projectId, const QUuid& version, const User& user)
 {
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     q4pb::Project project;
     const PersistenceManagerResult loaded = LoadProject(projectId, version, project, user);
     if (!loaded.success) {

@@ -14,6 +14,7 @@
 #include "FileInfoPersistence.h"
 #include "GuidHelper.h"
 #include "PersistenceManager.h"
+#include "PersistenceManager_SQL.h"
 #include "SequentialChunkReader.h"
 #include "User.h"
 
@@ -49,6 +50,9 @@ bool FileManager::StoreFile(const QString& sourcePath, const QString& name, cons
         print(QStringLiteral("ERROR: FileManager unable to find file ") + sourcePath);
         return false;
     }
+    // The documents of the old cache belong to no project: they are kept in
+    // the firm's database of the null project id.
+    PersistenceManager_SQL::NullProjectDatabase firmDocuments;
     FileChunkPersistence* chunks = manager.GetFileChunkPersistence();
     FileInfoPersistence* infos = manager.GetFileInfoPersistence();
     if (!chunks || !infos) {

@@ -8,19 +8,25 @@
 //   - a warm listing, and the listing after one more version (best of 3),
 //   - GetProjectVersionHistory 100 provisional publishes past the order
 //     against GetProjectVersions.
+// For histories of 1,000 and 2,000 such versions that are not ready, one
+// whose oldest version also adds a document whose file info is absent and
+// one whose oldest version misses a diff: the cold listing with readiness
+// against the cold listing of a ready history of the same length.
 // For 10,000 pending diffs of 1 KB: the first and the last 1,000 adds (each
 // run in one manager transaction), and paging through the queue in 100 KB
 // windows against one LoadAllPendingProjectDiffs.
 //
 // Targets: 5,000 versions at most 6 times 1,000 in both cold passes; one
 // more version at most 1.5 times the warm listing; the history at most 3
-// times GetProjectVersions; the last adds at most 1.5 times the first;
-// paging at most 2 times the full load.
+// times GetProjectVersions; each not-ready history at most 3 times the ready
+// one; the last adds at most 1.5 times the first; paging at most 2 times the
+// full load.
 //
 //   ProjectPersistenceBench [--quick] [--folder DIR]
 //
-// --quick runs 100 and 500 versions and 2,000 pending diffs; --folder keeps
-// the caches in DIR instead of a temporary folder.
+// --quick runs 100 and 500 versions (not-ready histories of 100 and 200) and
+// 2,000 pending diffs; --folder keeps the caches in DIR instead of a
+// temporary folder.
 
 #include <cstdio>
 #include <algorithm>
@@ -33,6 +39,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "DrawableFactory.h"
@@ -55,7 +62,13 @@ struct SilentReporter : JobProgressReporter {
     void JobFinished(const QString&) override {}
 } silent;
 
-bool fileInfoPresent(PersistenceManager_SQL&, const PersistenceItemRequest&, const User&) { return true; }
+// Documents whose file info the store does not hold.
+QSet<QUuid> absentDocuments;
+
+bool fileInfoPresent(PersistenceManager_SQL&, const PersistenceItemRequest& request, const User&)
+{
+    return !absentDocuments.contains(request.item.id);
+}
 
 double seconds(const std::function<void()>& work)
 {
@@ -75,13 +88,27 @@ q4pb::ProjectDiff diffOf(int summaryBytes)
     return diff;
 }
 
+q4pb::ProjectDiff addsDocument(const QUuid& documentId)
+{
+    q4pb::ProjectDiff document = diffOf(0);
+    q4pb::ProjectDiff_Document* doc = document.mutable_project_diff_document();
+    doc->set_document_diff_type(q4pb::ProjectDiff_Document::ADD_DOCUMENTS_TO_LIBRARY);
+    q4pb::DocIdVersion* entry = doc->add_doc_id_version();
+    GuidHelper::ToProto(documentId, entry->mutable_doc_id());
+    GuidHelper::ToProto(QUuid::createUuid(), entry->mutable_doc_version());
+    return document;
+}
+
+// How the oldest version of a history is made not ready.
+enum class Flaw { None, AbsentDocument, MissingDiff };
+
 // Appends one version of 2 KB with its list of three diffs.
-QUuid addVersion(Cache& cache, const QUuid& previous)
+QUuid addVersion(Cache& cache, const QUuid& previous, Flaw flaw = Flaw::None)
 {
     ProjectPersistence_SQL* p = cache.projects();
     const QUuid version = QUuid::createUuid();
     q4pb::Project project = MakeProject(cache.projectId, version);
-    project.set_num_project_diffs(3);
+    project.set_num_project_diffs(flaw == Flaw::MissingDiff ? 4 : 3);
     project.set_revision_name(std::string(2000, 'r'));
     if (!previous.isNull())
         GuidHelper::ToProto(previous, project.mutable_previous_version());
@@ -90,14 +117,14 @@ QUuid addVersion(Cache& cache, const QUuid& previous)
     q4pb::ProjectDiffList list;
     GuidHelper::ToProto(cache.projectId, list.mutable_project_id());
     *list.add_diff() = diffOf(0);
-    *list.add_diff() = diffOf(0);
-    q4pb::ProjectDiff document = diffOf(0);
-    q4pb::ProjectDiff_Document* doc = document.mutable_project_diff_document();
-    doc->set_document_diff_type(q4pb::ProjectDiff_Document::ADD_DOCUMENTS_TO_LIBRARY);
-    q4pb::DocIdVersion* entry = doc->add_doc_id_version();
-    GuidHelper::ToProto(QUuid::createUuid(), entry->mutable_doc_id());
-    GuidHelper::ToProto(QUuid::createUuid(), entry->mutable_doc_version());
-    *list.add_diff() = document;
+    if (flaw == Flaw::AbsentDocument) {
+        const QUuid absent = QUuid::createUuid();
+        absentDocuments.insert(absent);
+        *list.add_diff() = addsDocument(absent);
+    } else {
+        *list.add_diff() = diffOf(0);
+    }
+    *list.add_diff() = addsDocument(QUuid::createUuid());
     p->StoreProjectDiffList(cache.projectId, cache.projectId, version, list, 0, cache.user, false);
     return version;
 }
@@ -189,6 +216,57 @@ HistoryFigures historyFigures(const QString& folder, int count)
     return f;
 }
 
+// The cold listing with readiness (a new module, the ready list open) of one
+// project of `count` versions whose oldest has the flaw given.
+double coldListing(const QString& folder, int count, Flaw flaw)
+{
+    QDir().mkpath(folder);
+    QUuid projectId, firmId;
+    User user;
+    {
+        Cache cache(folder);
+        cache.manager->startTransaction();
+        QUuid previous;
+        for (int i = 0; i < count; ++i)
+            previous = addVersion(cache, previous, i == 0 ? flaw : Flaw::None);
+        cache.manager->commitTransaction();
+        projectId = cache.projectId;
+        firmId = cache.firmId;
+        user = cache.user;
+    }
+    Cache cache(folder);
+    cache.projectId = projectId;
+    cache.firmId = firmId;
+    cache.user = user;
+    ProjectPersistence_SQL* p = cache.projects();
+    p->SetProgressReporter(&silent);
+    ProjectVersionList ready, notReady;
+    QList<PersistenceManagerItemInfo> items;
+    const double time = seconds([&] {
+        p->BeginProjectReadyList();
+        p->GetProjectList(items, cache.user, 1, ready, notReady, nullptr, nullptr, false, QUuid());
+        p->CommitProjectReadyList();
+    });
+    const int expected = flaw == Flaw::None ? count : 0;
+    if (items.size() != expected)
+        std::fprintf(stderr, "  (cold listing found %d of %d versions ready, %d expected)\n", int(items.size()), count,
+                     expected);
+    return time;
+}
+
+struct NotReadyFigures {
+    double ready = 0, absentDocument = 0, missingDiff = 0;
+};
+
+NotReadyFigures notReadyFigures(const QString& folder, int count)
+{
+    NotReadyFigures f;
+    f.ready = coldListing(folder + "/ready/PersistenceManagerSQL", count, Flaw::None);
+    f.absentDocument = coldListing(folder + "/document/PersistenceManagerSQL", count, Flaw::AbsentDocument);
+    f.missingDiff = coldListing(folder + "/diff/PersistenceManagerSQL", count, Flaw::MissingDiff);
+    return f;
+}
+
 struct QueueFigures {
     double firstAdds = 0, lastAdds = 0, paging = 0, fullLoad = 0;
 };
@@ -265,16 +343,25 @@ int main(int argc, char** argv)
     if (folder.isEmpty())
         folder = temporary.path();
     const int small = quick ? 100 : 1000, large = quick ? 500 : 5000, pending = quick ? 2000 : 10000;
+    const int notReadyShort = quick ? 100 : 1000, notReadyLong = quick ? 200 : 2000;
 
     const HistoryFigures s = historyFigures(folder + "/small/PersistenceManagerSQL", small);
     const HistoryFigures l = historyFigures(folder + "/large/PersistenceManagerSQL", large);
+    const NotReadyFigures ns = notReadyFigures(folder + "/short", notReadyShort);
+    const NotReadyFigures nl = notReadyFigures(folder + "/long", notReadyLong);
     const QueueFigures q = queueFigures(folder + "/queue/PersistenceManagerSQL", pending);
-    std::fprintf(stderr, "versions %d and %d, pending diffs %d\n", small, large, pending);
+    std::fprintf(stderr, "versions %d and %d, not-ready histories %d and %d, pending diffs %d\n", small, large,
+                 notReadyShort, notReadyLong, pending);
     bool met = true;
     met &= check("cold listing with readiness, large / small", l.coldListing, s.coldListing, 6);
     met &= check("readiness newest first, large / small", l.newestFirst, s.newestFirst, 6);
     met &= check("listing after one more version / warm listing", l.oneMore, l.warmListing, 1.5);
     met &= check("history 100 publishes past the order / order", l.history, l.versions, 3);
+    const QByteArray shortText = QByteArray::number(notReadyShort), longText = QByteArray::number(notReadyLong);
+    met &= check(("oldest needs an absent document / ready, " + shortText).constData(), ns.absentDocument, ns.ready, 3);
+    met &= check(("oldest misses a diff / ready, " + shortText).constData(), ns.missingDiff, ns.ready, 3);
+    met &= check(("oldest needs an absent document / ready, " + longText).constData(), nl.absentDocument, nl.ready, 3);
+    met &= check(("oldest misses a diff / ready, " + longText).constData(), nl.missingDiff, nl.ready, 3);
     met &= check("last adds / first adds", q.lastAdds, q.firstAdds, 1.5);
     met &= check("paging in 100 KB windows / full load", q.paging, q.fullLoad, 2);
     return met ? 0 : 1;

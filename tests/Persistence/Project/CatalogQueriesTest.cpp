@@ -2,12 +2,19 @@
 // group of a version, the listings with access, readiness and progress,
 // loading the listed projects and the merge targets of a version.
 
+#include <ctime>
+
 #include "DateTimeHelper.h"
 #include "GuidHelper.h"
 #include "JobProgressReporter.h"
 #include "ProjectPersistenceTestSupport.h"
 
 using namespace ProjectPersistenceTest;
+
+inline void PrintTo(const QDateTime& time, std::ostream* out)
+{
+    *out << time.toString(Qt::ISODate).toStdString() << (time.isValid() ? "" : " (invalid)");
+}
 
 namespace {
 
@@ -177,4 +184,48 @@ TEST(CatalogQueries, MergeTargetsAreExecutedSuccessorsWhoseHistoryHoldsTheVersio
     ASSERT_TRUE(p->GetProjectMergeTargetList(given, items, cache.user, 1, noDate, nullptr, nullptr).success);
     EXPECT_TRUE(noDate);
     EXPECT_TRUE(items.isEmpty());
+}
+
+// Stored UTC texts are read as UTC whatever the local zone: under
+// Europe/Berlin, times its clocks skip or pass twice come back as stored from
+// GetProjectItem, GetProjectDateCreated and the listings, and
+// GetProjectVersionList loads the later of two versions.
+TEST(CatalogQueries, TimestampsReadAsUtcUnderADaylightSavingZone)
+{
+    const QByteArray previousZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QList<QPair<const char*, QDateTime>> cases{
+        {"skipped in spring", QDateTime(QDate(2026, 3, 29), QTime(2, 20), Qt::UTC)},
+        {"passed twice in autumn", QDateTime(QDate(2026, 10, 25), QTime(2, 30), Qt::UTC)},
+        {"an ordinary summer time", QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Cache cache;
+        ProjectPersistence_SQL* p = cache.projects();
+        StoreAt(cache, cache.projectId, c.second.addSecs(-3600));
+        const QUuid later = StoreAt(cache, cache.projectId, c.second);
+        PersistenceManagerItemInfo item;
+        ASSERT_TRUE(p->GetProjectItem(cache.projectId, later, item, cache.user).success);
+        EXPECT_EQ(item.timestamp, c.second);
+        EXPECT_EQ(item.timestamp.timeSpec(), Qt::UTC);
+        QDateTime created;
+        ASSERT_TRUE(p->GetProjectDateCreated(created, cache.projectId, later, cache.user).success);
+        EXPECT_EQ(created, c.second);
+        QList<PersistenceManagerItemInfo> items;
+        ASSERT_TRUE(p->GetProjectList(items, cache.user, 1, nullptr, nullptr, true, cache.projectId).success);
+        QList<QDateTime> times;
+        for (const PersistenceManagerItemInfo& listed : items)
+            times << listed.timestamp;
+        EXPECT_TRUE(times.contains(c.second));
+        q4pb::Project newest;
+        ASSERT_TRUE(p->GetProjectVersionList(cache.projectId, newest, cache.user).success);
+        EXPECT_EQ(GuidHelper::FromProto(newest.version()), later);
+    }
+    if (previousZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previousZone);
+    tzset();
 }

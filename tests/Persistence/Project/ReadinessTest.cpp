@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <QFileInfo>
+
 #include "GuidHelper.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceModuleRegistry.h"
@@ -228,12 +230,17 @@ TEST_F(Readiness, DocumentsAndLinksTheHistoryNeeds)
     EXPECT_FALSE(lines.contains(v1.toString()));
     EXPECT_TRUE(lines.contains("missing document link - " + oldLink.toString()));
     EXPECT_TRUE(lines.contains("missing document link - " + link.toString()));
-    // Versions whose documents are missing do not enter the ready list, so
-    // the next test collects their needs again.
-    EXPECT_EQ(ready.size(), 0);
+    // Their diffs are all stored, so the versions enter the ready list; the
+    // listing remembers what they need and answers again from that.
+    EXPECT_EQ(ready.size(), 5);
     EXPECT_FALSE(Ready(cache.projectId, last, &lines));
+    EXPECT_TRUE(lines.contains("missing fileinfo - " + doc.toString() + " - " + v2.toString())) << lines.toStdString();
+    // The stores are asked once per listing: a new listing sees what was
+    // stored since.
     presentFiles = {{doc, v2}};
     presentLinks = {link, oldLink};
+    EXPECT_FALSE(Ready(cache.projectId, last, &lines));
+    ready = ProjectVersionList();
     EXPECT_TRUE(Ready(cache.projectId, last, &lines)) << lines.toStdString();
     EXPECT_EQ(ready.size(), 5);
 }
@@ -373,4 +380,157 @@ TEST_F(Readiness, AnUndeclaredDocumentDiffTypeChangesNothing)
     QString lines;
     EXPECT_TRUE(Ready(cache.projectId, version, &lines));
     EXPECT_EQ(lines, "ERROR: ProjectDiffVisitor::BuildNeededSets_ProjectDiffDocument()  invalid diff type\n");
+}
+
+namespace {
+
+// Rewrites the catalogue so that a full read returns the versions in the
+// order given.
+void OrderCatalogue(const QSqlDatabase& firm, const QList<QUuid>& versions)
+{
+    QSqlQuery query(firm);
+    ASSERT_TRUE(query.exec("CREATE TEMP TABLE Saved AS SELECT * FROM ProjectCatalog"));
+    ASSERT_TRUE(query.exec("DELETE FROM ProjectCatalog"));
+    for (const QUuid& version : versions) {
+        ASSERT_TRUE(query.prepare("INSERT INTO ProjectCatalog SELECT * FROM Saved WHERE version = ?"));
+        query.addBindValue(version.toString());
+        ASSERT_TRUE(query.exec());
+    }
+    ASSERT_TRUE(query.exec("DROP TABLE Saved"));
+}
+
+}  // namespace
+
+// Six versions in the order, listed with readiness in three catalogue
+// orders: what is listed, and what the catalogue marks ready, is the same in
+// every order.
+TEST_F(Readiness, AListingAnswersAlikeInEveryCatalogueOrder)
+{
+    const QUuid stored = QUuid::createUuid(), absent = QUuid::createUuid(), docVersion = QUuid::createUuid();
+    struct History {
+        const char* name;
+        // The diffs of version i and how many it expects.
+        std::function<QList<q4pb::ProjectDiff>(int)> diffs;
+        std::function<int(int)> expected;
+        QList<int> ready;
+    };
+    auto onlyAt = [](int at, int type, const QUuid& doc, const QUuid& docVersion) {
+        return [=](int i) {
+            return i == at ? QList<q4pb::ProjectDiff>{DocumentDiff(type, {{doc, docVersion}})}
+                           : QList<q4pb::ProjectDiff>{};
+        };
+    };
+    auto diffCount = [](const std::function<QList<q4pb::ProjectDiff>(int)>& diffs) {
+        return [=](int i) { return diffs(i).size(); };
+    };
+    const auto addAbsent = onlyAt(0, 2, absent, docVersion);
+    const auto addedThenRemoved = [=](int i) {
+        return i == 3 ? QList<q4pb::ProjectDiff>{DocumentDiff(3, {{absent, docVersion}})} : addAbsent(i);
+    };
+    const QList<History> histories{
+        {"a stored document kept", onlyAt(0, 2, stored, docVersion), diffCount(onlyAt(0, 2, stored, docVersion)),
+         {0, 1, 2, 3, 4, 5}},
+        {"a missing document kept", addAbsent, diffCount(addAbsent), {}},
+        {"a missing document added, then removed", addedThenRemoved, diffCount(addedThenRemoved), {3, 4, 5}},
+        {"a diff missing", [](int) { return QList<q4pb::ProjectDiff>{}; }, [](int i) { return i == 2 ? 1 : 0; },
+         {0, 1}},
+    };
+    const QList<QPair<const char*, QList<int>>> orders{
+        {"oldest first", {0, 1, 2, 3, 4, 5}}, {"newest first", {5, 4, 3, 2, 1, 0}}, {"mixed", {5, 1, 3, 0, 4, 2}}};
+    for (const History& history : histories) {
+        for (const auto& order : orders) {
+            SCOPED_TRACE(std::string(history.name) + ", " + order.first);
+            Cache fresh;
+            std::swap(cache.manager, fresh.manager);
+            std::swap(cache.directory, fresh.directory);
+            presentFiles = {{stored, docVersion}};
+            QList<QUuid> versions;
+            for (int i = 0; i < 6; ++i)
+                versions << Version(cache.projectId, history.expected(i), history.diffs(i));
+            QList<QUuid> catalogue, expectedListing;
+            for (int i : order.second) {
+                catalogue << versions[i];
+                if (history.ready.contains(i))
+                    expectedListing << versions[i];
+            }
+            OrderCatalogue(cache.firmDb(), catalogue);
+
+            ProjectVersionList listingReady, listingNotReady;
+            QList<PersistenceManagerItemInfo> items;
+            ::testing::internal::CaptureStdout();
+            p()->BeginProjectReadyList();
+            ASSERT_TRUE(p()->GetProjectList(items, cache.user, 1, listingReady, listingNotReady, nullptr, nullptr,
+                                            false, QUuid())
+                            .success);
+            ASSERT_TRUE(p()->CommitProjectReadyList().success);
+            ::testing::internal::GetCapturedStdout();
+            QList<QUuid> listed;
+            for (const PersistenceManagerItemInfo& item : items)
+                listed << item.version;
+            EXPECT_EQ(listed, expectedListing);
+            QStringList marked;
+            for (int i = 0; i < 6; ++i)
+                marked << CatalogFlag(cache.projectId, versions[i]);
+            QStringList expectedMarks;
+            for (int i = 0; i < 6; ++i)
+                expectedMarks << (history.ready.contains(i) ? "1" : "0");
+            EXPECT_EQ(marked, expectedMarks);
+        }
+    }
+}
+
+// A sub-project, a group or a model stream that the cache does not hold is
+// not ready, and asking about it makes no database and no master row.
+TEST_F(Readiness, AskingAboutWhatIsAbsentMakesNoDatabase)
+{
+    const QUuid absent = QUuid::createUuid();
+    struct Case {
+        const char* name;
+        std::function<void(q4pb::Project&)> change;
+        QString file;
+        QString masterTable;
+        QString masterColumn;
+    };
+    const QList<Case> cases{
+        {"sub-project",
+         [&](q4pb::Project& project) {
+             q4pb::ProjectStructureNode* child = project.mutable_project_structure_node()->add_child();
+             GuidHelper::ToProto(absent, child->mutable_project_id());
+             GuidHelper::ToProto(QUuid::createUuid(), child->mutable_project_version());
+         },
+         PersistenceManager_SQL::GetProjectDatabaseName(absent), "ProjectDatabases", "project_id"},
+        {"group",
+         [&](q4pb::Project& project) {
+             GuidHelper::ToProto(absent, project.mutable_project_group_id());
+             GuidHelper::ToProto(QUuid::createUuid(), project.mutable_project_group_version());
+         },
+         PersistenceManager_SQL::GetProjectDatabaseName(absent), "ProjectDatabases", "project_id"},
+        {"model stream",
+         [&](q4pb::Project& project) {
+             GuidHelper::ToProto(absent, project.mutable_deprecated_scene_graph_id());
+             GuidHelper::ToProto(QUuid::createUuid(), project.mutable_deprecated_scene_graph_version());
+         },
+         PersistenceManager_SQL::GetSceneGraphDatabaseName(absent), "SceneGraphDatabases", "scene_graph_id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The group has a head, so that its version is asked for.
+        QSqlQuery(cache.firmDb()).exec("REPLACE INTO StreamHead (id, version) VALUES ('" + absent.toString() + "', '"
+                                       + QUuid::createUuid().toString() + "')");
+        const QUuid version = Version(cache.projectId, 0, {}, [&](q4pb::Project& project) {
+            GuidHelper::ToProto(cache.projectId, project.mutable_project_structure_node()->mutable_project_id());
+            GuidHelper::ToProto(GuidHelper::FromProto(project.version()),
+                                project.mutable_project_structure_node()->mutable_project_version());
+            c.change(project);
+        });
+        QString lines;
+        EXPECT_FALSE(Ready(cache.projectId, version, &lines)) << lines.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(cache.cacheFolder + "/" + c.file));
+        EXPECT_EQ(Rows(cache.masterDb(), "SELECT count(*) FROM " + c.masterTable + " WHERE " + c.masterColumn + " = '"
+                                              + absent.toString() + "'"),
+                  QStringList{"0"});
+        QList<QUuid> projects;
+        ASSERT_TRUE(p()->GetProjectIdsInFirm(projects, cache.firmId).success);
+        EXPECT_EQ(projects, QList<QUuid>{cache.projectId});
+    }
 }

@@ -350,7 +350,10 @@ TEST(DocumentCache, AFailedStoreRollsTheStepBack)
     Cache cache;
     writeScopedRenders(cache);
     // The null project's database refuses file information.
-    cache.open().GetProjectDatabase(QUuid(), OldCache::FirmId());
+    {
+        PersistenceManager_SQL::NullProjectDatabase firmDocuments;
+        cache.open().GetProjectDatabase(QUuid(), OldCache::FirmId());
+    }
     cache.close();
     const QString database = nullProjectDatabase(cache);
     exec(database, "CREATE TRIGGER planted BEFORE INSERT ON FileInfo BEGIN SELECT RAISE(ABORT, 'planted'); END");
