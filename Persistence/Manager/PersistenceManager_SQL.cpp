@@ -24,6 +24,7 @@
 #include "RevitParameter.h"
 #include "RuidRecord.h"
 #include "SensorData.h"
+#include "SqliteHandle.h"
 #include "TableRegistryRecord.h"
 
 namespace {
@@ -79,17 +80,6 @@ namespace {
 thread_local ThreadConnectionReaper threadReaper;
 thread_local int existingDatabasesOnlyDepth = 0;
 thread_local int nullProjectDatabaseDepth = 0;
-
-// The SQLite handle under a QSQLITE connection; null for any other.
-sqlite3* sqliteHandle(const QSqlDatabase& database)
-{
-    if (!database.driver())
-        return nullptr;
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
 }  // namespace
 
 PersistenceManager_SQL::ExistingDatabasesOnly::ExistingDatabasesOnly() { ++existingDatabasesOnlyDepth; }
@@ -387,7 +377,7 @@ bool PersistenceManager_SQL::connectionInUse(const QString& name)
     const QSqlDatabase database = QSqlDatabase::database(name, false);
     if (!database.isOpen())
         return false;
-    sqlite3* handle = sqliteHandle(database);
+    sqlite3* handle = SqliteHandle(database);
     // A live statement (a query or reader that still exists), or an open
     // transaction or savepoint: a caller is in the middle of using it.
     return !handle || !sqlite3_get_autocommit(handle) || sqlite3_next_stmt(handle, nullptr);
