@@ -185,18 +185,8 @@ namespace {
 // Answers the project choice with a click on the first listed project and
 // OK, after noting the names it lists; any other dialog is dismissed.
 struct ProjectPicker {
-    ProjectPicker()
+    void answer(QWidget* modal)
     {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { answer(); });
-        timer.start();
-    }
-    void answer()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->property("answered").toBool())
-            return;
-        modal->setProperty("answered", true);
         titles << modal->windowTitle();
         auto* choice = qobject_cast<SelectProjectDialog*>(modal);
         if (!choice) {
@@ -210,9 +200,9 @@ struct ProjectPicker {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
         QTest::mouseClick(choice->Form().buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
     }
-    QTimer timer;
     QStringList titles;
     QStringList listed;
+    ModalDialogPoller poller{[this](QWidget* modal) { answer(modal); }};
 };
 
 }  // namespace
@@ -240,7 +230,7 @@ TEST_F(DesktopStartup, WithoutACurrentProjectTheUserChoosesOne)
         desktop.SetUserReadOnly(c.readOnly);
         ProjectPicker picker;
         ModelExporterUI session("TESTER", "1.0.0", At(port));
-        picker.timer.stop();
+        picker.poller.timer.stop();
         EXPECT_EQ(picker.titles, c.chooses ? QStringList{"Corvane Model"} : QStringList());
         EXPECT_EQ(picker.listed, c.chooses ? QStringList{"Stand-in Project"} : QStringList());
         EXPECT_EQ(session.GetUser().isReadOnly, c.readOnly);

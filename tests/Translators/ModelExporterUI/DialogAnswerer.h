@@ -17,6 +17,30 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
+
+// Polls every 10 ms for the active modal dialog and hands each one to
+// `answer` once: the dialog is marked so that it is not handed again.
+struct ModalDialogPoller {
+    explicit ModalDialogPoller(std::function<void(QWidget*)> answer) : answer(std::move(answer))
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+        timer.start();
+    }
+
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->property("answered").toBool())
+            return;
+        modal->setProperty("answered", true);
+        answer(modal);
+    }
+
+    std::function<void(QWidget*)> answer;
+    QTimer timer;
+};
 
 struct DialogAnswerer {
     struct Step {
@@ -25,19 +49,13 @@ struct DialogAnswerer {
     };
 
     explicit DialogAnswerer(int press = 0) : DialogAnswerer(std::deque<Step>{Step{press, QString()}}) {}
-    explicit DialogAnswerer(std::deque<Step> steps) : steps(std::move(steps))
+    explicit DialogAnswerer(std::deque<Step> steps)
+        : steps(std::move(steps)), poller([this](QWidget* modal) { answer(modal); })
     {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { answer(); });
-        timer.start();
     }
 
-    void answer()
+    void answer(QWidget* modal)
     {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->property("answered").toBool())
-            return;
-        modal->setProperty("answered", true);
         titles << modal->windowTitle();
         parents << modal->parentWidget();
         for (QPushButton* button : modal->findChildren<QPushButton*>())
@@ -73,7 +91,6 @@ struct DialogAnswerer {
     }
 
     std::deque<Step> steps;
-    QTimer timer;
     QString title() const { return titles.isEmpty() ? QString() : titles.last(); }
     QStringList titles;
     QList<QWidget*> parents;
@@ -81,4 +98,5 @@ struct DialogAnswerer {
     QStringList texts;
     QString text;
     int dialogs = 0;
+    ModalDialogPoller poller;  // last: stops before the lists it fills go
 };
