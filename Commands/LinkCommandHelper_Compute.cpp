@@ -180,19 +180,22 @@ bool LinkCommandHelper::AddLinkGroupToStagingSet(const q4pb::ProjectStructureNod
     *group->mutable_group_id() = project.id();
     if (!IncludeProjectIntoStagingSGLinkSet(stagingSGLinkSet, project))
         return false;
-    // The replay ran on the whole staging set: a group removal there
-    // rebuilds a parent's list of groups and frees the messages it held,
-    // this project's group among them. Its children go into the group found
-    // again by its id.
-    group = findGroup(stagingSGLinkSet, id(project.id()));
-    if (!group) {
-        GetCommandManager()->LogWarning(QStringLiteral("AddLinkGroupToStagingSet linkSet not found for project ") +
-                                        id(project.id()).toString());
-        return false;
-    }
-    for (const q4pb::ProjectStructureNode& child : node.child())
+    // Every replay runs on the whole staging set, and a group removal there
+    // rebuilds a parent's list of groups, freeing the messages it held: this
+    // project's group after its own replay, and again after each child's.
+    // No pointer into the set outlives a replay; the group is found by its
+    // id before each child goes into it.
+    const QUuid groupId = id(project.id());
+    for (const q4pb::ProjectStructureNode& child : node.child()) {
+        group = findGroup(stagingSGLinkSet, groupId);
+        if (!group) {
+            GetCommandManager()->LogWarning(QStringLiteral("AddLinkGroupToStagingSet linkSet not found for project ") +
+                                            groupId.toString());
+            return false;
+        }
         if (!AddLinkGroupToStagingSet(child, group))
             return false;
+    }
     return true;
 }
 

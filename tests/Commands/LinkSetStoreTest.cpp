@@ -271,3 +271,44 @@ TEST_F(StructureTest, AGrandchildNestsUnderItsParentWhenTheParentsReplayRebuilds
     EXPECT_EQ(staging.link_group(1).name(), "West");
     EXPECT_EQ(linkNames(staging.link_group(1)), QStringList{"W1"});
 }
+
+TEST_F(StructureTest, TheSecondChildJoinsItsParentWhenTheFirstChildsReplayRebuildsTheTop)
+{
+    // Cellar's history removes a group from the top of the staging set: its
+    // replay rebuilds the top's list of groups, East's group among them,
+    // before Attic goes into East.
+    const QUuid cellar = QUuid::createUuid();
+    const QUuid attic = QUuid::createUuid();
+    const QUuid cellarV1 = addVersion(cellar, "Cellar", QUuid(), {"C1"});
+    const QUuid cellarV2 =
+        addVersion(cellar, "Cellar", cellarV1, {"C2"}, {QUuid()}, {removeGroupFromTop(QUuid::createUuid())});
+    const QUuid atticVersion = addVersion(attic, "Attic", QUuid(), {"A1"});
+    q4pb::ProjectStructureNode node = load(cache.projectId, groupVersion).project_structure_node();
+    for (const auto& [member, version] : {std::pair{cellar, cellarV2}, std::pair{attic, atticVersion}}) {
+        q4pb::ProjectStructureNode* child = node.mutable_child(0)->add_child();
+        GuidHelper::ToProto(member, child->mutable_project_id());
+        GuidHelper::ToProto(version, child->mutable_project_version());
+    }
+
+    MessageLog log;
+    ASSERT_TRUE(links->AddLinkGroupToStagingSet(node, nullptr));
+    EXPECT_TRUE(log.containing("not found").isEmpty()) << log.messages().join('\n').toStdString();
+    const q4pb::ProjectSGLinkSet& staging = links->stagingSGLinkSet;
+    ASSERT_EQ(staging.link_group_size(), 2);
+    const q4pb::ProjectSGLinkSet& eastGroup = staging.link_group(0);
+    EXPECT_EQ(GuidHelper::FromProto(eastGroup.group_id()), east);
+    EXPECT_EQ(linkNames(eastGroup), (QStringList{"E1", "E2"}));
+    const std::tuple<QUuid, const char*, QStringList> members[] = {
+        {cellar, "Cellar", {"C1", "C2"}},
+        {attic, "Attic", {"A1"}},
+    };
+    ASSERT_EQ(eastGroup.link_group_size(), 2);
+    for (int k = 0; k < 2; ++k) {
+        const auto& [member, name, names] = members[k];
+        EXPECT_EQ(GuidHelper::FromProto(eastGroup.link_group(k).group_id()), member) << name;
+        EXPECT_EQ(eastGroup.link_group(k).name(), name);
+        EXPECT_EQ(linkNames(eastGroup.link_group(k)), names) << name;
+    }
+    EXPECT_EQ(staging.link_group(1).name(), "West");
+    EXPECT_EQ(linkNames(staging.link_group(1)), QStringList{"W1"});
+}
