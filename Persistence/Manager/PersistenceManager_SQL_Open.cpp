@@ -62,20 +62,20 @@ bool fileHoldsDatabase(const QString& path)
     return info.exists() && info.size() > 0;
 }
 
-// Whether the open database has ever held a schema: its schema cookie,
-// which every schema change raises, is not zero. This is the first read on
-// the connection, so SQLite has already rolled back a hot journal: a
+// Whether the open database holds any schema object. A file whose schema
+// table has no row is new, whatever its schema cookie says: a database
+// whose tables were all dropped has a cookie above zero and nothing to
+// work with, and gets the kind's creation script. This is the first read
+// on the connection, so SQLite has already rolled back a hot journal: a
 // creation killed while it committed leaves a non-empty file that the
-// rollback empties, and that file is new. The cookie is read from the
-// file's header without parsing the schema, which the connection's first
-// real statement does anyway. A file SQLite cannot read counts as holding a
-// database, so that no creation script runs over it.
+// rollback empties, and that file is new. A file SQLite cannot read counts
+// as holding a database, so that no creation script runs over it.
 bool holdsSchema(const QSqlDatabase& database)
 {
     QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("PRAGMA schema_version")) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")))
         return true;
-    return query.value(0).toLongLong() != 0;
+    return query.next();
 }
 
 }  // namespace

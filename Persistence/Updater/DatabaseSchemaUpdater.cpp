@@ -111,29 +111,32 @@ PersistenceManagerResult DatabaseSchemaUpdater::UpdateAllDatabases(bool download
 // the full list that the registry does not name at all: a file the master
 // never registered has no recorded version, so only its own SchemaVersion
 // row tells whether it is current. Registered databases recorded as current
-// stay unopened.
+// stay unopened. Whatever the master's version, a database of the full list
+// that the registry cannot be read to name counts as unlisted.
 PersistenceManagerResult DatabaseSchemaUpdater::checkDatabases(
     const RegistryPass& pass, int masterVersion, const QList<QUuid>& fallback,
-    const std::function<PersistenceManagerResult(const QUuid&)>& check)
+    const std::function<PersistenceManagerResult(const QUuid&, bool listed)>& check)
 {
     QList<QUuid> ids;
+    QSet<QUuid> registered;
     bool fromRegistry = false;
     {
         TransactionalDatabase master = manager.GetMasterDatabase();
+        QSqlQuery listed(master.database);
+        const bool listRead = listed.exec(QLatin1String(pass.listedQuery));
+        if (listRead) {
+            while (listed.next())
+                registered.insert(QUuid::fromString(listed.value(0).toString()));
+        }
         if (masterVersion >= 70
             && columnExists(master.database, QLatin1String(pass.table), QStringLiteral("schema_version"))) {
             QSqlQuery query(master.database);
-            QSqlQuery listed(master.database);
-            if (query.prepare(QLatin1String(pass.belowCurrentQuery))
-                && listed.prepare(QLatin1String(pass.listedQuery))) {
+            if (listRead && query.prepare(QLatin1String(pass.belowCurrentQuery))) {
                 query.bindValue(QStringLiteral(":currentVersion"), QString::number(kCurrent));
-                if (query.exec() && listed.exec()) {
+                if (query.exec()) {
                     fromRegistry = true;
                     while (query.next())
                         ids.append(QUuid::fromString(query.value(0).toString()));
-                    QSet<QUuid> registered;
-                    while (listed.next())
-                        registered.insert(QUuid::fromString(listed.value(0).toString()));
                     for (const QUuid& id : fallback)
                         if (!registered.contains(id) && !ids.contains(id))
                             ids.append(id);
@@ -145,7 +148,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkDatabases(
         ids = fallback;
     for (const QUuid& id : ids) {
         print(QLatin1String(pass.line) + idText(id));
-        const PersistenceManagerResult result = check(id);
+        const PersistenceManagerResult result = check(id, registered.contains(id));
         if (!result.success)
             return result;
     }
@@ -164,7 +167,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::updateFirmDirectoryDatabases(int
     if (!listed.success)
         return listed;
     return checkDatabases(pass, masterVersion, all,
-                          [&](const QUuid& id) { return checkFirmDirectoryDatabase(id, helper); });
+                          [&](const QUuid& id, bool) { return checkFirmDirectoryDatabase(id, helper); });
 }
 
 PersistenceManagerResult DatabaseSchemaUpdater::updateProjectDatabases(int masterVersion,
@@ -176,11 +179,11 @@ PersistenceManagerResult DatabaseSchemaUpdater::updateProjectDatabases(int maste
                                    "Checking database for projectID = "};
     QList<QUuid> all;
     getProjectIdsFromCacheFolder(all);
-    return checkDatabases(pass, masterVersion, all, [&](const QUuid& id) {
-        const PersistenceManagerResult rt = checkProjectRTDatabase(id);
+    return checkDatabases(pass, masterVersion, all, [&](const QUuid& id, bool listed) {
+        const PersistenceManagerResult rt = checkProjectRTDatabase(id, listed);
         if (!rt.success)
             return rt;
-        return checkProjectDatabase(id, helper, downloadOldProjects);
+        return checkProjectDatabase(id, helper, downloadOldProjects, listed);
     });
 }
 
@@ -194,7 +197,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::updateSceneGraphDatabases(int ma
     QList<QUuid> all;
     getSceneGraphIdsFromCacheFolder(all);
     return checkDatabases(pass, masterVersion, all,
-                          [&](const QUuid& id) { return checkSceneGraphDatabase(id, helper); });
+                          [&](const QUuid& id, bool listed) { return checkSceneGraphDatabase(id, helper, listed); });
 }
 
 // ---------------------------------------------------------------------------
@@ -215,6 +218,43 @@ bool DatabaseSchemaUpdater::skipWithoutFile(const QString& fileName) const
     return true;
 }
 
+bool DatabaseSchemaUpdater::unlistedFileFits(const QString& fileName, const char* keyTable) const
+{
+    const QString path = manager.GetDatabasePath(fileName);
+    const QString connection = QStringLiteral("DatabaseSchemaUpdater unlisted file ") + path;
+    QString why;
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        file.setDatabaseName(path);
+        file.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
+        if (!file.open()) {
+            why = QStringLiteral("SQLite cannot open it (") + PersistenceManager_SQL::GetDatabaseErrorText(file)
+                  + QLatin1Char(')');
+        } else {
+            QSqlQuery query(file);
+            if (!query.prepare(QStringLiteral(
+                    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"))) {
+                why = QStringLiteral("SQLite cannot read it (") + PersistenceManager_SQL::GetQueryErrorText(query)
+                      + QLatin1Char(')');
+            } else {
+                query.addBindValue(QString::fromLatin1(keyTable));
+                if (!query.exec())
+                    why = QStringLiteral("SQLite cannot read it (") + PersistenceManager_SQL::GetQueryErrorText(query)
+                          + QLatin1Char(')');
+                else if (!query.next())
+                    why = QStringLiteral("it holds no ") + QLatin1String(keyTable) + QStringLiteral(" table");
+            }
+        }
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (why.isEmpty())
+        return true;
+    print(QStringLiteral("Skipping ") + fileName + QStringLiteral(": the registry does not list it and ") + why
+          + QStringLiteral("; the file is left as it is"));
+    return false;
+}
+
 PersistenceManagerResult DatabaseSchemaUpdater::checkFirmDirectoryDatabase(const QUuid& firmId,
                                                                            JobProgressReporterHelper& helper)
 {
@@ -231,10 +271,12 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkFirmDirectoryDatabase(const
     return updateFirmDirectoryDatabase(firmId, version);
 }
 
-PersistenceManagerResult DatabaseSchemaUpdater::checkProjectRTDatabase(const QUuid& projectId)
+PersistenceManagerResult DatabaseSchemaUpdater::checkProjectRTDatabase(const QUuid& projectId, bool listed)
 {
     const QString fileName = PersistenceManager_SQL::GetProjectRecordTableDatabaseName(projectId);
     if (!hasDatabaseFile(fileName))
+        return PersistenceManagerSuccess;
+    if (!listed && !unlistedFileFits(fileName, "RecordTables"))
         return PersistenceManagerSuccess;
     TransactionalDatabase rt = manager.GetProjectRecordTableDatabase(projectId);
     if (!rt.database.isOpen())
@@ -250,9 +292,10 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkProjectRTDatabase(const QUu
 
 PersistenceManagerResult DatabaseSchemaUpdater::checkProjectDatabase(const QUuid& projectId,
                                                                      JobProgressReporterHelper& helper,
-                                                                     bool downloadOldProjects)
+                                                                     bool downloadOldProjects, bool listed)
 {
-    if (skipWithoutFile(PersistenceManager_SQL::GetProjectDatabaseName(projectId)))
+    const QString fileName = PersistenceManager_SQL::GetProjectDatabaseName(projectId);
+    if (skipWithoutFile(fileName) || (!listed && !unlistedFileFits(fileName, "Project")))
         return PersistenceManagerSuccess;
     int version = 0;
     PersistenceManagerResult read = readProjectSchemaVersion(projectId, version);
@@ -276,9 +319,10 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkProjectDatabase(const QUuid
 }
 
 PersistenceManagerResult DatabaseSchemaUpdater::checkSceneGraphDatabase(const QUuid& sceneGraphId,
-                                                                        JobProgressReporterHelper& helper)
+                                                                        JobProgressReporterHelper& helper, bool listed)
 {
-    if (skipWithoutFile(PersistenceManager_SQL::GetSceneGraphDatabaseName(sceneGraphId)))
+    const QString fileName = PersistenceManager_SQL::GetSceneGraphDatabaseName(sceneGraphId);
+    if (skipWithoutFile(fileName) || (!listed && !unlistedFileFits(fileName, "SceneGraphInfo")))
         return PersistenceManagerSuccess;
     int version = 0;
     const PersistenceManagerResult read = readSceneGraphSchemaVersion(sceneGraphId, version);

@@ -52,11 +52,14 @@ public:
                                                     bool downloadOldProjects);
     PersistenceManagerResult updateSceneGraphDatabases(int masterVersion, JobProgressReporterHelper& progress);
     PersistenceManagerResult checkPublicProxyObjectsDatabase();
+    // A database the registry does not list (`listed` false) is stepped
+    // only when it is a database of its kind (unlistedFileFits).
     PersistenceManagerResult checkFirmDirectoryDatabase(const QUuid& firmId, JobProgressReporterHelper& progress);
-    PersistenceManagerResult checkProjectRTDatabase(const QUuid& projectId);
+    PersistenceManagerResult checkProjectRTDatabase(const QUuid& projectId, bool listed = true);
     PersistenceManagerResult checkProjectDatabase(const QUuid& projectId, JobProgressReporterHelper& progress,
-                                                  bool downloadOldProjects);
-    PersistenceManagerResult checkSceneGraphDatabase(const QUuid& sceneGraphId, JobProgressReporterHelper& progress);
+                                                  bool downloadOldProjects, bool listed = true);
+    PersistenceManagerResult checkSceneGraphDatabase(const QUuid& sceneGraphId, JobProgressReporterHelper& progress,
+                                                     bool listed = true);
 
     // --- Dispatchers: from the stored version to the current one.
     PersistenceManagerResult updateMasterDatabase(int version);
@@ -98,6 +101,12 @@ public:
     bool hasDatabaseFile(const QString& fileName) const;
     // True, with a line, when that file is missing or empty.
     bool skipWithoutFile(const QString& fileName) const;
+    // Whether SQLite reads the file of the persistence folder and it holds
+    // the table (its kind's key table: "Project", "SceneGraphInfo",
+    // "RecordTables"). When not, one line names the file and why; the file
+    // is left as it is. Reads the file on a connection of its own, which
+    // ends before the answer.
+    bool unlistedFileFits(const QString& fileName, const char* keyTable) const;
 
     // --- Byte sizes (run by steps inside their transaction, on their query).
     // Adds byte_size to the table and fills it row by row with the blob's
@@ -120,8 +129,10 @@ private:
         const char* table;
         const char* line;
     };
-    PersistenceManagerResult checkDatabases(const RegistryPass& pass, int masterVersion, const QList<QUuid>& fallback,
-                                            const std::function<PersistenceManagerResult(const QUuid&)>& check);
+    // `check` learns whether the registry lists the database.
+    PersistenceManagerResult checkDatabases(
+        const RegistryPass& pass, int masterVersion, const QList<QUuid>& fallback,
+        const std::function<PersistenceManagerResult(const QUuid&, bool listed)>& check);
     // The download branch. Answers false in `replaced` when the download
     // failed and the old database stays for the step-by-step upgrade.
     PersistenceManagerResult replaceByDownload(const QUuid& projectId, JobProgressReporterHelper& progress,

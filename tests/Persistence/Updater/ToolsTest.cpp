@@ -2,10 +2,13 @@
 // run brings them all to 76. Each result is compared with a database made
 // by the present creation script, and every seeded row is checked.
 
+#include <functional>
 #include <map>
 #include <set>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "UpdaterTestSupport.h"
 
@@ -214,6 +217,106 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
     // A second run finds everything current.
     ASSERT_EQ(RunTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
     EXPECT_FALSE(output.contains("DatabaseSchemaUpdater updated")) << output.toStdString();
+}
+
+// Files the registry does not list are stepped only when SQLite reads them
+// and they hold their kind's key table; any other is named on a line and
+// left as it is, and the run goes on. A listed database whose tables were
+// all dropped gets its creation script. One run per case.
+TEST(SchemaUpdaterTools, OddFilesAreNamedAndLeftAndTheRunGoesOn)
+{
+    // Sorted before the real scene graph, so that each odd file comes first.
+    const QUuid first("{00000000-0000-4000-8000-0000000000a1}");
+    const QUuid second("{00000000-0000-4000-8000-0000000000a2}");
+    const QString sceneGraph = OldCache::FileName(Kind::SceneGraph);
+    auto text = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a database, only text\n");
+    };
+    // A kind's database at 57 under another file name.
+    auto copyOf = [](Kind kind, const QString& path) {
+        QTemporaryDir side;
+        QString reason;
+        ASSERT_TRUE(OldCache::Write(side.path(), kind, 57, reason)) << reason.toStdString();
+        ASSERT_TRUE(QFile::copy(side.path() + "/" + OldCache::FileName(kind), path));
+    };
+    const struct Case {
+        const char* what;
+        // Fills the folder; gives the odd files.
+        std::function<QStringList(const QString& folder)> make;
+        // Listed scene graphs whose tables were all dropped.
+        QList<QUuid> emptied;
+    } cases[] = {
+        {"text files of both names",
+         [&](const QString& folder) {
+             const QStringList odd = {PersistenceManager_SQL::GetSceneGraphDatabaseName(first),
+                                      PersistenceManager_SQL::GetProjectDatabaseName(second),
+                                      PersistenceManager_SQL::GetProjectRecordTableDatabaseName(second)};
+             for (const QString& name : odd)
+                 text(folder + "/" + name);
+             return odd;
+         },
+         {}},
+        {"each kind's database under the other's name",
+         [&](const QString& folder) {
+             const QStringList odd = {PersistenceManager_SQL::GetProjectDatabaseName(first),
+                                      PersistenceManager_SQL::GetSceneGraphDatabaseName(second)};
+             copyOf(Kind::SceneGraph, folder + "/" + odd[0]);
+             copyOf(Kind::Project, folder + "/" + odd[1]);
+             return odd;
+         },
+         {}},
+        {"a listed scene graph emptied of its tables",
+         [&](const QString& folder) {
+             copyOf(Kind::SceneGraph, folder + "/" + PersistenceManager_SQL::GetSceneGraphDatabaseName(first));
+             const QString path = folder + "/" + PersistenceManager_SQL::GetSceneGraphDatabaseName(first);
+             for (const QString& table : tables(path))
+                 exec(path, "DROP TABLE \"" + table + "\"");
+             EXPECT_TRUE(tables(path).isEmpty());
+             EXPECT_GT(QFileInfo(path).size(), 0);
+             EXPECT_NE(column(path, "PRAGMA schema_version").value(0), "0");
+             exec(folder + "/KIV_Master", "INSERT INTO SceneGraphDatabases (scene_graph_id, firm_id, database_Name, "
+                                          "schema_version) VALUES ('" + first.toString() + "', '"
+                                          + OldCache::FirmId().toString() + "', '"
+                                          + PersistenceManager_SQL::GetSceneGraphDatabaseName(first) + "', 57)");
+             return QStringList();
+         },
+         {first}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir directory;
+        const QString folder = directory.filePath("PersistenceManagerSQL");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QString reason;
+        ASSERT_TRUE(OldCache::Write(folder, Kind::Master, 76, reason)) << reason.toStdString();
+        ASSERT_TRUE(OldCache::Write(folder, Kind::SceneGraph, 57, reason)) << reason.toStdString();
+        const QStringList odd = c.make(folder);
+        std::map<QString, QByteArray> bytes;
+        for (const QString& name : odd) {
+            QFile file(folder + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            bytes[name] = file.readAll();
+        }
+
+        QString output;
+        EXPECT_EQ(RunTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
+        EXPECT_EQ(storedVersion(folder + "/" + sceneGraph), 76) << output.toStdString();
+        const QStringList lines = output.split('\n');
+        for (const QString& name : odd) {
+            QFile file(folder + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), bytes[name]) << name.toStdString();
+            EXPECT_EQ(lines.filter("Skipping " + name + ": the registry does not list it").size(), 1)
+                << name.toStdString() << "\n" << output.toStdString();
+        }
+        for (const QUuid& id : c.emptied) {
+            const QString path = folder + "/" + PersistenceManager_SQL::GetSceneGraphDatabaseName(id);
+            EXPECT_EQ(describe(path).tables, reference(&PersistenceManager_SQL::createSceneGraphTables).tables);
+            EXPECT_EQ(storedVersion(path), 76);
+        }
+    }
 }
 
 TEST(SchemaUpdaterTools, BadUse)
