@@ -1,5 +1,6 @@
 #include "RecordTableQuerySqlBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHash>
@@ -177,13 +178,16 @@ private:
     bool sameColumnEqualities(const Scope& scope, const BooleanExpression& expression) const;
     QString evalSql(const Scope& scope, const EvalExpression& expression);
     QString leftSql(const Scope& scope, const EvalTerm* term);
-    QString rightSql(const Scope& scope, const QString& op, const EvalTerm* term);
+    // `textColumn` when the left side is a column of TEXT affinity.
+    QString rightSql(const Scope& scope, const QString& op, const EvalTerm* term, bool textColumn);
+    bool hasTextAffinity(const Scope& scope, const EvalTerm* term) const;
     QString valueSql(const Value& value);
     QString numberSql(const QVariant& number);
     // The items of a list; `asSet` for the right side of IN and NOT IN,
-    // where a long list on SQLite is one bound JSON array.
-    QString listSql(const ListQuery& list, bool asSet);
-    QString itemsSql(const QList<ListItem>& items, bool asSet);
+    // where a long list on SQLite is one bound JSON array; `textColumn` when
+    // the list is compared with a column of TEXT affinity.
+    QString listSql(const ListQuery& list, bool asSet, bool textColumn);
+    QString itemsSql(const QList<ListItem>& items, bool asSet, bool textColumn);
     QString hierarchySql(const HierarchyQuery& hierarchy);
     QString secondsSql(const Scope& scope, const SecondsSinceEpoch& seconds);
     QString subquerySql(const Scope& scope, const RecordTableQuery& subquery);
@@ -411,7 +415,8 @@ QString RecordTableQuerySqlBuilder::Translation::booleanSql(const Scope& scope, 
                 items.append({numberSql(static_cast<const NumericValue*>(value)->number), true});
         }
         return QLatin1Char('(') + columnSql(scope, static_cast<const ColumnRef&>(*first.left), scope.query->primaryAlias)
-               + QStringLiteral(" IN (") + itemsSql(items, true) + QStringLiteral("))");
+               + QStringLiteral(" IN (") + itemsSql(items, true, hasTextAffinity(scope, first.left.get()))
+               + QStringLiteral("))");
     }
     std::vector<const QueryExpression*> operands;
     for (const auto& operand : expression.operands)
@@ -483,7 +488,9 @@ QString RecordTableQuerySqlBuilder::Translation::evalSql(const Scope& scope, con
     }
     const QString written = op == QLatin1String("~=") ? QStringLiteral("LIKE") : op;
     const QString left = leftSql(scope, expression.left.get());
-    return QLatin1Char('(') + left + rightSql(scope, written, expression.right.get()) + QLatin1Char(')');
+    return QLatin1Char('(') + left
+           + rightSql(scope, written, expression.right.get(), hasTextAffinity(scope, expression.left.get()))
+           + QLatin1Char(')');
 }
 
 QString RecordTableQuerySqlBuilder::Translation::valueSql(const Value& value)
@@ -512,7 +519,7 @@ QString RecordTableQuerySqlBuilder::Translation::numberSql(const QVariant& numbe
     return literal;
 }
 
-QString RecordTableQuerySqlBuilder::Translation::listSql(const ListQuery& list, bool asSet)
+QString RecordTableQuerySqlBuilder::Translation::listSql(const ListQuery& list, bool asSet, bool textColumn)
 {
     QList<ListItem> items;
     if (const auto* texts = dynamic_cast<const StringListQuery*>(&list)) {
@@ -527,7 +534,7 @@ QString RecordTableQuerySqlBuilder::Translation::listSql(const ListQuery& list, 
     } else {
         refuse(QStringLiteral("unknown list"));
     }
-    return itemsSql(items, asSet);
+    return itemsSql(items, asSet, textColumn);
 }
 
 namespace {
@@ -552,17 +559,63 @@ QString jsonText(const QString& text)
     return json;
 }
 
+// Whether the text holds half of a surrogate pair. Such a text binds as it
+// stands, but no JSON text can carry it.
+bool holdsHalfPair(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+// Whether the term is a column whose declared type gives it TEXT affinity
+// (SQLite's rules: INT first, then CHAR, CLOB or TEXT).
+bool RecordTableQuerySqlBuilder::Translation::hasTextAffinity(const Scope& scope, const EvalTerm* term) const
+{
+    const auto* column = dynamic_cast<const ColumnRef*>(term);
+    if (!column)
+        return false;
+    const QString alias = column->alias.isEmpty() ? scope.query->primaryAlias : column->alias;
+    const q4pb::RecordMetadata* definition = definitionOf(scope, alias);
+    if (!definition)
+        return false;
+    for (const q4pb::FieldMetadata& field : definition->field_metadata()) {
+        if (RecordTableHelper_SQL::RawColumnName(field) != column->column)
+            continue;
+        const QString type =
+            RecordTableHelper_SQL::ColumnSqlType(field.value_storage_type(), field.string_column_capacity()).toUpper();
+        return !type.contains(QLatin1String("INT"))
+               && (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB"))
+                   || type.contains(QLatin1String("TEXT")));
+    }
+    return false;
+}
 
 // Up to kFlatOperandLimit items are written side by side, each text at a
 // placeholder of its own. A longer set on SQLite binds one JSON array read
 // by json_each: SQLite finds each placeholder by its name, so a statement
 // of n placeholders takes time in n squared to bind, and fails outright past
-// the database's limit. The array's texts and numbers compare as the bound
-// texts and the literals would (the column's affinity applies to them).
-QString RecordTableQuerySqlBuilder::Translation::itemsSql(const QList<ListItem>& items, bool asSet)
+// the database's limit. The array selects exactly the rows the items side
+// by side would:
+// - a literal in a list takes the TEXT affinity of the column it is
+//   compared with, a json_each value takes none, so against such a column
+//   the values are read as texts (a number's text is the one its literal
+//   converts to);
+// - a null text binds as NULL, and is JSON null;
+// - a text holding half a surrogate pair has no JSON form, so a set with
+//   one is written side by side whatever its length.
+QString RecordTableQuerySqlBuilder::Translation::itemsSql(const QList<ListItem>& items, bool asSet, bool textColumn)
 {
-    if (asSet && items.size() > kFlatOperandLimit && m_flavor == DatabaseFlavor::SQLite) {
+    const bool asArray = asSet && items.size() > kFlatOperandLimit && m_flavor == DatabaseFlavor::SQLite
+                         && std::none_of(items.begin(), items.end(),
+                                         [](const ListItem& item) { return !item.number && holdsHalfPair(item.text); });
+    if (asArray) {
         QString json = QStringLiteral("[");
         for (int i = 0; i < items.size(); ++i) {
             if (i > 0)
@@ -572,14 +625,17 @@ QString RecordTableQuerySqlBuilder::Translation::itemsSql(const QList<ListItem>&
             } else if (items[i].text.contains(QChar(0))) {
                 refuse(QStringLiteral("the text %1 holds NUL").arg(shown(items[i].text)));
                 return QString();
+            } else if (items[i].text.isNull()) {
+                json += QLatin1String("null");
             } else {
                 json += jsonText(items[i].text);
             }
         }
         json += QLatin1Char(']');
         values.append(json);
-        return QStringLiteral("SELECT value FROM json_each(") + RecordTableQuerySql::PlaceholderName(values.size() - 1)
-               + QLatin1Char(')');
+        return (textColumn ? QStringLiteral("SELECT CAST(value AS TEXT) FROM json_each(")
+                           : QStringLiteral("SELECT value FROM json_each("))
+               + RecordTableQuerySql::PlaceholderName(values.size() - 1) + QLatin1Char(')');
     }
     QStringList texts;
     for (const ListItem& item : items)
@@ -644,14 +700,15 @@ QString RecordTableQuerySqlBuilder::Translation::leftSql(const Scope& scope, con
     if (const auto* hierarchy = dynamic_cast<const HierarchyQuery*>(term))
         return hierarchySql(*hierarchy);
     if (const auto* list = dynamic_cast<const ListQuery*>(term))
-        return QStringLiteral(" (") + listSql(*list, false) + QLatin1Char(')');
+        return QStringLiteral(" (") + listSql(*list, false, false) + QLatin1Char(')');
     if (const auto* comparison = dynamic_cast<const EvalExpression*>(term))
         return evalSql(scope, *comparison);
     refuse(QStringLiteral("unsupported left operand"));
     return QString();
 }
 
-QString RecordTableQuerySqlBuilder::Translation::rightSql(const Scope& scope, const QString& op, const EvalTerm* term)
+QString RecordTableQuerySqlBuilder::Translation::rightSql(const Scope& scope, const QString& op, const EvalTerm* term,
+                                                          bool textColumn)
 {
     const QString spaced = QLatin1Char(' ') + op + QLatin1Char(' ');
     if (const auto* column = dynamic_cast<const ColumnRef*>(term))
@@ -675,7 +732,7 @@ QString RecordTableQuerySqlBuilder::Translation::rightSql(const Scope& scope, co
     if (const auto* list = dynamic_cast<const ListQuery*>(term)) {
         const bool asSet = op.compare(QLatin1String("IN"), Qt::CaseInsensitive) == 0
                            || op.compare(QLatin1String("NOT IN"), Qt::CaseInsensitive) == 0;
-        return QLatin1Char(' ') + op + QStringLiteral(" (") + listSql(*list, asSet) + QLatin1Char(')');
+        return QLatin1Char(' ') + op + QStringLiteral(" (") + listSql(*list, asSet, textColumn) + QLatin1Char(')');
     }
     if (const auto* comparison = dynamic_cast<const EvalExpression*>(term))
         return spaced + evalSql(scope, *comparison);

@@ -24,8 +24,11 @@
 // OR is written in balanced groups (or as one IN list when every operand
 // compares one column with "="), so SQLite's expression depth limit is never
 // reached. On SQLite a long IN or NOT IN list, and such an OR, binds all its
-// values as one JSON array ("IN (SELECT value FROM json_each(:v<i>))"), so
-// the number of placeholders stays small whatever the number of values.
+// values as one JSON array ("IN (SELECT value FROM json_each(:v<i>))", the
+// values read as texts against a column of TEXT affinity), so the number of
+// placeholders stays small whatever the number of values; the array selects
+// the rows the values side by side would. A list holding a text with half a
+// surrogate pair, which JSON cannot carry, is written side by side.
 //
 // The builder keeps no state between calls; it runs on the calling thread.
 

@@ -394,7 +394,7 @@ TEST_F(RecordQueryRuns, ManyValuesBindOneArray)
         const RecordTableQuerySql sql = Build(query);
         ASSERT_TRUE(sql.ok()) << sql.reason().toStdString();
         EXPECT_EQ(sql.values().size(), 1);
-        EXPECT_TRUE(sql.statement().contains("(SELECT value FROM json_each(:v0))")) << sql.statement().toStdString();
+        EXPECT_TRUE(sql.statement().contains(" FROM json_each(:v0))")) << sql.statement().toStdString();
         EXPECT_EQ(Sizes(query), c.sizes);
     }
 
