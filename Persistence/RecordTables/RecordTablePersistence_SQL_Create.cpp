@@ -101,7 +101,9 @@ PersistenceManagerResult RecordTablePersistence_SQL::EnsureRecordTableCreated(co
     QSqlQuery query(database(projectId).database);
     // A table is registered by its id and version key: one table and one
     // row whatever caption a later definition gives it (a new caption is
-    // UpdateRecordMetadata's).
+    // UpdateRecordMetadata's). Caches of older releases may hold two rows
+    // and tables for one id and version under two captions; they stay as
+    // they are, and the id and version is registered.
     const QString statement = QStringLiteral(
         "SELECT table_name from RecordTables WHERE table_id = :tableId AND project_version = :projectVersion");
     if (!query.prepare(statement))
@@ -110,13 +112,19 @@ PersistenceManagerResult RecordTablePersistence_SQL::EnsureRecordTableCreated(co
     query.bindValue(QStringLiteral(":tableId"), tableId.toString());
     query.bindValue(QStringLiteral(":projectVersion"), VersionKey(versionId).toString());
     if (query.exec() && query.isActive()) {
-        int named = 0;
-        while (query.next())
-            named += query.value(0).toString().isEmpty() ? 0 : 1;
-        if (named > 1)
-            return Failure(
-                QStringLiteral("EnsureRecordTableCreated() - query returned unexpected number of rows: %1").arg(named));
-        if (named == 1) {
+        QStringList named;
+        while (query.next()) {
+            const QString name = query.value(0).toString();
+            if (!name.isEmpty())
+                named << name;
+        }
+        if (named.size() > 1)
+            trace(KIVlog::Warning,
+                  QStringLiteral("EnsureRecordTableCreated() - table %1 version %2 is registered %3 times, as %4; "
+                                 "all are kept and nothing is created")
+                      .arg(tableId.toString(), VersionKey(versionId).toString(), QString::number(named.size()),
+                           named.join(QStringLiteral(", "))));
+        if (!named.isEmpty()) {
             alreadyRegistered = true;
             return PersistenceManagerSuccess;
         }

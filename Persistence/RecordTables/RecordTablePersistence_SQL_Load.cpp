@@ -126,10 +126,12 @@ quint32 RecordTablePersistence_SQL::RecordCount(const QUuid& projectId, const QU
 }
 
 // The caller's condition is SQL over the table's columns, run in
-// parentheses, as one statement, never with NUL. While it is prepared the
-// statement may read this table and nothing else, so no condition can read
-// another table's values (the registries, SQLite's own schema) however it
-// closes the parentheses; such a condition fails to prepare.
+// parentheses, as one statement, never with NUL. While it is prepared and
+// run the statement may read this table and call a few pure functions, and
+// nothing else, so no condition can read another table's values (the
+// registries, SQLite's own schema) or reach the connection however it
+// closes the parentheses; such a condition fails to prepare. A condition
+// that would make a value longer than a record may hold fails as it runs.
 quint32 RecordTablePersistence_SQL::RecordCount(const QUuid& projectId, const QUuid& versionId, const QUuid& firmId,
                                                 const QUuid& tableId, const QString& condition)
 {
@@ -141,20 +143,19 @@ quint32 RecordTablePersistence_SQL::RecordCount(const QUuid& projectId, const QU
     const QSqlDatabase connection = database(projectId).database;
     QSqlQuery query(connection);
     const QString statement = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE (%2)").arg(table.quotedName, condition);
-    {
-        const SingleTableReads reads(connection, table.name);
-        if (!reads.active()) {
-            trace(KIVlog::Error, QStringLiteral("RecordCount() - a condition is counted only on SQLite connections"));
-            return 4294967295u;
-        }
-        if (!query.prepare(statement)) {
-            trace(KIVlog::Error, QStringLiteral("RecordCount() - unable to prepare statement '") + statement
-                                     + QStringLiteral("': ") + errorText(query));
-            return 4294967295u;
-        }
+    const SingleTableReads reads(connection, table.name);
+    if (!reads.active()) {
+        trace(KIVlog::Error, QStringLiteral("RecordCount() - a condition is counted only on SQLite connections"));
+        return 4294967295u;
+    }
+    if (!query.prepare(statement)) {
+        trace(KIVlog::Error, QStringLiteral("RecordCount() - unable to prepare statement '") + statement
+                                 + QStringLiteral("': ") + errorText(query));
+        return 4294967295u;
     }
     if (query.exec() && query.isActive() && query.next())
         return query.value(0).toUInt();
+    trace(KIVlog::Error, QStringLiteral("RecordCount() - unable to count with the condition: ") + errorText(query));
     return 4294967295u;
 }
 

@@ -3,6 +3,7 @@
 // the query translation's view of the registry.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -21,6 +22,9 @@
 #include "KQL_temp.pb.h"
 
 #include "RecordTableTestKit.h"
+#include "SqliteHandle.h"
+
+#include <sqlite3.h>
 
 using RecordTableTestKit::Rows;
 
@@ -256,14 +260,6 @@ TEST_F(RecordTableStore, EnsureCreatesATableOnceWithItsIndexesAndRow)
     ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion2, kFirm, kind, registered).success);
     EXPECT_FALSE(registered);
     EXPECT_EQ(Objects(db()).size(), 4);
-
-    // Two named registry rows for one table are an error.
-    ASSERT_TRUE(QSqlQuery(db()).exec("INSERT INTO RecordTables (table_id, project_version, record_type_name, table_name) "
-                                     "VALUES ('" + kKind.toString() + "', '" + kVersion1.toString()
-                                     + "', 'Sub-Contractor', 'another')"));
-    const PersistenceManagerResult twice = store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered);
-    EXPECT_FALSE(twice.success);
-    EXPECT_TRUE(twice.reason.endsWith("unexpected number of rows: 2")) << twice.reason.toStdString();
 }
 
 TEST_F(RecordTableStore, StaticNamesAndCompiledKinds)
@@ -359,6 +355,50 @@ q4pb::RecordMetadata Keyed()
     q4pb::RecordMetadata kind = Indexed();
     kind.mutable_record_table_info()->add_primary_key(0);
     return kind;
+}
+
+// Caches of older releases hold two registry rows and two tables for one id
+// and version, under two captions. Any caption finds the pair registered;
+// nothing is made, dropped or rewritten.
+TEST_F(RecordTableStore, TwoOldRowsForOneIdAndVersionAreAlreadyRegistered)
+{
+    const q4pb::RecordMetadata kind = Keyed();
+    bool registered = false;
+    ASSERT_TRUE(store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, kind, registered).success);
+    q4pb::RecordMetadata old = kind;
+    old.set_record_type_name("Old Caption");
+    const QString oldTable = RecordTableHelper_SQL::RecordTableName(old, kVersion1, true);
+    ASSERT_TRUE(QSqlQuery(db()).exec(RecordTableHelper_SQL::CreateTableStatement(oldTable, old).text()));
+    QSqlQuery row(db());
+    ASSERT_TRUE(row.prepare("INSERT INTO RecordTables (table_id, project_version, dirty_hash, record_type_name, "
+                            "table_name, protobuf_bytes) VALUES (?, ?, 0, ?, ?, ?)"));
+    row.addBindValue(kKind.toString());
+    row.addBindValue(kVersion1.toString());
+    row.addBindValue(QStringLiteral("Old Caption"));
+    row.addBindValue(oldTable);
+    row.addBindValue(QByteArray::fromStdString(old.SerializeAsString()));
+    ASSERT_TRUE(row.exec()) << row.lastError().text().toStdString();
+    ASSERT_TRUE(store->InsertRecordTableRecords(kProject, kVersion1, kFirm, kind, {Row(kA, "a"), Row(kB, "b")}).success);
+    const QString rows = "SELECT table_id, project_version, record_type_name, table_name, length(protobuf_bytes) "
+                         "FROM RecordTables ORDER BY table_name";
+    const QStringList registry = Rows(db(), rows);
+    ASSERT_EQ(registry.size(), 2);
+    const QStringList objects = Objects(db());
+    const quint32 count = store->RecordCount(kProject, kVersion1, kFirm, kKind);
+
+    for (const char* caption : {"Sub-Contractor", "Old Caption", "A Third Caption"}) {
+        SCOPED_TRACE(caption);
+        q4pb::RecordMetadata given = kind;
+        given.set_record_type_name(caption);
+        registered = false;
+        const PersistenceManagerResult ensured =
+            store->EnsureRecordTableCreated(kProject, kVersion1, kFirm, given, registered);
+        EXPECT_TRUE(ensured.success) << ensured.reason.toStdString();
+        EXPECT_TRUE(registered);
+        EXPECT_EQ(Rows(db(), rows), registry);
+        EXPECT_EQ(Objects(db()), objects);
+        EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind), count);
+    }
 }
 
 TEST_F(RecordTableStore, RowsAreWrittenReplacedUpdatedAndDeletedAsOne)
@@ -626,6 +666,61 @@ TEST_F(RecordTableQueries, FailuresLeaveTheResultAlone)
 
     EXPECT_EQ(RecordTablePersistence_SQL::FormatSqlForLog("SELECT * FROM T t WHERE a = 1 AND b = 2 LIMIT 5"),
               "SELECT *\n   FROM T t\n   WHERE a = 1\n   AND b = 2\n   LIMIT 5");
+}
+
+// A condition calls the pure functions of a short list, and no other: none
+// that reads the library's addresses, registers on the store's connection or
+// makes a large value from nothing. No value it makes is longer than a
+// record may hold; the connection's own limit comes back after the count.
+TEST_F(RecordTableQueries, ConditionsCallOnlyPureFunctions)
+{
+    const QString own = "\"" + RecordTableHelper_SQL::RecordTableName(Keyed(), kVersion1, true) + "\"";
+    // Ten characters, each "x" made ten again per replace.
+    auto grown = [](int times) {
+        QString text = "'xxxxxxxxxx'";
+        for (int i = 0; i < times; ++i)
+            text = "replace(" + text + ", 'x', 'xxxxxxxxxx')";
+        return "length(" + text + ") > 0";
+    };
+    const struct {
+        QString condition;
+        quint32 count;
+    } conditions[] = {
+        {"lower(\"FMD_NAME\") = 'a' OR upper(\"FMD_NAME\") = 'A'", 1u},
+        {"\"FMD_NAME\" LIKE 'B'", 1u},
+        {"\"FMD_NAME\" LIKE 'b' ESCAPE '!'", 1u},
+        {"\"FMD_NAME\" GLOB '[ab]*'", 2u},
+        {"abs(-1) = 1 AND coalesce(NULL, \"FMD_NAME\") = 'a'", 1u},
+        {"ifnull(NULL, 1) = 1 AND instr(\"FMD_NAME\", 'b') = 1", 1u},
+        {"length(\"FMD_NAME\") = 1 AND nullif(1, 2) = 1 AND replace(\"FMD_NAME\", 'a', 'b') = 'b'", 2u},
+        {"max(1, 2) = 2 AND min(1, 2) = 1 AND round(1.4) = 1.0", 2u},
+        {"substr(\"FMD_NAME\", 1, 1) = trim(' ' || \"FMD_NAME\" || ' ') AND typeof(\"FMD_NAME\") = 'text'", 2u},
+        {"(SELECT count(*) FROM " + own + ") = 2", 2u},
+        {grown(6), 2u},  // 10 MB values
+        {"0) UNION ALL SELECT unicode(substr(hex(fts3_tokenizer('simple')),1,1)) ORDER BY 1 DESC --", 4294967295u},
+        {"fts3_tokenizer('evil', x'4141414141414141') IS NOT NULL", 4294967295u},
+        {"length(randomblob(200000000)) > 0", 4294967295u},
+        {"length(printf('%.*c', 900000000, 'x')) > 0", 4294967295u},
+        {"hex(\"FMD_NAME\") != ''", 4294967295u},
+        {"load_extension('libnothing') IS NULL", 4294967295u},
+        {"sqlite_version() != ''", 4294967295u},
+        {grown(7), 4294967295u},  // a 100 MB value
+    };
+    sqlite3* handle = SqliteHandle(db());
+    ASSERT_NE(handle, nullptr);
+    const int limit = sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1);
+    for (const auto& c : conditions) {
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind, c.condition), c.count)
+            << c.condition.toStdString();
+        if (c.count == 4294967295u)
+            EXPECT_LT(timer.elapsed(), 3000) << c.condition.toStdString();
+        EXPECT_EQ(sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1), limit) << c.condition.toStdString();
+    }
+    // Nothing was registered on the connection.
+    QSqlQuery tokenizer(db());
+    EXPECT_FALSE(tokenizer.exec("SELECT fts3_tokenizer('evil')"));
 }
 
 TEST_F(RecordTableQueries, CountsAndDirectLoads)
