@@ -154,6 +154,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectList(QList<Persistenc
     // every return.
     JobProgressReporterHelper progress(progressReporter, QStringLiteral("ProjectPersistence_SQL::GetProjectList"),
                                        QStringLiteral("Creating project list"), 0, true);
+    const ReadinessRound round(*this);
     if (!projectId.isNull())
         return GetProjectListFromProjectDB(items, PersistenceManager_SQL::GetProjectDatabaseName(projectId), user,
                                            accessKind, ready, notReady, skipReadiness, accessSet, scopes);
@@ -218,6 +219,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectListFromProjectDB(
     ProjectVersionList& ready, ProjectVersionList& notReady, bool skipReadiness, const AccessSet* accessSet,
     const AccessItemScopeMap* scopes)
 {
+    const ReadinessRound round(*this);
     QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId).database);
     if (!Run(query, kCatalogColumns + QStringLiteral(" WHERE database_name = :database_name"), {databaseName}))
         return Failure(QStringLiteral("GetProjectListFromProjectDB(): ") + ErrorText(query));
