@@ -79,6 +79,8 @@ bool runForEach(QSqlQuery& query, const QString& statement, const QUuid& group,
 PersistenceManagerResult referentGroup(PersistenceManager_SQL& manager, const QUuid& firmId, int type,
                                        const QUuid& referent, bool firstRowOnly, QUuid& groupId)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));

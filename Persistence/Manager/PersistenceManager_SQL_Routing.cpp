@@ -151,6 +151,8 @@ void PersistenceManager_SQL::BroadcastListenerEvent(int value1, const QVariant& 
 
 bool PersistenceManager_SQL::ContainsItem(const PersistenceManagerItemInfo& item, const User& user)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     // Proxy object catalogs have no contains question in the routing.
     if (!isRoutedType(item.type) || item.type == ItemType::PROXY_OBJECT_CATALOG) {
         print(QStringLiteral("ContainsItem() invalid item type: ") + QString::number(item.type));
@@ -170,6 +172,8 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPMItemPayload(const q4pb::P
                                                                    q4pb::PersistenceManagerItemPayload& payload,
                                                                    const User& user)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     if (&payload.item() != &item)
         payload.mutable_item()->CopyFrom(item);
     const int type = item.type();
