@@ -41,7 +41,8 @@ void appendNew(QList<QUuid>& list, const QUuid& id)
         list.append(id);
 }
 
-// The null id stands for no group: it never joins a user's groups.
+// The null id stands for no group and no user: it never joins a list of
+// either.
 void appendGroup(QList<QUuid>& list, const QUuid& id)
 {
     if (!id.isNull())
@@ -263,8 +264,9 @@ PersistenceManagerResult AccessPersistence_SQL::loadAccessGroupMembers(const QUu
              QStringLiteral("SELECT user_id from AccessGroups WHERE group_id = :group_id AND user_id IS NOT NULL"),
              {Text(groupId)}))
         return Failure(ErrorText(query));
+    // A row naming the null id (no user) makes nobody a member.
     while (query.next())
-        appendNew(users, Id(query.value(0)));
+        appendGroup(users, Id(query.value(0)));
     return PersistenceManagerSuccess;
 }
 
@@ -345,8 +347,11 @@ PersistenceManagerResult AccessPersistence_SQL::getGroupIdListForUser(const User
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
     QSqlQuery query(firm.database);
     ++statementCount;
-    if (!Run(query, QStringLiteral("SELECT group_id FROM AccessGroups WHERE user_id = :user_id OR user_id = :firm_id"),
-             {Text(user.userId), Text(user.firmId)}))
+    // A row naming the null id (no user) puts nobody in its group.
+    if (!Run(query,
+             QStringLiteral("SELECT group_id FROM AccessGroups WHERE (user_id = :user_id OR user_id = :firm_id) AND "
+                            "user_id != :no_user"),
+             {Text(user.userId), Text(user.firmId), Text(QUuid())}))
         return Failure(ErrorText(query));
     while (query.next())
         appendGroup(found, Id(query.value(0)));

@@ -42,13 +42,17 @@ QList<QUuid> touchedGroups(const q4pb::EditAccessGroup& edit)
 }
 
 // Members added to the null id would make it a group that every user
-// without a group of the edit's kind shares: such an edit is refused
-// before anything runs.
+// without a group of the edit's kind shares, and the null id as a member
+// would let a user without an id (nobody signed in) reach what the group
+// reaches: such an edit is refused before anything runs.
 PersistenceManagerResult refusedEdit(const q4pb::EditAccessGroup& edit)
 {
     if (GuidHelper::FromProto(edit.access_group_id()).isNull()
         && (edit.user_id_size() > 0 || edit.sub_group_id_size() > 0))
         return Failure(QStringLiteral("refused: the edit adds members to the null access group"));
+    for (const q4pb::Guid& user : edit.user_id())
+        if (GuidHelper::FromProto(user).isNull())
+            return Failure(QStringLiteral("refused: the edit adds the null id as a member of an access group"));
     return PersistenceManagerSuccess;
 }
 
@@ -75,6 +79,8 @@ bool runForEach(QSqlQuery& query, const QString& statement, const QUuid& group,
 PersistenceManagerResult referentGroup(PersistenceManager_SQL& manager, const QUuid& firmId, int type,
                                        const QUuid& referent, bool firstRowOnly, QUuid& groupId)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));

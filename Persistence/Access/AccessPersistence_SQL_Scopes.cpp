@@ -140,6 +140,8 @@ PersistenceManagerResult AccessPersistence_SQL::getScopeGroups(Level level, cons
         groups += cached.value();
         return PersistenceManagerSuccess;
     }
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
     QSqlQuery query(firm.database);
     ++statementCount;

@@ -392,12 +392,22 @@ void PersistenceManager_SQL::noteBoundedUse(const QString& name)
         use.order.splice(use.order.end(), use.order, found.value());
     else
         use.positions.insert(name, use.order.insert(use.order.end(), name));
+    trimBoundedUse(true);
+}
+
+void PersistenceManager_SQL::trimBoundedUse(bool spareNewest)
+{
+    std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
+    const auto found = boundedUse.find(threadReaper.serial);
+    if (found == boundedUse.end())
+        return;
+    BoundedUse& use = found->second;
     // Inside the thread's manager transaction every joined connection is in
     // use until the transaction ends; the next use after it trims.
     if (static_cast<int>(use.order.size()) <= kConnectionBound || GetThreadTransactionHandle())
         return;
-    const auto newest = std::prev(use.order.end());
-    for (auto it = use.order.begin(); it != newest && static_cast<int>(use.order.size()) > kConnectionBound;) {
+    const auto last = spareNewest ? std::prev(use.order.end()) : use.order.end();
+    for (auto it = use.order.begin(); it != last && static_cast<int>(use.order.size()) > kConnectionBound;) {
         if (connectionInUse(*it)) {
             ++it;
             continue;

@@ -382,6 +382,11 @@ private:
     // Notes that the calling thread was handed a project or scene-graph
     // connection and drops least recently used ones above the bound.
     void noteBoundedUse(const QString& name);
+    // Drops the calling thread's least recently used project and scene-graph
+    // connections that nothing holds until it keeps at most the bound
+    // (sparing the newest one when asked); nothing inside its manager
+    // transaction.
+    void trimBoundedUse(bool spareNewest);
     // Whether something still holds the calling thread's connection: a live
     // statement, an open SQL transaction or savepoint.
     static bool connectionInUse(const QString& name);

@@ -151,6 +151,8 @@ void PersistenceManager_SQL::BroadcastListenerEvent(int value1, const QVariant& 
 
 bool PersistenceManager_SQL::ContainsItem(const PersistenceManagerItemInfo& item, const User& user)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     // Proxy object catalogs have no contains question in the routing.
     if (!isRoutedType(item.type) || item.type == ItemType::PROXY_OBJECT_CATALOG) {
         print(QStringLiteral("ContainsItem() invalid item type: ") + QString::number(item.type));
@@ -170,6 +172,8 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPMItemPayload(const q4pb::P
                                                                    q4pb::PersistenceManagerItemPayload& payload,
                                                                    const User& user)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     if (&payload.item() != &item)
         payload.mutable_item()->CopyFrom(item);
     const int type = item.type();
@@ -234,6 +238,13 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
     const QUuid firmId = UserFields::firmId(user);
     QList<TransactionalDatabase> targets;
     QStringList names;
+    // Past the batch the bound on the thread's connections holds again; the
+    // handles go first, so that a dropped connection has no user left.
+    auto finish = [&](const PersistenceManagerResult& result) {
+        targets.clear();
+        trimBoundedUse(false);
+        return result;
+    };
     for (const q4pb::PersistenceManagerItemPayload& payload : reply.item_payload()) {
         const q4pb::PersistenceManagerItem& item = payload.item();
         TransactionalDatabase target;
@@ -268,20 +279,22 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         }
         if (!target.database.isValid() || names.contains(target.database.connectionName()))
             continue;
+        // Begun as soon as it is handed out: a connection in an SQL
+        // transaction is never closed by the bound on the thread's
+        // connections, however many targets the batch collects after it.
+        // Every begin is checked: a database that cannot begin would store
+        // its part outside the batch.
+        if (!target.begin()) {
+            for (TransactionalDatabase& begun : targets)
+                begun.rollback();
+            const QString name = target.database.connectionName();
+            target = TransactionalDatabase();
+            return finish({false, QStringLiteral("StorePMItemPayloads(): unable to begin a transaction on ") + name});
+        }
         names << target.database.connectionName();
         targets << target;
     }
 
-    // Every begin is checked: a database that cannot begin would store its
-    // part outside the batch.
-    for (int i = 0; i < targets.size(); ++i) {
-        if (!targets[i].begin()) {
-            for (int j = 0; j < i; ++j)
-                targets[j].rollback();
-            return {false, QStringLiteral("StorePMItemPayloads(): unable to begin a transaction on ")
-                               + targets[i].database.connectionName()};
-        }
-    }
     const int count = reply.item_payload_size();
     for (int i = 0; i < count; ++i) {
         const PersistenceManagerResult result =
@@ -289,7 +302,7 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         if (!result.success) {
             for (TransactionalDatabase& target : targets)
                 target.rollback();
-            return result;
+            return finish(result);
         }
     }
     for (int i = 0; i < targets.size(); ++i) {
@@ -297,11 +310,11 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
             // What is not committed yet goes back with the failed database.
             for (int j = i; j < targets.size(); ++j)
                 targets[j].rollback();
-            return {false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ")
-                               + targets[i].database.connectionName()};
+            return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ")
+                                      + targets[i].database.connectionName()});
         }
     }
-    return PersistenceManagerSuccess;
+    return finish(PersistenceManagerSuccess);
 }
 
 PersistenceManagerResult PersistenceManager_SQL::BroadcastItemAddedForDiffDependentItems(const q4pb::ProjectDiff& diff,

@@ -60,13 +60,29 @@ bool ProjectDiffVisitor::ProjectDiffsReadyToLoad(const q4pb::Project& project, c
 
     if (!ready.memo)
         ready.memo = std::make_shared<ProjectReadinessMemo>();
-    History& history = ready.memo->histories[{user.firmId, p}];
+    // Store answers of an earlier round may have gone stale either way:
+    // they and the folds built on them are asked and built again.
+    const ProjectPersistence_SQL::ReadinessRound round(*module);
+    if (ready.memo->round != ProjectPersistence_SQL::ReadinessRound::Current()) {
+        for (History& known : ready.memo->histories) {
+            known.stored.clear();
+            known.folds.clear();
+        }
+        ready.memo->round = ProjectPersistence_SQL::ReadinessRound::Current();
+    }
     // The history is the order up to the version's first place in it. The
     // order only grows; one that changed otherwise (a cleared project)
-    // starts the project's memo afresh.
+    // starts the project's memo afresh. An order that cannot be read is no
+    // history: the version is not ready.
     ProjectPersistence_SQL::VersionOrder order;
     QString error;
-    module->CachedVersionOrder(p, user.firmId, order, error);
+    if (!module->CachedVersionOrder(p, user.firmId, order, error)) {
+        Print(QStringLiteral("ERROR: ProjectDiffVisitor::ProjectDiffsReadyToLoad() - Unable to read the version "
+                             "order of project ")
+              + Text(p) + QStringLiteral(": ") + error);
+        return false;
+    }
+    History& history = ready.memo->histories[{user.firmId, p}];
     int known = history.order.versions.size();
     if (known > order.versions.size() || (known > 0 && order.versions[known - 1] != history.order.versions.last())) {
         history = History();

@@ -40,8 +40,8 @@ struct ProjectReadinessMemo;
 // (project id, version) pairs: the readiness lists the caller keeps, in the
 // order the pairs were added, answering membership in constant time. A
 // listing's ready list also carries what its readiness tests learnt (each
-// examined version's diffs, which needed documents and links are stored),
-// so a caller that wants to see items stored since begins with new lists.
+// examined version's diffs, and for the rest of the listing which needed
+// documents and links are stored).
 using ProjectVersionPair = QPair<QUuid, QUuid>;
 class ProjectVersionList {
 public:

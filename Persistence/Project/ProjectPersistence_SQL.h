@@ -63,6 +63,21 @@ public:
     // (a cleared project's copy is dropped with it).
     bool CachedVersionOrder(const QUuid& projectId, const QUuid& firmId, VersionOrder& order, QString& error);
 
+    // What the readiness tests learn of the document and link stores (which
+    // needed items are stored) holds for one round: one listing call, a
+    // ready list from its opening to its commit, or else one outermost
+    // readiness test. A later round asks the stores again. Rounds nest on a
+    // thread; the outermost one counts.
+    class ReadinessRound {
+    public:
+        explicit ReadinessRound(ProjectPersistence_SQL& module);
+        ~ReadinessRound();
+        ReadinessRound(const ReadinessRound&) = delete;
+        ReadinessRound& operator=(const ReadinessRound&) = delete;
+        // The calling thread's round; 0 outside every round.
+        static quint64 Current();
+    };
+
     PersistenceManagerResult StoreProject(const QUuid& projectId, const QUuid& version,
                                           const q4pb::Project& project, const User& user, bool notify,
                                           bool updateOnly) override;
@@ -279,6 +294,7 @@ private:
     QHash<QPair<QUuid, QUuid>, VersionOrder> versionOrders;  // by (firm id, project id)
     std::mutex readyMutex;
     bool readyListOpen = false;
+    quint64 readyListRound = 0;  // the round of the open ready list
     QHash<QUuid, ProjectVersionList> pendingReadyList;
     QSet<ProjectVersionPair> readyCache;
 };

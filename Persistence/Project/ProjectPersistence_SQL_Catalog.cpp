@@ -60,6 +60,8 @@ PersistenceManagerResult ProjectPersistence_SQL::GetFirmAndProjectIds(QList<QPai
 
 int ProjectPersistence_SQL::GetProjectByteSize(const QUuid& projectId, const QUuid& version, const User& user)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query;
     QString error;
     if (!projectQuery(projectId, user.firmId, query, error)) {
@@ -109,6 +111,8 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectDateCreated(QDateTime
 
 QString ProjectPersistence_SQL::GetProjectName(const QUuid& projectId, const QUuid& firmId)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     StreamPersistence* streams = persistenceManager->GetStreamPersistence();
     QUuid head;
     if (!streams || !streams->GetStreamHead(projectId, firmId, head).success)
@@ -154,6 +158,9 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectList(QList<Persistenc
     // every return.
     JobProgressReporterHelper progress(progressReporter, QStringLiteral("ProjectPersistence_SQL::GetProjectList"),
                                        QStringLiteral("Creating project list"), 0, true);
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
+    const ReadinessRound round(*this);
     if (!projectId.isNull())
         return GetProjectListFromProjectDB(items, PersistenceManager_SQL::GetProjectDatabaseName(projectId), user,
                                            accessKind, ready, notReady, skipReadiness, accessSet, scopes);
@@ -181,6 +188,8 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectList(QList<Persistenc
                                                                 const AccessItemScopeMap* scopes, bool keep,
                                                                 const QUuid& projectId)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId).database);
     const bool ran = projectId.isNull()
         ? Run(query, kCatalogColumns, {})
@@ -198,6 +207,8 @@ PersistenceManagerResult ProjectPersistence_SQL::LoadProjectList(std::vector<q4p
                                                                  ProjectVersionList& ready,
                                                                  ProjectVersionList& notReady)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QList<PersistenceManagerItemInfo> items;
     PersistenceManagerResult result =
         GetProjectList(items, user, accessKind, ready, notReady, nullptr, nullptr, false, QUuid());
@@ -218,6 +229,9 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectListFromProjectDB(
     ProjectVersionList& ready, ProjectVersionList& notReady, bool skipReadiness, const AccessSet* accessSet,
     const AccessItemScopeMap* scopes)
 {
+    const ReadinessRound round(*this);
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId).database);
     if (!Run(query, kCatalogColumns + QStringLiteral(" WHERE database_name = :database_name"), {databaseName}))
         return Failure(QStringLiteral("GetProjectListFromProjectDB(): ") + ErrorText(query));

@@ -57,6 +57,8 @@ QUuid modelStreamOfDatabase(const QString& name)
 
 bool ProjectPersistence_SQL::ContainsProject(const QUuid& projectId, const QUuid& version, const User& user)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query;
     QString error;
     if (!projectQuery(projectId, user.firmId, query, error)) {
@@ -246,6 +248,8 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectHeadItemList(QList<Pe
                                                                         const AccessSet* accessSet,
                                                                         const AccessItemScopeMap* scopes)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
     QSqlQuery query(firm.database);
     if (!Run(query,
@@ -270,6 +274,8 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectHeadItemList(QList<Pe
 PersistenceManagerResult ProjectPersistence_SQL::GetNewProvisionalProjectList(QList<QUuid>& projectIds,
                                                                               const User& user)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
     QSqlQuery query(firm.database);
     if (!Run(query,

@@ -89,6 +89,8 @@ PersistenceManagerResult ProjectPersistence_SQL::StoreProject(const QUuid& proje
 PersistenceManagerResult ProjectPersistence_SQL::LoadProject(const QUuid& projectId, const QUuid& version,
                                                              q4pb::Project& project, const User& user)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query;
     QString error;
     if (!projectQuery(projectId, user.firmId, query, error))

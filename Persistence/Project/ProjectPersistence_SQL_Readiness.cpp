@@ -5,6 +5,8 @@
 
 #include "ProjectPersistence_SQL.h"
 
+#include <atomic>
+
 #include "GuidHelper.h"
 #include "JobProgressReporter.h"
 #include "PersistenceManager_SQL.h"
@@ -16,6 +18,30 @@
 #include "User.h"
 
 using namespace ProjectSql;
+
+namespace {
+
+std::atomic<quint64> lastReadinessRound{0};
+thread_local quint64 threadReadinessRound = 0;
+thread_local int threadReadinessRoundDepth = 0;
+
+}  // namespace
+
+ProjectPersistence_SQL::ReadinessRound::ReadinessRound(ProjectPersistence_SQL& module)
+{
+    if (threadReadinessRoundDepth++ > 0)
+        return;
+    std::lock_guard<std::mutex> lock(module.readyMutex);
+    threadReadinessRound = module.readyListOpen ? module.readyListRound : ++lastReadinessRound;
+}
+
+ProjectPersistence_SQL::ReadinessRound::~ReadinessRound()
+{
+    if (--threadReadinessRoundDepth == 0)
+        threadReadinessRound = 0;
+}
+
+quint64 ProjectPersistence_SQL::ReadinessRound::Current() { return threadReadinessRound; }
 
 bool ProjectPersistence_SQL::GetProjectReadyToLoad(const QUuid& projectId, const QUuid& version, const QUuid& firmId)
 {
@@ -57,6 +83,7 @@ void ProjectPersistence_SQL::BeginProjectReadyList()
 {
     std::lock_guard<std::mutex> lock(readyMutex);
     readyListOpen = true;
+    readyListRound = ++lastReadinessRound;
     pendingReadyList.clear();
 }
 
@@ -107,6 +134,7 @@ bool ProjectPersistence_SQL::ProjectIsReadyToLoad(const QUuid& projectId, const 
 {
     // Asking about an absent sub-project or group makes no database for it.
     PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
+    const ReadinessRound round(*this);
     ReadinessTest test;
     std::vector<ReadinessFrame> stack;
     switch (enterReadinessTest(test, stack, {projectId, version}, user, sceneGraphs)) {

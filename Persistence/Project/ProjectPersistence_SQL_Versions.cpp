@@ -41,6 +41,8 @@ PersistenceManagerResult ProjectPersistence_SQL::AddProjectVersion(const QUuid& 
 PersistenceManagerResult ProjectPersistence_SQL::readIds(const QUuid& projectId, const User& user, const QString& text,
                                                          std::initializer_list<QVariant> values, QList<QUuid>& out)
 {
+    // A read makes no database: an absent one answers as an empty one.
+    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query;
     QString error;
     if (!projectQuery(projectId, user.firmId, query, error))

@@ -12,6 +12,9 @@
 //     incomplete version lies on the way;
 //   - for each starting point, one running fold of the history from there,
 //     with the answer at every position it reached.
+// The store answers and the folds built on them belong to one readiness
+// round (ProjectPersistence_SQL::ReadinessRound) and are dropped when a test
+// of a later round meets them; the diffs and the starting points stay.
 // Only the ready list's holder uses it (one thread at a time, as the lists).
 
 #include <climits>
@@ -75,6 +78,8 @@ struct ProjectReadinessMemo {
     };
     // By (firm id, project id).
     QHash<QPair<QUuid, QUuid>, History> histories;
+    // The round whose store answers the histories hold.
+    quint64 round = 0;
 };
 
 inline uint qHash(const ProjectReadinessMemo::Needed& item, uint seed = 0)

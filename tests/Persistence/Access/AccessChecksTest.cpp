@@ -472,6 +472,40 @@ TEST_F(Checks, TheNullIdIsNoGroup)
     EXPECT_TRUE(groups.contains(A));
 }
 
+// A membership row naming the null id, as an older build could store it,
+// makes nobody a member: a user without an id is not granted through it, in
+// the checks and the sets alike, while a real member of the group is.
+TEST_F(Checks, AStoredNullIdMemberGrantsNothing)
+{
+    const QUuid x = QUuid::createUuid();
+    cache.addMember(G, QUuid());
+    cache.addMember(G, other.userId);
+    cache.setScope(x, QUuid(), {G});
+    const User nobody(cache.firmId, QUuid(), QStringLiteral("Nobody"), QString(), false);
+    struct Case {
+        const char* what;
+        User who;
+        bool granted;
+    };
+    const Case cases[] = {{"a user with the null id", nobody, false}, {"a real member", other, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersistenceManagerItemInfo info;
+        info.id = x;
+        info.project_id = project;
+        for (const int level : {Sync, Read, Write}) {
+            SCOPED_TRACE(level);
+            EXPECT_EQ(access->IsItemAccessible(nullptr, nullptr, info, c.who, level), c.granted);
+            AccessSet set;
+            ASSERT_TRUE(access->GetAccessSetForUser(set, c.who, level).success);
+            EXPECT_EQ(set.contains({x, QUuid()}), c.granted);
+        }
+        QList<QUuid> groups;
+        ASSERT_TRUE(access->GetAccessSetForUser(c.who, groups).success);
+        EXPECT_EQ(groups.contains(G), c.granted);
+    }
+}
+
 TEST_F(Checks, AScopeThatCannotBeReadDenies)
 {
     // The item: item-wide the user, its version someone else's group; the

@@ -335,6 +335,28 @@ TEST_F(Commands, AProjectVersionSyncedToTheFirmIsNoLongerPublishPending)
     EXPECT_TRUE(cache.manager->GetProjectPersistence()->GetPublishPending(project, readOnly, cache.firmId));
 }
 
+TEST_F(Commands, AGroupEditAddingTheNullIdAsAMemberFailsItsCommand)
+{
+    const QUuid group = QUuid::createUuid();
+    Command withNobody = make(Command::EDIT_ACCESS_GROUP);
+    q4pb::EditAccessGroup* change = withNobody.add_edit_access_group();
+    GuidHelper::ToProto(group, change->mutable_access_group_id());
+    GuidHelper::ToProto(user.userId, change->add_user_id());
+    GuidHelper::ToProto(QUuid(), change->add_user_id());
+    ASSERT_TRUE(access->StoreAccessScopeCommand({withNobody}, cache.firmId).success);
+
+    testing::internal::CaptureStdout();
+    const PersistenceManagerResult result = access->ExecuteAccessScopeCommands({withNobody}, cache.firmId);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.reason.contains(idOf(withNobody).toString())) << result.reason.toStdString();
+    EXPECT_TRUE(result.reason.contains("the null id as a member")) << result.reason.toStdString();
+    EXPECT_FALSE(executed(withNobody));
+    EXPECT_EQ(cache.count(QStringLiteral("SELECT count(*) FROM AccessGroups WHERE group_id = '%1'")
+                              .arg(group.toString())),
+              0);
+}
+
 TEST_F(Commands, AGroupEditAddingMembersToTheNullIdFailsItsCommand)
 {
     const QUuid group = QUuid::createUuid();

@@ -167,3 +167,24 @@ TEST_F(Groups, MembersOfTheNullIdAreRefused)
     EXPECT_TRUE(cache.manager->commitTransaction());
     EXPECT_EQ(cache.count(QStringLiteral("SELECT count(*) FROM AccessScope WHERE id = '%1'").arg(item.toString())), 1);
 }
+
+TEST_F(Groups, TheNullIdAsAMemberIsRefused)
+{
+    const QUuid group = QUuid::createUuid();
+    struct Case {
+        const char* what;
+        QList<QUuid> users;
+    };
+    const Case cases[] = {{"alone", {QUuid()}}, {"after a real user", {user.userId, QUuid()}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        q4pb::EditAccessGroup change = edit(group, "Team", 0);
+        for (const QUuid& member : c.users)
+            GuidHelper::ToProto(member, change.add_user_id());
+        const PersistenceManagerResult result = access->UpdateAccessGroup(change, cache.firmId);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.reason, "refused: the edit adds the null id as a member of an access group");
+        EXPECT_EQ(memberships(group), 0);
+        EXPECT_EQ(cache.count("SELECT count(*) FROM AccessGroupInfo"), 0);
+    }
+}

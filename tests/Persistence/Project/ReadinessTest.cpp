@@ -235,12 +235,10 @@ TEST_F(Readiness, DocumentsAndLinksTheHistoryNeeds)
     EXPECT_EQ(ready.size(), 5);
     EXPECT_FALSE(Ready(cache.projectId, last, &lines));
     EXPECT_TRUE(lines.contains("missing fileinfo - " + doc.toString() + " - " + v2.toString())) << lines.toStdString();
-    // The stores are asked once per listing: a new listing sees what was
-    // stored since.
+    // A test outside a listing asks the stores afresh: with the same lists
+    // it sees what was stored since.
     presentFiles = {{doc, v2}};
     presentLinks = {link, oldLink};
-    EXPECT_FALSE(Ready(cache.projectId, last, &lines));
-    ready = ProjectVersionList();
     EXPECT_TRUE(Ready(cache.projectId, last, &lines)) << lines.toStdString();
     EXPECT_EQ(ready.size(), 5);
 }

@@ -1,6 +1,7 @@
 // Every item type the stores serve, through the manager's payload routing
 // (StorePMItemPayload, LoadPMItemPayload with the item's access groups,
-// ContainsItem), and stash lists filtered by the real access store.
+// ContainsItem), batches that target more databases than a thread keeps
+// open, and stash lists filtered by the real access store.
 
 #include <google/protobuf/descriptor.h>
 
@@ -8,8 +9,12 @@
 
 #include "AccessPersistence_SQL.h"
 #include "GuidHelper.h"
+#include "Msg_PersistenceManagerItemTransfer.pb.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
+#include "Project.pb.h"
+#include "ProjectPersistence.h"
+#include "SceneGraphPersistence.h"
 #include "Stash.pb.h"
 #include "StashPersistence.h"
 #include "StoresTestSupport.h"
@@ -146,6 +151,155 @@ std::string typeName(const ::testing::TestParamInfo<RoutedType>& info)
 }
 INSTANTIATE_TEST_SUITE_P(StoreTypes, Routing, ::testing::ValuesIn(kTypes), typeName);
 INSTANTIATE_TEST_SUITE_P(StoreTypes, RawRouting, ::testing::ValuesIn(rawTypes()), typeName);
+
+// Batches outside a manager transaction whose payloads target more project
+// and scene-graph databases than the thread keeps open: one project version
+// per project database (new or already stored), one model-stream header per
+// scene-graph database.
+struct BatchShape {
+    const char* name;
+    int newProjects;
+    int existingProjects;
+    int sceneGraphs;
+};
+
+void PrintTo(const BatchShape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
+constexpr int kBound = PersistenceManager_SQL::kConnectionBound;
+
+const BatchShape kBatchShapes[] = {
+    {"NewProjectsAtTheBound", kBound, 0, 0},
+    {"NewProjectsOneOverTheBound", kBound + 1, 0, 0},
+    {"About200NewProjects", 200, 0, 0},
+    {"ExistingProjectsOverTheBound", 0, 70, 0},
+    {"ProjectsWithSceneGraphs", 40, 0, 40},
+};
+
+class BatchOverTheBound : public ::testing::TestWithParam<BatchShape> {
+protected:
+    struct Target {
+        bool sceneGraph;
+        QUuid id;
+        QUuid version;
+    };
+
+    void SetUp() override
+    {
+        const BatchShape& shape = GetParam();
+        for (int i = 0; i < shape.newProjects; ++i)
+            targets.append({false, QUuid::createUuid(), QUuid::createUuid()});
+        // Existing projects: a new version of each, beside its stored one.
+        for (int i = 0; i < shape.existingProjects; ++i) {
+            const Target stored{false, QUuid::createUuid(), QUuid::createUuid()};
+            const PersistenceManagerResult result = cache.manager->GetProjectPersistence()->StoreProject(
+                stored.id, stored.version, projectMessage(stored), cache.user, false, false);
+            ASSERT_TRUE(result.success) << Why(result);
+            existing.append(stored);
+            targets.append({false, stored.id, QUuid::createUuid()});
+        }
+        for (int i = 0; i < shape.sceneGraphs; ++i)
+            targets.append({true, QUuid::createUuid(), QUuid::createUuid()});
+    }
+
+    q4pb::Project projectMessage(const Target& project) const
+    {
+        q4pb::Project message;
+        FillRequired(message);
+        GuidHelper::ToProto(project.id, message.mutable_id());
+        GuidHelper::ToProto(project.version, message.mutable_version());
+        message.set_name("batch");
+        return message;
+    }
+
+    Payload payloadOf(const Target& target) const
+    {
+        Payload p;
+        Item* item = p.mutable_item();
+        GuidHelper::ToProto(target.id, item->mutable_id());
+        GuidHelper::ToProto(target.version, item->mutable_version());
+        if (target.sceneGraph) {
+            item->set_type(Item::SCENE_GRAPH_INFO);
+            GuidHelper::ToProto(cache.projectId, item->mutable_project_id());
+            q4pb::SceneGraphInfo* info = p.mutable_scene_graph_info();
+            FillRequired(*info);
+            GuidHelper::ToProto(target.id, info->mutable_id());
+            GuidHelper::ToProto(target.version, info->mutable_version());
+            GuidHelper::ToProto(QUuid(), info->mutable_previous_version());
+        } else {
+            item->set_type(Item::PROJECT);
+            GuidHelper::ToProto(target.id, item->mutable_project_id());
+            *p.mutable_project() = projectMessage(target);
+        }
+        return p;
+    }
+
+    bool holds(const Target& target) const
+    {
+        return target.sceneGraph
+            ? cache.manager->GetSceneGraphPersistence()->ContainsSceneGraphInfo(target.id, target.version, cache.firmId)
+            : cache.manager->GetProjectPersistence()->ContainsProject(target.id, target.version, cache.user);
+    }
+
+    int storedTargets() const
+    {
+        int count = 0;
+        for (const Target& target : targets)
+            count += holds(target) ? 1 : 0;
+        return count;
+    }
+
+    int boundedConnections() const
+    {
+        int count = 0;
+        for (const QString& name : cache.manager->ConnectionNames())
+            if (name.contains("/Project_") || name.contains("/SceneGraph_"))
+                ++count;
+        return count;
+    }
+
+    Cache cache;
+    QList<Target> targets;
+    QList<Target> existing;  // stored before the batch
+};
+
+TEST_P(BatchOverTheBound, EveryPayloadIsStoredAndTheBoundHoldsAfterwards)
+{
+    q4pb::Msg_PersistenceManagerItemTransferReply reply;
+    for (const Target& target : targets)
+        *reply.add_item_payload() = payloadOf(target);
+    const PersistenceManagerResult result = cache.manager->StorePMItemPayloads(reply, cache.user, false);
+    ASSERT_TRUE(result.success) << Why(result);
+    EXPECT_LE(boundedConnections(), kBound);
+    EXPECT_EQ(storedTargets(), targets.size());
+    EXPECT_LE(boundedConnections(), kBound);
+}
+
+TEST_P(BatchOverTheBound, AFailingLastPayloadLeavesNothingStored)
+{
+    q4pb::Msg_PersistenceManagerItemTransferReply reply;
+    for (const Target& target : targets)
+        *reply.add_item_payload() = payloadOf(target);
+    // A project version without its required fields is refused by the store.
+    Payload refused = payloadOf({false, targets.first().id, QUuid::createUuid()});
+    refused.clear_project();
+    *reply.add_item_payload() = refused;
+    const PersistenceManagerResult result = cache.manager->StorePMItemPayloads(reply, cache.user, false);
+    EXPECT_FALSE(result.success);
+    EXPECT_LE(boundedConnections(), kBound);
+    EXPECT_EQ(storedTargets(), 0);
+    for (const Target& stored : existing)
+        EXPECT_TRUE(holds(stored));
+    EXPECT_LE(boundedConnections(), kBound);
+}
+
+std::string shapeName(const ::testing::TestParamInfo<BatchShape>& info)
+{
+    return info.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Shapes, BatchOverTheBound, ::testing::ValuesIn(kBatchShapes), shapeName);
 
 TEST(StashAccess, ProjectListsFollowTheRealAccessStore)
 {
