@@ -21,6 +21,13 @@ public:
     SessionLog();
     ~SessionLog();
 
+    // Keeps the library's lines in memory (the newest kMaxBufferedLines)
+    // from now until the first session log, which takes them over, so that
+    // nothing logged before a session reaches the host's console. Nothing
+    // when log4cxx's root logger already has an appender (the host
+    // configured log4cxx itself) or a session log exists. Host thread.
+    static void KeepLinesUntilSession();
+
     SessionLog(const SessionLog&) = delete;
     SessionLog& operator=(const SessionLog&) = delete;
 
