@@ -4,8 +4,8 @@
 // log4cxx logger, Qt's message channel and the standard-output diagnostics
 // end up in the session's log file ("<cache>logs/<HOST>.log") instead of
 // the host's console. Until the log set-up has configured that file the
-// lines are kept in memory (the newest 1,000); log4cxx itself prints
-// nothing. One session log exists at a time; the previous Qt message
+// lines are kept in memory (the newest 1,000), from the plug-in library's
+// load on (KeepLinesUntilSession); log4cxx itself prints nothing. One session log exists at a time; the previous Qt message
 // handler and standard output are restored when it ends.
 
 #include <log4cxx/logger.h>
