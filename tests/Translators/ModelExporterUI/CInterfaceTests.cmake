@@ -34,7 +34,7 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/desktop-standin/CMakeLists.txt")
   target_link_libraries(PluginHostStartup PRIVATE Qt5::Core ${CMAKE_DL_LIBS})
   add_dependencies(PluginHostStartup CorvaneModelExporter StandInDesktop)
   foreach(case core-application library-path-null library-path-empty library-path-missing library-path-relative
-               library-path-no-platforms quiet-before-session)
+               library-path-no-platforms library-path-no-plugin-files quiet-before-session)
     add_test(NAME PluginHostStartup.${case}
       COMMAND bash "${PROJECT_SOURCE_DIR}/tools/tester-host/run-tester-test.sh" "$<TARGET_FILE:PluginHostStartup>"
               --library "$<TARGET_FILE:CorvaneModelExporter>" --standin "$<TARGET_FILE:StandInDesktop>" ${case})

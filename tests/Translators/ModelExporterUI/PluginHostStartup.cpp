@@ -8,15 +8,15 @@
 //                        desktop answers: createModelExporter (an IFC host,
 //                        whose start-up would ask the user) and
 //                        validateSession return instead of aborting.
-//   library-path-null    setLibraryPath(NULL),
-//   library-path-empty   setLibraryPath(""),
-//   library-path-missing setLibraryPath("/nonexistent/qt-plugins"),
-//   library-path-relative setLibraryPath("plugins"), or
-//   library-path-no-platforms setLibraryPath(an existing folder without
-//                        "platforms"), before createModelExporter: the
-//                        library's QApplication still finds its platform
-//                        plug-in, and a session on the stand-in desktop
-//                        (started on the product's port 8084) validates.
+//   library-path-CASE    setLibraryPath with NULL (null), "" (empty),
+//                        "/nonexistent/qt-plugins" (missing), "plugins"
+//                        (relative), an existing folder without "platforms"
+//                        (no-platforms) or one whose "platforms" holds no
+//                        plug-in file (no-plugin-files), before
+//                        createModelExporter: the library's QApplication
+//                        still finds its platform plug-in, and a session on
+//                        the stand-in desktop (started on the product's
+//                        port 8084) validates.
 //                        A refused path leaves the library paths as they
 //                        were, an existing folder stays first in them; the
 //                        line logged before the session is in its log file
@@ -32,6 +32,7 @@
 #include "CorvaneModelExporter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -155,7 +156,10 @@ std::string LogOf(const QTemporaryDir& cache)
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
 }
 
-enum class Paths { Unchanged, FolderFirst };
+// What the library paths are after the call: as before it, or the host's
+// folder first (one without "platforms", or whose "platforms" holds no
+// plug-in file).
+enum class Paths { Unchanged, FolderFirst, FolderWithoutPluginFilesFirst };
 
 int LibraryPath(const Api& api, const char* standIn, const char* path, Paths paths, const char* logged)
 {
@@ -163,10 +167,16 @@ int LibraryPath(const Api& api, const char* standIn, const char* path, Paths pat
     ChildProcess desktop;
     if (!StartStandIn(desktop, standIn, cache.path().toStdString()))
         return 1;
-    QTemporaryDir folder;  // exists, holds no "platforms"
+    QTemporaryDir folder;  // exists, holds no platform plug-in
     const std::string folderPath = folder.path().toStdString();
-    if (!path)
-        path = paths == Paths::FolderFirst ? folderPath.c_str() : nullptr;
+    if (paths == Paths::FolderWithoutPluginFilesFirst) {
+        QDir(folder.path()).mkdir(QStringLiteral("platforms"));
+        QFile readme(folder.path() + QStringLiteral("/platforms/readme.txt"));
+        if (!Check(readme.open(QIODevice::WriteOnly), "a file in the folder's platforms"))
+            return 1;
+    }
+    if (paths != Paths::Unchanged)
+        path = folderPath.c_str();
     const QStringList before = QCoreApplication::libraryPaths();
     StandardErrorCapture console;
     api.setLibraryPath(path);
@@ -176,7 +186,7 @@ int LibraryPath(const Api& api, const char* standIn, const char* path, Paths pat
     ok = Check(api.createModelExporter("TESTER", "1.0.0") != nullptr, "createModelExporter gives a session") && ok;
     ok = Check(api.validateSession(), "validateSession passes on the stand-in desktop") && ok;
     const QStringList after = QCoreApplication::libraryPaths();
-    if (paths == Paths::FolderFirst)
+    if (paths != Paths::Unchanged)
         ok = Check(!after.isEmpty() && after.first() == folder.path(), "the host's folder stays first") && ok;
     ok = Check(LogOf(cache).find(logged) != std::string::npos, "the session's log holds the line logged before it") && ok;
     api.deleteModelExporter();
@@ -222,7 +232,7 @@ int main(int argc, char** argv)
         return CoreApplication(api);
     const struct {
         const char* name;
-        const char* path;  // null: null, or the existing folder
+        const char* path;  // the existing folder where the paths change
         Paths paths;
         const char* logged;
     } libraryPaths[] = {
@@ -232,6 +242,8 @@ int main(int argc, char** argv)
          "setLibraryPath: path names no existing folder; nothing done"},
         {"library-path-relative", "plugins", Paths::Unchanged, "setLibraryPath: path is not absolute; nothing done"},
         {"library-path-no-platforms", nullptr, Paths::FolderFirst, "No platform plug-in in the library paths"},
+        {"library-path-no-plugin-files", nullptr, Paths::FolderWithoutPluginFilesFirst,
+         "No platform plug-in in the library paths"},
     };
     for (const auto& c : libraryPaths)
         if (!std::strcmp(which, c.name))
