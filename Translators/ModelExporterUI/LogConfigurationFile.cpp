@@ -2,11 +2,16 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTextCodec>
 
+#include <log4cxx/helpers/pool.h>
 #include <log4cxx/helpers/properties.h>
+#include <log4cxx/helpers/transcoder.h>
 #include <log4cxx/propertyconfigurator.h>
+#include <log4cxx/rolling/fixedwindowrollingpolicy.h>
+#include <log4cxx/rolling/rollingfileappender.h>
 
 namespace LogConfigurationFile {
 
@@ -115,6 +120,8 @@ QPair<QString, QString> KeyAndValue(const QString& line)
     return {Unescape(line.leftRef(keyEnd)), Unescape(line.midRef(valueStart))};
 }
 
+const char kFileKey[] = "log4j.appender.q4File.File=";
+
 }  // namespace
 
 QString EscapeValue(const QString& value)
@@ -194,6 +201,79 @@ bool Configure(const QString& path)
         properties.setProperty(property.first.toStdString(), property.second.toStdString());
     log4cxx::PropertyConfigurator::configure(properties);
     return true;
+}
+
+QByteArray UpdateEarlierFileLine(const QByteArray& bytes, const QString& logPath)
+{
+    const QByteArray today = kFileKey + FileNameValue(logPath).toLatin1();  // escaped: ASCII only
+    const QByteArray earlier[] = {kFileKey + logPath.toUtf8(), kFileKey + logPath.toLocal8Bit()};
+    QByteArray out;
+    bool changed = false;
+    for (int start = 0; start < bytes.size();) {
+        int end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        int contentEnd = end;
+        if (contentEnd > start && bytes[contentEnd - 1] == '\r')
+            --contentEnd;  // a line end written in text mode
+        const QByteArray line = bytes.mid(start, contentEnd - start);
+        if (line != today && (line == earlier[0] || line == earlier[1])) {
+            out += today;
+            changed = true;
+        } else {
+            out += line;
+        }
+        out += bytes.mid(contentEnd, end + 1 - contentEnd);
+        start = end + 1;
+    }
+    return changed ? out : bytes;
+}
+
+bool UpdateEarlierFileLine(const QString& path, const QString& logPath)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray updated = UpdateEarlierFileLine(bytes, logPath);
+    if (updated == bytes)
+        return true;
+    QSaveFile save(path);
+    return save.open(QIODevice::WriteOnly) && save.write(updated) == updated.size() && save.commit();
+}
+
+bool OpensAsNamed(const QString& path)
+{
+    std::string named;
+    log4cxx::helpers::Transcoder::encode(path.toStdString(), named);  // log strings are UTF-8
+    return QByteArray::fromStdString(named) == QFile::encodeName(path);
+}
+
+void KeepBackupsBesideFile(const log4cxx::AppenderPtr& appender)
+{
+    using log4cxx::rolling::FixedWindowRollingPolicy;
+    const auto rolling = log4cxx::cast<log4cxx::rolling::RollingFileAppender>(appender);
+    if (!rolling)
+        return;
+    const auto policy = log4cxx::cast<FixedWindowRollingPolicy>(rolling->getRollingPolicy());
+    const log4cxx::LogString file = rolling->getFile();
+    if (!policy || file.find('%') == log4cxx::LogString::npos || policy->getFileNamePattern() != file + ".%i")
+        return;
+    log4cxx::LogString pattern;
+    for (const char c : file) {
+        pattern += c;
+        if (c == '%')
+            pattern += '%';
+    }
+    const auto escaped = std::make_shared<FixedWindowRollingPolicy>();
+    escaped->setFileNamePattern(pattern + ".%i");
+    escaped->setMinIndex(policy->getMinIndex());
+    escaped->setMaxIndex(policy->getMaxIndex());
+    log4cxx::helpers::Pool pool;
+    escaped->activateOptions(pool);
+    rolling->setRollingPolicy(escaped);
+    rolling->activateOptions(pool);  // reopens the file under the new policy
 }
 
 }  // namespace LogConfigurationFile

@@ -17,6 +17,8 @@
 #include <QPair>
 #include <QString>
 
+#include <log4cxx/appender.h>
+
 class QByteArray;
 
 namespace LogConfigurationFile {
@@ -43,5 +45,31 @@ QList<QPair<QString, QString>> Parse(const QByteArray& bytes);
 // Reads the file at `path` and configures log4cxx from its properties;
 // false when the file cannot be read.
 bool Configure(const QString& path);
+
+// The file line naming the log file, as an earlier version wrote it: the
+// key followed by the raw path (UTF-8 or local 8-bit), which log4cxx reads
+// back as another file when the path holds "\", "$" or characters
+// outside ASCII. Each line that reads exactly so, and differs from the
+// FileNameValue line, gets the FileNameValue; every other byte (other
+// lines, line ends, a value the user chose) is kept.
+QByteArray UpdateEarlierFileLine(const QByteArray& bytes, const QString& logPath);
+
+// UpdateEarlierFileLine on the file at `path`, rewritten only when a line
+// changes. False when that rewrite fails; a file that cannot be read is
+// left to Configure.
+bool UpdateEarlierFileLine(const QString& path, const QString& logPath);
+
+// Whether log4cxx opens `path` as the file Qt names by it. log4cxx converts
+// file names to the locale's character set, which under a locale such as C
+// cannot hold characters outside ASCII and replaces them; Qt names files in
+// UTF-8 there.
+bool OpensAsNamed(const QString& path);
+
+// A rolling file appender names its backups by the pattern File + ".%i",
+// in which a "%" of the path is pattern syntax. An appender whose backups
+// follow that derived pattern gets the same pattern with the path's "%"
+// doubled, so that its backups are File.1 to File.MaxBackupIndex for any
+// path. Any other appender or pattern is left as it is.
+void KeepBackupsBesideFile(const log4cxx::AppenderPtr& appender);
 
 }  // namespace LogConfigurationFile

@@ -16,10 +16,16 @@
 #include "KIVlog.h"
 #include "Matrix4x4.h"
 #include "ModelExporterUI.h"
+#include "SessionLog.h"
 #include "Vector3d.h"
 
 #include <QApplication>
 #include <QColor>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QLibraryInfo>
 #include <QStringList>
 
 #include <exception>
@@ -59,14 +65,48 @@ inline State& state()
     return *g_state;
 }
 
+// From the library's load on, nothing it logs before a session reaches the
+// host's console; the first session's log file gets those lines.
+const bool g_linesKeptUntilSession = (SessionLog::KeepLinesUntilSession(), true);
+
 // Kept alive as long as the application object.
 int g_argc = 1;
 char g_argument[] = "CorvaneModelExporter";
 char* g_argv[] = {g_argument, nullptr};
 
+bool holdsPlatformPlugin(const QString& folder)
+{
+    QDirIterator files(folder + QStringLiteral("/platforms"), QDir::Files);
+    while (files.hasNext())
+        if (QLibrary::isLibrary(files.next()))
+            return true;
+    return false;
+}
+
+// The application object aborts the host when it finds no platform
+// plug-in. Unless the environment names the plug-in's folder, a list of
+// library paths none of which holds one (the host's folder without
+// "platforms") gets Qt's own plug-in folder after the host's.
+void ensurePlatformPluginReachable()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH"))
+        return;
+    QStringList paths = QCoreApplication::libraryPaths();
+    for (const QString& path : paths)
+        if (holdsPlatformPlugin(path))
+            return;
+    const QString qtPlugins = QLibraryInfo::location(QLibraryInfo::PluginsPath);
+    KIVlog::log(KIVlog::General, KIVlog::Warning,
+                QStringLiteral("No platform plug-in in the library paths \"%1\"; Qt's plug-in folder %2 follows them")
+                    .arg(paths.join(QStringLiteral("\", \"")), qtPlugins));
+    paths << qtPlugins;
+    QCoreApplication::setLibraryPaths(paths);
+}
+
 void ensureApplicationAndFactory()
 {
     if (!QCoreApplication::instance()) {
+        ensurePlatformPluginReachable();
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         new QApplication(g_argc, g_argv);
     }
@@ -235,7 +275,18 @@ void setLibraryPath(const char* path)
             logArgumentError("setLibraryPath", "path", "is empty");
             return;
         }
-        QCoreApplication::setLibraryPaths(QStringList{QStringFromNarrow(path)});
+        // Neither may a relative path (resolved against whatever folder the
+        // host is in) or one that names no folder.
+        const QString folder = QStringFromNarrow(path);
+        if (!QDir::isAbsolutePath(folder)) {
+            logArgumentError("setLibraryPath", "path", "is not absolute");
+            return;
+        }
+        if (!QFileInfo(folder).isDir()) {
+            logArgumentError("setLibraryPath", "path", "names no existing folder");
+            return;
+        }
+        QCoreApplication::setLibraryPaths(QStringList{folder});
     });
 }
 

@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QTextStream>
 
+#include <langinfo.h>
+
 namespace {
 
 struct UnitTables {
@@ -106,10 +108,29 @@ QString ModelExporterUI::LogFilePath() const
 
 bool ModelExporterUI::SetUpLogging()
 {
+    logRefusal.clear();
     if (!IsValidHostKind(hostKind))
         return false;  // it would become part of a path and of the configuration
     const QString configPath = LogConfigurationPath();
-    if (!QFile::exists(configPath)) {
+    // Checked before anything is written: log4cxx would create the file,
+    // and the folders leading to it, under the name it made of the path.
+    if (!LogConfigurationFile::OpensAsNamed(LogFilePath())) {
+        logRefusal = QStringLiteral("The log file %1 cannot be named in this process's character set (%2): the "
+                                    "log would be written elsewhere. Run the host under a UTF-8 locale, or choose a "
+                                    "cache folder whose path is ASCII.")
+                         .arg(LogFilePath(), QString::fromLocal8Bit(nl_langinfo(CODESET)));
+        KIVlog::log(KIVlog::General, KIVlog::Error, logRefusal);
+        return false;
+    }
+    if (QFile::exists(configPath)) {
+        if (!LogConfigurationFile::UpdateEarlierFileLine(configPath, LogFilePath())) {
+            logRefusal = QStringLiteral("The log file line of %1, as an earlier version wrote it, could not be "
+                                        "rewritten.")
+                             .arg(configPath);
+            KIVlog::log(KIVlog::General, KIVlog::Error, logRefusal);
+            return false;
+        }
+    } else {
         QFile file(configPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
             return false;
@@ -134,6 +155,7 @@ bool ModelExporterUI::SetUpLogging()
     if (!LogConfigurationFile::Configure(configPath))
         KIVlog::log(KIVlog::General, KIVlog::Warning, QStringLiteral("Cannot read the log configuration ") + configPath);
     logger = log4cxx::Logger::getLogger(hostKind.toStdString());
+    LogConfigurationFile::KeepBackupsBesideFile(logger->getAppender(LOG4CXX_STR("q4File")));
     if (sessionLog)
         sessionLog->AttachFile(logger);
     return true;

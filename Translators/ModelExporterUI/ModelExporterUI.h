@@ -126,10 +126,14 @@ public:
     const QStringList& GetIfcFiles() const { return ifcFiles; }
 
     // The log set-up: writes "<cache>logs/<HOST>_logconfig" when it does not
-    // exist (the "logs/" folder is not created), configures log4cxx from it
-    // and takes the logger named after the host kind. False when the file
-    // could not be written.
+    // exist (the "logs/" folder is not created) and brings the file line of
+    // an earlier version's file up to date, configures log4cxx from it and
+    // takes the logger named after the host kind. False when the file could
+    // not be written, or when log4cxx could not open "<cache>logs/<HOST>.log"
+    // by its name (the locale's character set cannot hold it); nothing is
+    // created then, and LogRefusal says why.
     bool SetUpLogging();
+    const QString& LogRefusal() const { return logRefusal; }
     QString LogConfigurationPath() const;
     QString LogFilePath() const;
     // Through the session logger at ERROR, INFO or WARN; nothing before the
@@ -213,6 +217,8 @@ private:
     // Why the desktop's cache folder was refused, with the path it sent;
     // validateSession tells the user.
     QString cacheRefusal;
+    // Why the last log set-up failed, when the path alone does not tell.
+    QString logRefusal;
     std::unique_ptr<PersistenceManager_SQL> persistenceManager;
     User user;
     QUuid project;

@@ -115,7 +115,8 @@ bool ModelExporterUI::ValidateSession()
         return refuse(QStringLiteral("You do not have write access in your current Corvane project."));
 
     if (!SetUpLogging())
-        return refuse(QStringLiteral("Failed writing ") + LogConfigurationPath());
+        return refuse(QStringLiteral("Failed writing ") + LogConfigurationPath() +
+                      (logRefusal.isEmpty() ? QString() : QStringLiteral("\n\n") + logRefusal));
     return true;
 }
 

@@ -19,6 +19,17 @@ public:
     void close() override {}
     bool requiresLayout() const override { return false; }
 
+    // Moves the events `earlier` kept in front of this one's.
+    void TakeKept(SessionLogAppender& earlier)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> earlierLock(earlier.mutex);
+        kept.insert(kept.begin(), earlier.kept.begin(), earlier.kept.end());
+        earlier.kept.clear();
+        while (kept.size() > size_t(SessionLog::kMaxBufferedLines))
+            kept.pop_front();
+    }
+
     void SetTarget(const log4cxx::AppenderPtr& file)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -53,6 +64,17 @@ private:
 namespace {
 
 QtMessageHandler g_previousHandler = nullptr;
+// The lines kept before the first session log; null once it took them.
+std::shared_ptr<SessionLogAppender> g_beforeSession;
+bool g_sessionLogMade = false;
+
+std::shared_ptr<SessionLogAppender> MakeAppender()
+{
+    auto made = std::make_shared<SessionLogAppender>();
+    made->setName(LOG4CXX_STR("session"));
+    made->setThreshold(log4cxx::Level::getInfo());  // the log file holds INFO and above
+    return made;
+}
 
 void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
@@ -76,12 +98,28 @@ void consoleLine(const std::string& text)
 
 }  // namespace
 
-SessionLog::SessionLog() : appender(std::make_shared<SessionLogAppender>())
+void SessionLog::KeepLinesUntilSession()
 {
-    appender->setName(LOG4CXX_STR("session"));
-    appender->setThreshold(log4cxx::Level::getInfo());  // the log file holds INFO and above
+    if (g_beforeSession || g_sessionLogMade)
+        return;
+    const log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+    if (!root->getAllAppenders().empty())
+        return;
+    g_beforeSession = MakeAppender();
+    root->addAppender(g_beforeSession);
+}
+
+SessionLog::SessionLog() : appender(MakeAppender())
+{
+    g_sessionLogMade = true;
     log4cxx::helpers::LogLog::setQuietMode(true);
-    log4cxx::Logger::getRootLogger()->addAppender(appender);
+    const log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+    root->addAppender(appender);
+    if (g_beforeSession) {
+        root->removeAppender(g_beforeSession);
+        appender->TakeKept(*g_beforeSession);
+        g_beforeSession.reset();
+    }
     g_previousHandler = qInstallMessageHandler(&qtMessage);
     ConsoleOutput::SetSink(&consoleLine);
 }

@@ -4,8 +4,8 @@
 // log4cxx logger, Qt's message channel and the standard-output diagnostics
 // end up in the session's log file ("<cache>logs/<HOST>.log") instead of
 // the host's console. Until the log set-up has configured that file the
-// lines are kept in memory (the newest 1,000); log4cxx itself prints
-// nothing. One session log exists at a time; the previous Qt message
+// lines are kept in memory (the newest 1,000), from the plug-in library's
+// load on (KeepLinesUntilSession); log4cxx itself prints nothing. One session log exists at a time; the previous Qt message
 // handler and standard output are restored when it ends.
 
 #include <log4cxx/logger.h>
@@ -20,6 +20,13 @@ public:
 
     SessionLog();
     ~SessionLog();
+
+    // Keeps the library's lines in memory (the newest kMaxBufferedLines)
+    // from now until the first session log, which takes them over, so that
+    // nothing logged before a session reaches the host's console. Nothing
+    // when log4cxx's root logger already has an appender (the host
+    // configured log4cxx itself) or a session log exists. Host thread.
+    static void KeepLinesUntilSession();
 
     SessionLog(const SessionLog&) = delete;
     SessionLog& operator=(const SessionLog&) = delete;

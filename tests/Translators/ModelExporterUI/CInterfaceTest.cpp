@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <stdexcept>
 #include <string>
@@ -385,16 +386,33 @@ TEST_F(CInterface, ExceptionsStopAtTheBoundary)
     EXPECT_FALSE(commitTransaction("note"));
 }
 
-TEST_F(CInterface, LibraryPathNullOrEmptyChangesNothing)
+TEST_F(CInterface, LibraryPathThatIsNoAbsoluteFolderChangesNothing)
 {
     StartSession(false);
+    QTemporaryDir plugins;
+    const std::string folder = plugins.path().toStdString();
+    const std::string file = folder + "/a-file";
+    ASSERT_TRUE(QFile(QString::fromStdString(file)).open(QIODevice::WriteOnly));
     const QStringList before = QCoreApplication::libraryPaths();
-    setLibraryPath(nullptr);
-    setLibraryPath("");
-    EXPECT_EQ(QCoreApplication::libraryPaths(), before);
-    EXPECT_TRUE(Log().contains("setLibraryPath: path is null; nothing done"));
-    EXPECT_TRUE(Log().contains("setLibraryPath: path is empty; nothing done"));
-    setLibraryPath("/plugins");
-    EXPECT_EQ(QCoreApplication::libraryPaths(), QStringList{"/plugins"});
+    const struct {
+        const char* path;
+        const char* logged;
+    } refused[] = {
+        {nullptr, "setLibraryPath: path is null; nothing done"},
+        {"", "setLibraryPath: path is empty; nothing done"},
+        {"plugins", "setLibraryPath: path is not absolute; nothing done"},
+        {"./plugins", "setLibraryPath: path is not absolute; nothing done"},
+        {"/nonexistent/qt-plugins", "setLibraryPath: path names no existing folder; nothing done"},
+        {file.c_str(), "setLibraryPath: path names no existing folder; nothing done"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path ? c.path : "(null)");
+        const int logged = Log().count(c.logged);
+        setLibraryPath(c.path);
+        EXPECT_EQ(QCoreApplication::libraryPaths(), before);
+        EXPECT_EQ(Log().count(c.logged), logged + 1);
+    }
+    setLibraryPath(folder.c_str());
+    EXPECT_EQ(QCoreApplication::libraryPaths(), QStringList{plugins.path()});
     QCoreApplication::setLibraryPaths(before);
 }

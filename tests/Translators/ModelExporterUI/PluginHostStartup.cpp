@@ -8,11 +8,22 @@
 //                        desktop answers: createModelExporter (an IFC host,
 //                        whose start-up would ask the user) and
 //                        validateSession return instead of aborting.
-//   library-path-null    setLibraryPath(NULL), or
-//   library-path-empty   setLibraryPath(""), before createModelExporter: the
-//                        library's QApplication still finds its platform
-//                        plug-in, and a session on the stand-in desktop
-//                        (started on the product's port 8084) validates.
+//   library-path-CASE    setLibraryPath with NULL (null), "" (empty),
+//                        "/nonexistent/qt-plugins" (missing), "plugins"
+//                        (relative), an existing folder without "platforms"
+//                        (no-platforms) or one whose "platforms" holds no
+//                        plug-in file (no-plugin-files), before
+//                        createModelExporter: the library's QApplication
+//                        still finds its platform plug-in, and a session on
+//                        the stand-in desktop (started on the product's
+//                        port 8084) validates.
+//                        A refused path leaves the library paths as they
+//                        were, an existing folder stays first in them; the
+//                        line logged before the session is in its log file
+//                        and log4cxx wrote nothing to standard error.
+//   quiet-before-session the logging functions and a refused library path
+//                        before any session leave standard error free of
+//                        log4cxx's lines.
 //
 // Run it in a network namespace of its own (run-tester-test.sh), so that
 // port 8084 is free. Exits 0 when the case holds; says why not otherwise.
@@ -21,12 +32,17 @@
 #include "CorvaneModelExporter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -91,17 +107,102 @@ int CoreApplication(const Api& api)
     return ok ? 0 : 1;
 }
 
-int LibraryPath(const Api& api, const char* standIn, const char* path)
+// What this process writes to standard error from construction to Take.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : file(std::tmpfile())
+    {
+        std::fflush(stderr);
+        saved = dup(2);
+        if (file)
+            dup2(fileno(file), 2);
+    }
+    ~StandardErrorCapture() { Take(); }
+
+    std::string Take()
+    {
+        if (saved < 0)
+            return text;
+        std::cerr.flush();
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+        if (file) {
+            std::rewind(file);
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                text.append(buffer, n);
+            std::fclose(file);
+        }
+        std::fputs(text.c_str(), stderr);  // still shown
+        return text;
+    }
+
+private:
+    std::FILE* file;
+    int saved = -1;
+    std::string text;
+};
+
+bool NoLog4cxxLines(const std::string& console)
+{
+    return Check(console.find("log4cxx") == std::string::npos, "standard error holds no log4cxx line");
+}
+
+std::string LogOf(const QTemporaryDir& cache)
+{
+    QFile log(cache.path() + QStringLiteral("/logs/TESTER.log"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+}
+
+// What the library paths are after the call: as before it, or the host's
+// folder first (one without "platforms", or whose "platforms" holds no
+// plug-in file).
+enum class Paths { Unchanged, FolderFirst, FolderWithoutPluginFilesFirst };
+
+int LibraryPath(const Api& api, const char* standIn, const char* path, Paths paths, const char* logged)
 {
     QTemporaryDir cache;
     ChildProcess desktop;
     if (!StartStandIn(desktop, standIn, cache.path().toStdString()))
         return 1;
+    QTemporaryDir folder;  // exists, holds no platform plug-in
+    const std::string folderPath = folder.path().toStdString();
+    if (paths == Paths::FolderWithoutPluginFilesFirst) {
+        QDir(folder.path()).mkdir(QStringLiteral("platforms"));
+        QFile readme(folder.path() + QStringLiteral("/platforms/readme.txt"));
+        if (!Check(readme.open(QIODevice::WriteOnly), "a file in the folder's platforms"))
+            return 1;
+    }
+    if (paths != Paths::Unchanged)
+        path = folderPath.c_str();
+    const QStringList before = QCoreApplication::libraryPaths();
+    StandardErrorCapture console;
     api.setLibraryPath(path);
-    bool ok = Check(api.createModelExporter("TESTER", "1.0.0") != nullptr, "createModelExporter gives a session");
+    bool ok = NoLog4cxxLines(console.Take());
+    if (paths == Paths::Unchanged)
+        ok = Check(QCoreApplication::libraryPaths() == before, "the library paths are as they were") && ok;
+    ok = Check(api.createModelExporter("TESTER", "1.0.0") != nullptr, "createModelExporter gives a session") && ok;
     ok = Check(api.validateSession(), "validateSession passes on the stand-in desktop") && ok;
+    const QStringList after = QCoreApplication::libraryPaths();
+    if (paths != Paths::Unchanged)
+        ok = Check(!after.isEmpty() && after.first() == folder.path(), "the host's folder stays first") && ok;
+    ok = Check(LogOf(cache).find(logged) != std::string::npos, "the session's log holds the line logged before it") && ok;
     api.deleteModelExporter();
     return ok ? 0 : 1;
+}
+
+int QuietBeforeSession(const Api& api)
+{
+    StandardErrorCapture console;
+    api.setLibraryPath(nullptr);
+    api.setLibraryPath("plugins");
+    api.logError("an error before any session");
+    api.logWarning("a warning before any session");
+    api.logInfo("a line before any session");
+    api.updateProgress(nullptr, 1, 2);
+    return NoLog4cxxLines(console.Take()) ? 0 : 1;
 }
 
 }  // namespace
@@ -122,17 +223,33 @@ int main(int argc, char** argv)
     Api api;
     if (!library || !standIn || !which) {
         std::fprintf(stderr, "usage: %s --library FILE --standin FILE "
-                             "core-application|library-path-null|library-path-empty\n", argv[0]);
+                             "core-application|library-path-CASE|quiet-before-session\n", argv[0]);
         return 2;
     }
     if (!Load(library, api))
         return 1;
     if (!std::strcmp(which, "core-application"))
         return CoreApplication(api);
-    if (!std::strcmp(which, "library-path-null"))
-        return LibraryPath(api, standIn, nullptr);
-    if (!std::strcmp(which, "library-path-empty"))
-        return LibraryPath(api, standIn, "");
+    const struct {
+        const char* name;
+        const char* path;  // the existing folder where the paths change
+        Paths paths;
+        const char* logged;
+    } libraryPaths[] = {
+        {"library-path-null", nullptr, Paths::Unchanged, "setLibraryPath: path is null; nothing done"},
+        {"library-path-empty", "", Paths::Unchanged, "setLibraryPath: path is empty; nothing done"},
+        {"library-path-missing", "/nonexistent/qt-plugins", Paths::Unchanged,
+         "setLibraryPath: path names no existing folder; nothing done"},
+        {"library-path-relative", "plugins", Paths::Unchanged, "setLibraryPath: path is not absolute; nothing done"},
+        {"library-path-no-platforms", nullptr, Paths::FolderFirst, "No platform plug-in in the library paths"},
+        {"library-path-no-plugin-files", nullptr, Paths::FolderWithoutPluginFilesFirst,
+         "No platform plug-in in the library paths"},
+    };
+    for (const auto& c : libraryPaths)
+        if (!std::strcmp(which, c.name))
+            return LibraryPath(api, standIn, c.path, c.paths, c.logged);
+    if (!std::strcmp(which, "quiet-before-session"))
+        return QuietBeforeSession(api);
     std::fprintf(stderr, "unknown case %s\n", which);
     return 2;
 }

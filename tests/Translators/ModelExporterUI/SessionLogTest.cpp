@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -123,6 +124,189 @@ TEST(SessionLog, TheLogFileIsInTheCacheWhateverItsPathHolds)
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SessionLogPathChild.Run"});
     ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0) << (child.readAllStandardOutput() + child.readAllStandardError()).constData();
+}
+
+namespace {
+
+const char kCaseVariable[] = "ME_SESSION_LOG_TEST_CASE";
+
+enum class LogCaseKind { Rollover, EarlierFile, UserFile, UnnameablePath };
+
+struct LogCase {
+    const char* name;
+    const char* folder;  // the cache folder's name, in a parent of its own
+    const char* locale;
+    LogCaseKind kind;
+    const char* lineEnd = "\n";
+};
+
+const LogCase kLogCases[] = {
+    {"percent-i", "pct%i", "C.UTF-8", LogCaseKind::Rollover},
+    {"two-percents", "two%%", "C.UTF-8", LogCaseKind::Rollover},
+    {"earlier-backslash", "back\\slash", "C.UTF-8", LogCaseKind::EarlierFile},
+    {"earlier-dollar", "dollar${HOME}x", "C.UTF-8", LogCaseKind::EarlierFile},
+    {"earlier-backslash-crlf", "back\\slash", "C.UTF-8", LogCaseKind::EarlierFile, "\r\n"},
+    {"earlier-non-ascii", "café", "C.UTF-8", LogCaseKind::EarlierFile},
+    {"user-file", "back\\slash", "C.UTF-8", LogCaseKind::UserFile},
+    {"user-file-crlf", "dollar${HOME}x", "C.UTF-8", LogCaseKind::UserFile, "\r\n"},
+    {"non-ascii-c-locale", "café", "C", LogCaseKind::UnnameablePath},
+};
+
+// The configuration as an earlier version wrote it: the log file's raw path.
+QByteArray EarlierConfiguration(const QString& fileValue, const char* lineEnd)
+{
+    const QByteArray lines[] = {"log4j.appender.q4File=org.apache.log4j.RollingFileAppender",
+                                "log4j.appender.q4File.File=" + fileValue.toUtf8(),
+                                "log4j.appender.q4File.MaxFileSize=1000KB",
+                                "log4j.appender.q4File.MaxBackupIndex=10",
+                                "log4j.appender.q4File.layout=org.apache.log4j.PatternLayout",
+                                "log4j.appender.q4File.layout.ConversionPattern=%date %-6p %c{1} - %m%n",
+                                "",
+                                "###################",
+                                "log4j.logger.TESTER=INFO, q4File",
+                                ""};
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + lineEnd;
+    return bytes;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read ") + path.toUtf8() + ")";
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList Sorted(QStringList names)
+{
+    names.sort();
+    return names;
+}
+
+QStringList Entries(const QString& folder)
+{
+    return Sorted(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+}  // namespace
+
+// The child's part of the case table: one case, named by the environment.
+TEST(SessionLogCaseChild, Run)
+{
+    const QByteArray name = qgetenv(kCaseVariable);
+    if (name.isEmpty())
+        return;  // only in the child process
+    const LogCase* found = nullptr;
+    for (const LogCase& c : kLogCases)
+        if (name == c.name)
+            found = &c;
+    ASSERT_TRUE(found) << name.constData();
+    const LogCase& c = *found;
+    QTemporaryDir parent;
+    const QString cache = parent.path() + "/" + QString::fromUtf8(c.folder) + "/";
+    const QString logs = cache + "logs/";
+    ASSERT_TRUE(QDir().mkpath(logs) && QDir().mkpath(cache + "PersistenceManagerSQL"));
+    const QString config = logs + "TESTER_logconfig";
+    QByteArray written;  // the configuration before the set-up
+    QByteArray expected;  // and after it
+    QString logFile = logs + "TESTER.log";
+    if (c.kind == LogCaseKind::EarlierFile) {
+        written = EarlierConfiguration(logFile, c.lineEnd);
+        expected = EarlierConfiguration(LogConfigurationFile::FileNameValue(logFile), c.lineEnd);
+    } else if (c.kind == LogCaseKind::UserFile) {
+        logFile = logs + "mine.log";
+        written = "# the user's own file" + QByteArray(c.lineEnd) +
+                  EarlierConfiguration(LogConfigurationFile::FileNameValue(logFile), c.lineEnd);
+        expected = written;
+    }
+    if (!written.isEmpty()) {
+        ASSERT_TRUE(WriteAll(config, written));
+    }
+    {
+        ModelExporterUI session("TESTER", "1.0.0", cache, User(), QUuid());
+        if (c.kind == LogCaseKind::UnnameablePath) {
+            EXPECT_FALSE(session.SetUpLogging());
+            EXPECT_TRUE(session.LogRefusal().contains(logFile)) << session.LogRefusal().toStdString();
+            EXPECT_EQ(Entries(logs), QStringList());
+            EXPECT_EQ(Entries(parent.path()), QStringList{QString::fromUtf8(c.folder)});
+            return;
+        }
+        ASSERT_TRUE(session.SetUpLogging());
+        session.LogInfo("the first line");
+        if (c.kind == LogCaseKind::Rollover) {
+            const QString filler(1000, QLatin1Char('x'));
+            for (int i = 0; i < 1100; ++i)  // past 1000 KB: one rollover
+                session.LogInfo(filler);
+            session.LogInfo("the last line");
+        }
+    }
+    if (!expected.isEmpty()) {
+        EXPECT_EQ(ReadAll(config), expected);
+    }
+    EXPECT_EQ(Entries(parent.path()), QStringList{QString::fromUtf8(c.folder)});
+    if (c.kind == LogCaseKind::Rollover) {
+        EXPECT_EQ(Entries(logs), Sorted({"TESTER.log", "TESTER.log.1", "TESTER_logconfig"}));
+        EXPECT_TRUE(ReadAll(logs + "TESTER.log.1").contains("the first line"));
+        EXPECT_TRUE(ReadAll(logs + "TESTER.log").contains("the last line"));
+    } else {
+        EXPECT_TRUE(ReadAll(logFile).contains("the first line")) << logFile.toStdString();
+        EXPECT_EQ(Entries(logs), Sorted({QFileInfo(logFile).fileName(), "TESTER_logconfig"}));
+    }
+}
+
+// Each case in a process of its own: log4cxx keeps its configuration for
+// the process.
+TEST(SessionLog, TheLogStaysInTheCacheForEveryPathAndConfiguration)
+{
+    for (const LogCase& c : kLogCases) {
+        SCOPED_TRACE(c.name);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kCaseVariable, c.name);
+        environment.insert("LC_ALL", c.locale);
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SessionLogCaseChild.Run"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 0) << (child.readAllStandardOutput() + child.readAllStandardError()).constData();
+    }
+}
+
+TEST(LogConfigurationFile, OnlyAnEarlierFileLineIsRewritten)
+{
+    const QString path = "/c/back\\slash/logs/TESTER.log";
+    const QByteArray today = "log4j.appender.q4File.File=" + LogConfigurationFile::FileNameValue(path).toLatin1();
+    const QByteArray raw = "log4j.appender.q4File.File=" + path.toUtf8();
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"raw path", "a=1\n" + raw + "\nb=2\n", "a=1\n" + today + "\nb=2\n"},
+        {"raw path, CRLF, last line without end", "a=1\r\n" + raw, "a=1\r\n" + today},
+        {"raw path twice", raw + "\n" + raw + "\n", today + "\n" + today + "\n"},
+        {"today's line", "a=1\n" + today + "\n", "a=1\n" + today + "\n"},
+        {"blank before the key", " " + raw + "\n", " " + raw + "\n"},
+        {"blanks around the separator", "log4j.appender.q4File.File = " + path.toUtf8() + "\n",
+         "log4j.appender.q4File.File = " + path.toUtf8() + "\n"},
+        {"another file", "log4j.appender.q4File.File=/c/back\\slash/logs/mine.log\n",
+         "log4j.appender.q4File.File=/c/back\\slash/logs/mine.log\n"},
+        {"another appender", "log4j.appender.other.File=" + path.toUtf8() + "\n",
+         "log4j.appender.other.File=" + path.toUtf8() + "\n"},
+        {"raw path and more", raw + "x\n", raw + "x\n"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogConfigurationFile::UpdateEarlierFileLine(c.before, path), c.after) << c.name;
+    // A path that needs no escape has one line for both versions.
+    const QByteArray plain = "log4j.appender.q4File.File=/c/plain/logs/TESTER.log\n";
+    EXPECT_EQ(LogConfigurationFile::UpdateEarlierFileLine(plain, "/c/plain/logs/TESTER.log"), plain);
 }
 
 TEST(LogConfigurationFile, WrittenValuesReadBack)
