@@ -149,10 +149,6 @@ ExportModelsPanel::~ExportModelsPanel()
     delete model;
     delete checkDelegate;
     delete progressDelegate;
-    if (logViewer.state() != QProcess::NotRunning) {
-        logViewer.kill();
-        logViewer.waitForFinished(1000);
-    }
 }
 
 // --- rows ------------------------------------------------------------------
@@ -942,12 +938,28 @@ QString ExportModelsPanel::NewestLogFile() const
     return QString();
 }
 
+namespace {
+
+TextViewer::Started& StartedLogViewer()
+{
+    static TextViewer::Started viewer;
+    return viewer;
+}
+
+}  // namespace
+
+const TextViewer::Started& ExportModelsPanel::LogViewer()
+{
+    return StartedLogViewer();
+}
+
 void ExportModelsPanel::viewLog()
 {
     // The viewer's window belongs to another process, which Qt cannot look
     // up or raise; a viewer started here that still runs is left to the
     // user rather than joined by a second one.
-    if (logViewer.state() != QProcess::NotRunning) {
+    TextViewer::Started& started = StartedLogViewer();
+    if (TextViewer::IsRunning(started)) {
         session->LogInfo(QStringLiteral("The log viewer is already open"));
         return;
     }
@@ -957,8 +969,8 @@ void ExportModelsPanel::viewLog()
     const TextViewer::Command viewer = logViewerProgram.trimmed().isEmpty()
                                            ? TextViewer::ForFile(file)
                                            : TextViewer::Command{logViewerProgram, {file}};
-    logViewer.start(viewer.program, viewer.arguments);
-    if (!logViewer.waitForStarted(5000))
+    QString failure;
+    if (!TextViewer::StartDetached(viewer, started, &failure))
         session->LogWarning(QStringLiteral("The log viewer ") + viewer.program +
-                            QStringLiteral(" could not be started: ") + logViewer.errorString());
+                            QStringLiteral(" could not be started: ") + failure);
 }
