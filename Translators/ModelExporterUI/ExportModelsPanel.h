@@ -22,6 +22,7 @@
 #include "ExportProgressItemDelegate.h"
 #include "LinkCommandHelper.h"
 #include "PersistenceManagerItemInfo.h"
+#include "ProjectLocations.h"
 #include "ProjectSGLinkSet.pb.h"
 #include "TextViewer.h"
 #include "User.h"
@@ -119,7 +120,7 @@ public:
     QString RowProblem(const QString& path) const { return rowProblems.value(path); }
     QPushButton* ConfigButton(int row) const;
     QPushButton* LocationButton(int row) const;
-    const q4pb::ProjectSGLinkSet& LinkSet() const { return linkSet; }
+    const q4pb::ProjectSGLinkSet& LinkSet() const { return locations.linkSet; }
     // A push button's text shows '&' as a mnemonic marker unless doubled.
     static QString ButtonText(const QString& text);
 
@@ -203,10 +204,7 @@ private:
     Basic_SceneGraphManager* sceneGraphManager = nullptr;
     ExportModelsForm ui;
     QHash<QString, ExportFileRecord> records;
-    q4pb::ProjectSGLinkSet linkSet;
-    QSet<QUuid> structureProjects;
-    LinkCommandHelper::PathTable ancestorPaths;
-    LinkCommandHelper::NameTable names;
+    ProjectLocations locations;
     QStringList newFiles;
     QHash<QString, PersistenceManagerItemInfo> existingMatches;
     QHash<QString, QList<PersistenceManagerItemInfo>> conflictCandidates;
