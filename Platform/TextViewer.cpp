@@ -137,6 +137,11 @@ QString FindDesktopEntry(const QString& desktopId, const QStringList& dataFolder
 {
     if (desktopId.isEmpty() || desktopId.contains(QLatin1Char('/')))
         return QString();
+    // A '-' may stand for a folder separator, so a part "." or ".." would
+    // lead out of "applications/".
+    for (const QString& part : desktopId.split(QLatin1Char('-')))
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return QString();
     for (const QString& folder : dataFolders) {
         const QString found = Find(QDir(QDir(folder).filePath(QStringLiteral("applications"))), desktopId);
         if (!found.isEmpty())
@@ -154,6 +159,12 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
     bool inWord = false;  // a word has begun (it may be an empty quoted one)
     bool quoted = false;
     bool fileGiven = false;
+    // The program must be named by the entry itself, never by a field code.
+    bool programFromCode = false;
+    auto expanded = [&] {
+        if (words.isEmpty())
+            programFromCode = true;
+    };
     for (int i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
         if (quoted) {
@@ -197,12 +208,16 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
         case 'F':
         case 'u':
         case 'U':
-            word += file;
+            // The file goes once, where the first file code stands.
+            expanded();
+            if (!fileGiven)
+                word += file;
             inWord = true;
             fileGiven = true;
             break;
         case 'i':
             // "--icon" and the icon as two words, nothing without an icon.
+            expanded();
             if (!icon.isEmpty()) {
                 if (inWord)
                     words << word;
@@ -212,10 +227,12 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
             }
             break;
         case 'c':
+            expanded();
             word += name;
             inWord = true;
             break;
         case 'k':
+            expanded();
             word += entryPath;
             inWord = true;
             break;
@@ -225,6 +242,7 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
         case 'N':
         case 'v':
         case 'm':
+            expanded();
             break;  // deprecated, expand to nothing
         default:
             return false;
@@ -234,7 +252,7 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
         return false;
     if (inWord)
         words << word;
-    if (words.isEmpty() || words.first().isEmpty())
+    if (words.isEmpty() || words.first().isEmpty() || programFromCode)
         return false;
     if (!fileGiven)
         words << file;
@@ -264,6 +282,69 @@ bool EntryCommand(const QString& entryPath, const QString& file, Command& comman
         return false;
     command = found;
     return true;
+}
+
+namespace {
+
+// The state letter and start time (in clock ticks after boot) of a process,
+// from /proc/<pid>/stat; false when it has no entry.
+bool ProcessStat(qint64 pid, char& state, quint64& startTime)
+{
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.read(4096);
+    // The name in parentheses may hold anything, ')' included.
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+    // After the name: state (field 3) ... start time (field 22).
+    if (fields.size() < 20 || fields.at(0).size() != 1)
+        return false;
+    bool ok = false;
+    startTime = fields.at(19).toULongLong(&ok);
+    state = fields.at(0).at(0);
+    return ok;
+}
+
+}  // namespace
+
+bool StartDetached(const Command& command, Started& started, QString* failure)
+{
+    QProcess process;
+    process.setProgram(command.program);
+    process.setArguments(command.arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid) || pid <= 0) {
+        if (failure)
+            *failure = process.errorString();
+        return false;
+    }
+    Started now;
+    now.pid = pid;
+    now.program = command.program;
+    now.arguments = command.arguments;
+    char state = 0;
+    // A viewer that has ended already leaves no start time; it counts as
+    // not running.
+    if (!ProcessStat(pid, state, now.startTime))
+        now.startTime = 0;
+    started = now;
+    return true;
+}
+
+bool IsRunning(const Started& started)
+{
+    char state = 0;
+    quint64 startTime = 0;
+    return started.pid > 0 && started.startTime != 0 && ProcessStat(started.pid, state, startTime) &&
+           startTime == started.startTime && state != 'Z' && state != 'X' && state != 'x';
 }
 
 Command ForFile(const QString& file)

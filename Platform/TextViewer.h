@@ -29,7 +29,7 @@ Command ForFile(const QString& file);
 QString DefaultApplication();
 // The entry of the desktop-file ID under "applications/" of the first data
 // folder that holds it, the ID's '-' standing for folder separators too;
-// empty when none.
+// empty when none, and for an ID with a part "." or "..".
 QString FindDesktopEntry(const QString& desktopId, const QStringList& dataFolders);
 // The command of the entry at `entryPath` for `file`; false when the entry
 // cannot be used: no "[Desktop Entry]" group or Exec key, a terminal
@@ -37,11 +37,29 @@ QString FindDesktopEntry(const QString& desktopId, const QStringList& dataFolder
 // cannot be read.
 bool EntryCommand(const QString& entryPath, const QString& file, Command& command);
 // The command of an Exec value (as stored, with its escapes) for `file`:
-// quoted arguments, %f %F %u %U for the file (the file is appended when none
-// is given), %i %c %k for the entry's icon, name and path, %% for '%';
-// false for an unknown field code, an unclosed quote or no program.
+// quoted arguments, the first of %f %F %u %U for the file and any later one
+// for nothing (the file is appended when none is given), %i %c %k for the
+// entry's icon, name and path, %% for '%'; false for an unknown field code,
+// an unclosed quote, no program or a program that a field code would name.
 bool ExecCommand(const QString& exec, const QString& file, const QString& icon, const QString& name,
                  const QString& entryPath, Command& command);
+
+// A viewer started detached: it is no child of this process, so nothing
+// here ends it (neither a QProcess destructor nor this process's exit).
+// Its start time tells it apart from a later process that reuses the pid.
+struct Started {
+    qint64 pid = 0;
+    quint64 startTime = 0;
+    QString program;
+    QStringList arguments;
+};
+
+// Starts the command detached, its standard channels on the null device;
+// false (with the reason) when it cannot be started.
+bool StartDetached(const Command& command, Started& started, QString* failure = nullptr);
+// Whether the started process still runs: it exists with its start time and
+// has not exited (a zombie has).
+bool IsRunning(const Started& started);
 
 // Replaces the program asked for the default application ("xdg-mime"; empty
 // restores it). Tests only.

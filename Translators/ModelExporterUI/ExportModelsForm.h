@@ -29,7 +29,7 @@ public:
     QFrame* frame = nullptr;
     QHBoxLayout* horizontalLayout = nullptr;
     QProgressBar* progressBar = nullptr;
-    QSpacerItem* horizontalSpacer = nullptr;
+    QSpacerItem* horizontalSpacer = nullptr;  // null once the first run removed it
     QPushButton* pushButton_StartStop = nullptr;
     QPushButton* pushButton_ViewLog = nullptr;
     QPushButton* pushButton_Close = nullptr;

@@ -15,7 +15,6 @@
 #include "PersistenceManager_SQL.h"
 #include "Project.pb.h"
 #include "ProjectPersistence.h"
-#include "ProjectStructureCommandHelper.h"
 #include "ResolveConflictDialog.h"
 #include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistence.h"
@@ -63,15 +62,6 @@ void SortCaseInsensitive(QStringList& paths)
     });
 }
 
-QString JoinedPath(const QUuid& id, const LinkCommandHelper::PathTable& paths, const LinkCommandHelper::NameTable& names)
-{
-    QStringList parts;
-    for (const QUuid& group : paths.value(id))
-        parts << names.value(group);
-    parts << names.value(id);
-    return parts.join(QLatin1Char('/'));
-}
-
 }  // namespace
 
 ExportModelsPanel::ExportModelsPanel(ModelExporterUI* owner, const QList<ExportFileRecord>& given)
@@ -87,23 +77,12 @@ ExportModelsPanel::ExportModelsPanel(ModelExporterUI* owner, const QList<ExportF
     PersistenceManager_SQL* manager = session->GetPersistenceManager();
     commandManager = new CommandManager(manager, session->GetUser());
 
-    q4pb::Project project;
-    if (ProjectPersistence* projects = manager ? manager->GetProjectPersistence() : nullptr) {
-        QUuid version;
-        projects->GetLatestProjectRevision(session->GetProject(), session->GetUser(), version, QDateTime());
-        projects->LoadProject(session->GetProject(), version, project, session->GetUser());
-    }
-    const q4pb::ProjectStructureNode& structure = project.project_structure_node();
-    ProjectStructureCommandHelper::CollectLinkGroupIds(structure, structureProjects);
-    LinkCommandHelper* links = commandManager->GetLinkCommandHelper();
-    if (manager && !links->AddLinkGroupToStagingSet(structure, nullptr))
+    if (!locations.Read(manager, session->GetUser(), session->GetProject(), *commandManager) && manager)
         session->LogWarning(QStringLiteral("The link tree of the project could not be read completely"));
-    linkSet = links->stagingSGLinkSet;
-    LinkCommandHelper::TagTable tags;
-    LinkCommandHelper::IndexLinkGroupTree(linkSet, {}, ancestorPaths, names, tags);
 
     ui.label_Project->setText(ui.label_Project->text() + QStringLiteral(" <span style = \" color:#ffb451;\">") +
-                              names.value(session->GetProject()).toHtmlEscaped() + QStringLiteral("</span>"));
+                              locations.names.value(session->GetProject()).toHtmlEscaped() +
+                              QStringLiteral("</span>"));
 
     model = new ExportModelsTableModel();
     model->setHorizontalHeaderLabels({QStringLiteral("Export"), QStringLiteral("Model File"), QStringLiteral("Units"),
@@ -149,10 +128,6 @@ ExportModelsPanel::~ExportModelsPanel()
     delete model;
     delete checkDelegate;
     delete progressDelegate;
-    if (logViewer.state() != QProcess::NotRunning) {
-        logViewer.kill();
-        logViewer.waitForFinished(1000);
-    }
 }
 
 // --- rows ------------------------------------------------------------------
@@ -499,7 +474,7 @@ bool ExportModelsPanel::LoadExistingModelInfo(ExportFileRecord& record, const Pe
             }
             known = locationTables.insert(projectId, tables);
         }
-        location = JoinedPath(item.id, known->paths, known->names);
+        location = ProjectLocations::JoinedPath(item.id, known->paths, known->names);
         if (!fillingRows)
             locationTables.clear();
     }
@@ -518,42 +493,18 @@ bool ExportModelsPanel::LoadExistingModelInfo(ExportFileRecord& record, const Pe
 
 QUuid ExportModelsPanel::OwningProject(const QUuid& id) const
 {
-    if (structureProjects.contains(id))
-        return id;
-    const QList<QUuid> path = ancestorPaths.value(id);
-    for (auto it = path.crbegin(); it != path.crend(); ++it)
-        if (structureProjects.contains(*it))
-            return *it;
-    return QUuid();
+    return locations.OwningProject(id);
 }
 
 bool ExportModelsPanel::CanWriteLocation(const QUuid& id) const
 {
     PersistenceManager_SQL* manager = session->GetPersistenceManager();
-    AccessPersistence* access = manager ? manager->GetAccessPersistence() : nullptr;
-    if (!access)
-        return false;
-    const User user = session->GetUser();
-    const QUuid owner = OwningProject(id);
-    QList<QUuid> levels = ancestorPaths.value(id);
-    levels << id;
-    const int start = std::max(0, int(levels.indexOf(owner)));
-    for (int i = start; i < levels.size(); ++i) {
-        const bool own = i == levels.size() - 1;
-        if (!access->HasAccess_Read(user, levels[i], QUuid(), owner)) {
-            if (own)
-                return false;  // the place itself must be readable to be written
-            continue;
-        }
-        if (!access->HasAccess_Write(user, levels[i], QUuid(), owner))
-            return false;
-    }
-    return true;
+    return locations.CanWrite(manager ? manager->GetAccessPersistence() : nullptr, session->GetUser(), id);
 }
 
 QString ExportModelsPanel::LocationPath(const QUuid& id) const
 {
-    return JoinedPath(id, ancestorPaths, names);
+    return locations.Path(id);
 }
 
 QUuid ExportModelsPanel::LatestModelStreamVersion(const QUuid& modelStreamId) const
@@ -942,12 +893,28 @@ QString ExportModelsPanel::NewestLogFile() const
     return QString();
 }
 
+namespace {
+
+TextViewer::Started& StartedLogViewer()
+{
+    static TextViewer::Started viewer;
+    return viewer;
+}
+
+}  // namespace
+
+const TextViewer::Started& ExportModelsPanel::LogViewer()
+{
+    return StartedLogViewer();
+}
+
 void ExportModelsPanel::viewLog()
 {
     // The viewer's window belongs to another process, which Qt cannot look
     // up or raise; a viewer started here that still runs is left to the
     // user rather than joined by a second one.
-    if (logViewer.state() != QProcess::NotRunning) {
+    TextViewer::Started& started = StartedLogViewer();
+    if (TextViewer::IsRunning(started)) {
         session->LogInfo(QStringLiteral("The log viewer is already open"));
         return;
     }
@@ -957,8 +924,8 @@ void ExportModelsPanel::viewLog()
     const TextViewer::Command viewer = logViewerProgram.trimmed().isEmpty()
                                            ? TextViewer::ForFile(file)
                                            : TextViewer::Command{logViewerProgram, {file}};
-    logViewer.start(viewer.program, viewer.arguments);
-    if (!logViewer.waitForStarted(5000))
+    QString failure;
+    if (!TextViewer::StartDetached(viewer, started, &failure))
         session->LogWarning(QStringLiteral("The log viewer ") + viewer.program +
-                            QStringLiteral(" could not be started: ") + logViewer.errorString());
+                            QStringLiteral(" could not be started: ") + failure);
 }

@@ -22,7 +22,9 @@
 #include "ExportProgressItemDelegate.h"
 #include "LinkCommandHelper.h"
 #include "PersistenceManagerItemInfo.h"
+#include "ProjectLocations.h"
 #include "ProjectSGLinkSet.pb.h"
+#include "TextViewer.h"
 #include "User.h"
 
 #include <QDialog>
@@ -31,7 +33,6 @@
 #include <QHash>
 #include <QItemSelection>
 #include <QModelIndexList>
-#include <QProcess>
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
@@ -119,17 +120,21 @@ public:
     QString RowProblem(const QString& path) const { return rowProblems.value(path); }
     QPushButton* ConfigButton(int row) const;
     QPushButton* LocationButton(int row) const;
-    const q4pb::ProjectSGLinkSet& LinkSet() const { return linkSet; }
+    const q4pb::ProjectSGLinkSet& LinkSet() const { return locations.linkSet; }
     // A push button's text shows '&' as a mnemonic marker unless doubled.
     static QString ButtonText(const QString& text);
 
     // The log viewer: unless a program is set, the desktop's default text
-    // application started directly (TextViewer), so that the process the
-    // panel holds is the viewer; a program set here is started with the
-    // newest log file as its only argument. Never through a shell.
+    // application started directly (TextViewer), so that the process started
+    // is the viewer; a program set here is started with the newest log file
+    // as its only argument. Never through a shell. The viewer is the user's
+    // from then on: it is started detached and outlives the panel, the
+    // session and the host; while it runs, View Log of any panel of the
+    // process starts no other.
     void SetLogViewerProgram(const QString& program) { logViewerProgram = program; }
     const QString& LogViewerProgram() const { return logViewerProgram; }
-    const QProcess& LogViewer() const { return logViewer; }
+    // The viewer View Log started last in this process (pid 0 when none).
+    static const TextViewer::Started& LogViewer();
     // The canonical path of the newest "<HOST>.log" or "<HOST>.log.<n>" that
     // is a regular file inside the session's logs folder; empty when none.
     QString NewestLogFile() const;
@@ -199,10 +204,7 @@ private:
     Basic_SceneGraphManager* sceneGraphManager = nullptr;
     ExportModelsForm ui;
     QHash<QString, ExportFileRecord> records;
-    q4pb::ProjectSGLinkSet linkSet;
-    QSet<QUuid> structureProjects;
-    LinkCommandHelper::PathTable ancestorPaths;
-    LinkCommandHelper::NameTable names;
+    ProjectLocations locations;
     QStringList newFiles;
     QHash<QString, PersistenceManagerItemInfo> existingMatches;
     QHash<QString, QList<PersistenceManagerItemInfo>> conflictCandidates;
@@ -221,7 +223,6 @@ private:
     QAbstractItemDelegate* defaultDelegate = nullptr;
     CheckItemDelegate* checkDelegate = nullptr;
     ExportProgressItemDelegate* progressDelegate = nullptr;
-    QProcess logViewer;
     QString logViewerProgram;
     // The link trees of the projects of existing matches, while FillRows runs.
     struct LocationTables {

@@ -59,7 +59,13 @@ bool ExportModelsPanel::Run(QList<ExportFileRecord>& chosen)
     const QStringList checked = CheckedFiles();
     runFiles = QSet<QString>(checked.cbegin(), checked.cend());
     runFilesDone.clear();
-    ui.horizontalLayout->removeItem(ui.horizontalSpacer);
+    // The progress bar takes the spacer's place; the layout hands the item
+    // back on removal, so it is deleted here, on the first run only.
+    if (ui.horizontalSpacer) {
+        ui.horizontalLayout->removeItem(ui.horizontalSpacer);
+        delete ui.horizontalSpacer;
+        ui.horizontalSpacer = nullptr;
+    }
     ui.progressBar->setRange(0, checked.size());
     ui.progressBar->setValue(0);
     ui.progressBar->show();

@@ -1,18 +1,36 @@
 #include "ExportPanel.h"
 
+#include "CommandManager.h"
 #include "ModelExporterUI.h"
 #include "PersistenceManager_SQL.h"
+#include "ProjectLocations.h"
 #include "SceneGraphPersistence.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+
+#include <memory>
 
 HeadlessExportPanel::HeadlessExportPanel(ModelExporterUI* session, QList<ExportFileRecord> given)
     : records(std::move(given))
 {
     PersistenceManager_SQL* manager = session->GetPersistenceManager();
     SceneGraphPersistence* store = manager ? manager->GetSceneGraphPersistence() : nullptr;
-    const QUuid firm = session->GetUser().firmId;
+    AccessPersistence* access = manager ? manager->GetAccessPersistence() : nullptr;
+    const User user = session->GetUser();
+    const QUuid firm = user.firmId;
+    // The panel's write test, over the same link tree, read once and only
+    // when some file continues a stream.
+    std::unique_ptr<ProjectLocations> locations;
+    auto writable = [&](const QUuid& stream) {
+        if (!locations) {
+            locations = std::make_unique<ProjectLocations>();
+            CommandManager commands(manager, user);
+            if (!locations->Read(manager, user, session->GetProject(), commands))
+                session->LogWarning(QStringLiteral("The link tree of the project could not be read completely"));
+        }
+        return locations->CanWrite(access, user, stream);
+    };
     for (ExportFileRecord& record : records) {
         record.unitFactor =
             ModelExporterUI::GetUnitFactor(record.unitsOverride.isEmpty() ? record.units : record.unitsOverride);
@@ -20,7 +38,7 @@ HeadlessExportPanel::HeadlessExportPanel(ModelExporterUI* session, QList<ExportF
         QString name, author, fileName, note;
         QDateTime time;
         QUuid createdBy, fingerprint;
-        const bool continues =
+        bool continues =
             store &&
             store->GetSceneGraphVersionsForSourceFile(session->GetProject(), QFileInfo(record.path).fileName(), id,
                                                       version, firm) &&
@@ -28,6 +46,13 @@ HeadlessExportPanel::HeadlessExportPanel(ModelExporterUI* session, QList<ExportF
                                               fingerprint)
                 .success &&
             fingerprint == record.hostModelId;
+        if (continues && !writable(id)) {
+            session->LogWarning(QStringLiteral("The model stream ") + name + QStringLiteral(" (") + id.toString() +
+                                QStringLiteral(") that ") + record.path +
+                                QStringLiteral(" was exported to is in a read-only location; the file is exported "
+                                               "as a new model stream"));
+            continues = false;
+        }
         if (continues) {
             record.modelStreamId = id;
             record.previousVersionId = version;

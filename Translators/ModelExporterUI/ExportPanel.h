@@ -37,7 +37,9 @@ public:
 // Matches each record to the model stream it continues: the project's
 // newest stream stored from a file of the same name whose source
 // fingerprint is the record's host model id, with that version as the
-// previous version; any other record starts a new stream. Fills the unit
+// previous version, when the export-models panel's write test passes for
+// it; any other record starts a new stream (logged when the stream is
+// read-only). Fills the unit
 // factor from the record's units (the override first). Run chooses every
 // record; the stop flag stays false; progress is counted per file.
 class HeadlessExportPanel : public ExportPanel {

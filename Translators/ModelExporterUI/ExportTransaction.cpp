@@ -1,7 +1,9 @@
 #include "ExportTransaction.h"
 
+#include "CommandManager.h"
 #include "ModelExporter.h"
 #include "ModelExporterUI.h"
+#include "ProjectLocations.h"
 
 #include "GuidHelper.h"
 #include "MeshNode.h"
@@ -64,6 +66,21 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
             const int recorded = info.guid_generation_mode();
             if (recorded < 1000 && (guidGenerationMode != 5 || recorded == 4))
                 guidGenerationMode = recorded;
+        }
+    }
+
+    // A new version of an existing stream needs the right to write where the
+    // stream lies, tested as the export-models panel tests it.
+    if (!previous.isNull()) {
+        ProjectLocations locations;
+        CommandManager commands(persistenceManager.get(), user);
+        locations.Read(persistenceManager.get(), user, session->GetProject(), commands);
+        if (!locations.CanWrite(persistenceManager->GetAccessPersistence(), user, modelStreamId)) {
+            const QString place = locations.Path(modelStreamId);
+            RecordError(QStringLiteral("The model stream ") + modelStreamId.toString() +
+                        (place.isEmpty() ? QString() : QStringLiteral(" (") + place + QStringLiteral(")")) +
+                        QStringLiteral(" is not writable by the user; no new version is written to it"));
+            return;
         }
     }
 

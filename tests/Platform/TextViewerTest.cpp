@@ -9,36 +9,31 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "TextViewer.h"
 #include "support/ScopedVariable.h"
+#include "support/WrittenFile.h"
 
 namespace {
 
 namespace TV = TextViewer;
-
-bool Write(const QString& path, const QByteArray& bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    return !executable || file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
 
 struct ViewerTest : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
         viewer = folder.filePath(QStringLiteral("bin/viewer"));
-        ASSERT_TRUE(Write(viewer, "#!/bin/sh\nexit 0\n", true));
+        ASSERT_TRUE(WriteTestFile(viewer, "#!/bin/sh\nexit 0\n", true));
     }
     void TearDown() override { TV::SetQueryProgram(QString()); }
     // A query program that prints `answer` and exits with `code`.
     void answer(const QByteArray& answer, int code = 0)
     {
         const QString query = folder.filePath(QStringLiteral("bin/query"));
-        ASSERT_TRUE(Write(query,
+        ASSERT_TRUE(WriteTestFile(query,
                           "#!/bin/sh\n[ \"$*\" = 'query default text/plain' ] || exit 3\nprintf '%s\\n' '" + answer +
                               "'\nexit " + QByteArray::number(code) + "\n",
                           true));
@@ -47,7 +42,7 @@ struct ViewerTest : ::testing::Test {
     QString entry(const QString& relative, const QByteArray& body)
     {
         const QString path = folder.filePath(relative);
-        EXPECT_TRUE(Write(path, body));
+        EXPECT_TRUE(WriteTestFile(path, body));
         return path;
     }
 
@@ -74,6 +69,17 @@ TEST(TextViewerExec, ValuesAreSplitQuotedAndExpanded)
         {R"(edit\s--tab\t%f)", true, {"edit", "--tab", file}},
         {"edit 100%% %i %c %k %f", true, {"edit", "100%", "--icon", "text-editor", "Text Editor", "/e.desktop", file}},
         {"edit %d %D %n %N %v %m %f", true, {"edit", file}},
+        // The file goes where the first file code stands, once.
+        {"app %f %F", true, {"app", file, ""}},
+        {"app --in=%u --out=%U %f", true, {"app", "--in=" + file, "--out=", ""}},
+        // The program is the entry's own word, never what a code names.
+        {"%c %f", false, {}},
+        {"%f", false, {}},
+        {"%k --view", false, {}},
+        {"%i edit %f", false, {}},
+        {"ed%c %f", false, {}},
+        {"%dedit %f", false, {}},
+        {"100%%edit %f", true, {"100%edit", file}},
         {"edit %z", false, {}},
         {"edit %", false, {}},
         {R"(edit "unclosed %f)", false, {}},
@@ -110,6 +116,83 @@ TEST_F(ViewerTest, EntriesAreFoundInTheFirstDataFolderThatHoldsThem)
     EXPECT_TRUE(TV::FindDesktopEntry(QStringLiteral("other.desktop"), folders).isEmpty());
     EXPECT_TRUE(TV::FindDesktopEntry(QStringLiteral("../applications/edit.desktop"), folders).isEmpty());
     EXPECT_TRUE(TV::FindDesktopEntry(QString(), folders).isEmpty());
+}
+
+TEST_F(ViewerTest, AnIdNeverLeadsOutOfTheApplicationsFolder)
+{
+    // Entries beside "applications/" and a folder "x" inside it, from which
+    // a "." or ".." part would climb.
+    const QString data = folder.filePath(QStringLiteral("data"));
+    entry(QStringLiteral("data/outside/evil.desktop"), "[Desktop Entry]\n");
+    entry(QStringLiteral("data/evil.desktop"), "[Desktop Entry]\n");
+    const QString inside = entry(QStringLiteral("data/applications/x/evil.desktop"), "[Desktop Entry]\n");
+    entry(QStringLiteral("data/applications/x/y/keep"), "");
+    const struct {
+        const char* id;
+        bool found;
+    } cases[] = {
+        {"x-evil.desktop", true},
+        {"x-..-..-outside-evil.desktop", false},
+        {"x-..-..-evil.desktop", false},
+        {"x-..-x-evil.desktop", false},
+        {"x-.-evil.desktop", false},
+        {"..-evil.desktop", false},
+        {"x-y-..-evil.desktop", false},
+        {"x-...-evil.desktop", false},  // "..." is a name, and none such exists
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString found = TV::FindDesktopEntry(QString::fromLatin1(c.id), {data});
+        EXPECT_EQ(found, c.found ? inside : QString());
+    }
+}
+
+TEST(TextViewerProcess, OnlyAProcessThatStillRunsCounts)
+{
+    // A viewer started detached runs on with its start time.
+    TV::Started started;
+    ASSERT_TRUE(TV::StartDetached({QStringLiteral("sleep"), {QStringLiteral("30")}}, started));
+    ASSERT_GT(started.pid, 0);
+    EXPECT_EQ(started.program, QStringLiteral("sleep"));
+    EXPECT_EQ(started.arguments, QStringList{QStringLiteral("30")});
+    EXPECT_TRUE(TV::IsRunning(started));
+    // The same pid with another start time is another process.
+    TV::Started reused = started;
+    reused.startTime += 1;
+    EXPECT_FALSE(TV::IsRunning(reused));
+    ::kill(pid_t(started.pid), SIGKILL);
+    for (int i = 0; i < 500 && TV::IsRunning(started); ++i)
+        ::usleep(10000);
+    EXPECT_FALSE(TV::IsRunning(started));
+
+    // A child that has exited but is not reaped yet is a zombie: ended.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    TV::Started zombie;
+    zombie.pid = child;
+    char state = 0;
+    for (int i = 0; i < 500; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        state = fields.at(0).at(0);
+        zombie.startTime = fields.at(19).toULongLong();
+        if (state == 'Z')
+            break;
+        ::usleep(10000);
+    }
+    ASSERT_EQ(state, 'Z');
+    EXPECT_FALSE(TV::IsRunning(zombie));
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(TV::IsRunning(zombie));
+
+    EXPECT_FALSE(TV::IsRunning(TV::Started{}));
+    TV::Started missing;
+    EXPECT_FALSE(TV::StartDetached({QStringLiteral("/no/such/viewer"), {}}, missing));
+    EXPECT_EQ(missing.pid, 0);
 }
 
 TEST_F(ViewerTest, OnlyAnApplicationThatCanBeStartedDirectlyIsUsed)

@@ -1,5 +1,6 @@
 #include "BuildingModel.h"
 
+#include "AccessPersistence.h"
 #include "ExportTransaction.h"
 #include "GuidHelper.h"
 #include "MeshData.h"
@@ -47,8 +48,22 @@ Cache::Cache(const QString& folder)
     GuidHelper::ToProto(projectId, project.mutable_id());
     GuidHelper::ToProto(projectVersion, project.mutable_version());
     project.set_name("Demo Project");
+    // The stream lies at the top of the project's link tree, where the user
+    // may write, so that later exports may add versions to it.
+    q4pb::ProjectStructureNode* structure = project.mutable_project_structure_node();
+    GuidHelper::ToProto(projectId, structure->mutable_project_id());
+    GuidHelper::ToProto(projectVersion, structure->mutable_project_version());
+    q4pb::ProjectSGLinkSet* top = project.mutable_project_sg_link_set();
+    GuidHelper::ToProto(projectId, top->mutable_group_id());
+    top->set_name(project.name());
+    q4pb::ProjectSGLink* stream = top->add_link();
+    GuidHelper::ToProto(modelStreamId, stream->mutable_scene_graph_id());
+    stream->set_use_latest(true);
+    stream->set_name("Building");
     manager->GetProjectPersistence()->StoreProject(projectId, projectVersion, project, user, false, false);
     manager->GetProjectPersistence()->AddProjectVersion(projectId, projectVersion, QUuid(), user);
+    const QList<QUuid> owner{user.userId};
+    manager->GetAccessPersistence()->SetAccessScope(projectId, QUuid(), user.firmId, owner, owner, owner);
 }
 
 Cache::Cache(const QString& folder, const User& owner, const QUuid& project, const QUuid& stream)

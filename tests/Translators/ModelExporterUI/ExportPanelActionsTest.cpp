@@ -450,6 +450,19 @@ struct LogTest : ActionsTest {
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         panel->SetLogViewerProgram(viewer);
     }
+    // The viewer outlives the panel; the one a test started is its own to
+    // end, so that the next test's press starts one again.
+    void TearDown() override
+    {
+        const TextViewer::Started& started = ExportModelsPanel::LogViewer();
+        if (TextViewer::IsRunning(started))
+            ::kill(pid_t(started.pid), SIGKILL);
+        QElapsedTimer waited;
+        waited.start();
+        while (TextViewer::IsRunning(started) && waited.elapsed() < 10000)
+            QTest::qWait(20);
+        ActionsTest::TearDown();
+    }
     // A file in the logs folder (or at `path`) modified `minutes` from now.
     QString make(const QString& path, int minutes)
     {
@@ -497,21 +510,21 @@ TEST_F(LogTest, TheNewestProperLogIsOpenedOnceWhileTheViewerRuns)
     QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(calls(), (QStringList{QStringLiteral("1"), numbered}));
-    const qint64 pid = panel->LogViewer().processId();
+    const qint64 pid = panel->LogViewer().pid;
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(panel->LogViewer().arguments(), QStringList{numbered});
+    EXPECT_EQ(panel->LogViewer().arguments, QStringList{numbered});
 
     // A second press while it runs starts none.
     QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
     QTest::qWait(300);
     EXPECT_EQ(calls().size(), 2);
-    EXPECT_EQ(panel->LogViewer().processId(), pid);
+    EXPECT_EQ(panel->LogViewer().pid, pid);
 
     // Once it has ended, the next press opens the log again.
     ::kill(pid_t(pid), SIGTERM);
     QElapsedTimer waited;
     waited.start();
-    while (panel->LogViewer().state() != QProcess::NotRunning && waited.elapsed() < 10000)
+    while (TextViewer::IsRunning(panel->LogViewer()) && waited.elapsed() < 10000)
         QTest::qWait(20);
     QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
     ASSERT_TRUE(waitForCalls(4));
@@ -546,13 +559,13 @@ TEST_F(LogTest, ByDefaultTheDesktopsTextApplicationIsTheViewerAndStartsOnce)
     QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(calls(), (QStringList{QStringLiteral("1"), log}));
-    EXPECT_EQ(panel->LogViewer().program(), viewer);
-    const qint64 pid = panel->LogViewer().processId();
-    EXPECT_EQ(panel->LogViewer().state(), QProcess::Running);
+    EXPECT_EQ(panel->LogViewer().program, viewer);
+    const qint64 pid = panel->LogViewer().pid;
+    EXPECT_TRUE(TextViewer::IsRunning(panel->LogViewer()));
     QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
     QTest::qWait(300);
     EXPECT_EQ(calls().size(), 2);
-    EXPECT_EQ(panel->LogViewer().processId(), pid);
+    EXPECT_EQ(panel->LogViewer().pid, pid);
 }
 
 TEST_F(LogTest, OnlyTheHostsLogAndItsNumberedBackupsCount)
@@ -588,6 +601,6 @@ TEST_F(LogTest, OnlyTheHostsLogAndItsNumberedBackupsCount)
     EXPECT_TRUE(panel->NewestLogFile().isEmpty());
     QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
     QTest::qWait(100);
-    EXPECT_EQ(panel->LogViewer().state(), QProcess::NotRunning);
+    EXPECT_FALSE(TextViewer::IsRunning(panel->LogViewer()));
     EXPECT_TRUE(calls().isEmpty());
 }

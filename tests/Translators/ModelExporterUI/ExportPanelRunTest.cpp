@@ -12,6 +12,7 @@
 #include "SceneGraphPersistence.h"
 
 #include <QFile>
+#include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItem>
@@ -353,4 +354,29 @@ TEST_F(RunTest, TheOverallBarCountsEachFileOfTheRunOnce)
     EXPECT_EQ(ui.progressBar->value(), 0);
     session->ReportFileFailed(fixture->Path("option-a.rvt"));
     EXPECT_EQ(ui.progressBar->text(), QStringLiteral("1 of 1 Model Streams Exported (100% Complete)"));
+}
+
+TEST_F(RunTest, TheProgressBarTakesTheSpacersPlaceOnceAndTheSpacerGoes)
+{
+    const ExportModelsForm& ui = panel->Form();
+    auto spacers = [&] {
+        int n = 0;
+        for (int i = 0; i < ui.horizontalLayout->count(); ++i)
+            n += ui.horizontalLayout->itemAt(i)->spacerItem() != nullptr;
+        return n;
+    };
+    ASSERT_EQ(spacers(), 1);
+    ASSERT_NE(ui.horizontalSpacer, nullptr);
+    const int items = ui.horizontalLayout->count();
+    for (int runs = 1; runs <= 2; ++runs) {
+        SCOPED_TRACE(runs);
+        QList<ExportFileRecord> chosen;
+        ASSERT_TRUE(run(chosen, ui.pushButton_StartStop, [&] { check({"tower.rvt"}); }));
+        // Removed from the layout and deleted on the first run; the form
+        // holds no pointer to it any more.
+        EXPECT_EQ(spacers(), 0);
+        EXPECT_EQ(ui.horizontalLayout->count(), items - 1);
+        EXPECT_EQ(ui.horizontalSpacer, nullptr);
+        session->ReportFileExported(fixture->Path("tower.rvt"), fixture->streams["tower"].version, false);
+    }
 }

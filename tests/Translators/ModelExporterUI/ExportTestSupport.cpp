@@ -1,5 +1,6 @@
 #include "ExportTestSupport.h"
 
+#include "AccessPersistence.h"
 #include "GuidHelper.h"
 #include "PersistenceManager_SQL.h"
 #include "Project.pb.h"
@@ -23,14 +24,27 @@ Cache::Cache(const QString& hostKind)
     session->SetUpLogging();
     session->SetProgressSink(&progress);
     // The project's first version with its catalogue row and its place in
-    // the version order.
+    // the version order; the stream is linked at its top, where the user
+    // may write.
     q4pb::Project project;
     GuidHelper::ToProto(projectId, project.mutable_id());
     GuidHelper::ToProto(projectVersion, project.mutable_version());
     project.set_name("Test Project");
-    ProjectPersistence* projects = session->GetPersistenceManager()->GetProjectPersistence();
+    q4pb::ProjectSGLinkSet* links = project.mutable_project_sg_link_set();
+    GuidHelper::ToProto(projectId, links->mutable_group_id());
+    links->set_name("Test Project");
+    q4pb::ProjectSGLink* link = links->add_link();
+    GuidHelper::ToProto(modelStreamId, link->mutable_scene_graph_id());
+    link->set_use_latest(true);
+    link->set_name("Tower");
+    GuidHelper::ToProto(projectId, project.mutable_project_structure_node()->mutable_project_id());
+    GuidHelper::ToProto(projectVersion, project.mutable_project_structure_node()->mutable_project_version());
+    PersistenceManager_SQL* manager = session->GetPersistenceManager();
+    ProjectPersistence* projects = manager->GetProjectPersistence();
     projects->StoreProject(projectId, projectVersion, project, user, false, false);
     projects->AddProjectVersion(projectId, projectVersion, QUuid(), user);
+    const QList<QUuid> me{user.userId};
+    manager->GetAccessPersistence()->SetAccessScope(projectId, QUuid(), user.firmId, me, me, me);
 }
 
 Cache::~Cache()
