@@ -295,14 +295,27 @@ void ExportTransaction::AddTag(const InternedTag& tag, const QUuid& id)
 {
     if (overlongTags.contains(tag))
         return;
-    if (tag.GetName().size() <= 255 && tag.GetValue().size() <= 255) {
+    if (tag.GetName().size() <= kMaxTagTextLength && tag.GetValue().size() <= kMaxTagTextLength) {
         if (root)
             SetObjectTag(tag, id, NodeInTree(id));
         return;
     }
     overlongTags.insert(tag);
     overlongTagOrder.append(tag);
-    session->LogWarning(QStringLiteral("Tag not added (exceeds 255 characters): ") + tag.ToString());
+    // The warning shows the tag's opening characters and its length: the
+    // whole text of a tag of megabytes would push the session's earlier
+    // lines out of the size-limited log. The version's description lists
+    // it whole.
+    const QString text = tag.ToString();
+    QString shown = text;
+    if (text.size() > kMaxTagTextLength) {
+        // A surrogate pair is not cut in two.
+        shown.truncate(text.at(kMaxTagTextLength - 1).isHighSurrogate() ? kMaxTagTextLength - 1
+                                                                           : kMaxTagTextLength);
+        shown += QChar(0x2026);  // horizontal ellipsis
+    }
+    session->LogWarning(QStringLiteral("Tag not added (exceeds 255 characters): ") + shown +
+                        QStringLiteral(" (%1 characters)").arg(text.size()));
 }
 
 void ExportTransaction::SetObjectTag(const InternedTag& tag, const QUuid& id, SceneGraphNode* node)
