@@ -200,12 +200,17 @@ void ExportTransaction::AddObjectToParent(const QUuid& id, const QUuid& parentId
                     (current ? current->GetName() : QString()));
         return;
     }
-    // A node cannot become a child of its own subtree.
-    for (SceneGraphNode* p = parent; p; p = p->GetParent())
-        if (p == node) {
-            RecordError(QStringLiteral("object cannot be added below itself: ") + node->GetName());
-            return;
-        }
+    // A node cannot become a child of its own subtree. Without children its
+    // subtree is the node alone, so a host that builds its tree from the top
+    // down is not walked to the root for every object.
+    bool belowItself = parent == node;
+    if (!belowItself && !node->GetChildren().isEmpty())
+        for (SceneGraphNode* p = parent; p && !belowItself; p = p->GetParent())
+            belowItself = p == node;
+    if (belowItself) {
+        RecordError(QStringLiteral("object cannot be added below itself: ") + node->GetName());
+        return;
+    }
     parent->AddChild(node);
     unattachedNodes.remove(node);
 }

@@ -195,13 +195,19 @@ private:
     void CreateGridObjects();
     void CreateDefaultLook();
     void CollectColoredObjects(SceneGraphNode* node, QMap<QString, QList<QUuid>>& byColour);
-    void FinishObjects(SceneGraphNode* node);
+    void FinishObjects(SceneGraphNode* top);
+    // The step of one node: the node whose children the walk takes next, or
+    // null when the node was removed.
+    SceneGraphNode* FinishObject(SceneGraphNode* node);
     void MergeIntoParent(SceneGraphNode* node, SceneGraphNode* parent);
     void AttachMeshFragments(SceneGraphNode* node);
-    void CollapseSingleChildChains(SceneGraphNode* node);
+    void CollapseSingleChildChains(SceneGraphNode* top);
+    // Collapses the single-child chain that starts at `r`, a child of
+    // `node`; returns the node in r's place (r itself when there is none).
+    SceneGraphNode* CollapseChain(SceneGraphNode* node, SceneGraphNode* r);
     SceneGraphNode* FindChainEnd(SceneGraphNode* node);
     static bool HasOwnMesh(SceneGraphNode* node);
-    void ExportObjectTree(SceneGraphNode* node);
+    void ExportObjectTree(SceneGraphNode* top);
     void ExportObjectProperties(const QUuid& id);
     void DeleteNode(SceneGraphNode* node);
 

@@ -304,7 +304,8 @@ TEST(Properties, RecordsAsTheirKindMakesThem)
 TEST(Errors, TextsOfTheTransaction)
 {
     using Step = std::function<void(ExportTransaction&, const QUuid&)>;
-    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), mesh = QUuid::createUuid();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(),
+                mesh = QUuid::createUuid();
     // Three vertices, one normal, the given triangles (vertex and normal
     // indices), then ExportMesh.
     auto exportTriangles = [&](ExportTransaction& t, std::initializer_list<std::array<int, 6>> triangles) {
@@ -336,6 +337,12 @@ TEST(Errors, TextsOfTheTransaction)
          "object id already created: A2"},
         {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(a, "A"); t.CreateObject(b, "B");
              t.AddObjectToParent(b, a); t.AddObjectToParent(a, b); },
+         "object cannot be added below itself: A"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(a, "A"); t.AddObjectToParent(a, a); },
+         "object cannot be added below itself: A"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(a, "A"); t.CreateObject(b, "B");
+             t.CreateObject(c, "C"); t.AddObjectToParent(b, a); t.AddObjectToParent(c, b);
+             t.AddObjectToParent(a, c); },
          "object cannot be added below itself: A"},
         {[&](ExportTransaction& t, const QUuid&) { t.AddTriangle(mesh, 0, 1, 2); }, "mesh not found"},
         {[&](ExportTransaction& t, const QUuid&) { t.GetTriangleCount(mesh); }, "mesh not found"},
@@ -380,6 +387,36 @@ TEST(Errors, TextsOfTheTransaction)
         c.step(*t, cache.modelStreamId);
         EXPECT_EQ(t->GetError(), QString::fromLatin1(c.text));
         EXPECT_TRUE(cache.Log().contains(QString::fromLatin1(c.text))) << c.text;
+    }
+}
+
+TEST(Objects, ParentsAcceptedInEveryBuildingOrder)
+{
+    // The cycle check refuses only a node placed below itself (the error
+    // table above): top down, bottom up, a subtree placed beside its own
+    // branch and under a sibling's are all trees.
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(),
+                d = QUuid::createUuid();
+    const struct {
+        const char* name;
+        QList<QPair<QUuid, QUuid>> edges;  // object, parent; a null parent is the root
+    } cases[] = {
+        {"top down", {{a, {}}, {b, a}, {c, b}, {d, c}}},
+        {"bottom up", {{d, c}, {c, b}, {b, a}, {a, {}}}},
+        {"a built subtree under a sibling", {{c, b}, {b, a}, {d, {}}, {a, d}}},
+        {"a built subtree under a leaf", {{b, a}, {c, {}}, {d, c}, {a, d}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        for (const QUuid& id : {a, b, c, d})
+            t->CreateObject(id, "object");
+        for (const auto& edge : k.edges)
+            t->AddObjectToParent(edge.first, edge.second.isNull() ? cache.modelStreamId : edge.second);
+        EXPECT_EQ(t->GetError(), QString());
+        for (const auto& edge : k.edges)
+            EXPECT_EQ(t->GetObjectParent(edge.first), edge.second.isNull() ? cache.modelStreamId : edge.second);
     }
 }
 
