@@ -169,7 +169,11 @@ bool Apply(const q4pb::SceneGraphDiff& diff, SceneGraphNode* rootNode, QList<QUu
         target = rootNode;
     }
 
-    SceneGraphRootNode* root = target->GetRoot();
+    // Only the whole-scene and tag diffs need the root above the target; the
+    // node diffs of a deep tree are applied without the walk up to it.
+    const bool needsRoot = kind == q4pb::SceneGraphDiff::NEW_SCENE || kind == q4pb::SceneGraphDiff::ADD_TAGS ||
+                           kind == q4pb::SceneGraphDiff::REMOVE_TAGS;
+    SceneGraphRootNode* root = needsRoot ? target->GetRoot() : nullptr;
     switch (kind) {
     case q4pb::SceneGraphDiff::NEW_SCENE: {
         if (!root)

@@ -217,12 +217,17 @@ void ExportTransaction::AddObjectToParent(const QUuid& id, const QUuid& parentId
                     (current ? current->GetName() : QString()));
         return;
     }
-    // A node cannot become a child of its own subtree.
-    for (SceneGraphNode* p = parent; p; p = p->GetParent())
-        if (p == node) {
-            RecordError(QStringLiteral("object cannot be added below itself: ") + node->GetName());
-            return;
-        }
+    // A node cannot become a child of its own subtree. Without children its
+    // subtree is the node alone, so a host that builds its tree from the top
+    // down is not walked to the root for every object.
+    bool belowItself = parent == node;
+    if (!belowItself && !node->GetChildren().isEmpty())
+        for (SceneGraphNode* p = parent; p && !belowItself; p = p->GetParent())
+            belowItself = p == node;
+    if (belowItself) {
+        RecordError(QStringLiteral("object cannot be added below itself: ") + node->GetName());
+        return;
+    }
     parent->AddChild(node);
     unattachedNodes.remove(node);
 }
@@ -312,14 +317,27 @@ void ExportTransaction::AddTag(const InternedTag& tag, const QUuid& id)
 {
     if (overlongTags.contains(tag))
         return;
-    if (tag.GetName().size() <= 255 && tag.GetValue().size() <= 255) {
+    if (tag.GetName().size() <= kMaxTagTextLength && tag.GetValue().size() <= kMaxTagTextLength) {
         if (root)
             SetObjectTag(tag, id, NodeInTree(id));
         return;
     }
     overlongTags.insert(tag);
     overlongTagOrder.append(tag);
-    session->LogWarning(QStringLiteral("Tag not added (exceeds 255 characters): ") + tag.ToString());
+    // The warning shows the tag's opening characters and its length: the
+    // whole text of a tag of megabytes would push the session's earlier
+    // lines out of the size-limited log. The version's description lists
+    // it whole.
+    const QString text = tag.ToString();
+    QString shown = text;
+    if (text.size() > kMaxTagTextLength) {
+        // A surrogate pair is not cut in two.
+        shown.truncate(text.at(kMaxTagTextLength - 1).isHighSurrogate() ? kMaxTagTextLength - 1
+                                                                           : kMaxTagTextLength);
+        shown += QChar(0x2026);  // horizontal ellipsis
+    }
+    session->LogWarning(QStringLiteral("Tag not added (exceeds 255 characters): ") + shown +
+                        QStringLiteral(" (%1 characters)").arg(text.size()));
 }
 
 void ExportTransaction::SetObjectTag(const InternedTag& tag, const QUuid& id, SceneGraphNode* node)

@@ -44,6 +44,14 @@ class ExportTransaction {
 public:
     // The oldest master schema an export may write into.
     static constexpr int kMinimumSchemaVersion = 76;
+    // The most segments CreateCylinder builds; more are the transaction's
+    // error, as fewer than 3 are. The largest cylinder (2 vertices and 4
+    // triangles a segment, and the two cap centres) stays below the vertex
+    // count at which ExportMesh splits a mesh, so it is stored whole.
+    static constexpr int kMaxCylinderSegments = 49998;
+    // The longest tag name or value AddTag sets, in UTF-16 units; longer
+    // tags are refused with a warning that shows this many characters.
+    static constexpr int kMaxTagTextLength = 255;
 
     // One selected property: exported as a record, turned into a tag, under
     // the alias as tag name when it has one.
@@ -187,13 +195,19 @@ private:
     void CreateGridObjects();
     void CreateDefaultLook();
     void CollectColoredObjects(SceneGraphNode* node, QMap<QString, QList<QUuid>>& byColour);
-    void FinishObjects(SceneGraphNode* node);
+    void FinishObjects(SceneGraphNode* top);
+    // The step of one node: the node whose children the walk takes next, or
+    // null when the node was removed.
+    SceneGraphNode* FinishObject(SceneGraphNode* node);
     void MergeIntoParent(SceneGraphNode* node, SceneGraphNode* parent);
     void AttachMeshFragments(SceneGraphNode* node);
-    void CollapseSingleChildChains(SceneGraphNode* node);
+    void CollapseSingleChildChains(SceneGraphNode* top);
+    // Collapses the single-child chain that starts at `r`, a child of
+    // `node`; returns the node in r's place (r itself when there is none).
+    SceneGraphNode* CollapseChain(SceneGraphNode* node, SceneGraphNode* r);
     SceneGraphNode* FindChainEnd(SceneGraphNode* node);
     static bool HasOwnMesh(SceneGraphNode* node);
-    void ExportObjectTree(SceneGraphNode* node);
+    void ExportObjectTree(SceneGraphNode* top);
     void ExportObjectProperties(const QUuid& id);
     void DeleteNode(SceneGraphNode* node);
 

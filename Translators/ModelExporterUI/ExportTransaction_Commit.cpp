@@ -21,6 +21,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -30,6 +31,23 @@ constexpr int32_t kGridLinePhysicalType = 3002;
 MeshNode* AsMeshNode(SceneGraphNode* node)
 {
     return node && node->NodeType() == SceneGraphNode::MESH_NODE ? static_cast<MeshNode*>(node) : nullptr;
+}
+
+// Of the tags that apply to the node (GetEffectiveTags), those it carries
+// itself: the first it carries of each name, by name id. Only these can be
+// taken off the node, and they are found without a walk to the root.
+QList<InternedTag> OwnEffectiveTags(SceneGraphRootNode* root, const SceneGraphNode* node)
+{
+    QList<InternedTag> result;
+    auto own = root->NodeTags().constFind(node->GetGuid());
+    if (own == root->NodeTags().constEnd())
+        return result;
+    std::map<int, InternedTag> firstOfName;
+    for (const InternedTag& tag : own.value())
+        firstOfName.emplace(tag.GetNameId(), tag);
+    for (const auto& entry : firstOfName)
+        result.append(entry.second);
+    return result;
 }
 
 }  // namespace
@@ -211,7 +229,7 @@ void ExportTransaction::CreateDefaultLook()
 void ExportTransaction::DeleteNode(SceneGraphNode* node)
 {
     const QUuid id = node->GetGuid();
-    for (const InternedTag& tag : root->GetEffectiveTags(node))
+    for (const InternedTag& tag : OwnEffectiveTags(root, node))
         root->RemoveTagFromNode(tag, id);
     objectProperties.remove(id);
     if (SceneGraphNode* parent = node->GetParent())
@@ -219,7 +237,35 @@ void ExportTransaction::DeleteNode(SceneGraphNode* node)
     nodes.remove(id);
 }
 
-void ExportTransaction::FinishObjects(SceneGraphNode* node)
+void ExportTransaction::FinishObjects(SceneGraphNode* top)
+{
+    // Pre-order, children in order, with a stack of its own: host trees may
+    // be tens of thousands of levels deep. A node's children are taken
+    // after its own step, which may delete it or merge it into its parent
+    // (whose children then follow); neither touches a node still waiting on
+    // the stack. Every node below the top has its translation scaled to
+    // metres just before its own step.
+    std::vector<SceneGraphNode*> stack{top};
+    while (!stack.empty()) {
+        SceneGraphNode* node = stack.back();
+        stack.pop_back();
+        if (node != top) {
+            Matrix4x4 t = node->GetTransform(true);
+            t(4, 1) *= scale;
+            t(4, 2) *= scale;
+            t(4, 3) *= scale;
+            node->SetTransform(t);
+        }
+        node = FinishObject(node);
+        if (!node)
+            continue;
+        const QVector<SceneGraphNode*>& children = node->GetChildren();
+        for (int i = children.size() - 1; i >= 0; --i)
+            stack.push_back(children[i]);
+    }
+}
+
+SceneGraphNode* ExportTransaction::FinishObject(SceneGraphNode* node)
 {
     if (MeshNode* meshNode = AsMeshNode(node)) {
         AttachMeshFragments(meshNode);
@@ -246,18 +292,10 @@ void ExportTransaction::FinishObjects(SceneGraphNode* node)
             // removed when they are empty.
         } else if (meshNode->GetChildren().isEmpty()) {
             DeleteNode(meshNode);
-            return;
+            return nullptr;
         }
     }
-    const QVector<SceneGraphNode*> children = node->GetChildren();
-    for (SceneGraphNode* child : children) {
-        Matrix4x4 t = child->GetTransform(true);
-        t(4, 1) *= scale;
-        t(4, 2) *= scale;
-        t(4, 3) *= scale;
-        child->SetTransform(t);
-        FinishObjects(child);
-    }
+    return node;
 }
 
 void ExportTransaction::MergeIntoParent(SceneGraphNode* node, SceneGraphNode* parent)
@@ -266,7 +304,7 @@ void ExportTransaction::MergeIntoParent(SceneGraphNode* node, SceneGraphNode* pa
     // value of one name, the child's wins, as its geometry does.
     const QUuid id = node->GetGuid();
     const QUuid parentId = parent->GetGuid();
-    for (const InternedTag& tag : root->GetEffectiveTags(node)) {
+    for (const InternedTag& tag : OwnEffectiveTags(root, node)) {
         if (!root->RemoveTagFromNode(tag, id))
             continue;
         const QSet<InternedTag> parentTags = root->NodeTags().value(parentId);
@@ -332,90 +370,118 @@ SceneGraphNode* ExportTransaction::FindChainEnd(SceneGraphNode* node)
     return node;
 }
 
-void ExportTransaction::CollapseSingleChildChains(SceneGraphNode* node)
+void ExportTransaction::CollapseSingleChildChains(SceneGraphNode* top)
 {
-    const QVector<SceneGraphNode*> children = node->GetChildren();
-    for (SceneGraphNode* r : children) {
-        SceneGraphNode* s =
-            r->GetChildren().size() == 1 && !HasOwnMesh(r) ? FindChainEnd(r->GetChildren().first()) : r;
-        if (s != r) {
-            const QUuid rId = r->GetGuid();
-            Matrix4x4 m = s->GetTransform(true);
-            QList<SceneGraphNode*> chain{s};
-            for (SceneGraphNode* n = s->GetParent(); n != r; n = n->GetParent())
-                chain.append(n);
-            for (SceneGraphNode* n = s->GetParent();; n = n->GetParent()) {
-                m = Then(m, n->GetTransform(true));
-                if (n == r)
-                    break;
-            }
-            const QList<InternedTag> rTags = root->GetEffectiveTags(r);
-            QHash<int, InternedTag> moved;
-            QSet<QPair<QString, QString>> movedProperties;
-            QString uniqueId;
-            int32_t elementId = -1;
-            for (SceneGraphNode* c : chain) {
-                const QUuid cId = c->GetGuid();
-                for (const InternedTag& tag : root->GetEffectiveTags(c))
-                    if (root->RemoveTagFromNode(tag, cId) && !moved.contains(tag.GetNameId())) {
-                        moved.insert(tag.GetNameId(), tag);
-                        root->AddTagToNode(tag, rId);
-                    }
-                // The moved tag is the nearest one of its name and wins over
-                // the outer group's own value of that name.
-                for (const InternedTag& tag : rTags)
-                    if (moved.contains(tag.GetNameId()) && moved.value(tag.GetNameId()) != tag)
-                        root->RemoveTagFromNode(tag, rId);
-                // As with the tags, the chain node nearest the end gives the
-                // value of a property; the chain's values win over r's own
-                // (they come after them, ExportObjectProperties).
-                if (objectProperties.contains(cId)) {
-                    QList<InternedProperty>& rProperties = objectProperties[rId];
-                    for (const InternedProperty& property : objectProperties.take(cId))
-                        if (!movedProperties.contains(qMakePair(property.group, property.name))) {
-                            movedProperties.insert(qMakePair(property.group, property.name));
-                            rProperties.append(property);
-                        }
-                }
-                if (uniqueId.isEmpty()) {
-                    uniqueId = c->GetRevitUniqueId();
-                    elementId = c->GetElementId();
-                }
-            }
-            if (uniqueId.isEmpty()) {
-                uniqueId = r->GetRevitUniqueId();
-                elementId = r->GetElementId();
-            }
-            const QString rName = r->GetName();
-            s->GetParent()->RemoveChild(s);
-            for (SceneGraphNode* c : chain)
-                nodes.remove(c->GetGuid());
-            s->SetName(rName);
-            s->SetTransform(m);
-            s->SetAllowGuidChange(true);
-            node->DeleteChild(r);
-            s->SetGuid(rId);
-            s->SetElementId(elementId);
-            s->SetRevitUniqueId(uniqueId);
-            node->AddChild(s);
-            nodes.insert(rId, s);
+    // Each child of a node is collapsed and then walked before the next one,
+    // with a stack of its own (host trees may be deep). A frame holds a copy
+    // of one node's child list and the position reached in it; a collapse
+    // changes only the subtree of the child at hand.
+    struct Frame {
+        SceneGraphNode* node;
+        QVector<SceneGraphNode*> children;
+        int next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({top, top->GetChildren(), 0});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children.size()) {
+            stack.pop_back();
+            continue;
         }
-        CollapseSingleChildChains(s);
+        SceneGraphNode* s = CollapseChain(frame.node, frame.children[frame.next++]);
+        stack.push_back({s, s->GetChildren(), 0});
     }
+}
+
+SceneGraphNode* ExportTransaction::CollapseChain(SceneGraphNode* node, SceneGraphNode* r)
+{
+    SceneGraphNode* s = r->GetChildren().size() == 1 && !HasOwnMesh(r) ? FindChainEnd(r->GetChildren().first()) : r;
+    if (s == r)
+        return r;
+    const QUuid rId = r->GetGuid();
+    Matrix4x4 m = s->GetTransform(true);
+    QList<SceneGraphNode*> chain{s};
+    for (SceneGraphNode* n = s->GetParent(); n != r; n = n->GetParent())
+        chain.append(n);
+    for (SceneGraphNode* n = s->GetParent();; n = n->GetParent()) {
+        m = Then(m, n->GetTransform(true));
+        if (n == r)
+            break;
+    }
+    const QList<InternedTag> rTags = OwnEffectiveTags(root, r);
+    QHash<int, InternedTag> moved;
+    QSet<QPair<QString, QString>> movedProperties;
+    QString uniqueId;
+    int32_t elementId = -1;
+    for (SceneGraphNode* c : chain) {
+        const QUuid cId = c->GetGuid();
+        for (const InternedTag& tag : OwnEffectiveTags(root, c))
+            if (root->RemoveTagFromNode(tag, cId) && !moved.contains(tag.GetNameId())) {
+                moved.insert(tag.GetNameId(), tag);
+                root->AddTagToNode(tag, rId);
+            }
+        // The moved tag is the nearest one of its name and wins over
+        // the outer group's own value of that name.
+        for (const InternedTag& tag : rTags)
+            if (moved.contains(tag.GetNameId()) && moved.value(tag.GetNameId()) != tag)
+                root->RemoveTagFromNode(tag, rId);
+        // As with the tags, the chain node nearest the end gives the
+        // value of a property; the chain's values win over r's own
+        // (they come after them, ExportObjectProperties).
+        if (objectProperties.contains(cId)) {
+            QList<InternedProperty>& rProperties = objectProperties[rId];
+            for (const InternedProperty& property : objectProperties.take(cId))
+                if (!movedProperties.contains(qMakePair(property.group, property.name))) {
+                    movedProperties.insert(qMakePair(property.group, property.name));
+                    rProperties.append(property);
+                }
+        }
+        if (uniqueId.isEmpty()) {
+            uniqueId = c->GetRevitUniqueId();
+            elementId = c->GetElementId();
+        }
+    }
+    if (uniqueId.isEmpty()) {
+        uniqueId = r->GetRevitUniqueId();
+        elementId = r->GetElementId();
+    }
+    const QString rName = r->GetName();
+    s->GetParent()->RemoveChild(s);
+    for (SceneGraphNode* c : chain)
+        nodes.remove(c->GetGuid());
+    s->SetName(rName);
+    s->SetTransform(m);
+    s->SetAllowGuidChange(true);
+    node->DeleteChild(r);
+    s->SetGuid(rId);
+    s->SetElementId(elementId);
+    s->SetRevitUniqueId(uniqueId);
+    node->AddChild(s);
+    nodes.insert(rId, s);
+    return s;
 }
 
 // --- object tree and properties ----------------------------------------------
 
-void ExportTransaction::ExportObjectTree(SceneGraphNode* node)
+void ExportTransaction::ExportObjectTree(SceneGraphNode* top)
 {
-    ExportObjectProperties(node->GetGuid());
-    if (fileRecord.exportSettings.export_object_ids_tags())
-        if (MeshNode* meshNode = AsMeshNode(node))
-            if (!meshNode->GetMeshDataGuid().isNull())
-                SetObjectTag(InternedTag(QStringLiteral("Object Id"), node->GetGuid().toString()), node->GetGuid(),
-                             node);
-    for (SceneGraphNode* child : node->GetChildren())
-        ExportObjectTree(child);
+    // Pre-order, children in order, with a stack of its own; the steps
+    // change tags and properties only, never the tree.
+    std::vector<SceneGraphNode*> stack{top};
+    while (!stack.empty()) {
+        SceneGraphNode* node = stack.back();
+        stack.pop_back();
+        ExportObjectProperties(node->GetGuid());
+        if (fileRecord.exportSettings.export_object_ids_tags())
+            if (MeshNode* meshNode = AsMeshNode(node))
+                if (!meshNode->GetMeshDataGuid().isNull())
+                    SetObjectTag(InternedTag(QStringLiteral("Object Id"), node->GetGuid().toString()),
+                                 node->GetGuid(), node);
+        const QVector<SceneGraphNode*>& children = node->GetChildren();
+        for (int i = children.size() - 1; i >= 0; --i)
+            stack.push_back(children[i]);
+    }
 }
 
 void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QString& group, const QString& name,

@@ -38,6 +38,8 @@ inline bool SameId(const QUuid& a, const QUuid& b)
 }
 
 constexpr int kFirstSplitThreshold = 100000;
+static_assert(2 * ExportTransaction::kMaxCylinderSegments + 2 < kFirstSplitThreshold,
+              "the largest cylinder is exported without splitting");
 constexpr int kTriangleSplitThreshold = 10000;
 constexpr int kLineSplitThreshold = 100000;
 constexpr int kLargestOneSidedPart = 100000;
@@ -151,6 +153,10 @@ QUuid ExportTransaction::CreateCylinder(const QUuid& meshId, float length, float
     }
     if (segments < 3) {
         RecordError(QStringLiteral("cannot create cylinder with fewer than 3 segments"));
+        return QUuid();
+    }
+    if (segments > kMaxCylinderSegments) {
+        RecordError(QStringLiteral("cannot create cylinder with more than %1 segments").arg(kMaxCylinderSegments));
         return QUuid();
     }
     if (pendingMeshes.contains(meshId)) {

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -656,18 +657,27 @@ void ModelExporter::AddUpdateNodeDiff(SceneGraphNode* node)
     walkWholeTree = false;
 }
 
-void ModelExporter::AddNodeSubtree(SceneGraphNode* node)
+void ModelExporter::AddNodeSubtree(SceneGraphNode* top)
 {
-    if (progressReporter) {
-        if (progressReporter->isStopped())
-            return;
-        progressReporter->advance(filePath);
+    // Pre-order, children in order, with a stack of its own (a moved or new
+    // subtree may be tens of thousands of levels deep). Once the reporter
+    // says stopped, no further node is added.
+    std::vector<SceneGraphNode*> stack{top};
+    while (!stack.empty()) {
+        SceneGraphNode* node = stack.back();
+        stack.pop_back();
+        if (progressReporter) {
+            if (progressReporter->isStopped())
+                return;
+            progressReporter->advance(filePath);
+        }
+        q4pb::SceneGraphDiff diff;
+        BuildAddNodeDiff(&diff, node);
+        AddDiff(diff, true);
+        const QVector<SceneGraphNode*>& children = node->GetChildren();
+        for (int i = children.size() - 1; i >= 0; --i)
+            stack.push_back(children[i]);
     }
-    q4pb::SceneGraphDiff diff;
-    BuildAddNodeDiff(&diff, node);
-    AddDiff(diff, true);
-    for (SceneGraphNode* child : node->GetChildren())
-        AddNodeSubtree(child);
 }
 
 int ModelExporter::AfterVisit()
@@ -785,13 +795,14 @@ int ModelExporter::VisitRoot(SceneGraphRootNode* rootNode)
 int ModelExporter::VisitExistingNode(SceneGraphNode* node)
 {
     RemoveVanishedChildren(node);
-    for (SceneGraphNode* n = node; n && n != root; n = n->GetParent()) {
-        const QUuid storedParent = previous.ParentId(n->GetGuid());
-        const QUuid currentParent = n->GetParent() ? n->GetParent()->GetGuid() : QUuid();
-        if (storedParent != currentParent) {
-            AddNodeSubtree(node);
-            return progressReporter && progressReporter->isStopped() ? 2 : 1;
-        }
+    // The walk is in pre-order and skips the subtree of a node it adds, so
+    // every ancestor of this node was already found in its stored place:
+    // the node is new or moved exactly when its own stored parent differs.
+    const QUuid storedParent = previous.ParentId(node->GetGuid());
+    const QUuid currentParent = node->GetParent() ? node->GetParent()->GetGuid() : QUuid();
+    if (storedParent != currentParent) {
+        AddNodeSubtree(node);
+        return progressReporter && progressReporter->isStopped() ? 2 : 1;
     }
     if (const SceneGraphNode* stored = previous.StoredMeshNode(node->GetGuid()))
         if (IdenticalMeshNodeFields(node, stored))

@@ -266,7 +266,7 @@ Building Generate(int objects, int triangles, unsigned seed, const Features& fea
     b.features = features;
     const int perObject = triangles / objects;
     b.subdivisions = std::max(1, int(std::lround(std::sqrt(perObject / 12.0))));
-    b.segments = std::max(3, perObject / 4);
+    b.segments = std::clamp(perObject / 4, 3, kMaxColumnSegments);
     const int levelCount = std::max(1, objects / 250);
     for (int l = 0; l < levelCount; ++l)
         b.levels.append({RandomId(random), QStringLiteral("Level %1").arg(l + 1), 3.5 * l});

@@ -54,6 +54,10 @@ struct Features {
     int copies = 1;              // copies of the building, each under an object of its own, sharing every mesh
 };
 
+// The most segments a generated column has: the exporter refuses larger
+// cylinders (the export demo checks that the two agree).
+constexpr int kMaxColumnSegments = 49998;
+
 struct Building {
     Features features;
     QList<Level> levels;

@@ -25,6 +25,9 @@ namespace BuildingDemo {
 
 namespace {
 
+static_assert(kMaxColumnSegments <= ExportTransaction::kMaxCylinderSegments,
+              "the generated columns stay within the cylinders the exporter builds");
+
 const QUuid kHostModel("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}");
 const char* const kKindNames[6] = {"Walls", "Floors", "Structural Columns", "Doors", "Openings", "Lines"};
 

@@ -7,16 +7,21 @@
 #include "MeshData.h"
 #include "MeshNode.h"
 #include "ModelExporter.h"
+#include "PersistenceManager_SQL.h"
+#include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
 
 #include "Record.pb.h"
+#include "SceneGraph.pb.h"
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -299,7 +304,8 @@ TEST(Properties, RecordsAsTheirKindMakesThem)
 TEST(Errors, TextsOfTheTransaction)
 {
     using Step = std::function<void(ExportTransaction&, const QUuid&)>;
-    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), mesh = QUuid::createUuid();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(),
+                mesh = QUuid::createUuid();
     // Three vertices, one normal, the given triangles (vertex and normal
     // indices), then ExportMesh.
     auto exportTriangles = [&](ExportTransaction& t, std::initializer_list<std::array<int, 6>> triangles) {
@@ -332,6 +338,12 @@ TEST(Errors, TextsOfTheTransaction)
         {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(a, "A"); t.CreateObject(b, "B");
              t.AddObjectToParent(b, a); t.AddObjectToParent(a, b); },
          "object cannot be added below itself: A"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(a, "A"); t.AddObjectToParent(a, a); },
+         "object cannot be added below itself: A"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateObject(a, "A"); t.CreateObject(b, "B");
+             t.CreateObject(c, "C"); t.AddObjectToParent(b, a); t.AddObjectToParent(c, b);
+             t.AddObjectToParent(a, c); },
+         "object cannot be added below itself: A"},
         {[&](ExportTransaction& t, const QUuid&) { t.AddTriangle(mesh, 0, 1, 2); }, "mesh not found"},
         {[&](ExportTransaction& t, const QUuid&) { t.GetTriangleCount(mesh); }, "mesh not found"},
         {[&](ExportTransaction& t, const QUuid&) { t.SmoothTriangleNormals(mesh, 0, 1); }, "mesh not found"},
@@ -347,6 +359,12 @@ TEST(Errors, TextsOfTheTransaction)
          "cannot create cylinder on existing mesh"},
         {[&](ExportTransaction& t, const QUuid&) { t.CreateCylinder(mesh, 2, 1, 2); },
          "cannot create cylinder with fewer than 3 segments"},
+        {[&](ExportTransaction& t, const QUuid&) {
+             t.CreateCylinder(mesh, 2, 1, ExportTransaction::kMaxCylinderSegments + 1);
+         },
+         "cannot create cylinder with more than 49998 segments"},
+        {[&](ExportTransaction& t, const QUuid&) { t.CreateCylinder(mesh, 2, 1, INT_MAX); },
+         "cannot create cylinder with more than 49998 segments"},
         {[&](ExportTransaction& t, const QUuid&) {
              t.AddVertex(mesh, 0, 0, 0); t.AddVertex(mesh, 1, 0, 0); t.AddVertex(mesh, 0, 1, 0);
              t.AddTriangleWithNormals(mesh, 0, 1, 2, 0, 0, 5);
@@ -369,6 +387,36 @@ TEST(Errors, TextsOfTheTransaction)
         c.step(*t, cache.modelStreamId);
         EXPECT_EQ(t->GetError(), QString::fromLatin1(c.text));
         EXPECT_TRUE(cache.Log().contains(QString::fromLatin1(c.text))) << c.text;
+    }
+}
+
+TEST(Objects, ParentsAcceptedInEveryBuildingOrder)
+{
+    // The cycle check refuses only a node placed below itself (the error
+    // table above): top down, bottom up, a subtree placed beside its own
+    // branch and under a sibling's are all trees.
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(),
+                d = QUuid::createUuid();
+    const struct {
+        const char* name;
+        QList<QPair<QUuid, QUuid>> edges;  // object, parent; a null parent is the root
+    } cases[] = {
+        {"top down", {{a, {}}, {b, a}, {c, b}, {d, c}}},
+        {"bottom up", {{d, c}, {c, b}, {b, a}, {a, {}}}},
+        {"a built subtree under a sibling", {{c, b}, {b, a}, {d, {}}, {a, d}}},
+        {"a built subtree under a leaf", {{b, a}, {c, {}}, {d, c}, {a, d}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        for (const QUuid& id : {a, b, c, d})
+            t->CreateObject(id, "object");
+        for (const auto& edge : k.edges)
+            t->AddObjectToParent(edge.first, edge.second.isNull() ? cache.modelStreamId : edge.second);
+        EXPECT_EQ(t->GetError(), QString());
+        for (const auto& edge : k.edges)
+            EXPECT_EQ(t->GetObjectParent(edge.first), edge.second.isNull() ? cache.modelStreamId : edge.second);
     }
 }
 
@@ -418,6 +466,57 @@ TEST(Errors, OverlongTagIsWarnedOnceAndNotAnError)
     EXPECT_EQ(cache.Log().count("Tag not added (exceeds 255 characters): "), 1);
     EXPECT_TRUE(t->ObjectHasTagName(id, "Comment"));
     EXPECT_FALSE(t->ObjectHasTagName(id, "Other"));
+}
+
+TEST(Errors, HugeTagIsWarnedShortlyAndTheLogKeepsItsLines)
+{
+    Cache cache;
+    ExportFileRecord record = cache.Record();
+    auto t = cache.Open(record);
+    const QUuid id = QUuid::createUuid(), mesh = QUuid::createUuid();
+    t->CreateObject(id, "A");
+    t->AddObjectToParent(id, cache.modelStreamId);
+    t->AddVertex(mesh, 0, 0, 0);
+    t->AddVertex(mesh, 1, 0, 0);
+    t->AddVertex(mesh, 0, 1, 0);
+    t->AddTriangle(mesh, 0, 1, 2);
+    t->ExportMesh(mesh);
+    t->SetObjectWithMesh(id, mesh);
+    const QString value(4 * 1024 * 1024, QLatin1Char('x'));
+    const QString text = QStringLiteral("[Note | ") + value + QLatin1Char(']');
+    ASSERT_EQ(text.size(), 4194313);
+    t->AddTagToObject("Note", value, id);
+    t->AddTagToObject("Note", value, id);
+    // A name too long, cut where a surrogate pair would be split.
+    const QString name = QString(253, QLatin1Char('n')) + QString::fromUcs4(U"\U0001F600") + "m";
+    t->AddTagToObject(name, "v", id);
+    EXPECT_FALSE(t->HasError());
+
+    // The session's first lines are still in the log: it did not roll over.
+    const QString log = cache.Log();
+    EXPECT_TRUE(log.contains("==== Starting NEW Model Stream tower.rvt ===="));
+    EXPECT_FALSE(QFile::exists(cache.session->LogFilePath() + ".1"));
+    EXPECT_LT(QFileInfo(cache.session->LogFilePath()).size(), 100 * 1024);
+    // One short warning per tag, with the opening characters and the length.
+    const QStringList warnings = log.split(QLatin1Char('\n')).filter("Tag not added (exceeds 255 characters): ");
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Tag not added (exceeds 255 characters): ") + text.left(255) +
+                                     QChar(0x2026) + QStringLiteral(" (4194313 characters)")));
+    EXPECT_LT(warnings[0].size(), 400);
+    EXPECT_TRUE(warnings[1].contains(QStringLiteral("[") + QString(253, QLatin1Char('n')) + QChar(0x2026) +
+                                     QStringLiteral(" (262 characters)")));
+
+    // The version's description lists the tag whole.
+    t->Commit(QString());
+    ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+    q4pb::SceneGraphInfo info;
+    ASSERT_TRUE(cache.session->GetPersistenceManager()
+                    ->GetSceneGraphPersistence()
+                    ->LoadSceneGraphInfo(cache.modelStreamId, t->GetCommittedVersion(), info, cache.user.firmId)
+                    .success);
+    const QString note = QString::fromStdString(info.revision_note());
+    EXPECT_TRUE(note.contains(QStringLiteral("Tags skipped due to more than 255 characters:\n") + text + "\n"));
+    EXPECT_EQ(note.count(text), 1);
 }
 
 // --- geometry ------------------------------------------------------------------
@@ -497,6 +596,43 @@ TEST(Geometry, NormalsTrianglesLinesAndCylinders)
     EXPECT_TRUE(t->IsExported(c1));
     EXPECT_TRUE(t->IsExported(c2));
     EXPECT_FALSE(t->HasError());
+}
+
+TEST(Geometry, CylinderSegmentBound)
+{
+    const int most = ExportTransaction::kMaxCylinderSegments;
+    const struct {
+        int segments;
+        bool accepted;
+    } cases[] = {{3, true}, {most, true}, {most + 1, false}, {INT_MAX, false}, {2, false}, {INT_MIN, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.segments);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        const QUuid column = QUuid::createUuid(), mesh = QUuid::createUuid();
+        t->CreateObject(column, "Column");
+        t->AddObjectToParent(column, cache.modelStreamId);
+        EXPECT_EQ(t->CreateCylinder(mesh, 3.0f, 0.25f, c.segments), c.accepted ? mesh : QUuid());
+        EXPECT_EQ(t->IdAlreadyExists(mesh), c.accepted);
+        EXPECT_EQ(t->HasError(), !c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(t->GetTriangleCount(mesh), 4 * c.segments);
+        }
+        t->SetObjectWithMesh(column, mesh);
+        t->ExportMesh(mesh);
+        t->Commit(QString());
+        EXPECT_EQ(t->HasError(), !c.accepted);
+        EXPECT_EQ(t->GetCommittedVersion().isNull(), !c.accepted);
+        EXPECT_EQ(cache.Log().count("==== Failed ===="), c.accepted ? 0 : 1);
+        if (!c.accepted)
+            continue;
+        // Stored whole, without being split into parts.
+        EXPECT_TRUE(t->GetSummary().contains("Geometry 1, Objects 1,")) << t->GetSummary().toStdString();
+        std::unique_ptr<SceneGraphRootNode> stored = cache.Load(t->GetCommittedVersion());
+        ASSERT_EQ(stored->GetChildren().size(), 1);
+        ASSERT_EQ(stored->GetChildren().first()->NodeType(), SceneGraphNode::MESH_NODE);
+        EXPECT_EQ(static_cast<MeshNode*>(stored->GetChildren().first())->GetMeshDataGuid(), mesh);
+    }
 }
 
 TEST(Geometry, SmoothingClampsBothEnds)
