@@ -9,6 +9,7 @@
 #include "MeshDataRepository.h"
 #include "MeshNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -268,6 +269,30 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
 
     MeshDataPtr positive, negative;
     splitMesh(mesh, axis, float(centre[axis]), positive, negative);
+    // Triangles that all reach across the cut (a cylinder's sides along its
+    // axis) leave one side empty. Rather than drop a part too big to keep,
+    // the mesh is cut across the other axes, the wider first.
+    const int oneSided = positive && negative ? 0
+                         : positive           ? positive->GetVertexCount()
+                         : negative           ? negative->GetVertexCount()
+                                              : 0;
+    if (oneSided > kLargestOneSidedPart) {
+        const double extent[3] = {dx, dy, dz};
+        int others[2] = {(axis + 1) % 3, (axis + 2) % 3};
+        if (others[0] > others[1])
+            std::swap(others[0], others[1]);
+        if (extent[others[1]] > extent[others[0]])
+            std::swap(others[0], others[1]);
+        for (const int other : others) {
+            MeshDataPtr across, against;
+            splitMesh(mesh, other, float(centre[other]), across, against);
+            if (across && against) {
+                positive = across;
+                negative = against;
+                break;
+            }
+        }
+    }
     const Vector3d offset = mesh->GetOriginOffset();
     Matrix4x4 shift;
     shift.Translate(offset.x, offset.y, offset.z);

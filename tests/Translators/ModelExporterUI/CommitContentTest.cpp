@@ -10,6 +10,8 @@
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
 
+#include "MeshData.pb.h"
+
 #include <gtest/gtest.h>
 
 using ExportTest::Cache;
@@ -97,6 +99,59 @@ TEST(CommitContent, SplitMeshBecomesFragmentChildren)
         ASSERT_TRUE(frag) << i;
         EXPECT_EQ(frag->GetName(), QString("frag%1").arg(i, 3, 10, QChar('0')));
         EXPECT_EQ(static_cast<MeshNode*>(frag)->GetMeshDataGuid(), parts[i]);
+    }
+}
+
+// Hosts bind many objects to one mesh (every door of a type): each of them
+// holds the parts of the split mesh, and the parts are stored once.
+TEST(CommitContent, SplitMeshSharedByObjectsGivesEachTheParts)
+{
+    for (const int sharing : {1, 2, 3, 5}) {
+        SCOPED_TRACE(sharing);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        const QUuid mesh = QUuid::createUuid();
+        for (int i = 0; i < 100000; ++i)
+            t->AddVertex(mesh, i * 0.5, (i % 2) * 0.5, 0.0);
+        for (int i = 0; i + 2 < 100000; ++i)
+            t->AddTriangle(mesh, i, i + 1, i + 2);
+        t->ExportMesh(mesh);
+        const QList<QUuid> parts = t->GetMeshFragments(mesh);
+        ASSERT_GT(parts.size(), 1);
+        QList<QUuid> objects;
+        for (int k = 0; k < sharing; ++k) {
+            objects << QUuid::createUuid();
+            t->CreateObject(objects.last(), QStringLiteral("Door %1").arg(k));
+            t->AddObjectToParent(objects.last(), cache.modelStreamId);
+            t->SetObjectWithMesh(objects.last(), mesh);
+        }
+        t->Commit(QString());
+        ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+        auto root = cache.Load(t->GetCommittedVersion());
+        for (const QUuid& object : objects) {
+            auto* node = static_cast<MeshNode*>(root->FindNode(object));
+            ASSERT_TRUE(node);
+            EXPECT_TRUE(node->GetMeshDataGuid().isNull()) << object.toString().toStdString();
+            ASSERT_EQ(node->GetChildren().size(), parts.size()) << object.toString().toStdString();
+            for (int i = 0; i < parts.size(); ++i) {
+                SceneGraphNode* frag = node->GetChildren()[i];
+                EXPECT_EQ(frag->GetGuid(), GuidHelper::Xor(object, parts[i]));
+                EXPECT_EQ(frag->GetName(), QString("frag%1").arg(i, 3, 10, QChar('0')));
+                EXPECT_EQ(static_cast<MeshNode*>(frag)->GetMeshDataGuid(), parts[i]);
+            }
+        }
+        // Each part once in the version, none under the split mesh's own id.
+        SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+        for (const QUuid& part : parts) {
+            q4pb::MeshData message;
+            EXPECT_TRUE(store->LoadMeshDataById(cache.modelStreamId, t->GetCommittedVersion(), part, message,
+                                                cache.user.firmId)
+                            .success);
+        }
+        q4pb::MeshData whole;
+        EXPECT_FALSE(store->LoadMeshDataById(cache.modelStreamId, t->GetCommittedVersion(), mesh, whole,
+                                             cache.user.firmId)
+                         .success);
     }
 }
 

@@ -636,6 +636,38 @@ TEST(Splitting, CutRules)
     EXPECT_EQ(negative->GetVertices()[1].x, 3.0f);
 }
 
+// A cylinder's side triangles all reach from one end to the other, so cuts
+// along its axis leave one side empty. Every triangle still reaches a part:
+// a one-sided part too big to keep (over 100,000 vertices: from 50,000
+// segments on) is cut across the other axes instead; one small enough is
+// kept whole, as before.
+TEST(Splitting, CylinderAlongItsAxisKeepsEveryTriangle)
+{
+    for (const int segments : {49999, 50000, 75000, 100000}) {
+        SCOPED_TRACE(segments);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        const QUuid id = t->CreateCylinder(QUuid::createUuid(), 3.0f, 0.3f, segments);
+        ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+        MeshDataPtr cylinder = t->FindMesh(id);
+        ASSERT_TRUE(cylinder);
+        ASSERT_EQ(cylinder->GetVertexCount(), 2 * segments + 2);
+        QList<MeshDataPtr> parts;
+        t->subdivideMesh(cylinder, parts, 100000);
+        EXPECT_FALSE(cache.Log().contains("too big to export"));
+        ASSERT_GT(parts.size(), 1);
+        int triangles = 0;
+        QSet<QUuid> distinct;
+        for (const MeshDataPtr& part : parts) {
+            triangles += part->GetTriangleCount();
+            EXPECT_LE(part->GetVertexCount(), 100000);
+            distinct.insert(part->GetGuid());
+        }
+        EXPECT_EQ(triangles, 4 * segments);
+        EXPECT_EQ(distinct.size(), parts.size());
+    }
+}
+
 TEST(Splitting, ExportOnceDegenerateDropAndErrorStops)
 {
     Cache cache;
