@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -337,17 +338,38 @@ void ExportTransaction::splitMesh(const MeshDataPtr& mesh, int axis, float value
     auto coordinate = [axis](const MeshPoint& p) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
 
     if (mesh->GetTriangleCount() > 0) {
+        // A source vertex or normal used again gives the index it got in the
+        // part the first time: adding the same point again finds it, so the
+        // part is the same as when every corner is added. A point that is
+        // not a number never equals itself and is added every time.
+        std::vector<int> vertexIn[2], normalIn[2];
+        for (int side = 0; side < 2; ++side) {
+            vertexIn[side].assign(size_t(vertices.size()), -1);
+            normalIn[side].assign(size_t(normals.size()), -1);
+        }
+        auto added = [](std::vector<int>& known, int source, const MeshPoint& p, auto add) {
+            int& index = known[size_t(source)];
+            if (index >= 0)
+                return index;
+            const int at = add();
+            if (p.x == p.x && p.y == p.y && p.z == p.z)
+                index = at;
+            return at;
+        };
         for (const MeshTriangle& t : mesh->GetTriangles()) {
             int above = 0;
             for (int k = 0; k < 3; ++k)
                 if (coordinate(vertices[t.vertex[k]]) > value)
                     ++above;
-            MeshData& part = *parts[above >= 2 ? 0 : 1];
+            const int side = above >= 2 ? 0 : 1;
+            MeshData& part = *parts[side];
             MeshTriangle copy;
             for (int k = 0; k < 3; ++k) {
                 const MeshPoint& p = vertices[t.vertex[k]];
-                copy.vertex[k] = part.AddVertex(double(p.x), double(p.y), double(p.z));
-                copy.normal[k] = part.AddNormal(normals[t.normal[k]]);
+                copy.vertex[k] = added(vertexIn[side], t.vertex[k], p,
+                                       [&] { return part.AddVertex(double(p.x), double(p.y), double(p.z)); });
+                const MeshPoint& n = normals[t.normal[k]];
+                copy.normal[k] = added(normalIn[side], t.normal[k], n, [&] { return part.AddNormal(n); });
                 copy.uv[k] = t.uv[k];
             }
             part.AddTriangle(copy);
