@@ -337,11 +337,13 @@ void ExportTransaction::MergeIntoParent(SceneGraphNode* node, SceneGraphNode* pa
 void ExportTransaction::AttachMeshFragments(SceneGraphNode* node)
 {
     MeshNode* meshNode = static_cast<MeshNode*>(node);
-    auto it = meshFragments.find(meshNode->GetMeshDataGuid());
-    if (it == meshFragments.end())
+    // The parts stay listed: every object bound to the split mesh (hosts
+    // share one mesh among many objects) holds them, each through part
+    // objects of its own; the parts themselves are stored once.
+    auto it = meshFragments.constFind(meshNode->GetMeshDataGuid());
+    if (it == meshFragments.constEnd())
         return;
     const QList<QUuid> parts = *it;
-    meshFragments.erase(it);
     meshNode->SetMeshDataGuid(QUuid());
     const QUuid nodeId = node->GetGuid();
     for (int i = 0; i < parts.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "ExportTransaction.h"
 
+#include "MeshFingerprint.h"
 #include "ModelExporter.h"
 #include "ModelExporterUI.h"
 
@@ -9,9 +10,12 @@
 #include "MeshDataRepository.h"
 #include "MeshNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -35,6 +39,82 @@ inline bool SameId(const QUuid& a, const QUuid& b)
 {
     static_assert(sizeof(QUuid) == 16, "QUuid holds exactly its sixteen bytes");
     return std::memcmp(&a, &b, sizeof(QUuid)) == 0;
+}
+
+// Everything a split's result depends on: the host mesh's id and the
+// whole of its content, and what the parts' ids are derived with.
+struct SplitKey {
+    QUuid meshId;
+    int guidGenerationMode = 0;
+    std::array<uint8_t, 16> modelIdBytes{};
+    int vertices = 0, normals = 0, texCoords = 0, triangles = 0;
+    MeshFingerprint::Lanes content;
+
+    bool operator==(const SplitKey& o) const
+    {
+        return meshId == o.meshId && guidGenerationMode == o.guidGenerationMode && modelIdBytes == o.modelIdBytes &&
+               vertices == o.vertices && normals == o.normals && texCoords == o.texCoords &&
+               triangles == o.triangles && content.first == o.content.first && content.second == o.content.second;
+    }
+};
+
+SplitKey KeyOf(const QUuid& meshId, int mode, const std::array<uint8_t, 16>& modelIdBytes, const MeshData& mesh)
+{
+    SplitKey key;
+    key.meshId = meshId;
+    key.guidGenerationMode = mode;
+    key.modelIdBytes = modelIdBytes;
+    key.vertices = mesh.GetVertexCount();
+    key.normals = mesh.GetNormalCount();
+    key.texCoords = mesh.GetTexCoordCount();
+    key.triangles = mesh.GetTriangleCount();
+    MeshFingerprint::Lanes& lanes = key.content;
+    for (const QChar c : mesh.GetName())
+        lanes.Add(uint32_t(c.unicode()));
+    const Vector3d offset = mesh.GetOriginOffset();
+    for (const double d : {offset.x, offset.y, offset.z}) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        lanes.Add(uint32_t(bits));
+        lanes.Add(uint32_t(bits >> 32));
+    }
+    for (const QVector<MeshPoint>* points : {&mesh.GetVertices(), &mesh.GetNormals()})
+        for (const MeshPoint& p : *points) {
+            lanes.Add(p.x);
+            lanes.Add(p.y);
+            lanes.Add(p.z);
+        }
+    for (const MeshTexCoord& t : mesh.GetTexCoords()) {
+        lanes.Add(t.u);
+        lanes.Add(t.v);
+        lanes.Add(t.w);
+    }
+    for (const MeshTriangle& t : mesh.GetTriangles())
+        for (int k = 0; k < 3; ++k) {
+            lanes.Add(int32_t(t.vertex[k]));
+            lanes.Add(int32_t(t.normal[k]));
+            lanes.Add(int32_t(t.uv[k]));
+        }
+    return key;
+}
+
+// The parts the last split of each host mesh handed over, for as long as
+// the process lives (a host exports one model in session after session):
+// ids, origin offsets and fingerprints only, the geometry is not kept.
+struct SplitPart {
+    QUuid id;
+    Vector3d offset;
+    MeshFingerprint print;
+};
+struct SplitMemo {
+    std::mutex mutex;
+    QHash<QUuid, QPair<SplitKey, QList<SplitPart>>> splits;
+};
+
+SplitMemo& Splits()
+{
+    static SplitMemo* memo = new SplitMemo;  // never destroyed: exports may run at exit
+    return *memo;
 }
 
 constexpr int kFirstSplitThreshold = 100000;
@@ -238,6 +318,28 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
         }
     }
 
+    // A mesh split before, the same in every value, splits into the same
+    // parts; when the previous version holds all of them unchanged there
+    // is nothing to split or write.
+    SplitKey key;
+    const bool splits = mesh->GetVertexCount() >= kFirstSplitThreshold && mesh->GetTriangleCount() > 0;
+    if (splits) {
+        key = KeyOf(meshId, guidGenerationMode, modelIdBytes, *mesh);
+        std::lock_guard<std::mutex> lock(Splits().mutex);
+        auto known = Splits().splits.constFind(meshId);
+        if (known != Splits().splits.constEnd() && known->first == key &&
+            std::all_of(known->second.begin(), known->second.end(),
+                        [this](const SplitPart& part) { return modelExporter->HoldsStoredMesh(part.id, part.print); })) {
+            for (const SplitPart& part : known->second) {
+                exportedMeshes.insert(part.id, part.offset);
+                meshFragments[meshId].append(part.id);
+            }
+            return;
+        }
+    }
+    const int triangles = mesh->GetTriangleCount();
+    const int oneSidedBefore = oneSidedPartsKept;
+
     QList<MeshDataPtr> parts;
     subdivideMesh(std::move(mesh), parts, kFirstSplitThreshold);
     if (parts.size() == 1) {
@@ -248,10 +350,22 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
         exportedMeshes.insert(meshId, whole->GetOriginOffset());
         return;
     }
+    QList<SplitPart> remembered;
+    int partTriangles = 0;
     for (const MeshDataPtr& part : parts) {
         modelExporter->AddMeshDataDiff(part);
         exportedMeshes.insert(part->GetGuid(), part->GetOriginOffset());
         meshFragments[meshId].append(part->GetGuid());
+        if (splits) {
+            remembered.append({part->GetGuid(), part->GetOriginOffset(), MeshFingerprint::Of(*part)});
+            partTriangles += part->GetTriangleCount();
+        }
+    }
+    // Only a split that kept every triangle and logged nothing is used again,
+    // so that using it again leaves out nothing the split would have said.
+    if (splits && parts.size() > 1 && partTriangles == triangles && oneSidedPartsKept == oneSidedBefore) {
+        std::lock_guard<std::mutex> lock(Splits().mutex);
+        Splits().splits.insert(meshId, qMakePair(key, remembered));
     }
 }
 
@@ -274,6 +388,30 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
 
     MeshDataPtr positive, negative;
     splitMesh(mesh, axis, float(centre[axis]), positive, negative);
+    // Triangles that all reach across the cut (a cylinder's sides along its
+    // axis) leave one side empty. Rather than drop a part too big to keep,
+    // the mesh is cut across the other axes, the wider first.
+    const int oneSided = positive && negative ? 0
+                         : positive           ? positive->GetVertexCount()
+                         : negative           ? negative->GetVertexCount()
+                                              : 0;
+    if (oneSided > kLargestOneSidedPart) {
+        const double extent[3] = {dx, dy, dz};
+        int others[2] = {(axis + 1) % 3, (axis + 2) % 3};
+        if (others[0] > others[1])
+            std::swap(others[0], others[1]);
+        if (extent[others[1]] > extent[others[0]])
+            std::swap(others[0], others[1]);
+        for (const int other : others) {
+            MeshDataPtr across, against;
+            splitMesh(mesh, other, float(centre[other]), across, against);
+            if (across && against) {
+                positive = across;
+                negative = against;
+                break;
+            }
+        }
+    }
     const Vector3d offset = mesh->GetOriginOffset();
     Matrix4x4 shift;
     shift.Translate(offset.x, offset.y, offset.z);
@@ -290,6 +428,7 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
     }
     auto keepOneSided = [&](const MeshDataPtr& part, const QString& emptySide, const QString& fullSide) {
         if (part->GetVertexCount() <= kLargestOneSidedPart) {
+            ++oneSidedPartsKept;
             session->LogWarning(QStringLiteral("subdivideMesh(): ") + emptySide + QStringLiteral(" mesh empty, ") +
                                 fullSide + QStringLiteral(" mesh couldn't be divided further, has vertex count = ") +
                                 QString::number(part->GetVertexCount()));
@@ -318,17 +457,38 @@ void ExportTransaction::splitMesh(const MeshDataPtr& mesh, int axis, float value
     auto coordinate = [axis](const MeshPoint& p) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
 
     if (mesh->GetTriangleCount() > 0) {
+        // A source vertex or normal used again gives the index it got in the
+        // part the first time: adding the same point again finds it, so the
+        // part is the same as when every corner is added. A point that is
+        // not a number never equals itself and is added every time.
+        std::vector<int> vertexIn[2], normalIn[2];
+        for (int side = 0; side < 2; ++side) {
+            vertexIn[side].assign(size_t(vertices.size()), -1);
+            normalIn[side].assign(size_t(normals.size()), -1);
+        }
+        auto added = [](std::vector<int>& known, int source, const MeshPoint& p, auto add) {
+            int& index = known[size_t(source)];
+            if (index >= 0)
+                return index;
+            const int at = add();
+            if (p.x == p.x && p.y == p.y && p.z == p.z)
+                index = at;
+            return at;
+        };
         for (const MeshTriangle& t : mesh->GetTriangles()) {
             int above = 0;
             for (int k = 0; k < 3; ++k)
                 if (coordinate(vertices[t.vertex[k]]) > value)
                     ++above;
-            MeshData& part = *parts[above >= 2 ? 0 : 1];
+            const int side = above >= 2 ? 0 : 1;
+            MeshData& part = *parts[side];
             MeshTriangle copy;
             for (int k = 0; k < 3; ++k) {
                 const MeshPoint& p = vertices[t.vertex[k]];
-                copy.vertex[k] = part.AddVertex(double(p.x), double(p.y), double(p.z));
-                copy.normal[k] = part.AddNormal(normals[t.normal[k]]);
+                copy.vertex[k] = added(vertexIn[side], t.vertex[k], p,
+                                       [&] { return part.AddVertex(double(p.x), double(p.y), double(p.z)); });
+                const MeshPoint& n = normals[t.normal[k]];
+                copy.normal[k] = added(normalIn[side], t.normal[k], n, [&] { return part.AddNormal(n); });
                 copy.uv[k] = t.uv[k];
             }
             part.AddTriangle(copy);

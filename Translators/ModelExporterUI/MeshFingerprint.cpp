@@ -6,30 +6,7 @@
 
 #include <cstring>
 
-namespace {
-
-// Two independent lanes over a sequence of 32-bit values.
-class Hasher {
-public:
-    void Add(uint32_t value)
-    {
-        first = (first ^ value) * 0x9E3779B97F4A7C15ull;
-        first ^= first >> 31;
-        second = (second + value) * 0xC2B2AE3D27D4EB4Full;
-        second ^= second >> 29;
-    }
-    void Add(float value)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        Add(bits);
-    }
-    void Add(int32_t value) { Add(uint32_t(value)); }
-    uint64_t first = 0x243F6A8885A308D3ull;
-    uint64_t second = 0x13198A2E03707344ull;
-};
-
-}  // namespace
+using Hasher = MeshFingerprint::Lanes;
 
 MeshFingerprint MeshFingerprint::Of(const q4pb::MeshData& stored)
 {

@@ -456,6 +456,14 @@ void ModelExporter::StoreList(int subType, PendingList& list)
     }
 }
 
+bool ModelExporter::HoldsStoredMesh(const QUuid& meshId, const MeshFingerprint& print) const
+{
+    if (IsNewStream() || !previousMeshes.contains(meshId))
+        return false;
+    const MeshFingerprint* stored = previous.StoredMesh(meshId);
+    return stored && stored->Matches(print);
+}
+
 void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
 {
     if (!mesh)

@@ -77,6 +77,9 @@ public:
     // One finished mesh; written unless the previous version holds the same
     // geometry under its id.
     void AddMeshDataDiff(const MeshDataPtr& mesh);
+    // Whether the previous version holds a mesh of the id with that
+    // fingerprint: AddMeshDataDiff of such a mesh would write nothing.
+    bool HoldsStoredMesh(const QUuid& meshId, const MeshFingerprint& print) const;
     // The object's property records compared with the stored ones; false
     // when the stored ones cannot be read. The records are taken over.
     bool AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Record> records, bool keepOthers);

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace BuildingDemo {
 
@@ -224,12 +225,42 @@ QStringList Verify(PersistenceManager_SQL* manager, const QUuid& firm, const QUu
         return found == NullTag ? QString() : found.GetValue();
     };
 
+    // Every stored node by id, found once per version.
+    QHash<QUuid, SceneGraphNode*> byId;
+    {
+        std::vector<SceneGraphNode*> stack{&root};
+        while (!stack.empty()) {
+            SceneGraphNode* n = stack.back();
+            stack.pop_back();
+            byId.insert(n->GetGuid(), n);
+            for (SceneGraphNode* child : n->GetChildren())
+                stack.push_back(child);
+        }
+    }
+    auto find = [&byId](const QUuid& id) { return byId.value(id, nullptr); };
+
     QHash<QUuid, int> meshTriangles;
+    auto trianglesOf = [&](const QUuid& mesh) {
+        auto known = meshTriangles.constFind(mesh);
+        if (known != meshTriangles.constEnd())
+            return known.value();
+        q4pb::MeshData message;
+        const int count = store->LoadMeshDataById(modelStreamId, version, mesh, message, firm).success
+                              ? message.trianglelist_size() / std::max(1, int(message.ints_per_triangle()))
+                              : -1;
+        meshTriangles.insert(mesh, count);
+        return count;
+    };
+    // A mesh the export split is stored as parts: each object bound to it
+    // holds one object per part ("frag000", ...) whose id is the object's
+    // id combined with the part's, and all of them hold the same parts.
+    QHash<QUuid, QList<QUuid>> partsOf;  // sent mesh -> its stored parts
+    QHash<QUuid, QUuid> sourceOf;        // stored part -> the sent mesh
     QSet<QUuid> expected;
     for (int copy = 0; copy < b.features.copies; ++copy) {
         SceneGraphNode* top = &root;
         if (b.features.copies > 1) {
-            top = root.FindNode(CopyHolder(copy));
+            top = find(CopyHolder(copy));
             if (!top || top->GetParent() != &root) {
                 out << QStringLiteral("copy %1 missing or misplaced").arg(copy + 1);
                 continue;
@@ -239,7 +270,7 @@ QStringList Verify(PersistenceManager_SQL* manager, const QUuid& firm, const QUu
             expected.insert(top->GetGuid());
         }
         for (const Level& level : b.levels) {
-            SceneGraphNode* node = root.FindNode(InCopy(level.id, copy));
+            SceneGraphNode* node = find(InCopy(level.id, copy));
             if (!node || node->GetParent() != top)
                 out << QStringLiteral("level %1 missing or misplaced").arg(level.name);
             expected.insert(InCopy(level.id, copy));
@@ -247,7 +278,7 @@ QStringList Verify(PersistenceManager_SQL* manager, const QUuid& firm, const QUu
         for (const Object& o : b.objects) {
             const QUuid id = InCopy(o.id, copy);
             expected.insert(id);
-            SceneGraphNode* node = root.FindNode(id);
+            SceneGraphNode* node = find(id);
             const QString who = o.name + QLatin1Char(' ') + id.toString();
             if (!node || node->NodeType() != SceneGraphNode::MESH_NODE) {
                 out << who + QStringLiteral(": not stored");
@@ -263,18 +294,43 @@ QStringList Verify(PersistenceManager_SQL* manager, const QUuid& firm, const QUu
             for (int k = 0; k < 3; ++k)
                 if (std::fabs(m(4, k + 1) - o.position[k]) > 1e-9)
                     out << who + QStringLiteral(": position %1 is %2").arg(k).arg(m(4, k + 1));
+            const QUuid sentMesh = MeshOf(b, o);
             const QUuid mesh = static_cast<MeshNode*>(node)->GetMeshDataGuid();
-            if (mesh != MeshOf(b, o))
-                out << who + QStringLiteral(": bound to another mesh");
-            if (!meshTriangles.contains(mesh)) {
-                q4pb::MeshData message;
-                meshTriangles.insert(mesh,
-                                     store->LoadMeshDataById(modelStreamId, version, mesh, message, firm).success
-                                         ? message.trianglelist_size() / std::max(1, int(message.ints_per_triangle()))
-                                         : -1);
+            int triangles = 0;
+            if (!mesh.isNull()) {
+                if (mesh != sentMesh)
+                    out << who + QStringLiteral(": bound to another mesh");
+                triangles = trianglesOf(mesh);
+            } else {
+                QList<QUuid> parts;
+                for (SceneGraphNode* child : node->GetChildren()) {
+                    const QUuid part = child->NodeType() == SceneGraphNode::MESH_NODE
+                                           ? static_cast<MeshNode*>(child)->GetMeshDataGuid()
+                                           : QUuid();
+                    if (child->GetName() != QStringLiteral("frag%1").arg(parts.size(), 3, 10, QLatin1Char('0')) ||
+                        part.isNull() || child->GetGuid() != GuidHelper::Xor(id, part))
+                        continue;  // not a part object: reported as stored but not sent
+                    expected.insert(child->GetGuid());
+                    parts.append(part);
+                    const int count = trianglesOf(part);
+                    triangles = count < 0 || triangles < 0 ? -1 : triangles + count;
+                }
+                if (parts.isEmpty())
+                    out << who + QStringLiteral(": bound to no mesh");
+                auto known = partsOf.constFind(sentMesh);
+                if (known == partsOf.constEnd()) {
+                    partsOf.insert(sentMesh, parts);
+                    for (const QUuid& part : parts)
+                        if (sourceOf.contains(part))
+                            out << who + QStringLiteral(": part %1 also belongs to another mesh").arg(part.toString());
+                        else
+                            sourceOf.insert(part, sentMesh);
+                } else if (known.value() != parts) {
+                    out << who + QStringLiteral(": holds other parts than the objects sharing its mesh");
+                }
             }
-            if (meshTriangles.value(mesh) != b.TrianglesOf(o))
-                out << who + QStringLiteral(": %1 triangles stored").arg(meshTriangles.value(mesh));
+            if (triangles != b.TrianglesOf(o))
+                out << who + QStringLiteral(": %1 triangles stored").arg(triangles);
             // Each object has the values sent for it, a wall as well as the
             // opening inside it.
             if (tagValue(node, QStringLiteral("Status")) != o.status)
@@ -307,7 +363,7 @@ QStringList Verify(PersistenceManager_SQL* manager, const QUuid& firm, const QUu
         if (child->GetGuid() != root.MakeDerivedGuid())
             unexpected(child);
     // Grids: one object holding each level, each with every grid line.
-    SceneGraphNode* grids = root.FindNode(root.MakeDerivedGuid());
+    SceneGraphNode* grids = find(root.MakeDerivedGuid());
     if (!grids || grids->GetName() != QStringLiteral("Grids") || grids->GetChildren().size() != b.levels.size())
         out << QStringLiteral("grid objects missing");
     else

@@ -8,8 +8,20 @@
 // file it exports as a new model stream in the project's own group (the
 // tester's user picks that group), and the version holds exactly the
 // properties those settings select. Exits non-zero on any difference.
+//
+// The console shows only the results, a line as each version starts and
+// one per result, each flushed as it is written; the libraries' own lines
+// (log4cxx, Qt's messages, the standard-output diagnostics) go to
+// "<cache>logs/TesterCheck.log".
+
+// Before Qt's headers: LogLog declares a member named like Qt's emit macro.
+#include <log4cxx/fileappender.h>
+#include <log4cxx/helpers/loglog.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/patternlayout.h>
 
 #include "BuildingModel.h"
+#include "ConsoleOutput.h"
 #include "DrawableFactory.h"
 #include "GuidHelper.h"
 #include "PersistenceManager_SQL.h"
@@ -26,9 +38,52 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
+
+// A result line on the console, flushed at once.
+void Say(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+}
+
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    static log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("Qt");
+    const log4cxx::LevelPtr level = type == QtDebugMsg     ? log4cxx::Level::getDebug()
+                                    : type == QtInfoMsg    ? log4cxx::Level::getInfo()
+                                    : type == QtWarningMsg ? log4cxx::Level::getWarn()
+                                                           : log4cxx::Level::getError();
+    if (logger->isEnabledFor(level))
+        logger->forcedLog(level, text.toUtf8().toStdString(), LOG4CXX_LOCATION);
+}
+
+void ConsoleLine(const std::string& text)
+{
+    static log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("Console");
+    LOG4CXX_INFO(logger, text);
+}
+
+// Every logger, Qt's messages and the standard-output diagnostics write to
+// `path`; log4cxx says nothing of its own on the console.
+void LogTo(const QString& path)
+{
+    log4cxx::helpers::LogLog::setQuietMode(true);
+    auto layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%d %-5p %c - %m%n"));
+    auto file = std::make_shared<log4cxx::FileAppender>(layout, path.toStdString(), false);
+    log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+    root->removeAllAppenders();
+    root->addAppender(file);
+    root->setLevel(log4cxx::Level::getInfo());
+    qInstallMessageHandler(&QtMessage);
+    ConsoleOutput::SetSink(&ConsoleLine);
+}
 
 using Settings = q4pb::SceneGraphExportSettings;
 
@@ -92,6 +147,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Until the log file is open the libraries' lines are dropped.
+    log4cxx::helpers::LogLog::setQuietMode(true);
+    qInstallMessageHandler(&QtMessage);
     QApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption cacheOption("cache", "The tester's cache folder.", "dir");
@@ -103,9 +161,11 @@ int main(int argc, char** argv)
     DrawableFactory::SetInstance(new DrawableFactory);
 
     const QString folder = QDir(parser.value(cacheOption)).absolutePath() + QLatin1Char('/');
+    QDir().mkpath(folder + QStringLiteral("logs"));
+    LogTo(folder + QStringLiteral("logs/TesterCheck.log"));
     StandInDesktop desktop(folder);  // opens the cache; never listens
     if (!desktop.Error().isEmpty()) {
-        std::printf("  %s\n", qPrintable(desktop.Error()));
+        Say("  %s\n", qPrintable(desktop.Error()));
         return 1;
     }
     std::unique_ptr<PersistenceManager_SQL> manager = SessionCacheFolder::Open(folder);
@@ -119,7 +179,7 @@ int main(int argc, char** argv)
         const QString file = QFileInfo(m.path).fileName();
         QUuid stream, latest;
         if (!store->GetSceneGraphVersionsForSourceFile(desktop.GetProjectId(), file, stream, latest, firm)) {
-            std::printf("  %s: no model stream stored\n", qPrintable(file));
+            Say("  %s: no model stream stored\n", qPrintable(file));
             ++differences;
             continue;
         }
@@ -129,13 +189,14 @@ int main(int argc, char** argv)
         QList<const BuildingDemo::Building*> expected{&m.first};
         if (m.changes)
             expected.append(&m.changed);
-        std::printf("  %s: model stream %s, %d versions\n", qPrintable(file), qPrintable(stream.toString()),
-                    int(versions.size()));
+        Say("  %s: model stream %s, %d versions\n", qPrintable(file), qPrintable(stream.toString()),
+            int(versions.size()));
         if (versions.size() != expected.size()) {
-            std::printf("    expected %d versions\n", int(expected.size()));
+            Say("    expected %d versions\n", int(expected.size()));
             ++differences;
         }
         for (int i = 0; i < std::min(versions.size(), expected.size()); ++i) {
+            Say("    checking version %d of %d, %s\n", i + 1, int(versions.size()), qPrintable(versions[i].toString()));
             q4pb::SceneGraphNode root;
             QStringList found;
             if (!store->LoadMeshNode(stream, versions[i], stream, root, false, firm).success)
@@ -145,10 +206,10 @@ int main(int argc, char** argv)
             BuildingDemo::Building sent = *expected[i];
             const bool properties = SelectProperties(settings, sent, found);
             found << BuildingDemo::Verify(manager.get(), firm, stream, sent, versions[i], properties);
-            std::printf("    %s: %s\n", qPrintable(versions[i].toString()),
-                        found.isEmpty() ? "matches" : qPrintable(QString("%1 differences").arg(found.size())));
+            Say("    %s: %s\n", qPrintable(versions[i].toString()),
+                found.isEmpty() ? "matches" : qPrintable(QString("%1 differences").arg(found.size())));
             for (int k = 0; k < found.size() && k < 20; ++k)
-                std::printf("      %s\n", qPrintable(found[k]));
+                Say("      %s\n", qPrintable(found[k]));
             differences += found.size();
         }
     }

@@ -48,14 +48,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -250,6 +247,7 @@ public:
             return false;
         }
         std::string line;
+        QStringList said;
         while (child.ReadLine(line, 30000)) {
             if (line.rfind("listening on port 8084", 0) == 0)
                 return true;
@@ -258,8 +256,12 @@ public:
                                     "stop it or run the tester in a network namespace of its own (unshare -rn)"));
                 return false;
             }
+            // What the stand-in says before it ends is why.
+            if (!line.empty())
+                said << QString::fromLocal8Bit(line.c_str());
         }
-        Fail(QStringLiteral("the stand-in desktop did not start listening"));
+        Fail(QStringLiteral("the stand-in desktop did not start listening") +
+             (said.isEmpty() ? QString() : QStringLiteral(": ") + said.join(QStringLiteral("; "))));
         return false;
     }
     struct Notice {
@@ -313,25 +315,13 @@ qint64 FileSize(const QString& path)
 
 int RunChecker(const QString& program, const QString& cache, int objects, int triangles, unsigned seed)
 {
-    const std::string path = program.toStdString();
-    std::string arguments[] = {path,          "--cache", cache.toStdString(), "--objects", std::to_string(objects),
-                               "--triangles", std::to_string(triangles), "--seed", std::to_string(seed)};
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fileno(g_console), 1);
-    posix_spawn_file_actions_adddup2(&actions, fileno(g_console), 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    ChildProcess checker;
+    if (!checker.StartWritingTo(program.toStdString(),
+                                {"--cache", cache.toStdString(), "--objects", std::to_string(objects), "--triangles",
+                                 std::to_string(triangles), "--seed", std::to_string(seed)},
+                                fileno(g_console)))
         return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return checker.Wait();
 }
 
 struct Options {

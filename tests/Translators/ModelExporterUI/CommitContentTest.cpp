@@ -10,6 +10,8 @@
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
 
+#include "MeshData.pb.h"
+
 #include <gtest/gtest.h>
 
 using ExportTest::Cache;
@@ -97,6 +99,122 @@ TEST(CommitContent, SplitMeshBecomesFragmentChildren)
         ASSERT_TRUE(frag) << i;
         EXPECT_EQ(frag->GetName(), QString("frag%1").arg(i, 3, 10, QChar('0')));
         EXPECT_EQ(static_cast<MeshNode*>(frag)->GetMeshDataGuid(), parts[i]);
+    }
+}
+
+// Hosts bind many objects to one mesh (every door of a type): each of them
+// holds the parts of the split mesh, and the parts are stored once.
+TEST(CommitContent, SplitMeshSharedByObjectsGivesEachTheParts)
+{
+    for (const int sharing : {1, 2, 3, 5}) {
+        SCOPED_TRACE(sharing);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        const QUuid mesh = QUuid::createUuid();
+        for (int i = 0; i < 100000; ++i)
+            t->AddVertex(mesh, i * 0.5, (i % 2) * 0.5, 0.0);
+        for (int i = 0; i + 2 < 100000; ++i)
+            t->AddTriangle(mesh, i, i + 1, i + 2);
+        t->ExportMesh(mesh);
+        const QList<QUuid> parts = t->GetMeshFragments(mesh);
+        ASSERT_GT(parts.size(), 1);
+        QList<QUuid> objects;
+        for (int k = 0; k < sharing; ++k) {
+            objects << QUuid::createUuid();
+            t->CreateObject(objects.last(), QStringLiteral("Door %1").arg(k));
+            t->AddObjectToParent(objects.last(), cache.modelStreamId);
+            t->SetObjectWithMesh(objects.last(), mesh);
+        }
+        t->Commit(QString());
+        ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+        auto root = cache.Load(t->GetCommittedVersion());
+        for (const QUuid& object : objects) {
+            auto* node = static_cast<MeshNode*>(root->FindNode(object));
+            ASSERT_TRUE(node);
+            EXPECT_TRUE(node->GetMeshDataGuid().isNull()) << object.toString().toStdString();
+            ASSERT_EQ(node->GetChildren().size(), parts.size()) << object.toString().toStdString();
+            for (int i = 0; i < parts.size(); ++i) {
+                SceneGraphNode* frag = node->GetChildren()[i];
+                EXPECT_EQ(frag->GetGuid(), GuidHelper::Xor(object, parts[i]));
+                EXPECT_EQ(frag->GetName(), QString("frag%1").arg(i, 3, 10, QChar('0')));
+                EXPECT_EQ(static_cast<MeshNode*>(frag)->GetMeshDataGuid(), parts[i]);
+            }
+        }
+        // Each part once in the version, none under the split mesh's own id.
+        SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+        for (const QUuid& part : parts) {
+            q4pb::MeshData message;
+            EXPECT_TRUE(store->LoadMeshDataById(cache.modelStreamId, t->GetCommittedVersion(), part, message,
+                                                cache.user.firmId)
+                            .success);
+        }
+        q4pb::MeshData whole;
+        EXPECT_FALSE(store->LoadMeshDataById(cache.modelStreamId, t->GetCommittedVersion(), mesh, whole,
+                                             cache.user.firmId)
+                         .success);
+    }
+}
+
+// Re-exports of a split mesh against the version that holds its parts: the
+// same mesh changes nothing (its split is used again), a moved vertex or
+// another stream's previous version gives the parts a fresh split makes.
+TEST(CommitContent, SplitMeshReExported)
+{
+    struct Case {
+        const char* name;
+        double moved;      // added to the first vertex's y in the re-export
+        bool otherStream;  // the re-export starts a stream of its own
+        bool changes;
+    };
+    for (const Case& c : {Case{"same", 0.0, false, false}, Case{"moved", 0.25, false, true},
+                          Case{"other stream", 0.0, true, true}}) {
+        SCOPED_TRACE(c.name);
+        Cache cache;
+        const QUuid object = QUuid::createUuid(), mesh = QUuid::createUuid();
+        auto send = [&](ExportTransaction& t, double moved) {
+            t.CreateObject(object, "Terrain");
+            t.AddObjectToParent(object, cache.modelStreamId);
+            for (int i = 0; i < 100000; ++i)
+                t.AddVertex(mesh, i * 0.5, (i % 2) * 0.5 + (i == 0 ? moved : 0.0), 0.0);
+            for (int i = 0; i + 2 < 100000; ++i)
+                t.AddTriangle(mesh, i, i + 1, i + 2);
+            t.ExportMesh(mesh);
+            t.SetObjectWithMesh(object, mesh);
+        };
+        auto first = cache.Open(cache.Record());
+        send(*first, 0.0);
+        const QList<QUuid> firstParts = first->GetMeshFragments(mesh);
+        first->Commit(QString());
+        ASSERT_FALSE(first->HasError()) << first->GetError().toStdString();
+        const QUuid v1 = first->GetCommittedVersion();
+
+        ExportFileRecord record = cache.Record(c.otherStream ? QUuid() : v1);
+        if (c.otherStream)
+            record.modelStreamId = cache.modelStreamId = QUuid::createUuid();
+        auto again = cache.Open(record);
+        send(*again, c.moved);
+        const QList<QUuid> parts = again->GetMeshFragments(mesh);
+        ASSERT_GT(parts.size(), 1);
+        if (!c.changes)
+            EXPECT_EQ(parts, firstParts);
+        again->Commit(QString());
+        ASSERT_FALSE(again->HasError()) << again->GetError().toStdString();
+        EXPECT_EQ(again->GetCommittedVersion() != v1, c.changes);
+        auto root = cache.Load(again->GetCommittedVersion());
+        auto* node = static_cast<MeshNode*>(root->FindNode(object));
+        ASSERT_TRUE(node);
+        ASSERT_EQ(node->GetChildren().size(), parts.size());
+        SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+        int triangles = 0;
+        for (int i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(static_cast<MeshNode*>(node->GetChildren()[i])->GetMeshDataGuid(), parts[i]);
+            q4pb::MeshData message;
+            ASSERT_TRUE(store->LoadMeshDataById(cache.modelStreamId, again->GetCommittedVersion(), parts[i], message,
+                                                cache.user.firmId)
+                            .success);
+            triangles += message.trianglelist_size() / std::max(1, int(message.ints_per_triangle()));
+        }
+        EXPECT_EQ(triangles, 99998);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 
@@ -770,6 +771,109 @@ TEST(Splitting, CutRules)
     ASSERT_TRUE(positive && negative);
     EXPECT_EQ(positive->GetVertices()[1].x, 5.0f);
     EXPECT_EQ(negative->GetVertices()[1].x, 3.0f);
+}
+
+// A cylinder's side triangles all reach from one end to the other, so cuts
+// along its axis leave one side empty. Every triangle still reaches a part:
+// a one-sided part too big to keep (over 100,000 vertices: from 50,000
+// segments on) is cut across the other axes instead; one small enough is
+// kept whole, as before.
+TEST(Splitting, CylinderAlongItsAxisKeepsEveryTriangle)
+{
+    for (const int segments : {49999, 50000, 75000, 100000}) {
+        SCOPED_TRACE(segments);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        const QUuid id = t->CreateCylinder(QUuid::createUuid(), 3.0f, 0.3f, segments);
+        ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+        MeshDataPtr cylinder = t->FindMesh(id);
+        ASSERT_TRUE(cylinder);
+        ASSERT_EQ(cylinder->GetVertexCount(), 2 * segments + 2);
+        QList<MeshDataPtr> parts;
+        t->subdivideMesh(cylinder, parts, 100000);
+        EXPECT_FALSE(cache.Log().contains("too big to export"));
+        ASSERT_GT(parts.size(), 1);
+        int triangles = 0;
+        QSet<QUuid> distinct;
+        for (const MeshDataPtr& part : parts) {
+            triangles += part->GetTriangleCount();
+            EXPECT_LE(part->GetVertexCount(), 100000);
+            distinct.insert(part->GetGuid());
+        }
+        EXPECT_EQ(triangles, 4 * segments);
+        EXPECT_EQ(distinct.size(), parts.size());
+    }
+}
+
+// The parts hold exactly what adding every corner of their triangles, in
+// order, gives: shared corners, the origin a far first point fixes, and
+// points that are not a number (never equal to themselves, so added anew
+// at every use).
+TEST(Splitting, PartsAsWhenEveryCornerIsAdded)
+{
+    struct Case {
+        const char* name;
+        double spacing;   // between grid lines along x (wide: the positive part's first point fixes its origin)
+        bool notANumber;  // one vertex, used by several triangles, is NaN
+    };
+    for (const Case& c : {Case{"near", 1.0, false}, Case{"far", 10.0, false}, Case{"nan", 1.0, true}}) {
+        SCOPED_TRACE(c.name);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        // A grid of 60 by 60 quads, each corner shared by up to six triangles,
+        // with one normal per row.
+        MeshDataPtr mesh(new MeshData(QStringLiteral("Grid")));
+        const int n = 60;
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) {
+                const bool odd = c.notANumber && i == n / 2 && j == n / 2;
+                mesh->AddVertex(odd ? std::nan("") : c.spacing * i, j, (i * j) % 7 * 0.1);
+            }
+        for (int i = 0; i < n; ++i) {
+            const int normal = mesh->AddNormal(MeshPoint(0.0f, std::sin(i * 0.1f), std::cos(i * 0.1f)));
+            for (int j = 0; j < n; ++j) {
+                const int a = i * (n + 1) + j, b = a + n + 1;
+                mesh->AddTriangle(MeshTriangle(a, b, b + 1, normal, normal, normal));
+                mesh->AddTriangle(MeshTriangle(a, b + 1, a + 1, normal, normal, normal));
+            }
+        }
+        const float cut = float(c.spacing * (n / 2 + 0.5));
+        MeshDataPtr positive, negative;
+        t->splitMesh(mesh, 0, cut, positive, negative);
+        ASSERT_TRUE(positive && negative);
+        MeshData expected[2];
+        for (const MeshTriangle& tri : mesh->GetTriangles()) {
+            int above = 0;
+            for (int k = 0; k < 3; ++k)
+                above += mesh->GetVertices()[tri.vertex[k]].x > cut ? 1 : 0;
+            MeshData& part = expected[above >= 2 ? 0 : 1];
+            MeshTriangle copy;
+            for (int k = 0; k < 3; ++k) {
+                const MeshPoint& p = mesh->GetVertices()[tri.vertex[k]];
+                copy.vertex[k] = part.AddVertex(p.x, p.y, p.z);
+                copy.normal[k] = part.AddNormal(mesh->GetNormals()[tri.normal[k]]);
+            }
+            part.AddTriangle(copy);
+        }
+        int side = 0;
+        for (const MeshDataPtr& part : {positive, negative}) {
+            const MeshData& want = expected[side++];
+            ASSERT_EQ(part->GetVertexCount(), want.GetVertexCount());
+            for (int i = 0; i < want.GetVertexCount(); ++i) {
+                const MeshPoint &got = part->GetVertices()[i], &wanted = want.GetVertices()[i];
+                EXPECT_EQ(std::memcmp(&got, &wanted, sizeof got), 0) << i;
+            }
+            ASSERT_EQ(part->GetNormalCount(), want.GetNormalCount());
+            ASSERT_EQ(part->GetTriangleCount(), want.GetTriangleCount());
+            for (int i = 0; i < want.GetTriangleCount(); ++i)
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(part->GetTriangles()[i].vertex[k], want.GetTriangles()[i].vertex[k]);
+                    EXPECT_EQ(part->GetTriangles()[i].normal[k], want.GetTriangles()[i].normal[k]);
+                }
+            EXPECT_EQ(part->GetOriginOffset().x, want.GetOriginOffset().x);
+        }
+        EXPECT_EQ(positive->GetOriginOffset().x != 0.0, c.spacing > 1.0);
+    }
 }
 
 TEST(Splitting, ExportOnceDegenerateDropAndErrorStops)
