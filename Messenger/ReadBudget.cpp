@@ -50,7 +50,8 @@ ReadHold::~ReadHold()
 bool ReadHold::TakeForBody(qint64 bytes)
 {
     std::lock_guard<std::mutex> lock(budget.mutex);
-    if (budget.arriving + bytes > budget.capacity / 2 || budget.held + bytes > budget.capacity)
+    if (budget.held + bytes > budget.capacity ||
+        (bytes > ReadBudget::kSmallBodyBytes && budget.arriving + bytes > budget.capacity / 2))
         return false;
     budget.arriving += bytes;
     budget.held += bytes;

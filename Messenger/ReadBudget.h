@@ -7,8 +7,8 @@
 // message is freed after its handler.
 //
 // A hold goes through two stages. While its body arrives it takes room only
-// as long as all bodies arriving hold at most half the budget, so that the
-// other half is always there for bodies that are in. Reading a body that is
+// as long as all bodies arriving hold at most half the budget (small bodies
+// aside), so that the other half is there for bodies that are in. Reading a body that is
 // in (decompressing, estimating and parsing it) runs one body at a time,
 // behind the budget's reading gate, and may wait for room; only messages
 // past their reading give room back meanwhile, and their handlers return,
@@ -28,6 +28,10 @@ class ReadBudget {
 public:
     // The process's budget.
     static constexpr qint64 kProcessBytes = qint64(256) << 20;
+    // A body this small needs only room in the whole budget, so that bodies
+    // announced large (and perhaps never sent) do not keep small requests
+    // out.
+    static constexpr qint64 kSmallBodyBytes = 65536;
     static ReadBudget& Process();
 
     explicit ReadBudget(qint64 capacity) : capacity(capacity) {}
@@ -58,8 +62,9 @@ public:
     ReadHold(const ReadHold&) = delete;
     ReadHold& operator=(const ReadHold&) = delete;
 
-    // Arriving: `bytes` more for the body, at once; false when the bodies
-    // arriving would pass half the budget or the budget is full.
+    // Arriving: `bytes` more for the body, at once; false when the budget
+    // is full or, for more than kSmallBodyBytes, when the bodies arriving
+    // would pass half the budget.
     bool TakeForBody(qint64 bytes);
     // Reading, behind the gate: `bytes` more, waiting for room until the
     // deadline. False when none came in time, or when none can come while

@@ -115,6 +115,8 @@ ServerConnection::Read ServerConnection::Drain()
 
 bool ServerConnection::PeerClosed()
 {
+    if (interrupted.load())
+        return false;  // the end of the stream is this side's own
     char byte = 0;
     for (;;) {
         const ssize_t n = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -130,6 +132,7 @@ bool ServerConnection::PeerClosed()
 
 void ServerConnection::Interrupt(int how)
 {
+    interrupted = true;
     ::shutdown(descriptor, how);
 }
 

@@ -15,6 +15,8 @@
 #include <QDeadlineTimer>
 #include <QtGlobal>
 
+#include <atomic>
+
 namespace KIV_Messaging {
 
 class ServerConnection {
@@ -44,7 +46,8 @@ public:
     // the peer has closed, NothingYet while it has not.
     Read Drain();
     // True when the peer has closed or reset the connection; bytes it sent
-    // and nobody read yet are left in place.
+    // and nobody read yet are left in place. After Interrupt it cannot tell
+    // and answers false.
     bool PeerClosed();
     // Shuts the connection from another thread (how: SHUT_RD, SHUT_RDWR), so
     // that a wait on it returns at once.
@@ -58,6 +61,7 @@ private:
 
     int descriptor;
     int lastError = 0;
+    std::atomic<bool> interrupted{false};  // this side shut the connection
 };
 
 }  // namespace KIV_Messaging

@@ -64,7 +64,7 @@ struct SocketServer::Arriving {
     qint64 bodyLength = 0;
     QString bodyError;
     QByteArray body;
-    qint64 bodyRoom = 0;   // bytes of body buffer taken from the budget
+    bool admitted = false;   // the body's length is taken from the read budget
     bool bodyEnded = false;  // the stream ended or failed before the body did
     std::unique_ptr<ReadHold> hold;
 };
@@ -201,16 +201,18 @@ void SocketServer::readArriving(quint64 id)
     for (;;) {
         if (entry.body.size() >= entry.bodyLength || !entry.bodyError.isEmpty() || entry.bodyEnded)
             return handOver(takeArriving(id));
-        // Room first: without it the body waits, unread, for room or for
-        // its deadline.
-        const qint64 chunk = qMin(kArrivalChunk, entry.bodyLength - entry.body.size());
-        if (!makeRoom(entry, entry.body.size() + chunk)) {
+        // Admitted first: without room the body waits, unread, for room or
+        // for its deadline.
+        if (!admit(entry)) {
             entry.notifier->setEnabled(false);
             parked.insert(id);
             if (!roomTimer->isActive())
                 roomTimer->start(kRoomRetryMs);
             return;
         }
+        const qint64 chunk = qMin(kArrivalChunk, entry.bodyLength - entry.body.size());
+        if (entry.body.capacity() < entry.body.size() + chunk)  // doubled, up to the length announced
+            entry.body.reserve(int(qMin(entry.bodyLength, qMax(kFirstBodyBuffer, 2 * qint64(entry.body.capacity())))));
         const ServerConnection::Read read = entry.connection->ReadAvailable(entry.body, chunk);
         if (read == ServerConnection::Read::NothingYet)
             return;
@@ -256,22 +258,16 @@ void SocketServer::startBody(Arriving& entry)
     }
     entry.bodyLength = length;
     entry.hold = std::make_unique<ReadHold>(ReadBudget::Process(), entry.deadline);
-    // Bytes that came with the header block are in memory already; they
-    // are counted when the budget has room for them.
-    makeRoom(entry, qMin<qint64>(pending.size(), length));
-    entry.body.append(pending.constData(), int(qMin<qint64>(pending.size(), length)));
+    entry.body = pending.left(int(length));
 }
 
-bool SocketServer::makeRoom(Arriving& entry, qint64 bytes)
+bool SocketServer::admit(Arriving& entry)
 {
-    if (bytes <= entry.bodyRoom)
-        return true;
-    const qint64 room = qMin(entry.bodyLength, qMax(bytes, qMax(kFirstBodyBuffer, 2 * entry.bodyRoom)));
-    if (!entry.hold->TakeForBody(room - entry.bodyRoom))
-        return false;
-    entry.bodyRoom = room;
-    entry.body.reserve(int(room));
-    return true;
+    // The whole length announced at once: a body admitted never waits for
+    // room halfway, so bodies arriving cannot hold each other up.
+    if (!entry.admitted)
+        entry.admitted = entry.hold->TakeForBody(entry.bodyLength);
+    return entry.admitted;
 }
 
 void SocketServer::retryParked()

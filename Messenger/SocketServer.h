@@ -4,8 +4,8 @@
 // address that answers the channel's requests for one Messenger. An
 // accepted connection first waits on the server's own thread, taking no
 // pool thread, until its request line, header lines and body are in (the
-// body's bytes taken from the process's read budget as they arrive; a body
-// that finds no room waits, unread). Only then does a task of the server's
+// body's announced length taken from the process's read budget before it
+// is read; a body that finds no room waits, unread). Only then does a task of the server's
 // own thread pool take it to dispatch by the request line, write one reply
 // and shut the sending side; the connection then comes back to the
 // server's thread to wait briefly for the peer to close. The whole request
@@ -109,8 +109,9 @@ private:
     void storeHeaderLine(const QByteArray& line, RequestHeaders& headers);
     // The header block is in: what the body will be.
     void startBody(Arriving& arriving);
-    // Room in the read budget for `bytes` of body; false when there is none.
-    bool makeRoom(Arriving& arriving, qint64 bytes);
+    // Takes the body's announced length from the read budget; false while
+    // there is no room for it.
+    bool admit(Arriving& arriving);
     void retryParked();
     void refuseArriving(std::unique_ptr<Arriving> arriving);
     void handOver(std::unique_ptr<Arriving> arriving, bool final = false);

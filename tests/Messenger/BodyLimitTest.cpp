@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -457,6 +459,12 @@ TEST(ReadBudget, DISABLED_ServerChild)
     char line[256];
     while (std::fgets(line, sizeof line, stdin)) {
     }
+    // What the process keeps once the requests are answered.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                std::printf("resident afterwards: %s\n", l.mid(6).trimmed().constData());
     messenger.StopServer();
     ReportPeak();
 }
@@ -502,8 +510,29 @@ TEST(ReadBudget, ServerStaysWithinItsBudgetWhateverArrivesAtOnce)
                 sent.push_back(std::async(std::launch::async, [&server, &request] {
                     return Exchange(server.port, request.first, request.second, 120000);
                 }));
-            for (auto& f : sent)
-                f.get();
+            int answered = 0, refused = 0;
+            QSet<QString> reasons;
+            for (int i = 0; i < int(sent.size()); ++i) {
+                const QByteArray raw = Inflate(ParseReply(sent[i].get()).body);
+                std::string error = "no reply";
+                if (requests[i].first.startsWith(postLine)) {
+                    q4pb::Msg_Ack ack;
+                    if (!raw.isEmpty() && ack.ParseFromArray(raw.constData(), raw.size()))
+                        error = ack.success() ? "" : ack.error_string();
+                } else {
+                    q4pb::Message reply;
+                    if (!raw.isEmpty() && reply.ParseFromArray(raw.constData(), raw.size()))
+                        error = reply.status() == q4pb::Message::STATUS_ERROR ? reply.error_string() : "";
+                }
+                if (error.empty()) {
+                    ++answered;
+                } else {
+                    ++refused;
+                    reasons.insert(QString::fromStdString(error));
+                }
+            }
+            std::printf("%s: %d handled, %d refused (%s)\n", c.name, answered, refused,
+                        qPrintable(QStringList(reasons.values()).join(QStringLiteral("; "))));
         }
         q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
         const ParsedReply answer = ParseReply(RawExchange(
@@ -514,8 +543,9 @@ TEST(ReadBudget, ServerStaysWithinItsBudgetWhateverArrivesAtOnce)
         EXPECT_EQ(reply.type(), q4pb::Message::MSG_HEARTBEAT) << reply.error_string();
         const long peakKiB = server.Finish();
         ASSERT_GT(peakKiB, 0) << server.output.toStdString();
-        std::printf("%s: server idle peak %ld KiB, peak %ld KiB, growth %.0f MiB\n", c.name, server.idleKiB, peakKiB,
-                    (peakKiB - server.idleKiB) / 1024.0);
+        std::printf("%s: server idle peak %ld KiB, peak %ld KiB, growth %.0f MiB; %s\n", c.name, server.idleKiB,
+                    peakKiB, (peakKiB - server.idleKiB) / 1024.0,
+                    qPrintable(QRegularExpression("resident afterwards: [^\n]*").match(server.output).captured(0)));
 #if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LT(peakKiB - server.idleKiB, kServerGrowthLimitKiB);
 #endif

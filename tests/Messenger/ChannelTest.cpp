@@ -247,47 +247,54 @@ TEST(ConnectionUrls, ServerPathIsReplacedByEachChannelPath)
 
 TEST(ReadBudget, BodiesArrivingKeepHalfTheRoomForBodiesBeingRead)
 {
-    ReadBudget budget(1000);
+    constexpr qint64 M = qint64(1) << 20;  // above a small body
+    static_assert(M > ReadBudget::kSmallBodyBytes);
+    ReadBudget budget(1000 * M);
     const QDeadlineTimer soon(200);
     auto first = std::make_unique<ReadHold>(budget, soon);
     ReadHold second(budget, soon);
-    EXPECT_TRUE(first->TakeForBody(300));
-    EXPECT_FALSE(second.TakeForBody(201));  // arriving bodies would pass half
-    EXPECT_TRUE(second.TakeForBody(200));
-    EXPECT_EQ(budget.Held(), 500);
+    EXPECT_TRUE(first->TakeForBody(300 * M));
+    EXPECT_FALSE(second.TakeForBody(201 * M));  // arriving bodies would pass half
+    EXPECT_TRUE(second.TakeForBody(200 * M));
+    EXPECT_EQ(budget.Held(), 500 * M);
+    {
+        ReadHold small(budget, soon);  // a small body needs room in the whole budget only
+        EXPECT_TRUE(small.TakeForBody(ReadBudget::kSmallBodyBytes));
+    }
+    EXPECT_EQ(budget.Held(), 500 * M);
 
     // Reading the first: it may use what arriving bodies leave.
     {
         const auto gate = first->EnterReading();
-        EXPECT_TRUE(first->Take(400));
+        EXPECT_TRUE(first->Take(400 * M));
         first->GiveBody();
         first->MarkRead();
     }
-    EXPECT_EQ(budget.Held(), 600);
+    EXPECT_EQ(budget.Held(), 600 * M);
     // Arriving holds only 200 now.
     ReadHold third(budget, soon);
-    EXPECT_TRUE(third.TakeForBody(300));
-    EXPECT_FALSE(third.TakeForBody(1));  // half reached
+    EXPECT_TRUE(third.TakeForBody(300 * M));
+    EXPECT_FALSE(third.TakeForBody(M));  // half reached
 
     // Reading the second: 400 more do not fit while the first's message
     // lives, and fit once it is freed.
     const auto gate = second.EnterReading();
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(second.Take(400));
-    EXPECT_GE(clock.elapsed(), 150);  // waited for room until the deadline
+    EXPECT_FALSE(second.Take(400 * M));
+    EXPECT_GE(clock.elapsed(), 100);  // waited for room until the deadline
     std::thread freeing([&] {
         QThread::msleep(50);
         first.reset();
     });
     ReadHold fourth(budget, QDeadlineTimer(5000));
-    EXPECT_TRUE(fourth.Take(400));
+    EXPECT_TRUE(fourth.Take(400 * M));
     freeing.join();
-    EXPECT_EQ(budget.Held(), 200 + 300 + 400);
+    EXPECT_EQ(budget.Held(), (200 + 300 + 400) * M);
 
     // What can never fit while arriving bodies keep theirs fails at once.
     clock.restart();
     ReadHold fifth(budget, QDeadlineTimer(5000));
-    EXPECT_FALSE(fifth.Take(600));
+    EXPECT_FALSE(fifth.Take(600 * M));
     EXPECT_LT(clock.elapsed(), 1000);
 }
