@@ -1,5 +1,7 @@
 #include "MessageChannel.h"
 
+#include "ReadBudget.h"
+
 #include "ProtoParse.h"
 #include "ProtoParseSize.h"
 
@@ -53,7 +55,7 @@ bool Compress(const QByteArray& raw, QByteArray& compressed)
     return rc == Z_STREAM_END;
 }
 
-bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error)
+bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error, ReadHold* hold)
 {
     raw.clear();
     auto fail = [error](const QString& reason) {
@@ -85,8 +87,15 @@ bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error)
             break;
         }
         // Grown by doubling up to the limit, never past it.
-        if (needed > raw.capacity())
-            raw.reserve(int(qMin(qMax(needed, 2 * qint64(raw.capacity())), kMaxBodyBytes)));
+        if (needed > raw.capacity()) {
+            const qint64 grown = qMin(qMax(needed, 2 * qint64(raw.capacity())), kMaxBodyBytes);
+            if (hold && !hold->Take(grown - raw.capacity())) {
+                reason = QStringLiteral("no room in the read budget of %1 bytes for the decompressed body")
+                             .arg(ReadBudget::kProcessBytes);
+                break;
+            }
+            raw.reserve(int(grown));
+        }
         raw.append(buffer, produced);
         if (rc == Z_BUF_ERROR && z.avail_in == 0)
             reason = QStringLiteral("truncated compressed body");
@@ -109,12 +118,21 @@ bool WriteBody(const google::protobuf::MessageLite& message, QByteArray& body)
     return Compress(QByteArray::fromRawData(bytes.data(), int(bytes.size())), body);
 }
 
-bool ReadBody(const QByteArray& body, google::protobuf::Message& message, QString* error)
+bool ReadBody(QByteArray body, google::protobuf::Message& message, QString* error, ReadHold* hold,
+              size_t* parsedBytes)
 {
     message.Clear();
+    std::unique_lock<std::mutex> gate;
+    if (hold)
+        gate = hold->EnterReading();
+    const qint64 heldBefore = hold ? hold->Held() - hold->BodyBytes() : 0;
     QByteArray raw;
-    if (!Decompress(body, raw, error))
+    if (!Decompress(body, raw, error, hold))
         return false;
+    body = QByteArray();
+    const qint64 heldForRaw = hold ? hold->Held() - hold->BodyBytes() - heldBefore : 0;
+    if (hold)
+        hold->GiveBody();
     auto fail = [&](const QString& reason) {
         if (error)
             *error = reason;
@@ -128,8 +146,19 @@ bool ReadBody(const QByteArray& body, google::protobuf::Message& message, QStrin
         return fail(QStringLiteral("body does not parse as ") + typeName);
     if (*cost > room)
         return fail(QStringLiteral("body would take more than %1 bytes to read as ").arg(kMaxReadBytes) + typeName);
+    if (hold && !hold->Take(qint64(*cost)))
+        return fail(QStringLiteral("no room in the read budget of %1 bytes within the request deadline to read as ")
+                        .arg(ReadBudget::kProcessBytes) +
+                    typeName);
     if (!ProtoParse::FromArray(message, raw.constData(), size_t(raw.size())))
         return fail(QStringLiteral("body does not parse as ") + typeName);
+    raw = QByteArray();
+    if (hold) {
+        hold->Give(heldForRaw);
+        hold->MarkRead();
+    }
+    if (parsedBytes)
+        *parsedBytes = *cost;
     return true;
 }
 

@@ -15,6 +15,10 @@ class Message;
 class MessageLite;
 }  // namespace google::protobuf
 
+namespace KIV_Messaging {
+class ReadHold;
+}
+
 namespace KIV_Messaging::Channel {
 
 // Request paths; a client takes scheme, host and port from the server URL.
@@ -53,11 +57,20 @@ bool WriteBody(const google::protobuf::MessageLite& message, QByteArray& body);
 // an empty, truncated or corrupt stream, one larger than kMaxBodyBytes
 // either way, one whose reading would pass kMaxReadBytes, or bytes that do
 // not parse; the message is then not to be used.
-bool ReadBody(const QByteArray& body, google::protobuf::Message& message, QString* error = nullptr);
+//
+// With a hold, the body is read behind its budget's reading gate, and what
+// it decompresses to and the parse estimate are taken from the budget
+// (waiting for room until the hold's deadline; no room is a failure too).
+// The body itself is freed, and given back to the hold, once decompressed;
+// the estimate stays held for the parsed message. `parsedBytes`, when
+// given, receives the estimate of what the parsed message holds.
+bool ReadBody(QByteArray body, google::protobuf::Message& message, QString* error = nullptr, ReadHold* hold = nullptr,
+              size_t* parsedBytes = nullptr);
 
 bool Compress(const QByteArray& raw, QByteArray& compressed);
-// Fails, leaving `raw` empty, as soon as the output would pass kMaxBodyBytes.
-bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error = nullptr);
+// Fails, leaving `raw` empty, as soon as the output would pass kMaxBodyBytes
+// (or, with a hold, find no room in its budget).
+bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error = nullptr, ReadHold* hold = nullptr);
 
 // A complete server reply: "HTTP/1.1 200 OK", "Content-Type", "Content-Length",
 // "Connection: close", the empty line and the body.

@@ -7,6 +7,10 @@
 #include "Msg_Login.pb.h"
 #include "Msg_Logout.pb.h"
 #include "ProtoParse.h"
+#include "ProtoParseSize.h"
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include <QHash>
 #include <mutex>
@@ -56,6 +60,26 @@ QStringList AllNames()
     return names;
 }
 
+QString PeekTypeName(const std::string& bytes)
+{
+    using google::protobuf::internal::WireFormatLite;
+    constexpr int kMaxShownBytes = 200;
+    google::protobuf::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
+    input.SetRecursionLimit(ProtoParse::kMaxNestingDepth);
+    for (uint32_t tag = input.ReadTag(); tag != 0; tag = input.ReadTag()) {
+        if (tag == WireFormatLite::MakeTag(1, WireFormatLite::WIRETYPE_LENGTH_DELIMITED)) {
+            uint32_t length = 0;
+            std::string text;
+            if (!input.ReadVarint32(&length) || !input.ReadString(&text, int(qMin<uint32_t>(length, kMaxShownBytes))))
+                return QString();
+            return QString::fromStdString(text);
+        }
+        if (!WireFormatLite::SkipField(&input, tag))  // skipping keeps nothing
+            return QString();
+    }
+    return QString();
+}
+
 }  // namespace MessageTypes
 
 namespace {
@@ -96,8 +120,11 @@ void MessageTypeRegistry::RegisterKnownTypes()
     }
 }
 
-std::unique_ptr<google::protobuf::Message> MessageTypeRegistry::Decode(const q4pb::GenericMessage& generic)
+std::unique_ptr<google::protobuf::Message> MessageTypeRegistry::Decode(const q4pb::GenericMessage& generic, size_t room,
+                                                                     bool* tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     Registry& r = registry();
     std::unique_ptr<google::protobuf::Message> decoded;
     {
@@ -108,7 +135,14 @@ std::unique_ptr<google::protobuf::Message> MessageTypeRegistry::Decode(const q4p
         decoded.reset(prototype->New());
     }
     const std::string& payload = generic.payload();
-    ProtoParse::PartialFromArray(*decoded, payload.data(), payload.size());
+    const std::optional<size_t> cost = ProtoParse::EstimateParsedBytes(*decoded, payload.data(), payload.size(), room);
+    if (cost && *cost > room) {
+        if (tooLarge)
+            *tooLarge = true;
+        return nullptr;
+    }
+    if (cost)
+        ProtoParse::PartialFromArray(*decoded, payload.data(), payload.size());
     return decoded;
 }
 

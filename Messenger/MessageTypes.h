@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 namespace google::protobuf {
 class Message;
@@ -35,6 +37,9 @@ struct Suffix {
 const Suffix* Suffixes(int* count);
 // All 30 names: the fifteen under "com.corvane.kiv.", then under "com.q-vex.kiv.".
 QStringList AllNames();
+// The `type` of the serialized GenericMessage in `bytes`, read without
+// parsing the rest (at most its first 200 bytes); empty when there is none.
+QString PeekTypeName(const std::string& bytes);
 
 }  // namespace MessageTypes
 
@@ -49,9 +54,12 @@ public:
     // "com.q-vex.kiv.", each with a fresh default instance.
     static void RegisterKnownTypes();
     // A new message of the class registered for the generic message's type,
-    // with its payload parsed into it (a payload that does not parse leaves
-    // it partly filled). Null for a name that is not registered.
-    static std::unique_ptr<google::protobuf::Message> Decode(const q4pb::GenericMessage& generic);
+    // with its payload parsed into it when that takes at most `room` bytes
+    // of memory (a payload that does not parse is not decoded: the message
+    // stays empty). Null for a name that is not registered, and for a
+    // payload that would take more, which sets `tooLarge`.
+    static std::unique_ptr<google::protobuf::Message> Decode(const q4pb::GenericMessage& generic,
+                                                             size_t room = size_t(256) << 20, bool* tooLarge = nullptr);
     // The registered prototype's full class name, empty when none.
     static QString ClassOf(const QString& typeName);
     static QStringList RegisteredNames();

@@ -226,12 +226,25 @@ void Messenger::ExpectResponses(const QUuid& requestId, std::unique_ptr<Response
     responseHandlers.insert(requestId, std::shared_ptr<ResponseHandler>(std::move(handler)));
 }
 
-void Messenger::handleGenericMessage(const q4pb::Message& message, const q4pb::GenericMessage& generic)
+void Messenger::handleGenericMessage(const q4pb::Message& message, const q4pb::GenericMessage& generic,
+                                     size_t payloadRoom)
 {
-    const std::unique_ptr<google::protobuf::Message> payload = DecodeGenericPayload(generic);
     const QString type = QString::fromStdString(generic.type());
     if (generic.request())
         return;
+    // Decoded only for a handler, within the room the bundle leaves.
+    std::unique_ptr<google::protobuf::Message> payload;
+    QString dropped;
+    auto decode = [&] {
+        bool tooLarge = false;
+        payload = MessageTypeRegistry::Decode(generic, payloadRoom, &tooLarge);
+        if (tooLarge) {
+            dropped = QStringLiteral("handleGenericMessage() dropped a generic message of type ") + type +
+                      QStringLiteral(": its payload would take more than %1 bytes to decode").arg(payloadRoom);
+            Log::Error(logger, dropped);
+        }
+        return !tooLarge;
+    };
     if (generic.response()) {
         const QUuid requestId = GuidHelper::FromProto(generic.request_id());
         const bool last = generic.is_last_response() || generic.is_error();
@@ -244,10 +257,17 @@ void Messenger::handleGenericMessage(const q4pb::Message& message, const q4pb::G
             KIVlog::log(KIVlog::Network, KIVlog::Info, QStringLiteral("Received unexpected response of type ") + type);
             return;
         }
-        if (generic.is_error())
+        if (generic.is_error()) {
             handler->HandleError(QString::fromStdString(generic.error_string()));
-        else
+        } else if (decode()) {
             handler->HandleResponse(payload.get(), last);
+        } else {
+            // The responses cannot be followed any further.
+            std::lock_guard<std::mutex> lock(handlerTableMutex);
+            responseHandlers.remove(requestId);
+        }
+        if (!dropped.isEmpty())
+            handler->HandleError(dropped);
         return;
     }
     std::shared_ptr<GenericMessageHandler> handler;
@@ -259,6 +279,8 @@ void Messenger::handleGenericMessage(const q4pb::Message& message, const q4pb::G
         KIVlog::log(KIVlog::Network, KIVlog::Info, QStringLiteral("Received unhandled message of type ") + type);
         return;
     }
+    if (!decode())
+        return;
     const q4pb::Message messageCopy(message);
     const q4pb::GenericMessage genericCopy(generic);
     handler->Handle(messageCopy, genericCopy, payload.get());
@@ -271,7 +293,7 @@ void Messenger::RegisterMessageType(const QString& typeName, google::protobuf::M
 
 std::unique_ptr<google::protobuf::Message> Messenger::DecodeGenericPayload(const q4pb::GenericMessage& generic)
 {
-    return MessageTypeRegistry::Decode(generic);
+    return MessageTypeRegistry::Decode(generic, size_t(Channel::kMaxReadBytes));
 }
 
 }  // namespace KIV_Messaging

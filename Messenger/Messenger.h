@@ -10,6 +10,7 @@
 // StopServer and the destructor run on the user's thread; the connections'
 // signals reach the Messenger queued on the thread that constructed it.
 
+#include "MessageChannel.h"
 #include "MessageHandler.h"
 #include "MessengerOptions.h"
 #include "MessengerSlotHelper.h"
@@ -76,7 +77,9 @@ public:
     void StopServer();
 
     // Server half: the state of a client session, found or created; null
-    // when the table is full of states in use.
+    // when the table is full of states in use. A full table first gives up
+    // the longest-idle unused state with an empty queue; one with queued
+    // messages goes only when no other can (a warning counts them).
     std::shared_ptr<SessionState> GetSessionState(const QUuid& sessionId);
     void RemoveSessionState(const QUuid& sessionId);
     void RemoveStaleSessionStates();
@@ -91,8 +94,12 @@ public:
     void ServerConnectionError(const QUrl& url);
     void ClientHasDisconnected(const QUuid& sessionId);
 
-    // Receive thread: routes one message of type MSG_GENERIC.
-    void handleGenericMessage(const q4pb::Message& message, const q4pb::GenericMessage& generic);
+    // Receive thread: routes one message of type MSG_GENERIC. Its payload is
+    // decoded only for a handler that takes it, and only when that takes at
+    // most `payloadRoom` bytes of memory; a larger one is dropped with a log
+    // line naming its type (a response handler is told by its error).
+    void handleGenericMessage(const q4pb::Message& message, const q4pb::GenericMessage& generic,
+                              size_t payloadRoom = size_t(Channel::kMaxReadBytes));
     // Generic messages of `typeName` go to `handler`; responses to
     // `requestId` go to `handler` until the last one or an error.
     void RegisterGenericHandler(const QString& typeName, std::unique_ptr<GenericMessageHandler> handler);
@@ -107,6 +114,10 @@ private:
     // Under sessionMutex: drops the longest-idle state no request holds;
     // false when every state is held.
     bool evictLongestIdle();
+    // Takes the states out of the table, marks them all ending (their held
+    // polls answer at once), then waits once for the polls to pick the
+    // notices up.
+    void removeSessionStates(const QList<QUuid>& ids);
     // Under sessionMutex: appends to deadSessionIds, forgetting the oldest.
     void rememberDead(const QUuid& id);
 

@@ -30,6 +30,10 @@ struct MessengerOptions {
     int requestDeadlineMs = 15000;
     // Server: how long a reply may take to leave before the socket is closed.
     int disconnectWaitMs = 10000;
+    // Server: after its reply, how long a connection waits for the peer to
+    // close before it is closed from this side. The wait takes no pool
+    // thread.
+    int closeWaitMs = 1000;
     // Server: how long a long poll is held while its session has nothing
     // queued.
     int longPollHoldMs = 30000;
@@ -37,12 +41,12 @@ struct MessengerOptions {
     // by the sweep, which runs every reaperPeriodMs.
     int idleLimitSeconds = 1200;
     int reaperPeriodMs = 1200000;
-    // Server: how long a message waits for room in a full session queue.
+    // Server: how long a message waits for room in a full session queue
+    // (the disconnect notice never waits: a full queue drops it).
     int queueSlotWaitMs = 10000;
-    // Server: removing a session waits up to pickupRounds x pickupPauseMs
-    // for operations on it (a long poll picking up the notice) to end.
-    int pickupPauseMs = 250;
-    int pickupRounds = 8;
+    // Server: removing sessions waits once, up to this long, for the
+    // operations on all of them (long polls picking up the notice) to end.
+    int pickupWaitMs = 2000;
 };
 
 }  // namespace KIV_Messaging

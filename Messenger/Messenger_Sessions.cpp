@@ -34,14 +34,23 @@ bool Messenger::evictLongestIdle()
     // A state only the table holds is used by no request: every holder
     // obtains it from the table under sessionMutex, so none can appear
     // meanwhile. Nobody can pick up a disconnect notice for it either, so
-    // none is queued.
+    // none is queued. A state whose queue holds messages goes only when
+    // every state unused has queued messages.
     auto evicted = sessionStates.end();
     qint64 longestIdleMs = -1;
+    int evictedQueued = 0;
     for (auto it = sessionStates.begin(); it != sessionStates.end(); ++it) {
+        if (it.value().use_count() != 1)
+            continue;
         const qint64 idleMs = it.value()->IdleMilliseconds();
-        if (it.value().use_count() == 1 && idleMs > longestIdleMs) {
+        const int queued = it.value()->QueuedCount();
+        // An empty queue first; among equals, the longest idle.
+        const bool better = evicted == sessionStates.end() || (queued == 0 && evictedQueued > 0) ||
+                            ((queued == 0) == (evictedQueued == 0) && idleMs > longestIdleMs);
+        if (better) {
             evicted = it;
             longestIdleMs = idleMs;
+            evictedQueued = queued;
         }
     }
     if (evicted == sessionStates.end())
@@ -49,10 +58,15 @@ bool Messenger::evictLongestIdle()
     const QUuid id = evicted.key();
     sessionStates.erase(evicted);
     rememberDead(id);
-    Log::Info(logger, QStringLiteral("Messenger::GetSessionState() session table full; removed the SessionState idle "
-                                     "longest (%1 ms) for sessionId:")
-                              .arg(longestIdleMs) +
-                          id.toString(QUuid::WithBraces));
+    QString text = QStringLiteral("Messenger::GetSessionState() session table full; removed the SessionState idle "
+                                  "longest (%1 ms) for sessionId:")
+                       .arg(longestIdleMs) +
+                   id.toString(QUuid::WithBraces);
+    if (evictedQueued > 0) {
+        Log::Warn(logger, text + QStringLiteral("; %1 queued messages dropped").arg(evictedQueued));
+        return true;
+    }
+    Log::Info(logger, text);
     return true;
 }
 
@@ -67,18 +81,31 @@ void Messenger::RemoveSessionState(const QUuid& id)
 {
     if (id.isNull())
         Log::Error(logger, QStringLiteral("Messenger::RemoveSessionState() called with empty sessionId"));
-    std::shared_ptr<SessionState> removed;
+    removeSessionStates({id});
+}
+
+void Messenger::removeSessionStates(const QList<QUuid>& ids)
+{
+    QList<std::pair<QUuid, std::shared_ptr<SessionState>>> removed;
     {
         std::lock_guard<std::mutex> lock(sessionMutex);
-        removed = sessionStates.take(id);
-        if (!removed)
-            return;
-        rememberDead(id);
+        for (const QUuid& id : ids)
+            if (std::shared_ptr<SessionState> state = sessionStates.take(id)) {
+                rememberDead(id);
+                removed.append({id, std::move(state)});
+            }
     }
-    // Outside the lock: the notice may wait for room and for a poll to pick
-    // it up, and other sessions' requests must not wait meanwhile.
-    removed->QueueDisconnectNotice();
-    Log::Info(logger, QStringLiteral("Messenger removed SessionState for sessionId:") + id.toString(QUuid::WithBraces));
+    // Outside the lock, so that other sessions' requests do not wait. Every
+    // session is marked ending and woken first; then one wait serves all of
+    // them while their held polls pick the notices up.
+    for (const auto& entry : qAsConst(removed))
+        entry.second->BeginDisconnect();
+    const QDeadlineTimer deadline(options.pickupWaitMs);
+    for (const auto& entry : qAsConst(removed)) {
+        entry.second->WaitUntilUnused(deadline);
+        Log::Info(logger, QStringLiteral("Messenger removed SessionState for sessionId:") +
+                              entry.first.toString(QUuid::WithBraces));
+    }
 }
 
 void Messenger::RemoveStaleSessionStates()
@@ -92,8 +119,7 @@ void Messenger::RemoveStaleSessionStates()
             if (it.value()->IdleMilliseconds() > limitMs)
                 stale.append(it.key());
     }
-    for (const QUuid& id : qAsConst(stale))
-        RemoveSessionState(id);
+    removeSessionStates(stale);
 }
 
 void Messenger::disconnectAllSessionStates()
@@ -104,8 +130,7 @@ void Messenger::disconnectAllSessionStates()
         std::lock_guard<std::mutex> lock(sessionMutex);
         all = sessionStates.keys();
     }
-    for (const QUuid& id : qAsConst(all))
-        RemoveSessionState(id);
+    removeSessionStates(all);
 }
 
 bool Messenger::QueueMessageForSession(const QUuid& id, const q4pb::Message& message)

@@ -4,6 +4,7 @@
 #include "KIVlog.h"
 #include "MessageChannel.h"
 #include "MessageHandler.h"
+#include "MessageTypes.h"
 #include "Messenger.h"
 #include "MessengerEvent.h"
 #include "MessengerLog.h"
@@ -14,6 +15,7 @@
 #include "Message.pb.h"
 #include "Msg_Login.pb.h"
 #include "ProtoParse.h"
+#include "ProtoParseSize.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -119,7 +121,8 @@ void ReceiveThread::replyFinished(QNetworkReply* reply)
     const QString path = nextMessageBundleUrl.path();
     q4pb::MessageBundle bundle;
     QString reason;
-    if (!Channel::ReadBody(body, bundle, &reason)) {
+    size_t held = 0;
+    if (!Channel::ReadBody(body, bundle, &reason, nullptr, &held)) {
         // Nothing of an unreadable answer is handed out; the next poll
         // follows after a pause, so a peer that keeps answering garbage
         // does not make the thread spin.
@@ -131,7 +134,7 @@ void ReceiveThread::replyFinished(QNetworkReply* reply)
         });
         return;
     }
-    processIncomingMessageBundle(bundle);
+    processIncomingMessageBundle(bundle, held);
     if (bundle.sender_disconnecting()) {
         Log::Warn(logger, QStringLiteral("replyFinished() for ") + path + QStringLiteral("  server is disconnecting"));
         KIVlog::log(KIVlog::Network, KIVlog::Info,
@@ -146,8 +149,9 @@ void ReceiveThread::replyFinished(QNetworkReply* reply)
                                QStringLiteral("  receivingMessageBundles == false"));
 }
 
-q4pb::Msg_Ack ReceiveThread::processIncomingMessageBundle(const q4pb::MessageBundle& bundle)
+q4pb::Msg_Ack ReceiveThread::processIncomingMessageBundle(const q4pb::MessageBundle& bundle, size_t heldBytes)
 {
+    const size_t room = heldBytes < size_t(Channel::kMaxReadBytes) ? size_t(Channel::kMaxReadBytes) - heldBytes : 0;
     std::lock_guard<std::mutex> lock(handlerMutex);
     for (const q4pb::Message& message : bundle.message()) {
         switch (message.type()) {
@@ -164,9 +168,17 @@ q4pb::Msg_Ack ReceiveThread::processIncomingMessageBundle(const q4pb::MessageBun
         case q4pb::Message::MSG_GENERIC: {
             q4pb::GenericMessage generic;
             const std::string& bytes = message.msg_generic();
+            const std::optional<size_t> cost = ProtoParse::EstimateParsedBytes(generic, bytes.data(), bytes.size(), room);
+            if (!cost || *cost > room) {
+                Log::Error(logger, QStringLiteral("processIncomingMessageBundle() dropped a generic message of type ") +
+                                       MessageTypes::PeekTypeName(bytes) +
+                                       (cost ? QStringLiteral(": it would take more than %1 bytes to read").arg(room)
+                                             : QStringLiteral(": it does not parse")));
+                break;
+            }
             ProtoParse::PartialFromArray(generic, bytes.data(), bytes.size());
             ConsoleOutput::PrintLine("Received generic: " + generic.type());
-            messenger->handleGenericMessage(message, generic);
+            messenger->handleGenericMessage(message, generic, room - *cost);
             break;
         }
         default:

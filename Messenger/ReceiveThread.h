@@ -40,7 +40,11 @@ public:
     int WaitForServerStart(int ms);
 
     // Hands out the messages of one bundle, in order, under handlerMutex.
-    q4pb::Msg_Ack processIncomingMessageBundle(const q4pb::MessageBundle& bundle);
+    // `heldBytes` is what reading the bundle holds already: a generic
+    // message is parsed, and its payload decoded, only within what is left
+    // of the read limit; one past it is dropped with a log line naming its
+    // type, and the rest are handed out.
+    q4pb::Msg_Ack processIncomingMessageBundle(const q4pb::MessageBundle& bundle, size_t heldBytes = 0);
 
 signals:
     void signal_ServerHasDisconnected(QUrl url);

@@ -94,31 +94,45 @@ qint64 ServerConnection::WriteAll(const QByteArray& bytes, int waitMs)
     return written;
 }
 
-bool ServerConnection::Finish(int waitMs)
+bool ServerConnection::ShutdownSending()
 {
     if (::shutdown(descriptor, SHUT_WR) < 0) {
         lastError = errno;
         return false;
     }
-    const QDeadlineTimer deadline(waitMs);
+    return true;
+}
+
+ServerConnection::Read ServerConnection::Drain()
+{
     for (;;) {
         QByteArray dropped;
-        switch (ReadAvailable(dropped, 16384)) {
-        case Read::EndOfStream:
+        const Read read = ReadAvailable(dropped, 16384);
+        if (read != Read::Data)
+            return read;
+    }
+}
+
+bool ServerConnection::PeerClosed()
+{
+    if (interrupted.load())
+        return false;  // the end of the stream is this side's own
+    char byte = 0;
+    for (;;) {
+        const ssize_t n = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0)
             return true;
-        case Read::Failed:
+        if (n > 0)
             return false;
-        case Read::Data:
+        if (errno == EINTR)
             continue;
-        case Read::NothingYet:
-            if (!WaitReadable(deadline))
-                return false;
-        }
+        return errno != EAGAIN && errno != EWOULDBLOCK;
     }
 }
 
 void ServerConnection::Interrupt(int how)
 {
+    interrupted = true;
     ::shutdown(descriptor, how);
 }
 

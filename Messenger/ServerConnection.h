@@ -15,6 +15,8 @@
 #include <QDeadlineTimer>
 #include <QtGlobal>
 
+#include <atomic>
+
 namespace KIV_Messaging {
 
 class ServerConnection {
@@ -37,10 +39,16 @@ public:
     // Writes all of `bytes`, waiting up to `waitMs` whenever the peer takes
     // nothing. Returns how many bytes were written.
     qint64 WriteAll(const QByteArray& bytes, int waitMs);
-    // Ends the exchange: shuts the sending side (the reply is complete),
-    // then reads and drops until the peer closes, at most `waitMs`. False
-    // when the peer did not close in time or the connection failed.
-    bool Finish(int waitMs);
+    // Ends the exchange from this side: shuts the sending side (the reply
+    // is complete). The peer's close is then awaited by reading with Drain.
+    bool ShutdownSending();
+    // Reads and drops what has arrived, without waiting: EndOfStream once
+    // the peer has closed, NothingYet while it has not.
+    Read Drain();
+    // True when the peer has closed or reset the connection; bytes it sent
+    // and nobody read yet are left in place. After Interrupt it cannot tell
+    // and answers false.
+    bool PeerClosed();
     // Shuts the connection from another thread (how: SHUT_RD, SHUT_RDWR), so
     // that a wait on it returns at once.
     void Interrupt(int how);
@@ -53,6 +61,7 @@ private:
 
     int descriptor;
     int lastError = 0;
+    std::atomic<bool> interrupted{false};  // this side shut the connection
 };
 
 }  // namespace KIV_Messaging

@@ -3,22 +3,28 @@
 #include "GuidHelper.h"
 #include "Message.pb.h"
 
-#include <QThread>
+#include <chrono>
 
 namespace KIV_Messaging {
-namespace {
 
 // Counts one operation working on a state for as long as it lives.
 class InUse {
 public:
-    explicit InUse(std::atomic<int>& counter) : counter(counter) { ++counter; }
-    ~InUse() { --counter; }
+    explicit InUse(SessionState& state) : state(state)
+    {
+        std::lock_guard<std::mutex> lock(state.useMutex);
+        ++state.inUse;
+    }
+    ~InUse()
+    {
+        std::lock_guard<std::mutex> lock(state.useMutex);
+        if (--state.inUse == 0)
+            state.unused.notify_all();
+    }
 
 private:
-    std::atomic<int>& counter;
+    SessionState& state;
 };
-
-}  // namespace
 
 SessionState::SessionState(const QUuid& id, const MessengerOptions& options) : sessionId(id), options(options)
 {
@@ -39,10 +45,10 @@ int SessionState::QueuedCount() const
     return int(messageQueue.size());
 }
 
-bool SessionState::enqueue(std::unique_ptr<q4pb::Message> message)
+bool SessionState::enqueue(std::unique_ptr<q4pb::Message> message, int waitMs)
 {
-    InUse counted(inUse);
-    if (!freeSlots.tryAcquire(1, options.queueSlotWaitMs))
+    InUse counted(*this);
+    if (!freeSlots.tryAcquire(1, waitMs, [this] { return disconnecting.load(); }))
         return false;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -56,21 +62,47 @@ bool SessionState::enqueue(std::unique_ptr<q4pb::Message> message)
 
 bool SessionState::QueueMessage(const q4pb::Message& message)
 {
-    return enqueue(std::make_unique<q4pb::Message>(message));
+    if (disconnecting.load())
+        return false;
+    return enqueue(std::make_unique<q4pb::Message>(message), options.queueSlotWaitMs);
 }
 
-void SessionState::QueueDisconnectNotice()
+void SessionState::GiveBack(std::unique_ptr<q4pb::Message> message)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!freeSlots.tryAcquire(1))
+            ++slotDebt;  // its slot was taken meanwhile
+        messageQueue.push_front(std::move(message));
+    }
+    messagesAvailable.release();
+}
+
+void SessionState::BeginDisconnect()
 {
     disconnecting = true;
     auto notice = std::make_unique<q4pb::Message>();
     GuidHelper::ToProto(sessionId, notice->mutable_session_id());
     notice->set_type(q4pb::Message::MSG_CONNECTION_STATUS);
     notice->mutable_msg_connection_status()->set_disconnecting(true);
-    enqueue(std::move(notice));  // a queue full for the whole wait drops the notice
-    // Every poll held on the session answers now; the notice went to one.
+    enqueue(std::move(notice), 0);  // a full queue drops the notice
+    // Every poll held on the session answers now (the notice goes to one),
+    // and every message waiting for room gives up.
     messagesAvailable.wake();
-    for (int round = 0; round < options.pickupRounds && inUse.load() > 0; ++round)
-        QThread::msleep(ulong(options.pickupPauseMs));
+    freeSlots.wake();
+}
+
+bool SessionState::WaitUntilUnused(const QDeadlineTimer& deadline)
+{
+    std::unique_lock<std::mutex> lock(useMutex);
+    return unused.wait_for(lock, std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())),
+                           [this] { return inUse == 0; });
+}
+
+void SessionState::QueueDisconnectNotice()
+{
+    BeginDisconnect();
+    WaitUntilUnused(QDeadlineTimer(options.pickupWaitMs));
 }
 
 void SessionState::takeFirst(q4pb::MessageBundle& bundle)
@@ -82,14 +114,17 @@ void SessionState::takeFirst(q4pb::MessageBundle& bundle)
             return;
         first = std::move(messageQueue.front());
         messageQueue.pop_front();
+        if (slotDebt > 0)
+            --slotDebt;  // the slot pays the debt
+        else
+            freeSlots.release();
     }
     bundle.add_message()->Swap(first.get());
-    freeSlots.release();
 }
 
 bool SessionState::FillMessageBundle(q4pb::MessageBundle& bundle)
 {
-    InUse counted(inUse);
+    InUse counted(*this);
     {
         std::lock_guard<std::mutex> lock(mutex);
         lastActivity.restart();

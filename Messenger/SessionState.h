@@ -8,14 +8,17 @@
 
 #include "MessengerOptions.h"
 
-#include <QElapsedTimer>
-#include <mutex>
 #include "Semaphore.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QUuid>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 namespace q4pb {
 class Message;
@@ -42,14 +45,25 @@ public:
     // session is being removed. True when a message was taken.
     bool FillMessageBundle(q4pb::MessageBundle& bundle);
 
+    // A message FillMessageBundle took that never reached the client (its
+    // connection had closed): back at the front of the queue, with its
+    // message id and sequence number, for the next poll.
+    void GiveBack(std::unique_ptr<q4pb::Message> message);
+
     // Queues a copy of `message` for the next long poll with a fresh
     // message id and the next sequence number, waiting up to the queue-slot
-    // wait for room. False when the queue stayed full.
+    // wait for room. False when the queue stayed full or the session ends.
     bool QueueMessage(const q4pb::Message& message);
 
-    // Marks the session as ending and queues the disconnect notice (type
-    // MSG_CONNECTION_STATUS, disconnecting true); then waits briefly for
-    // operations on the state (a poll picking the notice up) to end.
+    // Marks the session as ending, queues the disconnect notice (type
+    // MSG_CONNECTION_STATUS, disconnecting true) when the queue has room,
+    // dropping it at once otherwise, and wakes every operation waiting on
+    // the state, so that held polls answer now.
+    void BeginDisconnect();
+    // Waits until no operation works on the state any more (a poll has
+    // picked the notice up). False when the deadline passed first.
+    bool WaitUntilUnused(const QDeadlineTimer& deadline);
+    // BeginDisconnect, then WaitUntilUnused for up to the pickup wait.
     void QueueDisconnectNotice();
 
     bool IsDisconnecting() const { return disconnecting.load(); }
@@ -58,19 +72,26 @@ public:
     int QueuedCount() const;
 
 private:
-    bool enqueue(std::unique_ptr<q4pb::Message> message);
+    friend class InUse;
+    bool enqueue(std::unique_ptr<q4pb::Message> message, int waitMs);
     void takeFirst(q4pb::MessageBundle& bundle);
 
     const QUuid sessionId;
     const MessengerOptions options;
-    mutable std::mutex mutex;  // guards messageQueue, nextSequenceNum, lastActivity
+    mutable std::mutex mutex;  // guards messageQueue, nextSequenceNum, lastActivity, slotDebt
     std::deque<std::unique_ptr<q4pb::Message>> messageQueue;
+    // Slots a given-back message took while the queue was full: the next
+    // messages taken free no slot until it is paid, so that the queue
+    // returns to its capacity.
+    int slotDebt = 0;
     Semaphore freeSlots{kCapacity};
     Semaphore messagesAvailable{0};
     quint32 nextSequenceNum = kFirstSequenceNum;
     std::atomic<bool> disconnecting{false};
     QElapsedTimer lastActivity;  // monotonic: idle time never goes negative
-    std::atomic<int> inUse{0};
+    std::mutex useMutex;  // guards inUse
+    std::condition_variable unused;  // notified when inUse drops to 0
+    int inUse = 0;
 };
 
 }  // namespace KIV_Messaging

@@ -4,6 +4,7 @@
 #include "MessageChannel.h"
 #include "Messenger.h"
 #include "MessengerLog.h"
+#include "ReadBudget.h"
 #include "SendThread.h"
 #include "ServerConnection.h"
 #include "SessionState.h"
@@ -33,12 +34,21 @@ const QByteArray kContentLength = QByteArrayLiteral("Content-Length: ");
 constexpr quint32 kAllOnes = 4294967295u;
 // Bytes taken from an arriving connection per read.
 constexpr qint64 kArrivalChunk = 16384;
+// An arriving body's buffer starts at this size and doubles.
+constexpr qint64 kFirstBodyBuffer = 65536;
+
+// The request lines whose requests carry a body.
+bool HasBody(const QByteArray& command)
+{
+    return command.startsWith("POST /MessageProcessor/Synchronous") ||
+           command.startsWith("POST /MessageProcessor/PostMessageBundle") || command.startsWith("POST /ExternalRequest");
+}
 
 }  // namespace
 
-// A connection whose request line and header lines are still arriving. It
-// lives on the server's thread, watched by a socket notifier; the deadline
-// timer dies with the notifier.
+// A connection whose request is still arriving. It lives on the server's
+// thread, watched by a socket notifier; the deadline timer dies with the
+// notifier.
 struct SocketServer::Arriving {
     std::unique_ptr<ServerConnection> connection;
     qintptr descriptor = -1;
@@ -49,33 +59,65 @@ struct SocketServer::Arriving {
     bool haveCommand = false;
     int headerLines = 0;
     RequestHeaders headers;
+    // Once the header block is in:
+    bool headersDone = false;
+    qint64 bodyLength = 0;
+    QString bodyError;
+    QByteArray body;
+    bool admitted = false;   // the body's length is taken from the read budget
+    bool bodyEnded = false;  // the stream ended or failed before the body did
+    std::unique_ptr<ReadHold> hold;
 };
 
-// A request whose header block is in, on its way to a pool thread.
+// An answered connection waiting, on the server's thread, for its peer to
+// close; the close timer dies with the notifier.
+struct SocketServer::Closing {
+    std::unique_ptr<ServerConnection> connection;
+    QSocketNotifier* notifier = nullptr;  // child of the server
+};
+
+// A request that is in, on its way to a pool thread.
 struct SocketServer::Job {
     std::unique_ptr<ServerConnection> connection;
     qintptr descriptor = -1;
     QDeadlineTimer deadline;
     RequestHeaders headers;
-    QByteArray pending;
+    QByteArray body;
+    qint64 bodyLength = 0;
+    QString bodyError;
+    std::unique_ptr<ReadHold> hold;
+    bool final = false;
 };
 
 SocketServer::SocketServer(QObject* parent, int port, Messenger* messenger, MessageHandler_Server* handler)
     : QTcpServer(parent), port(port), messenger(messenger), messageHandler(handler), options(messenger->Options()),
-      reaperTimer(new QTimer(this)), logger(log4cxx::Logger::getLogger("KIV_Messaging.SocketServer"))
+      reaperTimer(new QTimer(this)), logger(log4cxx::Logger::getLogger("KIV_Messaging.SocketServer")),
+      roomTimer(new QTimer(this))
 {
     pool.setMaxThreadCount(kMaxTasks);
     connect(reaperTimer, &QTimer::timeout, this, &SocketServer::slot_SessionReaperTimerCallback);
     reaperTimer->start(options.reaperPeriodMs);
+    connect(roomTimer, &QTimer::timeout, this, &SocketServer::retryParked);
 }
 
 SocketServer::~SocketServer()
 {
     close();
     reaperTimer->stop();
+    roomTimer->stop();
+    // A request whose header block is in is answered: its body is cut short.
+    std::vector<quint64> answered;
+    for (auto& entry : arriving)
+        if (entry.second->headersDone)
+            answered.push_back(entry.first);
+    for (quint64 id : answered)
+        handOver(takeArriving(id), true);
     for (auto& entry : arriving)
         delete entry.second->notifier;  // before its descriptor closes
     arriving.clear();
+    for (auto& entry : closing)
+        delete entry.second->notifier;
+    closing.clear();
     {
         std::lock_guard<std::mutex> lock(flightMutex);
         stopping = true;
@@ -88,6 +130,7 @@ SocketServer::~SocketServer()
         interruptFlight(SHUT_RDWR);
         pool.waitForDone();
     }
+    handedBack.clear();  // no task is left to add to it
     Log::Debug(logger, QStringLiteral("~SocketServer()"));
 }
 
@@ -129,6 +172,7 @@ std::unique_ptr<SocketServer::Arriving> SocketServer::takeArriving(quint64 id)
         return nullptr;
     std::unique_ptr<Arriving> entry = std::move(found->second);
     arriving.erase(found);
+    parked.erase(id);
     // Possibly inside its own signal: disabled now, freed later.
     entry->notifier->setEnabled(false);
     entry->notifier->deleteLater();
@@ -142,22 +186,103 @@ void SocketServer::readArriving(quint64 id)
     if (found == arriving.end())
         return;
     Arriving& entry = *found->second;
-    for (;;) {
+    while (!entry.headersDone) {
         const ServerConnection::Read read = entry.connection->ReadAvailable(entry.buffer, kArrivalChunk);
         if (read == ServerConnection::Read::NothingYet)
             return;
         const HeaderBlock block = parseHeaderBlock(entry);
-        if (block == HeaderBlock::Complete)
-            return handOver(takeArriving(id));
-        if (block == HeaderBlock::Failed || read != ServerConnection::Read::Data)
+        if (block == HeaderBlock::Complete) {
+            startBody(entry);
+            entry.bodyEnded = read != ServerConnection::Read::Data;
+        } else if (block == HeaderBlock::Failed || read != ServerConnection::Read::Data) {
             return refuseArriving(takeArriving(id));
+        }
+    }
+    for (;;) {
+        if (entry.body.size() >= entry.bodyLength || !entry.bodyError.isEmpty() || entry.bodyEnded)
+            return handOver(takeArriving(id));
+        // Admitted first: without room the body waits, unread, for room or
+        // for its deadline.
+        if (!admit(entry)) {
+            entry.notifier->setEnabled(false);
+            parked.insert(id);
+            if (!roomTimer->isActive())
+                roomTimer->start(kRoomRetryMs);
+            return;
+        }
+        const qint64 chunk = qMin(kArrivalChunk, entry.bodyLength - entry.body.size());
+        if (entry.body.capacity() < entry.body.size() + chunk)  // doubled, up to the length announced
+            entry.body.reserve(int(qMin(entry.bodyLength, qMax(kFirstBodyBuffer, 2 * qint64(entry.body.capacity())))));
+        const ServerConnection::Read read = entry.connection->ReadAvailable(entry.body, chunk);
+        if (read == ServerConnection::Read::NothingYet)
+            return;
+        if (read != ServerConnection::Read::Data)
+            entry.bodyEnded = true;
     }
 }
 
 void SocketServer::expireArriving(quint64 id)
 {
-    if (std::unique_ptr<Arriving> entry = takeArriving(id))
-        refuseArriving(std::move(entry));
+    const bool waitedForRoom = parked.count(id) > 0;
+    std::unique_ptr<Arriving> entry = takeArriving(id);
+    if (!entry)
+        return;
+    if (!entry->headersDone)
+        return refuseArriving(std::move(entry));
+    // The body is missing at the deadline: the request gets its error reply.
+    if (waitedForRoom)
+        entry->bodyError = QStringLiteral("no room in the read budget of %1 bytes within the request deadline for a "
+                                          "body of %2 bytes")
+                               .arg(ReadBudget::kProcessBytes)
+                               .arg(entry->bodyLength);
+    handOver(std::move(entry));
+}
+
+void SocketServer::startBody(Arriving& entry)
+{
+    entry.headersDone = true;
+    const QByteArray pending = entry.buffer.mid(entry.parsed);
+    entry.buffer = QByteArray();
+    if (!HasBody(entry.headers.value(kCommand)))
+        return;
+    bool ok = false;
+    const qint64 length = entry.headers.value(kContentLength).trimmed().toLongLong(&ok);
+    if (!ok || length < 0) {
+        entry.bodyError = QStringLiteral("cannot parse Content-Length: ");
+        return;
+    }
+    if (length > Channel::kMaxBodyBytes) {
+        entry.bodyError =
+            QStringLiteral("Content-Length: %1 exceeds the limit of %2 bytes").arg(length).arg(Channel::kMaxBodyBytes);
+        return;
+    }
+    entry.bodyLength = length;
+    entry.hold = std::make_unique<ReadHold>(ReadBudget::Process(), entry.deadline);
+    entry.body = pending.left(int(length));
+}
+
+bool SocketServer::admit(Arriving& entry)
+{
+    // The whole length announced at once: a body admitted never waits for
+    // room halfway, so bodies arriving cannot hold each other up.
+    if (!entry.admitted)
+        entry.admitted = entry.hold->TakeForBody(entry.bodyLength);
+    return entry.admitted;
+}
+
+void SocketServer::retryParked()
+{
+    const std::unordered_set<quint64> waiting = std::move(parked);
+    parked.clear();
+    for (quint64 id : waiting) {
+        auto found = arriving.find(id);
+        if (found == arriving.end())
+            continue;
+        found->second->notifier->setEnabled(true);
+        readArriving(id);  // parks it again when there is still no room
+    }
+    if (parked.empty())
+        roomTimer->stop();
 }
 
 SocketServer::HeaderBlock SocketServer::parseHeaderBlock(Arriving& entry)
@@ -213,21 +338,80 @@ void SocketServer::refuseArriving(std::unique_ptr<Arriving> entry)
                                QString::fromLatin1(entry->headers.value(kCommand).trimmed()));
 }
 
-void SocketServer::handOver(std::unique_ptr<Arriving> entry)
+void SocketServer::handOver(std::unique_ptr<Arriving> entry, bool final)
 {
     auto job = std::make_shared<Job>();
     job->connection = std::move(entry->connection);
     job->descriptor = entry->descriptor;
     job->deadline = entry->deadline;
     job->headers = std::move(entry->headers);
-    job->pending = entry->buffer.mid(entry->parsed);
+    job->body = std::move(entry->body);
+    job->bodyLength = entry->bodyLength;
+    job->bodyError = entry->bodyError;
+    job->hold = std::move(entry->hold);
+    job->final = final;
     pool.start([this, job] { processConnection(*job); });
 }
 
-bool SocketServer::enterFlight(ServerConnection* connection)
+void SocketServer::handBack(std::unique_ptr<ServerConnection> connection)
+{
+    {
+        std::lock_guard<std::mutex> lock(flightMutex);
+        if (stopping)
+            return;  // closed here
+        handedBack.push_back(std::move(connection));
+    }
+    // Dropped with the server if it is gone by then; its destructor closes
+    // what is still handed back.
+    QMetaObject::invokeMethod(this, [this] { adoptClosing(); }, Qt::QueuedConnection);
+}
+
+void SocketServer::adoptClosing()
+{
+    std::vector<std::unique_ptr<ServerConnection>> adopted;
+    {
+        std::lock_guard<std::mutex> lock(flightMutex);
+        adopted.swap(handedBack);
+    }
+    for (std::unique_ptr<ServerConnection>& connection : adopted) {
+        if (connection->Drain() != ServerConnection::Read::NothingYet)
+            continue;  // closed already
+        const quint64 id = ++arrivalSerial;
+        auto entry = std::make_unique<Closing>();
+        entry->notifier = new QSocketNotifier(connection->Descriptor(), QSocketNotifier::Read, this);
+        entry->connection = std::move(connection);
+        connect(entry->notifier, &QSocketNotifier::activated, this, [this, id] {
+            auto found = closing.find(id);
+            if (found != closing.end() && found->second->connection->Drain() != ServerConnection::Read::NothingYet)
+                endClosing(id);
+        });
+        QTimer::singleShot(options.closeWaitMs, entry->notifier, [this, id] {
+            if (closing.count(id) == 0)
+                return;
+            Log::Debug(logger, QStringLiteral("processConnection() the peer did not close within %1 ms")
+                                   .arg(options.closeWaitMs));
+            endClosing(id);
+        });
+        closing.emplace(id, std::move(entry));
+    }
+}
+
+void SocketServer::endClosing(quint64 id)
+{
+    auto found = closing.find(id);
+    if (found == closing.end())
+        return;
+    std::unique_ptr<Closing> entry = std::move(found->second);
+    closing.erase(found);
+    // Possibly inside its own signal: disabled now, freed later.
+    entry->notifier->setEnabled(false);
+    entry->notifier->deleteLater();
+}
+
+bool SocketServer::enterFlight(ServerConnection* connection, bool final)
 {
     std::lock_guard<std::mutex> lock(flightMutex);
-    if (stopping)
+    if (stopping && !final)
         return false;
     inFlight.insert(connection);
     return true;
@@ -255,23 +439,33 @@ bool SocketServer::isStopping() const
 void SocketServer::processConnection(Job& job)
 {
     ServerConnection& socket = *job.connection;
-    if (enterFlight(&socket)) {
-        Request request{socket, std::move(job.headers), job.deadline, std::move(job.pending)};
+    if (!enterFlight(&socket, job.final)) {
+        job.connection.reset();  // closes, now that no interrupt can reach it
+        return;
+    }
+    bool answered = false;
+    {
+        Request request{socket,           std::move(job.headers), job.deadline,       std::move(job.body),
+                        job.bodyLength, job.bodyError,          std::move(job.hold)};
         try {
             Log::Debug(logger, QStringLiteral("processConnection() after tcpSocket.waitForReadyRead()"));
             dispatch(request);
-            if (!socket.Finish(options.disconnectWaitMs))
-                Log::Error(logger, QStringLiteral("processConnection() %1").arg(socket.Error()));
-            else
-                Log::Debug(logger, QStringLiteral("processConnection(%1) complete").arg(job.descriptor));
+            answered = true;
         } catch (const std::exception& e) {
             Log::Error(logger, QStringLiteral("processConnection() caught exception: ") + Log::ExceptionText(&e));
         } catch (...) {
             Log::Error(logger, QStringLiteral("processConnection() caught exception: ") + Log::ExceptionText(nullptr));
         }
-        leaveFlight(&socket);
+    }  // the request's memory goes back to the budget here
+    leaveFlight(&socket);
+    if (answered && socket.ShutdownSending()) {
+        Log::Debug(logger, QStringLiteral("processConnection(%1) complete").arg(job.descriptor));
+        handBack(std::move(job.connection));
+        return;
     }
-    job.connection.reset();  // closes, now that no interrupt can reach it
+    if (answered)
+        Log::Error(logger, QStringLiteral("processConnection() %1").arg(socket.Error()));
+    job.connection.reset();
 }
 
 bool SocketServer::dispatch(Request& request)
@@ -307,32 +501,18 @@ QUuid SocketServer::sessionIdOf(const Request& request)
 
 bool SocketServer::readBody(Request& request, QByteArray& body, QString& error, const QString& where)
 {
-    bool ok = false;
-    const qint64 length = request.headers.value(kContentLength).trimmed().toLongLong(&ok);
-    if (!ok || length < 0) {
-        error = QStringLiteral("cannot parse Content-Length: ");
+    if (!request.bodyError.isEmpty()) {
+        error = request.bodyError;
         return false;
     }
-    if (length > Channel::kMaxBodyBytes) {
-        error = QStringLiteral("Content-Length: %1 exceeds the limit of %2 bytes").arg(length).arg(Channel::kMaxBodyBytes);
-        return false;
-    }
-    body = request.pending.left(int(length));
-    request.pending.clear();
-    body.reserve(int(length));
-    while (body.size() < length) {
-        const ServerConnection::Read read = request.socket.ReadAvailable(body, length - body.size());
-        if (read == ServerConnection::Read::Data)
-            continue;
-        if (read == ServerConnection::Read::NothingYet) {
-            if (request.socket.WaitReadable(request.deadline))
-                continue;
-            Log::Error(logger, where + QStringLiteral(" timeout or error reading request. %1").arg(request.socket.Error()));
-        }
-        break;  // the deadline passed, the stream ended or the connection failed
-    }
-    if (body.size() < length) {
-        error = QStringLiteral("Payload size mismatch.  Content-Length: %1  size received: %2").arg(length).arg(body.size());
+    body = std::move(request.body);
+    request.body = QByteArray();
+    if (body.size() < request.bodyLength) {
+        Log::Error(logger, where + QStringLiteral(" timeout or error reading request. the body ended after %1 bytes")
+                                       .arg(body.size()));
+        error = QStringLiteral("Payload size mismatch.  Content-Length: %1  size received: %2")
+                    .arg(request.bodyLength)
+                    .arg(body.size());
         return false;
     }
     return true;
@@ -343,7 +523,7 @@ bool SocketServer::readProtobufFromSocket(google::protobuf::Message& message, Re
     QByteArray body;
     if (!readBody(request, body, error, QStringLiteral("readProtobufFromSocket()")))
         return false;
-    return Channel::ReadBody(body, message, &error);
+    return Channel::ReadBody(std::move(body), message, &error, request.hold.get());
 }
 
 bool SocketServer::writeProtobufToSocket(const google::protobuf::MessageLite& message, ServerConnection& socket)
@@ -484,14 +664,33 @@ bool SocketServer::processMessageBundleRequest(Request& request)
         // Not held: a stopping server answers at once that the session ends.
         bundle.set_sender_disconnecting(true);
     } else if (state) {
-        state->FillMessageBundle(bundle);
+        // A peer that closed while its poll was held (a client that
+        // connected again) never sees the message: it goes back.
+        if (state->FillMessageBundle(bundle) && request.socket.PeerClosed()) {
+            giveBack(*state, bundle);
+            return true;
+        }
     } else {
         Log::Error(logger, QStringLiteral("processMessageBundleRequest() no SessionState for sessionId: ") +
                                id.toString(QUuid::WithBraces));
         bundle.set_sender_disconnecting(true);
     }
-    writeProtobufToSocket(bundle, request.socket);
+    if (!writeProtobufToSocket(bundle, request.socket) && state)
+        giveBack(*state, bundle);
     return true;
+}
+
+void SocketServer::giveBack(SessionState& state, q4pb::MessageBundle& bundle)
+{
+    if (bundle.message_size() == 0)
+        return;
+    auto message = std::make_unique<q4pb::Message>();
+    message->Swap(bundle.mutable_message(0));
+    Log::Warn(logger, QStringLiteral("processMessageBundleRequest() connection closed before the answer; message %1 "
+                                     "given back to sessionId: ")
+                              .arg(message->sequence_num()) +
+                          state.GetSessionId().toString(QUuid::WithBraces));
+    state.GiveBack(std::move(message));
 }
 
 bool SocketServer::processKivLinkRequest(Request& request, const QByteArray& prefix)

@@ -9,18 +9,30 @@
 #include "Messenger.h"
 #include "MessengerTestSupport.h"
 
+#include "GenericMessage.pb.h"
 #include "Message.pb.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <mutex>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace KIV_Messaging;
 using namespace MessengerTest;
@@ -234,4 +246,308 @@ TEST(BodyLimit, ClientRequestFailsOnAHugeReply)
             << reply.error_string();
     }
     ReportPeak();
+}
+
+namespace {
+
+// A generic message of `type` whose `groups` empty unknown groups (two
+// bytes each on the wire, tens in memory) lie in its payload or in the
+// generic message itself, followed in the same bundle by a plain Heartbeat
+// of code 7.
+QByteArray GenericWithEmptyGroups(const std::string& type, qint64 groups, bool inPayload)
+{
+    const QByteArray group("\x2b\x2c", 2);  // field 5, start and end of a group
+    const qint64 groupBytes = group.size() * groups;
+    q4pb::GenericMessage head;
+    head.set_type(type);
+    QByteArray genericHead = QByteArray::fromStdString(head.SerializePartialAsString());
+    const QByteArray payloadTag = Varint((2u << 3) | 2);  // payload, length-delimited
+    // In the payload, or after the groups an empty payload.
+    const QByteArray genericTail = inPayload ? QByteArray() : payloadTag + Varint(0);
+    if (inPayload)
+        genericHead += payloadTag + Varint(quint64(groupBytes));
+    const qint64 genericBytes = genericHead.size() + groupBytes + genericTail.size();
+    const QByteArray envelope = QByteArray::fromStdString(Typed(q4pb::Message::MSG_GENERIC, 1).SerializeAsString()) +
+                                Varint((1000u << 3) | 2) + Varint(quint64(genericBytes));
+    const qint64 messageBytes = envelope.size() + genericBytes;
+
+    q4pb::GenericMessage plain;
+    plain.set_type(type);
+    q4pb::Msg_Heartbeat heartbeat;
+    heartbeat.set_code(7);
+    plain.set_payload(heartbeat.SerializeAsString());
+    q4pb::Message second = Typed(q4pb::Message::MSG_GENERIC, 2);
+    second.set_msg_generic(plain.SerializeAsString());
+    const QByteArray secondBytes = QByteArray::fromStdString(second.SerializeAsString());
+    return GzipRuns({{"\x0a" + Varint(quint64(messageBytes)) + envelope + genericHead},
+                     {group, groups},
+                     {genericTail + "\x0a" + Varint(quint64(secondBytes.size())) + secondBytes}});
+}
+
+struct SeenHeartbeats : GenericMessageHandler {
+    void Handle(const q4pb::Message& message, const q4pb::GenericMessage&, const google::protobuf::Message* payload) override
+    {
+        const auto* heartbeat = dynamic_cast<const q4pb::Msg_Heartbeat*>(payload);
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.append(QStringLiteral("sequence %1 ").arg(message.sequence_num()) +
+                    (heartbeat ? QStringLiteral("code %1").arg(heartbeat->code()) : QStringLiteral("no payload")));
+    }
+    QStringList Seen()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+    std::mutex mutex;
+    QStringList seen;
+};
+
+}  // namespace
+
+TEST(ReadBudget, ClientDropsAGenericMessagePastTheBudgetAndHandsOutTheRest)
+{
+    if (!InChild())
+        return RunInChild();
+    const std::string type = "com.corvane.kiv.system.Heartbeat";
+    const struct {
+        const char* name;
+        bool inPayload;
+    } cases[] = {{"31,000,000 empty groups in the payload", true}, {"31,000,000 empty groups in the generic message", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray answer = GenericWithEmptyGroups(type, 31000000, c.inPayload);
+        std::printf("%s: %d compressed bytes\n", c.name, answer.size());
+        const QUuid serverId = QUuid::createUuid();
+        RawPeer peer(Answering(serverId, HttpReply(answer), RawReply()));
+        RecordingHandler handler;
+        Messenger messenger(&handler, nullptr);
+        auto heartbeats = std::make_unique<SeenHeartbeats>();
+        SeenHeartbeats* seen = heartbeats.get();
+        messenger.RegisterGenericHandler(QString::fromStdString(type), std::move(heartbeats));
+        ASSERT_EQ(messenger.StartClient(peer.Url()), serverId);
+        EXPECT_TRUE(WaitUntil([&] { return peer.RequestsTo(Channel::kNextMessageBundlePath).size() >= 2; }, 120000));
+        EXPECT_EQ(seen->Seen(), QStringList{"sequence 2 code 7"});
+    }
+    ReportPeak();
+}
+
+namespace {
+
+constexpr char kServerChildVariable[] = "KIV_READ_BUDGET_SERVER";
+constexpr long kServerGrowthLimitKiB = 600 * 1024;
+
+// The server half with the product's waits in a child process of its own:
+// it prints its port and its peak memory once listening, serves until its
+// standard input ends, then prints its peak memory again.
+class ServerChild {
+public:
+    ServerChild()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kServerChildVariable, "1");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=ReadBudget.DISABLED_ServerChild")});
+        const QRegularExpression ready("port: (\\d+) idle peak: (\\d+) KiB");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            output += QString::fromLocal8Bit(process.readAll());
+            const QRegularExpressionMatch m = ready.match(output);
+            if (m.hasMatch()) {
+                port = quint16(m.captured(1).toUInt());
+                idleKiB = m.captured(2).toLong();
+                return;
+            }
+        }
+    }
+    // Ends the child; its peak memory, or -1 when it failed.
+    long Finish()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(120000))
+            process.kill();
+        process.waitForFinished(5000);
+        output += QString::fromLocal8Bit(process.readAll());
+        const QRegularExpressionMatch peak = QRegularExpression("peak resident memory: (\\d+) KiB").match(output);
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !peak.hasMatch())
+            return -1;
+        return peak.captured(1).toLong();
+    }
+
+    QProcess process;
+    QString output;
+    quint16 port = 0;
+    long idleKiB = 0;
+};
+
+// Sends the request's head and body over a fresh connection to
+// 127.0.0.1:port and returns everything read until the server closes, at
+// most `ms` in all. The body is sent straight from the caller's bytes, so
+// that many senders share one copy of it.
+QByteArray Exchange(quint16 port, const QByteArray& head, const QByteArray& body, int ms)
+{
+    QByteArray reply;
+    const int fd = ConnectLoopback(port);
+    if (fd < 0)
+        return reply;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const QByteArray parts[] = {head, body};
+    int part = 0;
+    qint64 offset = 0;
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[16384];
+    while (clock.elapsed() < ms) {
+        while (part < 2 && offset == parts[part].size())
+            ++part, offset = 0;
+        pollfd p{fd, short(POLLIN | (part < 2 ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        if (p.revents & POLLIN) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, int(n));
+        } else if (p.revents & POLLOUT) {
+            const ssize_t n = ::send(fd, parts[part].constData() + offset, size_t(parts[part].size() - offset),
+                                     MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN)
+                part = 2;  // the server stopped reading: wait for its answer
+            else if (n > 0)
+                offset += n;
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+// A request cut into its head and its body.
+std::pair<QByteArray, QByteArray> HeadAndBody(const QByteArray& request, const QByteArray& body)
+{
+    return {request.left(request.size() - body.size()), body};
+}
+
+QByteArray RandomGzip(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (char& c : raw) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;  // xorshift: incompressible
+        c = char(x);
+    }
+    return Deflate(raw);
+}
+
+}  // namespace
+
+TEST(ReadBudget, DISABLED_ServerChild)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet(kServerChildVariable));
+    CountingServerHandler handler;
+    Messenger messenger(nullptr, &handler);
+    const int port = messenger.StartServer(0);
+    ASSERT_GT(port, 0);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("port: %d idle peak: %ld KiB\n", port, usage.ru_maxrss);
+    std::fflush(stdout);
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
+    // What the process keeps once the requests are answered.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                std::printf("resident afterwards: %s\n", l.mid(6).trimmed().constData());
+    messenger.StopServer();
+    ReportPeak();
+}
+
+TEST(ReadBudget, ServerStaysWithinItsBudgetWhateverArrivesAtOnce)
+{
+    const QByteArray syncLine = "POST /MessageProcessor/Synchronous HTTP/1.1";
+    const QByteArray postLine = "POST /MessageProcessor/PostMessageBundle HTTP/1.1";
+    const struct {
+        const char* name;
+        // Request heads and bodies.
+        std::function<QList<std::pair<QByteArray, QByteArray>>()> requests;
+    } cases[] = {
+        {"8 requests of 3,300,000 empty sub-messages and 8 bundles of 300,000 messages",
+         [&] {
+             const QByteArray subMessages = MessageOfEmptySubMessages(3300000), bundle = BundleOfMinimalMessages(300000);
+             std::printf("request body %d bytes, bundle body %d bytes\n", subMessages.size(), bundle.size());
+             QList<std::pair<QByteArray, QByteArray>> all;
+             for (int i = 0; i < 8; ++i)
+                 all << HeadAndBody(HttpRequest(syncLine, QUuid::createUuid(), subMessages), subMessages)
+                     << HeadAndBody(HttpRequest(postLine, QUuid::createUuid(), bundle), bundle);
+             return all;
+         }},
+        {"24 requests with 48 MiB bodies",
+         [&] {
+             const QByteArray body = RandomGzip(48 << 20);
+             const QByteArray head = HttpRequest(syncLine, QUuid::createUuid(), QByteArray())
+                                         .replace("Content-Length: 0", "Content-Length: " + QByteArray::number(body.size()));
+             QList<std::pair<QByteArray, QByteArray>> all;
+             for (int i = 0; i < 24; ++i)
+                 all << std::make_pair(head, body);
+             return all;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerChild server;
+        ASSERT_GT(server.port, 0) << server.output.toStdString();
+        {
+            const QList<std::pair<QByteArray, QByteArray>> requests = c.requests();
+            std::vector<std::future<QByteArray>> sent;
+            for (const auto& request : requests)
+                sent.push_back(std::async(std::launch::async, [&server, &request] {
+                    return Exchange(server.port, request.first, request.second, 120000);
+                }));
+            int answered = 0, refused = 0;
+            QSet<QString> reasons;
+            for (int i = 0; i < int(sent.size()); ++i) {
+                const QByteArray raw = Inflate(ParseReply(sent[i].get()).body);
+                std::string error = "no reply";
+                if (requests[i].first.startsWith(postLine)) {
+                    q4pb::Msg_Ack ack;
+                    if (!raw.isEmpty() && ack.ParseFromArray(raw.constData(), raw.size()))
+                        error = ack.success() ? "" : ack.error_string();
+                } else {
+                    q4pb::Message reply;
+                    if (!raw.isEmpty() && reply.ParseFromArray(raw.constData(), raw.size()))
+                        error = reply.status() == q4pb::Message::STATUS_ERROR ? reply.error_string() : "";
+                }
+                if (error.empty()) {
+                    ++answered;
+                } else {
+                    ++refused;
+                    reasons.insert(QString::fromStdString(error));
+                }
+            }
+            std::printf("%s: %d handled, %d refused (%s)\n", c.name, answered, refused,
+                        qPrintable(QStringList(reasons.values()).join(QStringLiteral("; "))));
+        }
+        q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
+        const ParsedReply answer = ParseReply(RawExchange(
+            server.port, {HttpRequest(syncLine, QUuid::createUuid(), GzipOf(request))}, 0, 20000));
+        q4pb::Message reply;
+        const QByteArray raw = Inflate(answer.body);
+        ASSERT_TRUE(reply.ParseFromArray(raw.constData(), raw.size()));
+        EXPECT_EQ(reply.type(), q4pb::Message::MSG_HEARTBEAT) << reply.error_string();
+        const long peakKiB = server.Finish();
+        ASSERT_GT(peakKiB, 0) << server.output.toStdString();
+        std::printf("%s: server idle peak %ld KiB, peak %ld KiB, growth %.0f MiB; %s\n", c.name, server.idleKiB,
+                    peakKiB, (peakKiB - server.idleKiB) / 1024.0,
+                    qPrintable(QRegularExpression("resident afterwards: [^\n]*").match(server.output).captured(0)));
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(peakKiB - server.idleKiB, kServerGrowthLimitKiB);
+#endif
+    }
 }

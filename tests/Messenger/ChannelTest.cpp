@@ -8,6 +8,7 @@
 #include "Messenger.h"
 #include "MessengerTestSupport.h"
 #include "NetworkErrors.h"
+#include "ReadBudget.h"
 #include "RPC_Thread.h"
 #include "SendThread.h"
 
@@ -16,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
+#include <QThread>
+
+#include <thread>
 
 using namespace KIV_Messaging;
 using namespace MessengerTest;
@@ -238,4 +243,58 @@ TEST(ConnectionUrls, ServerPathIsReplacedByEachChannelPath)
     EXPECT_EQ(thread.NextMessageBundleUrl(), QUrl("http://127.0.0.1:8084/MessageProcessor/NextMessageBundle?x=1"));
     EXPECT_EQ(thread.PostMessageBundleUrl(), QUrl("http://127.0.0.1:8084/MessageProcessor/PostMessageBundle?x=1"));
     EXPECT_EQ(thread.SynchronousUrl(), QUrl("http://127.0.0.1:8084/MessageProcessor/Synchronous?x=1"));
+}
+
+TEST(ReadBudget, BodiesArrivingKeepHalfTheRoomForBodiesBeingRead)
+{
+    constexpr qint64 M = qint64(1) << 20;  // above a small body
+    static_assert(M > ReadBudget::kSmallBodyBytes);
+    ReadBudget budget(1000 * M);
+    const QDeadlineTimer soon(200);
+    auto first = std::make_unique<ReadHold>(budget, soon);
+    ReadHold second(budget, soon);
+    EXPECT_TRUE(first->TakeForBody(300 * M));
+    EXPECT_FALSE(second.TakeForBody(201 * M));  // arriving bodies would pass half
+    EXPECT_TRUE(second.TakeForBody(200 * M));
+    EXPECT_EQ(budget.Held(), 500 * M);
+    {
+        ReadHold small(budget, soon);  // a small body needs room in the whole budget only
+        EXPECT_TRUE(small.TakeForBody(ReadBudget::kSmallBodyBytes));
+    }
+    EXPECT_EQ(budget.Held(), 500 * M);
+
+    // Reading the first: it may use what arriving bodies leave.
+    {
+        const auto gate = first->EnterReading();
+        EXPECT_TRUE(first->Take(400 * M));
+        first->GiveBody();
+        first->MarkRead();
+    }
+    EXPECT_EQ(budget.Held(), 600 * M);
+    // Arriving holds only 200 now.
+    ReadHold third(budget, soon);
+    EXPECT_TRUE(third.TakeForBody(300 * M));
+    EXPECT_FALSE(third.TakeForBody(M));  // half reached
+
+    // Reading the second: 400 more do not fit while the first's message
+    // lives, and fit once it is freed.
+    const auto gate = second.EnterReading();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(second.Take(400 * M));
+    EXPECT_GE(clock.elapsed(), 100);  // waited for room until the deadline
+    std::thread freeing([&] {
+        QThread::msleep(50);
+        first.reset();
+    });
+    ReadHold fourth(budget, QDeadlineTimer(5000));
+    EXPECT_TRUE(fourth.Take(400 * M));
+    freeing.join();
+    EXPECT_EQ(budget.Held(), (200 + 300 + 400) * M);
+
+    // What can never fit while arriving bodies keep theirs fails at once.
+    clock.restart();
+    ReadHold fifth(budget, QDeadlineTimer(5000));
+    EXPECT_FALSE(fifth.Take(600 * M));
+    EXPECT_LT(clock.elapsed(), 1000);
 }

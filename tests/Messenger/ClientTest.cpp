@@ -367,6 +367,18 @@ q4pb::Message Generic(const char* type, bool response = false, const QUuid& requ
     return m;
 }
 
+// Heartbeat generic messages and the responses to `requestId` are noted
+// in `seen`.
+void ExpectHeartbeatsAndResponses(Messenger& messenger, const QUuid& requestId, QStringList* seen)
+{
+    auto generic = std::make_unique<SeenGeneric>();
+    generic->seen = seen;
+    messenger.RegisterGenericHandler("com.corvane.kiv.system.Heartbeat", std::move(generic));
+    auto response = std::make_unique<SeenResponse>();
+    response->seen = seen;
+    messenger.ExpectResponses(requestId, std::move(response));
+}
+
 }  // namespace
 
 TEST(ClientChannel, GenericMessagesAreRoutedByTypeAndRequest)
@@ -385,12 +397,7 @@ TEST(ClientChannel, GenericMessagesAreRoutedByTypeAndRequest)
     testing::internal::CaptureStdout();
     {
         Messenger messenger(&handler, nullptr, FastOptions());
-        auto generic = std::make_unique<SeenGeneric>();
-        generic->seen = &seen;
-        messenger.RegisterGenericHandler("com.corvane.kiv.system.Heartbeat", std::move(generic));
-        auto response = std::make_unique<SeenResponse>();
-        response->seen = &seen;
-        messenger.ExpectResponses(requestId, std::move(response));
+        ExpectHeartbeatsAndResponses(messenger, requestId, &seen);
         ASSERT_FALSE(messenger.StartClient(peer.Url()).isNull());
         ASSERT_TRUE(peer.WaitForRequests(Channel::kNextMessageBundlePath, 2, 3000));
     }
@@ -401,6 +408,55 @@ TEST(ClientChannel, GenericMessagesAreRoutedByTypeAndRequest)
     EXPECT_EQ(viewer->Count("Received unhandled message of type com.corvane.kiv.auth.AuthLoginRequest"), 1);
     EXPECT_EQ(viewer->Count("Received unexpected response of type com.q-vex.kiv.system.Heartbeat"), 1);
     EXPECT_TRUE(handler.Messages().isEmpty());
+}
+
+TEST(ClientChannel, GenericPayloadsAreDecodedOnlyForAHandlerAndWithinTheirRoom)
+{
+    // A payload of 2,000 empty groups: 4,000 bytes on the wire, far more
+    // in memory once decoded.
+    q4pb::GenericMessage bulky;
+    bulky.set_payload(QByteArray("\x2b\x2c", 2).repeated(2000).toStdString());
+    const QUuid requestId = QUuid::createUuid();
+    struct Case {
+        const char* name;
+        const char* type;
+        bool response;
+        size_t room;
+        QStringList seen;
+        int dropLines;
+    } cases[] = {
+        {"handled, within its room", "com.corvane.kiv.system.Heartbeat", false, size_t(1) << 20,
+         {"com.corvane.kiv.system.Heartbeat q4pb.Msg_Heartbeat"}, 0},
+        {"handled, past its room", "com.corvane.kiv.system.Heartbeat", false, 1000, {}, 1},
+        {"no handler: never decoded", "com.corvane.kiv.system.Diagnostic", false, 1000, {}, 0},
+        {"a response past its room ends the request", "com.corvane.kiv.system.Heartbeat", true, 1000,
+         {"error handleGenericMessage() dropped a generic message of type com.corvane.kiv.system.Heartbeat: its "
+          "payload would take more than 1000 bytes to decode"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto log = LogCapture::Attach(kLoggers);
+        Messenger messenger(nullptr, nullptr, FastOptions());
+        QStringList seen;
+        ExpectHeartbeatsAndResponses(messenger, requestId, &seen);
+        q4pb::GenericMessage sent = bulky;
+        sent.set_type(c.type);
+        if (c.response) {
+            sent.set_response(true);
+            sent.set_is_last_response(false);
+            GuidHelper::ToProto(requestId, sent.mutable_request_id());
+        }
+        messenger.handleGenericMessage(Typed(q4pb::Message::MSG_GENERIC), sent, c.room);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(log->Count("dropped a generic message of type " + QLatin1String(c.type)), c.dropLines);
+        if (c.response) {
+            // The request is over: a later response is unexpected.
+            const auto viewer = LogCapture::Attach({"KIV_Viewer"});
+            messenger.handleGenericMessage(Typed(q4pb::Message::MSG_GENERIC), sent, size_t(1) << 20);
+            EXPECT_EQ(viewer->Count("Received unexpected response of type"), 1);
+        }
+    }
 }
 
 TEST(ClientChannel, StopClientMatchesHostAndPortOnly)

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <google/protobuf/descriptor.h>
+
 #include <zlib.h>
 
 #include <arpa/inet.h>
@@ -33,8 +35,7 @@ KIV_Messaging::MessengerOptions FastOptions()
     o.disconnectWaitMs = 2000;
     o.longPollHoldMs = 800;
     o.queueSlotWaitMs = 500;
-    o.pickupPauseMs = 50;
-    o.pickupRounds = 8;
+    o.pickupWaitMs = 400;
     return o;
 }
 
@@ -146,6 +147,39 @@ QByteArray BundleOfMinimalMessages(int count)
     minimal.mutable_message_id()->set_storage_type(q4pb::Guid::STRING);
     const QByteArray bytes = QByteArray::fromStdString(minimal.SerializeAsString());
     return GzipRuns({{"\x0a" + Varint(quint64(bytes.size())) + bytes, count}});
+}
+
+QByteArray MessageOfEmptySubMessages(int count)
+{
+    using google::protobuf::Descriptor;
+    using google::protobuf::FieldDescriptor;
+    auto withoutRequired = [](const Descriptor* d) {
+        for (int i = 0; i < d->field_count(); ++i)
+            if (d->field(i)->is_required())
+                return false;
+        return true;
+    };
+    const Descriptor* envelope = q4pb::Message::descriptor();
+    for (int i = 0; i < envelope->field_count(); ++i) {
+        const FieldDescriptor* payload = envelope->field(i);
+        if (payload->type() != FieldDescriptor::TYPE_MESSAGE || payload->is_repeated() ||
+            !withoutRequired(payload->message_type()) || !q4pb::Message::MessageType_IsValid(payload->number()))
+            continue;
+        const Descriptor* holder = payload->message_type();
+        for (int j = 0; j < holder->field_count(); ++j) {
+            const FieldDescriptor* list = holder->field(j);
+            if (!list->is_repeated() || list->type() != FieldDescriptor::TYPE_MESSAGE ||
+                !withoutRequired(list->message_type()))
+                continue;
+            const QByteArray head = QByteArray::fromStdString(
+                Typed(q4pb::Message::MessageType(payload->number())).SerializeAsString());
+            const QByteArray element = Varint((quint64(list->number()) << 3) | 2) + QByteArray(1, '\0');
+            const qint64 length = qint64(element.size()) * count;
+            return GzipRuns({{head + Varint((quint64(payload->number()) << 3) | 2) + Varint(quint64(length))},
+                             {element, count}});
+        }
+    }
+    return QByteArray();
 }
 
 q4pb::Message Typed(q4pb::Message::MessageType type, quint32 sequence)
@@ -366,15 +400,25 @@ QByteArray RawExchange(quint16 port, const QList<QByteArray>& chunks, int pauseM
     return reply + socket.readAll();
 }
 
-QByteArray HalfClosedExchange(quint16 port, const QByteArray& request, int ms)
+int ConnectLoopback(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+QByteArray HalfClosedExchange(quint16 port, const QByteArray& request, int ms)
+{
+    const int fd = ConnectLoopback(port);
     QByteArray reply;
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    if (fd >= 0 &&
         ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size()) &&
         ::shutdown(fd, SHUT_WR) == 0) {
         QElapsedTimer clock;

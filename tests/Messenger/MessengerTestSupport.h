@@ -55,8 +55,12 @@ QByteArray Varint(quint64 value);
 //   decompressed-body limit exactly, and, when `withSecond`, a second one
 //   (sequence number 2) that lies past it;
 QByteArray BundleFillingTheLimit(bool withSecond);
-// - a bundle of `count` minimal complete messages (a type and an id each).
+// - a bundle of `count` minimal complete messages (a type and an id each);
 QByteArray BundleOfMinimalMessages(int count);
+// - a complete message whose payload holds `count` empty embedded messages
+//   in a repeated field (two bytes each on the wire, an object each in
+//   memory).
+QByteArray MessageOfEmptySubMessages(int count);
 
 // A complete message of `type` with a fresh id.
 q4pb::Message Typed(q4pb::Message::MessageType type, quint32 sequence = 0);
@@ -121,6 +125,8 @@ private:
 // `pauseMs` between them, and returns everything read until the server
 // closes (at most `ms`).
 QByteArray RawExchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs = 0, int ms = 10000);
+// A blocking socket connected to 127.0.0.1:port, or -1.
+int ConnectLoopback(quint16 port);
 // Writes `request` to a fresh connection, shuts the sending side and
 // returns everything read until the server closes (at most `ms`).
 QByteArray HalfClosedExchange(quint16 port, const QByteArray& request, int ms = 10000);

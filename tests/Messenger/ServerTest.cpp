@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <future>
@@ -429,8 +430,10 @@ TEST_F(ServerWithProductWaits, StopServerEndsRequestsInFlight)
     std::future<QByteArray> bare = send("POST /MessageProcessor/Synchronous HTTP/1.1\r\n");
     std::future<QByteArray> body = send(partial);
     std::future<QByteArray> poll = send(HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", pollSession));
-    ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 2; }, 5000));
-    QThread::msleep(300);  // the body's reader and the poll wait
+    // The poll's session only: a request whose body is missing waits on
+    // the server's thread and looks no session up yet.
+    ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 1; }, 5000));
+    QThread::msleep(300);  // the body and the poll wait
 
     QElapsedTimer clock;
     clock.start();
@@ -503,4 +506,130 @@ TEST_F(ServerWithProductWaits, ConnectingTwiceKeepsTheSession)
     EXPECT_EQ(reply.status(), q4pb::Message::STATUS_COMPLETE);
     EXPECT_EQ(messenger->SessionStateCount(), 1);
     EXPECT_TRUE(messenger->DeadSessionIds().isEmpty());
+}
+
+TEST_F(ServerWithProductWaits, StopServerAnswersEveryHeldPollAtOnceWhateverTheQueuesHold)
+{
+    const QUuid full = QUuid::createUuid();
+    ASSERT_NE(messenger->GetSessionState(full), nullptr);
+    for (int i = 0; i < SessionState::kCapacity; ++i)
+        ASSERT_TRUE(messenger->QueueMessageForSession(full, Typed(q4pb::Message::MSG_HEARTBEAT)));
+    std::vector<std::future<QByteArray>> polls;
+    for (int i = 0; i < Messenger::kMaxSessionStates - 1; ++i) {
+        const QByteArray poll = HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", QUuid::createUuid());
+        polls.push_back(std::async(std::launch::async, [this, poll] { return RawExchange(quint16(port), {poll}, 0, 20000); }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == Messenger::kMaxSessionStates; }, 5000));
+    QThread::msleep(300);  // every poll is inside its hold
+
+    QElapsedTimer clock;
+    clock.start();
+    messenger->StopServer();
+    const qint64 stopMs = clock.elapsed();
+    std::printf("StopServer with a full queue and %zu held polls: %lld ms\n", polls.size(),
+                static_cast<long long>(stopMs));
+    EXPECT_LT(stopMs, 3000);
+    for (auto& poll : polls) {
+        const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(poll.get()).body);
+        EXPECT_TRUE(bundle.sender_disconnecting());
+    }
+}
+
+TEST_F(ServerWithProductWaits, ConnectingTwiceLosesNoQueuedMessage)
+{
+    RecordingHandler clientHandler;
+    Messenger client(&clientHandler, nullptr);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    ASSERT_EQ(client.Connect(url), messenger->GetSessionId());
+    ASSERT_EQ(client.Connect(url), messenger->GetSessionId());
+    ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 1; }, 5000));
+    constexpr int kMessages = 8;
+    for (int i = 0; i < kMessages; ++i) {
+        WaitUntil([] { return false; }, 1000);
+        ASSERT_TRUE(messenger->QueueMessageForSession(client.GetSessionId(), Typed(q4pb::Message::MSG_HEARTBEAT)));
+    }
+    WaitUntil([&] { return clientHandler.Messages().size() >= kMessages; }, 5000);
+    WaitUntil([] { return false; }, 500);  // nothing more arrives
+    QList<quint32> received;
+    for (const q4pb::Message& m : clientHandler.Messages())
+        received << m.sequence_num();
+    std::sort(received.begin(), received.end());
+    QList<quint32> expected;
+    for (int i = 0; i < kMessages; ++i)
+        expected << SessionState::kFirstSequenceNum + quint32(i);
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(ServerWithProductWaits, StalledConnectionsTakeNoRequestsTurn)
+{
+    const QUuid session = QUuid::createUuid();
+    const QByteArray bodiless = "POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: " + EncodedId(session) +
+                                "\r\nContent-Length: 100\r\n\r\n";
+    const QByteArray sessionIdRequest = HttpRequest("GET /MessageProcessor/SessionId HTTP/1.1", session);
+    const struct {
+        const char* name;
+        int count;
+        QByteArray sent;  // then the connection stays open, unread
+    } cases[] = {
+        {"requests without their bodies", 100, bodiless},
+        {"answered clients that never close", 80, sessionIdRequest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<QTcpSocket>> stalled;
+        for (int i = 0; i < c.count; ++i) {
+            stalled.push_back(std::make_unique<QTcpSocket>());
+            stalled.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+            ASSERT_TRUE(stalled.back()->waitForConnected(5000));
+            stalled.back()->write(c.sent);
+            ASSERT_TRUE(stalled.back()->waitForBytesWritten(5000));
+        }
+        QThread::msleep(300);  // all accepted and read
+        QElapsedTimer clock;
+        clock.start();
+        const ParsedReply reply = ParseReply(RawExchange(quint16(port), {sessionIdRequest}, 0, 30000));
+        const qint64 answerMs = clock.elapsed();
+        std::printf("session id behind %d %s: %lld ms\n", c.count, c.name, static_cast<long long>(answerMs));
+        EXPECT_EQ(reply.body, EncodedId(messenger->GetSessionId()));
+        EXPECT_LT(answerMs, 2000);
+        // The stalled ones go before the next case: a body missing at the
+        // deadline gets today's error reply.
+        stalled.clear();
+    }
+}
+
+TEST_F(ServerWithProductWaits, OneShotSessionsDoNotEvictQueuedMessages)
+{
+    const QUuid waiting = QUuid::createUuid();
+    ASSERT_NE(messenger->GetSessionState(waiting), nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(messenger->QueueMessageForSession(waiting, Typed(q4pb::Message::MSG_HEARTBEAT)));
+    q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
+    for (int i = 0; i < Messenger::kMaxSessionStates; ++i) {
+        const auto reply = ParseGzip<q4pb::Message>(
+            Exchange({PostRequest("/MessageProcessor/Synchronous", QUuid::createUuid(), GzipOf(request))}).body);
+        ASSERT_EQ(reply.status(), q4pb::Message::STATUS_COMPLETE) << i;
+    }
+    const auto bundle = ParseGzip<q4pb::MessageBundle>(
+        Exchange({HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", waiting)}).body);
+    ASSERT_EQ(bundle.message_size(), 1);
+    EXPECT_EQ(bundle.message(0).sequence_num(), SessionState::kFirstSequenceNum);
+}
+
+TEST_F(ServerTest, AStateWithQueuedMessagesIsEvictedOnlyWhenNoOtherCanBe)
+{
+    const auto log = LogCapture::Attach({"KIV_Messaging.Messenger"});
+    QList<QUuid> ids;
+    for (int i = 0; i < Messenger::kMaxSessionStates; ++i) {
+        ids << QUuid::createUuid();
+        ASSERT_NE(messenger->GetSessionState(ids.last()), nullptr);
+        ASSERT_TRUE(messenger->QueueMessageForSession(ids.last(), Typed(q4pb::Message::MSG_HEARTBEAT)));
+        if (i == 0) {
+            ASSERT_TRUE(messenger->QueueMessageForSession(ids.last(), Typed(q4pb::Message::MSG_HEARTBEAT)));
+            QThread::msleep(20);  // idle longest
+        }
+    }
+    ASSERT_NE(messenger->GetSessionState(QUuid::createUuid()), nullptr);
+    EXPECT_EQ(messenger->DeadSessionIds(), QList<QUuid>{ids[0]});
+    EXPECT_EQ(log->Count("2 queued messages dropped"), 1);
 }
