@@ -224,8 +224,8 @@ private:
     MeshData* lastPendingMesh = nullptr;
     QHash<QUuid, Vector3d> exportedMeshes;
     QHash<QUuid, QList<QUuid>> meshFragments;
-    // One-sided parts kept so far (each logged with a warning).
-    int oneSidedPartsKept = 0;
+    // While ExportMesh splits a mesh: where the split's warnings are kept.
+    QStringList* splitWarnings = nullptr;
     QSet<QUuid> degenerateMeshes;
     QSet<InternedTag> overlongTags;
     QList<InternedTag> overlongTagOrder;

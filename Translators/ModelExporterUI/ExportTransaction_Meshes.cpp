@@ -100,15 +100,21 @@ SplitKey KeyOf(const QUuid& meshId, int mode, const std::array<uint8_t, 16>& mod
 
 // The parts the last split of each host mesh handed over, for as long as
 // the process lives (a host exports one model in session after session):
-// ids, origin offsets and fingerprints only, the geometry is not kept.
+// ids, origin offsets and fingerprints only, the geometry is not kept, and
+// the warnings the split logged.
 struct SplitPart {
     QUuid id;
     Vector3d offset;
     MeshFingerprint print;
 };
+struct Split {
+    SplitKey key;
+    QList<SplitPart> parts;
+    QStringList warnings;
+};
 struct SplitMemo {
     std::mutex mutex;
-    QHash<QUuid, QPair<SplitKey, QList<SplitPart>>> splits;
+    QHash<QUuid, Split> splits;
 };
 
 SplitMemo& Splits()
@@ -327,10 +333,12 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
         key = KeyOf(meshId, guidGenerationMode, modelIdBytes, *mesh);
         std::lock_guard<std::mutex> lock(Splits().mutex);
         auto known = Splits().splits.constFind(meshId);
-        if (known != Splits().splits.constEnd() && known->first == key &&
-            std::all_of(known->second.begin(), known->second.end(),
+        if (known != Splits().splits.constEnd() && known->key == key &&
+            std::all_of(known->parts.begin(), known->parts.end(),
                         [this](const SplitPart& part) { return modelExporter->HoldsStoredMesh(part.id, part.print); })) {
-            for (const SplitPart& part : known->second) {
+            for (const QString& warning : known->warnings)
+                session->LogWarning(warning);
+            for (const SplitPart& part : known->parts) {
                 exportedMeshes.insert(part.id, part.offset);
                 meshFragments[meshId].append(part.id);
             }
@@ -338,10 +346,11 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
         }
     }
     const int triangles = mesh->GetTriangleCount();
-    const int oneSidedBefore = oneSidedPartsKept;
-
+    QStringList warnings;
+    splitWarnings = splits ? &warnings : nullptr;
     QList<MeshDataPtr> parts;
     subdivideMesh(std::move(mesh), parts, kFirstSplitThreshold);
+    splitWarnings = nullptr;
     if (parts.size() == 1) {
         MeshDataPtr whole = parts.first();
         if (whole->GetGuid() != meshId)
@@ -361,11 +370,11 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
             partTriangles += part->GetTriangleCount();
         }
     }
-    // Only a split that kept every triangle and logged nothing is used again,
-    // so that using it again leaves out nothing the split would have said.
-    if (splits && parts.size() > 1 && partTriangles == triangles && oneSidedPartsKept == oneSidedBefore) {
+    // Only a split that kept every triangle is used again (one that dropped
+    // a part logged an error); its warnings are logged again with it.
+    if (splits && parts.size() > 1 && partTriangles == triangles) {
         std::lock_guard<std::mutex> lock(Splits().mutex);
-        Splits().splits.insert(meshId, qMakePair(key, remembered));
+        Splits().splits.insert(meshId, Split{key, remembered, warnings});
     }
 }
 
@@ -428,10 +437,13 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
     }
     auto keepOneSided = [&](const MeshDataPtr& part, const QString& emptySide, const QString& fullSide) {
         if (part->GetVertexCount() <= kLargestOneSidedPart) {
-            ++oneSidedPartsKept;
-            session->LogWarning(QStringLiteral("subdivideMesh(): ") + emptySide + QStringLiteral(" mesh empty, ") +
-                                fullSide + QStringLiteral(" mesh couldn't be divided further, has vertex count = ") +
-                                QString::number(part->GetVertexCount()));
+            const QString warning = QStringLiteral("subdivideMesh(): ") + emptySide + QStringLiteral(" mesh empty, ") +
+                                    fullSide +
+                                    QStringLiteral(" mesh couldn't be divided further, has vertex count = ") +
+                                    QString::number(part->GetVertexCount());
+            if (splitWarnings)
+                splitWarnings->append(warning);
+            session->LogWarning(warning);
             result.append(part);
         } else {
             session->LogError(QStringLiteral("subdivideMesh() ") + emptySide + QStringLiteral(" mesh empty, ") +

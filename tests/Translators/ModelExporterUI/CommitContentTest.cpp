@@ -155,25 +155,29 @@ TEST(CommitContent, SplitMeshSharedByObjectsGivesEachTheParts)
     }
 }
 
-// Re-exports of a split mesh against the version that holds its parts: the
-// same mesh changes nothing (its split is used again), a moved vertex or
-// another stream's previous version gives the parts a fresh split makes.
+// Re-exports of a split mesh: against the version that holds its parts the
+// same mesh changes nothing (its split is used again); a moved vertex, or a
+// previous version without those parts (the same stream and mesh in another
+// cache), gives the parts a fresh split makes, stored.
 TEST(CommitContent, SplitMeshReExported)
 {
     struct Case {
         const char* name;
-        double moved;      // added to the first vertex's y in the re-export
-        bool otherStream;  // the re-export starts a stream of its own
+        double moved;         // added to the first vertex's y in the re-export
+        bool elsewhereFirst;  // the mesh was first exported in another cache
         bool changes;
     };
     for (const Case& c : {Case{"same", 0.0, false, false}, Case{"moved", 0.25, false, true},
-                          Case{"other stream", 0.0, true, true}}) {
+                          Case{"previous without the parts", 0.0, true, true}}) {
         SCOPED_TRACE(c.name);
-        Cache cache;
         const QUuid object = QUuid::createUuid(), mesh = QUuid::createUuid();
-        auto send = [&](ExportTransaction& t, double moved) {
+        auto send = [&](ExportTransaction& t, const QUuid& stream, double moved, bool withMesh) {
             t.CreateObject(object, "Terrain");
-            t.AddObjectToParent(object, cache.modelStreamId);
+            t.AddObjectToParent(object, stream);
+            if (!withMesh) {
+                t.CreateObject(QUuid::createUuid(), "Marker");
+                return;
+            }
             for (int i = 0; i < 100000; ++i)
                 t.AddVertex(mesh, i * 0.5, (i % 2) * 0.5 + (i == 0 ? moved : 0.0), 0.0);
             for (int i = 0; i + 2 < 100000; ++i)
@@ -181,18 +185,24 @@ TEST(CommitContent, SplitMeshReExported)
             t.ExportMesh(mesh);
             t.SetObjectWithMesh(object, mesh);
         };
+        Cache elsewhere;
+        Cache cache;
+        if (c.elsewhereFirst) {
+            cache.modelStreamId = elsewhere.modelStreamId;
+            auto there = elsewhere.Open(elsewhere.Record());
+            send(*there, elsewhere.modelStreamId, 0.0, true);
+            there->Commit(QString());
+            ASSERT_FALSE(there->HasError()) << there->GetError().toStdString();
+        }
         auto first = cache.Open(cache.Record());
-        send(*first, 0.0);
+        send(*first, cache.modelStreamId, 0.0, !c.elsewhereFirst);
         const QList<QUuid> firstParts = first->GetMeshFragments(mesh);
         first->Commit(QString());
         ASSERT_FALSE(first->HasError()) << first->GetError().toStdString();
         const QUuid v1 = first->GetCommittedVersion();
 
-        ExportFileRecord record = cache.Record(c.otherStream ? QUuid() : v1);
-        if (c.otherStream)
-            record.modelStreamId = cache.modelStreamId = QUuid::createUuid();
-        auto again = cache.Open(record);
-        send(*again, c.moved);
+        auto again = cache.Open(cache.Record(v1));
+        send(*again, cache.modelStreamId, c.moved, true);
         const QList<QUuid> parts = again->GetMeshFragments(mesh);
         ASSERT_GT(parts.size(), 1);
         if (!c.changes)
