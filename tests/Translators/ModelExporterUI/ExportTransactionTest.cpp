@@ -3,6 +3,7 @@
 
 #include "ExportTestSupport.h"
 
+#include "Cylinder.h"
 #include "GuidHelper.h"
 #include "MeshData.h"
 #include "MeshNode.h"
@@ -777,17 +778,16 @@ TEST(Splitting, CutRules)
 // along its axis leave one side empty. Every triangle still reaches a part:
 // a one-sided part too big to keep (over 100,000 vertices: from 50,000
 // segments on) is cut across the other axes instead; one small enough is
-// kept whole, as before.
+// kept whole, as before. CreateCylinder builds none this large, but a host
+// describes such a mesh vertex by vertex, so the mesh is made directly.
 TEST(Splitting, CylinderAlongItsAxisKeepsEveryTriangle)
 {
     for (const int segments : {49999, 50000, 75000, 100000}) {
         SCOPED_TRACE(segments);
         Cache cache;
         auto t = cache.Open(cache.Record());
-        const QUuid id = t->CreateCylinder(QUuid::createUuid(), 3.0f, 0.3f, segments);
-        ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
-        MeshDataPtr cylinder = t->FindMesh(id);
-        ASSERT_TRUE(cylinder);
+        MeshDataPtr cylinder(new Cylinder(3.0f, 0.3f, segments));
+        cylinder->SetGuid(QUuid::createUuid());
         ASSERT_EQ(cylinder->GetVertexCount(), 2 * segments + 2);
         QList<MeshDataPtr> parts;
         t->subdivideMesh(cylinder, parts, 100000);
