@@ -15,6 +15,7 @@
 #include "Record.pb.h"
 #include "SceneGraph.pb.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -873,6 +874,99 @@ TEST(Splitting, PartsAsWhenEveryCornerIsAdded)
             EXPECT_EQ(part->GetOriginOffset().x, want.GetOriginOffset().x);
         }
         EXPECT_EQ(positive->GetOriginOffset().x != 0.0, c.spacing > 1.0);
+    }
+}
+
+// Every part a split makes, byte for byte: its name, origin offset,
+// vertices, normals and triangles, for meshes near the origin, far from it
+// (the origin offset carried into every part), reaching past the distance at
+// which a part's first point fixes its own origin, holding a point that is
+// not a number, and arriving through the host calls. The digests are those
+// the parts had when they were first stored: parts already in a cache are
+// found again only while a split of the same mesh gives the same bytes.
+QByteArray PartsDigest(const QList<MeshDataPtr>& parts)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const MeshDataPtr& part : parts) {
+        hash.addData(part->GetName().toUtf8());
+        const Vector3d offset = part->GetOriginOffset();
+        for (const double d : {offset.x, offset.y, offset.z})
+            hash.addData(reinterpret_cast<const char*>(&d), sizeof d);
+        for (const QVector<MeshPoint>* points : {&part->GetVertices(), &part->GetNormals()})
+            for (const MeshPoint& p : *points)
+                for (const float f : {p.x, p.y, p.z})
+                    hash.addData(reinterpret_cast<const char*>(&f), sizeof f);
+        for (const MeshTriangle& t : part->GetTriangles())
+            for (int k = 0; k < 3; ++k)
+                for (const int i : {t.vertex[k], t.normal[k], t.uv[k]})
+                    hash.addData(reinterpret_cast<const char*>(&i), sizeof i);
+    }
+    return hash.result().toHex();
+}
+
+TEST(Splitting, PartsStayAsFirstStored)
+{
+    struct Case {
+        const char* name;
+        double spacing;     // between grid lines along x
+        double x0;          // where the grid starts along x
+        bool notANumber;    // one vertex, used by several triangles, is NaN
+        bool throughHost;   // built by AddVertex / AddTriangle on the transaction
+        int parts;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"near", 0.25, 0.0, false, false, 16, "fff5de9d861e33078e729ddb1ee1f32844c85273"},
+        {"far", 0.25, 1.0e6, false, false, 16, "45f21b281f5989563088d82693b574f1a18c3209"},
+        {"past own origin", 4.0, 0.0, false, false, 16, "c42f62702d6429ada36ae249d9207f1a59156fde"},
+        {"nan", 0.25, 0.0, true, false, 6, "6ebcba6f4cb5aad64132459ebc744d5ab4b65c18"},
+        {"host", 0.25, -20.0, false, true, 16, "c179801380b54b6fe5ebb4f6f630946677c51af1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        const QUuid id("{00000000-0000-0000-0000-0000000000a1}");
+        const int n = 300;  // 301 x 301 points, 180,000 triangles: cut four or five times deep
+        MeshDataPtr mesh;
+        if (c.throughHost) {
+            for (int i = 0; i <= n; ++i)
+                for (int j = 0; j <= n; ++j)
+                    t->AddVertex(id, c.x0 + c.spacing * i, 0.5 * j, (i * j) % 7 * 0.1);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    const int a = i * (n + 1) + j, b = a + n + 1;
+                    t->AddTriangle(id, a, b, b + 1);
+                    t->AddTriangle(id, a, b + 1, a + 1);
+                }
+            mesh = t->FindMesh(id);
+        } else {
+            mesh = MeshDataPtr(new MeshData(QString()));
+            mesh->SetGuid(id);
+            for (int i = 0; i <= n; ++i)
+                for (int j = 0; j <= n; ++j) {
+                    const bool odd = c.notANumber && i == n / 3 && j == n / 2;
+                    mesh->AddVertex(odd ? std::nan("") : c.x0 + c.spacing * i, 0.5 * j, (i * j) % 7 * 0.1);
+                }
+            for (int i = 0; i < n; ++i) {
+                const int normal = mesh->AddNormal(MeshPoint(0.0f, std::sin(i * 0.1f), std::cos(i * 0.1f)));
+                for (int j = 0; j < n; ++j) {
+                    const int a = i * (n + 1) + j, b = a + n + 1;
+                    mesh->AddTriangle(MeshTriangle(a, b, b + 1, normal, normal, normal));
+                    mesh->AddTriangle(MeshTriangle(a, b + 1, a + 1, normal, normal, normal));
+                }
+            }
+        }
+        ASSERT_TRUE(mesh);
+        mesh->SetName(QStringLiteral("Slab"));
+        QList<MeshDataPtr> parts;
+        t->subdivideMesh(mesh, parts, 10000);
+        EXPECT_EQ(parts.size(), c.parts);
+        int triangles = 0;
+        for (const MeshDataPtr& part : parts)
+            triangles += part->GetTriangleCount();
+        EXPECT_EQ(triangles, 2 * n * n);
+        EXPECT_EQ(PartsDigest(parts).toStdString(), std::string(c.digest)) << parts.size() << " parts";
     }
 }
 
