@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 // Holds the mesh's mutex and its stroke data (hard edges of four indices,
@@ -62,32 +63,119 @@ Vector3d MeshData::ApplyOriginRule(double x, double y, double z)
     return Vector3d(x - originOffset.x, y - originOffset.y, z - originOffset.z);
 }
 
+namespace {
+
+constexpr int kRecentVertexBits = 12;
+// Meshes from this many vertices on remember the points met last.
+constexpr int kRecentVerticesFrom = 16384;
+
+bool SameBits(const MeshPoint& a, const MeshPoint& b)
+{
+    return std::memcmp(&a, &b, sizeof(MeshPoint)) == 0;
+}
+
+size_t RecentSlotOf(const MeshPoint& p)
+{
+    uint32_t bits[3];
+    std::memcpy(bits, &p, sizeof bits);
+    const uint32_t h = bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
+    return h >> (32 - kRecentVertexBits);
+}
+
+}  // namespace
+
+void MeshData::ForgetRecentVertices()
+{
+    recentVertices.reset();
+}
+
 int MeshData::AddVertex(double x, double y, double z)
 {
     const Vector3d rel = ApplyOriginRule(x, y, z);
     const MeshPoint q(float(rel.x), float(rel.y), float(rel.z));
     // A new vertex moves the cached box.
     boxValid = false;
+    if (vertexLookupStale)
+        FillLookup(vertexLookup, vertices, vertexLookupStale);
+    // A point that is not a number is never found, so it is not remembered.
+    RecentVertex* recent = nullptr;
+    if (recentVertices && q.x == q.x && q.y == q.y && q.z == q.z) {
+        recent = &recentVertices[RecentSlotOf(q)];
+        if (recent->index >= 0 && recent->index < vertices.size() && SameBits(recent->point, q))
+            return recent->index;
+    }
     const MeshPointIndex::Key key = MeshPointIndex::KeyOf(q);
-    const int found = vertexLookup.Find(key);
-    if (found >= 0 && found < vertices.size())
+    const int found = vertexLookup.Find(key, vertices.constData(), vertices.size());
+    if (found >= 0 && found < vertices.size()) {
+        if (recent)
+            *recent = RecentVertex{q, found};
         return found;
+    }
     const int index = vertices.size();
     vertices.append(q);
-    vertexLookup.Insert(key, index);
+    vertexLookup.Insert(key, index, vertices.constData(), vertices.size());
+    if (recent)
+        *recent = RecentVertex{q, index};
+    else if (!recentVertices && vertices.size() >= kRecentVerticesFrom)
+        recentVertices.reset(new RecentVertex[size_t(1) << kRecentVertexBits]);
     return index;
+}
+
+int MeshData::AddDistinctVertex(const MeshPoint& point)
+{
+    const Vector3d rel = ApplyOriginRule(point.x, point.y, point.z);
+    if (originOffset.x != 0.0 || originOffset.y != 0.0 || originOffset.z != 0.0)
+        return AddVertex(point.x, point.y, point.z);
+    boxValid = false;
+    vertices.append(MeshPoint(float(rel.x), float(rel.y), float(rel.z)));
+    vertexLookupStale = true;
+    return vertices.size() - 1;
+}
+
+int MeshData::AddDistinctNormal(const MeshPoint& normal)
+{
+    normals.append(normal);
+    normalLookupStale = true;
+    return normals.size() - 1;
+}
+
+void MeshData::FillLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, bool& stale)
+{
+    if (&lookup == &vertexLookup)
+        ForgetRecentVertices();
+    lookup.Clear();
+    lookup.Reserve(points.size());
+    for (int i = 0; i < points.size(); ++i) {
+        const MeshPointIndex::Key key = MeshPointIndex::KeyOf(points[i]);
+        if (lookup.Find(key, points.constData(), i) < 0)
+            lookup.Insert(key, i, points.constData(), i + 1);
+    }
+    stale = false;
+}
+
+void MeshData::Reserve(int vertexCount, int normalCount, int triangleCount, bool lookups)
+{
+    vertices.reserve(qMax(vertices.size(), vertexCount));
+    normals.reserve(qMax(normals.size(), normalCount));
+    triangles.reserve(qMax(triangles.size(), triangleCount));
+    if (lookups) {
+        vertexLookup.Reserve(vertexCount);
+        normalLookup.Reserve(normalCount);
+    }
 }
 
 int MeshData::StoreNormalThroughTable(const MeshPoint& normal)
 {
+    if (normalLookupStale)
+        FillLookup(normalLookup, normals, normalLookupStale);
     // Consecutive triangles of one face share their normal.
     const MeshPointIndex::Key key = MeshPointIndex::KeyOf(normal);
-    const int found = normalLookup.FindRecent(key);
+    const int found = normalLookup.FindRecent(key, normals.constData(), normals.size());
     if (found >= 0 && found < normals.size())
         return found;
     const int index = normals.size();
     normals.append(normal);
-    normalLookup.Insert(key, index);
+    normalLookup.Insert(key, index, normals.constData(), normals.size());
     return index;
 }
 
@@ -115,6 +203,7 @@ MeshTriangle MeshData::GetTriangle(int n) const
 
 void MeshData::SetVertices(const MeshPoint* points, int count)
 {
+    ForgetRecentVertices();
     vertices.resize(qMax(0, count));
     for (int i = 0; i < count; ++i)
         vertices[i] = points[i];
@@ -154,6 +243,7 @@ void MeshData::AppendVertices(const QList<Vector3d>& points, double scale)
 void MeshData::Transform(const Matrix4x4& m)
 {
     QMutexLocker lock(&companion->mutex);
+    ForgetRecentVertices();
     const Vector3d o = originOffset;
     double oNew[3];
     m.TransformPoint(o.x, o.y, o.z, oNew);
@@ -363,6 +453,7 @@ void MeshData::CreateNormals()
     QMutexLocker lock(&companion->mutex);
     normals.clear();
     normalLookup.Clear();
+    normalLookupStale = false;
     const BoundingBox& bounds = GetBoundingBox();
     const double diagonal = (bounds.max - bounds.min).Length();
     for (int i = 0; i < triangles.size(); ++i) {
@@ -382,6 +473,7 @@ void MeshData::CreateNormals()
             triangles[i].normal[k] = index;
     }
     normalLookup.Clear();
+    normalLookupStale = false;
     GeometryChanged();
 }
 
@@ -534,6 +626,8 @@ bool MeshData::FromProto(const q4pb::MeshData& message)
     // would not fit the new arrays.
     vertexLookup.Clear();
     normalLookup.Clear();
+    vertexLookupStale = normalLookupStale = false;
+    ForgetRecentVertices();
     vertices.clear();
     normals.clear();
     texCoords.clear();

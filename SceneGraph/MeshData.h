@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class Drawable;
 class Matrix4x4;
@@ -94,6 +95,19 @@ public:
     int AddVertex(double x, double y, double z);
     // Index of the stored normal, new or existing; stored unsnapped.
     int AddNormal(const MeshPoint& normal);
+    // AddVertex and AddNormal for a point that equals no point stored so
+    // far, which the caller promises (the points come, each once, from a
+    // mesh whose stored points all differ, and every point of this mesh
+    // came through these calls or AddVertex / AddNormal): the same index and
+    // the same stored point, without the look-up while the origin offset is
+    // zero. The look-up is filled in again when AddVertex or AddNormal next
+    // needs it.
+    int AddDistinctVertex(const MeshPoint& point);
+    int AddDistinctNormal(const MeshPoint& normal);
+    // Room for this many vertices, normals and triangles in all, and in the
+    // look-ups when `lookups` is set: a caller that knows the sizes it is
+    // about to add saves the growing on the way.
+    void Reserve(int vertexCount, int normalCount, int triangleCount, bool lookups);
     void AddTexCoord(float u, float v) { texCoords.append(MeshTexCoord{u, v, 0.0f}); }
     // Appends the triangle and clears the point-cloud flag.
     void AddTriangle(const MeshTriangle& triangle);
@@ -156,6 +170,9 @@ protected:
     bool TriangleCorners(int t, Vector3d* a, Vector3d* b, Vector3d* c) const;
     int StoreNormalThroughTable(const MeshPoint& normal);
     Vector3d ApplyOriginRule(double x, double y, double z);
+    // Fills a look-up that AddDistinctVertex / AddDistinctNormal left
+    // behind, over every stored point (the first of equal points wins).
+    void FillLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, bool& stale);
 
     QVector<MeshPoint> vertices;
     QVector<MeshPoint> normals;
@@ -173,6 +190,21 @@ private:
     bool pointCloud = false;
     MeshPointIndex vertexLookup;
     MeshPointIndex normalLookup;
+    // Points were added past the look-up (AddDistinctVertex / -Normal).
+    bool vertexLookupStale = false;
+    bool normalLookupStale = false;
+    // The points AddVertex met last, by their bits, and the index it gave
+    // each: a host sends the corners of neighbouring triangles one after the
+    // other, so most points come again soon and are answered without
+    // snapping or a probe. Made once the mesh is large; forgotten whenever
+    // the look-up or the vertices are replaced.
+    struct RecentVertex
+    {
+        MeshPoint point;
+        int index = -1;
+    };
+    std::unique_ptr<RecentVertex[]> recentVertices;
+    void ForgetRecentVertices();
     BoundingBox box;
     bool boxValid = false;
     Vector3d centroid;

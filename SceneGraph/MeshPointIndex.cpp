@@ -7,24 +7,47 @@ void MeshPointIndex::Clear()
     recentPosition = -1;
 }
 
-void MeshPointIndex::Insert(const Key& key, int position)
+size_t MeshPointIndex::CapacityFor(size_t count)
 {
-    if (size_t(used + 1) * 2 > table.size())
-        Grow();
-    Slot& slot = table[SlotOf(key)];
+    size_t capacity = 64;
+    while (capacity < count * 2)
+        capacity *= 2;
+    return capacity;
+}
+
+void MeshPointIndex::Insert(const Key& key, int position, const MeshPoint* points, int count)
+{
+    const size_t needed = CapacityFor(size_t(used) + 1);
+    if (table.size() < needed)
+        Rehash(needed);
+    Slot& slot = table[SlotOf(key, points, count)];
     if (slot.position < 0)
         ++used;
-    slot = Slot{key.x, key.y, key.z, position, key.hash};
+    slot = Slot{key.hash, position};
     recent = key;
     recentPosition = position;
 }
 
-void MeshPointIndex::Grow()
+void MeshPointIndex::Reserve(int count)
+{
+    const size_t capacity = CapacityFor(size_t(count > 0 ? count : 0));
+    if (capacity > table.size())
+        Rehash(capacity);
+}
+
+void MeshPointIndex::Rehash(size_t capacity)
 {
     std::vector<Slot> old;
     old.swap(table);
-    table.assign(old.empty() ? 64 : old.size() * 2, Slot{0.0f, 0.0f, 0.0f, -1, 0});
+    table.assign(capacity, Slot{0, -1});
+    const size_t mask = capacity - 1;
+    // The keys are all different, so each goes to the first free slot of its
+    // probe sequence.
     for (const Slot& slot : old)
-        if (slot.position >= 0)
-            table[SlotOf(Key{slot.x, slot.y, slot.z, slot.hash})] = slot;
+        if (slot.position >= 0) {
+            size_t at = slot.hash & mask;
+            while (table[at].position >= 0)
+                at = (at + 1) & mask;
+            table[at] = slot;
+        }
 }

@@ -3,13 +3,14 @@
 // The index a mesh keeps of its points while they are being added: snapped
 // point -> position in the mesh's point array. Two points are the same key
 // exactly when MeshPoint's equality says so (their coordinates snapped to
-// the 0.000001 grid compare equal; a NaN coordinate never does). Each key
-// is snapped once, when it is looked up, and kept snapped in an open
-// addressing table, so a look-up costs one probe sequence and no
-// allocation.
+// the 0.000001 grid compare equal; a NaN coordinate never does). A slot
+// holds a key's hash and its position only, eight bytes, and a probe that
+// meets the hash compares the point stored at that position: the caller
+// passes its point array to every call that compares. A look-up costs one
+// probe sequence and no allocation.
 //
-// The index holds positions only; the caller decides whether a position it
-// gets back is still valid for its array.
+// The positions index the caller's array; one that lies outside it (the
+// array was replaced since) matches no key.
 
 #include "MeshPoint.h"
 
@@ -25,6 +26,7 @@ public:
     {
         float x, y, z;
         uint32_t hash;
+        MeshPoint point;  // as looked up, before snapping
     };
     static Key KeyOf(const MeshPoint& point);
 
@@ -32,31 +34,39 @@ public:
     int Size() const { return used; }
     void Clear();
 
-    // The position stored under the key, or -1.
-    int Find(const Key& key) const;
+    // The position stored under the key, or -1; `points` holds `count`
+    // points, those the positions index.
+    int Find(const Key& key, const MeshPoint* points, int count) const;
     // Find, answering without a probe when the key equals the one last
     // found this way or inserted (its position cannot have changed since).
-    int FindRecent(const Key& key);
-    // Stores `position` under the key, replacing what it held.
-    void Insert(const Key& key, int position);
+    int FindRecent(const Key& key, const MeshPoint* points, int count);
+    // Stores `position` under the key, replacing what it held; the point at
+    // `position` is the key's.
+    void Insert(const Key& key, int position, const MeshPoint* points, int count);
+    // Makes room for `count` keys in all, so that inserting up to that many
+    // keys grows the table no more.
+    void Reserve(int count);
 
 private:
     struct Slot
     {
-        float x, y, z;
-        int position;  // -1: free
         uint32_t hash;
+        int position;  // -1: free
     };
     static uint32_t Bits(float f);
     static uint32_t Mix(uint32_t x, uint32_t y, uint32_t z);
-    size_t SlotOf(const Key& key) const;
-    void Grow();
+    static bool Matches(const MeshPoint& point, const Key& key);
+    size_t SlotOf(const Key& key, const MeshPoint* points, int count) const;
+    // The capacity (a power of two) that holds `count` keys.
+    static size_t CapacityFor(size_t count);
+    // Moves every key into a table of `capacity` slots (a power of two).
+    void Rehash(size_t capacity);
 
     std::vector<Slot> table;
     int used = 0;
     // The key FindRecent found last or Insert stored last, and its position
     // (-1: none).
-    Key recent{0.0f, 0.0f, 0.0f, 0};
+    Key recent{0.0f, 0.0f, 0.0f, 0, MeshPoint()};
     int recentPosition = -1;
 };
 
@@ -88,14 +98,25 @@ inline MeshPointIndex::Key MeshPointIndex::KeyOf(const MeshPoint& point)
     key.y = MeshPoint::Snap(point.y);
     key.z = MeshPoint::Snap(point.z);
     key.hash = Mix(Bits(key.x), Bits(key.y), Bits(key.z));
+    key.point = point;
     return key;
 }
 
-inline size_t MeshPointIndex::SlotOf(const Key& key) const
+inline bool MeshPointIndex::Matches(const MeshPoint& point, const Key& key)
 {
-    // Capacity is a power of two and at least twice the number of keys, so
-    // the probe always ends at the key or at a free slot. Keys compare as
-    // floats: a NaN coordinate never matches, not even itself.
+    // Equal coordinates snap equal (a point looked up again mostly is the
+    // very same one); only others need snapping.
+    if (point.x == key.point.x && point.y == key.point.y && point.z == key.point.z)
+        return true;
+    return MeshPoint::Snap(point.x) == key.x && MeshPoint::Snap(point.y) == key.y &&
+           MeshPoint::Snap(point.z) == key.z;
+}
+
+inline size_t MeshPointIndex::SlotOf(const Key& key, const MeshPoint* points, int count) const
+{
+    // The table is never more than half full, so the probe always
+    // ends at the key or at a free slot. Keys compare as floats: a NaN
+    // coordinate never matches, not even itself.
     const Slot* const cells = table.data();
     const size_t mask = table.size() - 1;
     size_t at = key.hash & mask;
@@ -103,25 +124,25 @@ inline size_t MeshPointIndex::SlotOf(const Key& key) const
         const Slot& slot = cells[at];
         if (slot.position < 0)
             return at;
-        if (slot.hash == key.hash && slot.x == key.x && slot.y == key.y && slot.z == key.z)
+        if (slot.hash == key.hash && slot.position < count && Matches(points[slot.position], key))
             return at;
         at = (at + 1) & mask;
     }
 }
 
-inline int MeshPointIndex::Find(const Key& key) const
+inline int MeshPointIndex::Find(const Key& key, const MeshPoint* points, int count) const
 {
     if (used == 0)
         return -1;
-    return table[SlotOf(key)].position;
+    return table[SlotOf(key, points, count)].position;
 }
 
-inline int MeshPointIndex::FindRecent(const Key& key)
+inline int MeshPointIndex::FindRecent(const Key& key, const MeshPoint* points, int count)
 {
     if (recentPosition >= 0 && key.hash == recent.hash && key.x == recent.x && key.y == recent.y &&
         key.z == recent.z)
         return recentPosition;
-    const int position = Find(key);
+    const int position = Find(key, points, count);
     if (position >= 0) {
         recent = key;
         recentPosition = position;

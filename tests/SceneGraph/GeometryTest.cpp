@@ -178,29 +178,36 @@ TEST(MeshPointTest, IndexFindsExactlyTheEqualPoints)
     };
     for (const Case& c : cases) {
         MeshPointIndex index;
-        index.Insert(MeshPointIndex::KeyOf(c.stored), 7);
-        EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(c.probe)), c.stored == c.probe ? 7 : -1)
+        index.Insert(MeshPointIndex::KeyOf(c.stored), 0, &c.stored, 1);
+        EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(c.probe), &c.stored, 1), c.stored == c.probe ? 0 : -1)
             << c.stored.x << "," << c.stored.y << "," << c.stored.z << " / " << c.probe.x << "," << c.probe.y
             << "," << c.probe.z;
     }
 
     // Many points through several growths: each found at its own position;
-    // inserting an equal key replaces the position; clearing empties.
-    MeshPointIndex index;
+    // inserting an equal key replaces the position; a position outside the
+    // array (which was replaced since) matches nothing; clearing empties.
+    QVector<MeshPoint> points;
     for (int i = 0; i < 5000; ++i)
-        index.Insert(MeshPointIndex::KeyOf(MeshPoint(float(i % 17), float(i / 17), 0.25f)), i);
+        points.append(MeshPoint(float(i % 17), float(i / 17), 0.25f));
+    MeshPointIndex index;
+    for (int i = 0; i < points.size(); ++i)
+        index.Insert(MeshPointIndex::KeyOf(points[i]), i, points.constData(), i + 1);
     EXPECT_EQ(index.Size(), 5000);
     bool allFound = true;
-    for (int i = 0; i < 5000; ++i)
-        allFound = allFound && index.Find(MeshPointIndex::KeyOf(MeshPoint(float(i % 17), float(i / 17), 0.25f))) == i;
+    for (int i = 0; i < points.size(); ++i)
+        allFound = allFound && index.Find(MeshPointIndex::KeyOf(points[i]), points.constData(), points.size()) == i;
     EXPECT_TRUE(allFound);
-    EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(MeshPoint(0.5f, 0, 0.25f))), -1);
-    index.Insert(MeshPointIndex::KeyOf(MeshPoint(3, 0, 0.25f)), 99);
-    EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(MeshPoint(3, 0, 0.25f))), 99);
+    EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(MeshPoint(0.5f, 0, 0.25f)), points.constData(), points.size()), -1);
+    const MeshPointIndex::Key three = MeshPointIndex::KeyOf(MeshPoint(3, 0, 0.25f));
+    points.append(MeshPoint(3, 0, 0.25f));
+    index.Insert(three, 5000, points.constData(), points.size());
+    EXPECT_EQ(index.Find(three, points.constData(), points.size()), 5000);
     EXPECT_EQ(index.Size(), 5000);
+    EXPECT_EQ(index.Find(three, points.constData(), 4000), -1);
     index.Clear();
     EXPECT_TRUE(index.IsEmpty());
-    EXPECT_EQ(index.Find(MeshPointIndex::KeyOf(MeshPoint(3, 0, 0.25f))), -1);
+    EXPECT_EQ(index.Find(three, points.constData(), points.size()), -1);
 }
 
 TEST(MeshPointTest, NormalizeReturnsLengthAndLeavesZeroAlone)

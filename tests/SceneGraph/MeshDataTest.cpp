@@ -61,6 +61,53 @@ TEST(MeshDataTest, AddVertexDeduplicatesOnTheSnappingGridAppendDoesNot)
     EXPECT_EQ(mesh.AddNormal(MeshPoint(0, 1, 0)), 1);
 }
 
+// A large mesh (one that remembers the points it met last) answers every
+// point met again with the index it got first, in any order and as a point
+// that snaps to the same place; a NaN point is always new; and once the
+// vertices moved or were replaced, an index handed out holds the point
+// added, never one that moved away from it.
+TEST(MeshDataTest, AddVertexAnswersAnIndexHoldingThatPoint)
+{
+    const int n = 150;  // 151 x 151 points
+    auto point = [](int k) { return Vector3d(0.25 * (k % 151), 0.5 * (k / 151), (k % 7) * 0.1); };
+    auto holds = [](const MeshData& mesh, int index, const Vector3d& p) {
+        const Vector3d o = mesh.GetOriginOffset();
+        return index >= 0 && index < mesh.GetVertexCount() &&
+               mesh.GetVertices()[index] == MeshPoint(float(p.x - o.x), float(p.y - o.y), float(p.z - o.z));
+    };
+    MeshData mesh;
+    const int count = (n + 1) * (n + 1);
+    for (int k = 0; k < count; ++k)
+        ASSERT_EQ(mesh.AddVertex(point(k).x, point(k).y, point(k).z), k);
+    int wrong = 0;
+    for (int k = count - 1; k >= 0; k -= 3) {
+        const Vector3d p = point(k);
+        wrong += mesh.AddVertex(p.x, p.y, p.z) != k;
+        wrong += mesh.AddVertex(p.x + 1e-8, p.y, p.z) != mesh.AddVertex(p.x, p.y, p.z);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(mesh.GetVertexCount(), count);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(mesh.AddVertex(nan, 0, 0), count);
+    EXPECT_EQ(mesh.AddVertex(nan, 0, 0), count + 1);
+
+    Matrix4x4 shift;
+    shift.Translate(1.0, 0.0, 0.0);
+    mesh.Transform(shift);
+    wrong = 0;
+    for (int k = 0; k < count; k += 5) {
+        const Vector3d before = point(k), after(before.x + 1.0, before.y, before.z);
+        wrong += !holds(mesh, mesh.AddVertex(before.x, before.y, before.z), before);
+        wrong += !holds(mesh, mesh.AddVertex(after.x, after.y, after.z), after);
+    }
+    EXPECT_EQ(wrong, 0);
+
+    const MeshPoint replaced[2] = {{7, 7, 7}, {8, 8, 8}};
+    mesh.SetVertices(replaced, 2);
+    for (const Vector3d& p : {point(0), point(1), Vector3d(7, 7, 7)})
+        EXPECT_TRUE(holds(mesh, mesh.AddVertex(p.x, p.y, p.z), p)) << p.x;
+}
+
 // Normals given again right after each other (as the faces of a mesh give
 // them) find the same index as any other repetition; a NaN normal never
 // matches, not even itself, and -0 is the same point as 0.
