@@ -150,6 +150,7 @@ void ExportTransaction::Reset()
     root = nullptr;
     ForgetPendingMesh();
     pendingMeshes.clear();
+    mixedMeshes.clear();
     nodes.clear();
     exportedMeshes.clear();
     propertyFilter.clear();

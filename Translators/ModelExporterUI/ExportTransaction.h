@@ -166,9 +166,13 @@ public:
         return roundCoordinates ? std::floor(c * 10000.0) * 0.0001 : c;
     }
 
-    // Splitting of large meshes (also used directly by tests).
-    void subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& result, int threshold);
-    void splitMesh(const MeshDataPtr& mesh, int axis, float value, MeshDataPtr& positive, MeshDataPtr& negative);
+    // Splitting of large meshes (also used directly by tests). `distinct`
+    // tells that the mesh's stored vertices all differ, and so do its
+    // normals, as in every part a split makes: its parts are then built
+    // without looking each point up (the same parts either way).
+    void subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& result, int threshold, bool distinct = false);
+    void splitMesh(const MeshDataPtr& mesh, int axis, float value, MeshDataPtr& positive, MeshDataPtr& negative,
+                   bool distinct = false);
 
 private:
     // The pending mesh of the id, created when there is none.
@@ -227,6 +231,10 @@ private:
     // While ExportMesh splits a mesh: where the split's warnings are kept.
     QStringList* splitWarnings = nullptr;
     QSet<QUuid> degenerateMeshes;
+    // Pending meshes whose points may repeat: a call added points without
+    // looking them up or changed them, or the mesh was handed out. The
+    // others hold each vertex and each normal once.
+    QSet<QUuid> mixedMeshes;
     QSet<InternedTag> overlongTags;
     QList<InternedTag> overlongTagOrder;
     QHash<QPair<float, float>, QUuid> cylinderCache;

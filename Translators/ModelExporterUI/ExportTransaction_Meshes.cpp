@@ -98,10 +98,15 @@ SplitKey KeyOf(const QUuid& meshId, int mode, const std::array<uint8_t, 16>& mod
     return key;
 }
 
-// The parts the last split of each host mesh handed over, for as long as
-// the process lives (a host exports one model in session after session):
-// ids, origin offsets and fingerprints only, the geometry is not kept, and
-// the warnings the split logged.
+// What the process remembers of the host meshes it exported, for as long
+// as it lives (a host exports one model in session after session), by host
+// mesh id:
+// - the parts the last split of the mesh handed over: ids, origin offsets
+//   and fingerprints only, the geometry is not kept, and the warnings the
+//   split logged;
+// - the sizes a large mesh had: the host sends it again in its next export,
+//   and a mesh made at its final size is spared the growing (the copies and
+//   the fresh pages) on the way there.
 struct SplitPart {
     QUuid id;
     Vector3d offset;
@@ -112,16 +117,23 @@ struct Split {
     QList<SplitPart> parts;
     QStringList warnings;
 };
-struct SplitMemo {
+struct MeshSize {
+    int vertices = 0, normals = 0, triangles = 0;
+};
+struct MeshMemo {
     std::mutex mutex;
     QHash<QUuid, Split> splits;
+    QHash<QUuid, MeshSize> sizes;
 };
 
-SplitMemo& Splits()
+MeshMemo& Memo()
 {
-    static SplitMemo* memo = new SplitMemo;  // never destroyed: exports may run at exit
+    static MeshMemo* memo = new MeshMemo;  // never destroyed: exports may run at exit
     return *memo;
 }
+
+// Meshes from this many vertices on have their sizes remembered.
+constexpr int kRememberedMeshSize = 10000;
 
 constexpr int kFirstSplitThreshold = 100000;
 static_assert(2 * ExportTransaction::kMaxCylinderSegments + 2 < kFirstSplitThreshold,
@@ -137,6 +149,8 @@ MeshDataPtr ExportTransaction::FindMesh(const QUuid& meshId)
     MeshDataPtr mesh = pendingMeshes.value(meshId);
     if (!mesh)
         RecordError(QStringLiteral("mesh not found"));
+    else
+        mixedMeshes.insert(meshId);  // the caller may change it
     return mesh;
 }
 
@@ -150,6 +164,13 @@ MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
     if (!mesh) {
         mesh = MeshDataPtr(new MeshData(QString()));
         AssignGuid(*mesh, meshId);
+        MeshSize size;
+        {
+            std::lock_guard<std::mutex> lock(Memo().mutex);
+            size = Memo().sizes.value(meshId);
+        }
+        if (size.vertices > 0)
+            mesh->Reserve(size.vertices, size.normals, size.triangles, true);
     }
     lastPendingMeshId = meshId;
     lastPendingMesh = mesh.data();
@@ -164,7 +185,9 @@ void ExportTransaction::ForgetPendingMesh()
 
 MeshDataPtr ExportTransaction::FindOrCreateMesh(const QUuid& meshId)
 {
-    return MeshDataPtr(PendingMesh(meshId));
+    MeshDataPtr mesh(PendingMesh(meshId));
+    mixedMeshes.insert(meshId);  // the caller may change it
+    return mesh;
 }
 
 int ExportTransaction::AddVertex(const QUuid& meshId, double x, double y, double z)
@@ -182,9 +205,11 @@ int ExportTransaction::AddNormal(const QUuid& meshId, float x, float y, float z)
 void ExportTransaction::AddTriangle(const QUuid& meshId, int a, int b, int c)
 {
     MeshData* mesh =
-        lastPendingMesh && SameId(lastPendingMeshId, meshId) ? lastPendingMesh : FindMesh(meshId).data();
-    if (!mesh)
+        lastPendingMesh && SameId(lastPendingMeshId, meshId) ? lastPendingMesh : pendingMeshes.value(meshId).data();
+    if (!mesh) {
+        RecordError(QStringLiteral("mesh not found"));
         return;
+    }
     const int count = mesh->GetVertexCount();
     if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
         RecordError(QStringLiteral("AddTriangle - vertex indices out of range"));
@@ -223,6 +248,7 @@ void ExportTransaction::AddLine(const QUuid& meshId, const Vector3d& start, cons
     const double points[6] = {StoredCoordinate(start.x), StoredCoordinate(start.y), StoredCoordinate(start.z),
                               StoredCoordinate(end.x),   StoredCoordinate(end.y),   StoredCoordinate(end.z)};
     PendingMesh(meshId)->AppendVertices(points, 2, 1.0);
+    mixedMeshes.insert(meshId);
 }
 
 QUuid ExportTransaction::CreateCylinder(const QUuid& meshId, float length, float radius, int segments)
@@ -252,6 +278,7 @@ QUuid ExportTransaction::CreateCylinder(const QUuid& meshId, float length, float
     MeshDataPtr cylinder(new Cylinder(float(length * scale), float(radius * scale), segments));
     AssignGuid(*cylinder, meshId);
     pendingMeshes.insert(meshId, cylinder);
+    mixedMeshes.insert(meshId);
     cylinderCache.insert(key, meshId);
     return meshId;
 }
@@ -269,12 +296,13 @@ void ExportTransaction::SmoothTriangleNormals(const QUuid& meshId, int first, in
     if (first > last)
         return;
     mesh->SmoothTriangleNormals(first, last);
+    mixedMeshes.insert(meshId);
 }
 
 void ExportTransaction::TransformVertices(const QUuid& meshId, const Matrix4x4& m)
 {
     if (MeshDataPtr mesh = FindMesh(meshId))
-        mesh->Transform(m);
+        mesh->Transform(m);  // FindMesh counts the mesh as mixed
 }
 
 QUuid ExportTransaction::SharedMeshId(const QUuid& meshId) const
@@ -291,7 +319,9 @@ void ExportTransaction::SetObjectWithMesh(const QUuid& id, const QUuid& meshId)
 
 int ExportTransaction::GetTriangleCount(const QUuid& meshId)
 {
-    MeshDataPtr mesh = FindMesh(meshId);
+    const MeshDataPtr mesh = pendingMeshes.value(meshId);
+    if (!mesh)
+        RecordError(QStringLiteral("mesh not found"));
     return mesh ? mesh->GetTriangleCount() : 0;
 }
 
@@ -304,6 +334,7 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
         return;
     ForgetPendingMesh();
     MeshDataPtr mesh = pendingMeshes.take(meshId);
+    const bool distinct = !mixedMeshes.remove(meshId);
     if (!mesh) {
         session->LogWarning(QStringLiteral("ExportMesh - no geometry added to mesh id: ") + meshId.toString());
         return;
@@ -324,6 +355,11 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
         }
     }
 
+    if (mesh->GetVertexCount() >= kRememberedMeshSize) {
+        std::lock_guard<std::mutex> lock(Memo().mutex);
+        Memo().sizes.insert(meshId, {mesh->GetVertexCount(), mesh->GetNormalCount(), mesh->GetTriangleCount()});
+    }
+
     // A mesh split before, the same in every value, splits into the same
     // parts; when the previous version holds all of them unchanged there
     // is nothing to split or write.
@@ -331,9 +367,9 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
     const bool splits = mesh->GetVertexCount() >= kFirstSplitThreshold && mesh->GetTriangleCount() > 0;
     if (splits) {
         key = KeyOf(meshId, guidGenerationMode, modelIdBytes, *mesh);
-        std::lock_guard<std::mutex> lock(Splits().mutex);
-        auto known = Splits().splits.constFind(meshId);
-        if (known != Splits().splits.constEnd() && known->key == key &&
+        std::lock_guard<std::mutex> lock(Memo().mutex);
+        auto known = Memo().splits.constFind(meshId);
+        if (known != Memo().splits.constEnd() && known->key == key &&
             std::all_of(known->parts.begin(), known->parts.end(),
                         [this](const SplitPart& part) { return modelExporter->HoldsStoredMesh(part.id, part.print); })) {
             for (const QString& warning : known->warnings)
@@ -349,7 +385,7 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
     QStringList warnings;
     splitWarnings = splits ? &warnings : nullptr;
     QList<MeshDataPtr> parts;
-    subdivideMesh(std::move(mesh), parts, kFirstSplitThreshold);
+    subdivideMesh(std::move(mesh), parts, kFirstSplitThreshold, distinct);
     splitWarnings = nullptr;
     if (parts.size() == 1) {
         MeshDataPtr whole = parts.first();
@@ -373,12 +409,12 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
     // Only a split that kept every triangle is used again (one that dropped
     // a part logged an error); its warnings are logged again with it.
     if (splits && parts.size() > 1 && partTriangles == triangles) {
-        std::lock_guard<std::mutex> lock(Splits().mutex);
-        Splits().splits.insert(meshId, Split{key, remembered, warnings});
+        std::lock_guard<std::mutex> lock(Memo().mutex);
+        Memo().splits.insert(meshId, Split{key, remembered, warnings});
     }
 }
 
-void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& result, int threshold)
+void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& result, int threshold, bool distinct)
 {
     if (mesh->GetVertexCount() < threshold) {
         result.append(mesh);
@@ -396,7 +432,7 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
     const double centre[3] = {centroid.x, centroid.y, centroid.z};
 
     MeshDataPtr positive, negative;
-    splitMesh(mesh, axis, float(centre[axis]), positive, negative);
+    splitMesh(mesh, axis, float(centre[axis]), positive, negative, distinct);
     // Triangles that all reach across the cut (a cylinder's sides along its
     // axis) leave one side empty. Rather than drop a part too big to keep,
     // the mesh is cut across the other axes, the wider first.
@@ -413,7 +449,7 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
             std::swap(others[0], others[1]);
         for (const int other : others) {
             MeshDataPtr across, against;
-            splitMesh(mesh, other, float(centre[other]), across, against);
+            splitMesh(mesh, other, float(centre[other]), across, against, distinct);
             if (across && against) {
                 positive = across;
                 negative = against;
@@ -422,17 +458,19 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
         }
     }
     const Vector3d offset = mesh->GetOriginOffset();
+    const bool shifted = offset.x != 0.0 || offset.y != 0.0 || offset.z != 0.0;
     Matrix4x4 shift;
     shift.Translate(offset.x, offset.y, offset.z);
     for (MeshDataPtr* part : {&positive, &negative})
-        if (*part && (offset.x != 0.0 || offset.y != 0.0 || offset.z != 0.0))
+        if (*part && shifted)
             (*part)->Transform(shift);
     mesh.reset();
 
     if (positive && negative) {
+        // A part holds each point once; shifting it may round two together.
         const int next = triangleCount > 0 ? kTriangleSplitThreshold : kLineSplitThreshold;
-        subdivideMesh(std::move(positive), result, next);
-        subdivideMesh(std::move(negative), result, next);
+        subdivideMesh(std::move(positive), result, next, !shifted);
+        subdivideMesh(std::move(negative), result, next, !shifted);
         return;
     }
     auto keepOneSided = [&](const MeshDataPtr& part, const QString& emptySide, const QString& fullSide) {
@@ -461,7 +499,7 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
 }
 
 void ExportTransaction::splitMesh(const MeshDataPtr& mesh, int axis, float value, MeshDataPtr& positive,
-                                  MeshDataPtr& negative)
+                                  MeshDataPtr& negative, bool distinct)
 {
     MeshDataPtr parts[2] = {MeshDataPtr(new MeshData(QString())), MeshDataPtr(new MeshData(QString()))};
     const QVector<MeshPoint>& vertices = mesh->GetVertices();
@@ -469,15 +507,46 @@ void ExportTransaction::splitMesh(const MeshDataPtr& mesh, int axis, float value
     auto coordinate = [axis](const MeshPoint& p) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
 
     if (mesh->GetTriangleCount() > 0) {
+        const QVector<MeshTriangle>& triangles = mesh->GetTriangles();
         // A source vertex or normal used again gives the index it got in the
         // part the first time: adding the same point again finds it, so the
         // part is the same as when every corner is added. A point that is
         // not a number never equals itself and is added every time.
+        // First each triangle's side and what each side receives (-2: a
+        // point counted, not yet added), so the parts are made at their
+        // final sizes.
+        constexpr int kCounted = -2;
+        std::vector<unsigned char> sideOf(size_t(triangles.size()));
         std::vector<int> vertexIn[2], normalIn[2];
+        int trianglesOn[2] = {0, 0}, verticesOn[2] = {0, 0}, normalsOn[2] = {0, 0};
         for (int side = 0; side < 2; ++side) {
             vertexIn[side].assign(size_t(vertices.size()), -1);
             normalIn[side].assign(size_t(normals.size()), -1);
         }
+        for (int i = 0; i < triangles.size(); ++i) {
+            const MeshTriangle& t = triangles[i];
+            int above = 0;
+            for (int k = 0; k < 3; ++k)
+                if (coordinate(vertices[t.vertex[k]]) > value)
+                    ++above;
+            const int side = above >= 2 ? 0 : 1;
+            sideOf[size_t(i)] = static_cast<unsigned char>(side);
+            ++trianglesOn[side];
+            for (int k = 0; k < 3; ++k) {
+                int& vertex = vertexIn[side][size_t(t.vertex[k])];
+                if (vertex == -1) {
+                    vertex = kCounted;
+                    ++verticesOn[side];
+                }
+                int& normal = normalIn[side][size_t(t.normal[k])];
+                if (normal == -1) {
+                    normal = kCounted;
+                    ++normalsOn[side];
+                }
+            }
+        }
+        for (int side = 0; side < 2; ++side)
+            parts[side]->Reserve(verticesOn[side], normalsOn[side], trianglesOn[side], !distinct);
         auto added = [](std::vector<int>& known, int source, const MeshPoint& p, auto add) {
             int& index = known[size_t(source)];
             if (index >= 0)
@@ -487,20 +556,19 @@ void ExportTransaction::splitMesh(const MeshDataPtr& mesh, int axis, float value
                 index = at;
             return at;
         };
-        for (const MeshTriangle& t : mesh->GetTriangles()) {
-            int above = 0;
-            for (int k = 0; k < 3; ++k)
-                if (coordinate(vertices[t.vertex[k]]) > value)
-                    ++above;
-            const int side = above >= 2 ? 0 : 1;
+        for (int i = 0; i < triangles.size(); ++i) {
+            const MeshTriangle& t = triangles[i];
+            const int side = sideOf[size_t(i)];
             MeshData& part = *parts[side];
             MeshTriangle copy;
             for (int k = 0; k < 3; ++k) {
                 const MeshPoint& p = vertices[t.vertex[k]];
-                copy.vertex[k] = added(vertexIn[side], t.vertex[k], p,
-                                       [&] { return part.AddVertex(double(p.x), double(p.y), double(p.z)); });
+                copy.vertex[k] = added(vertexIn[side], t.vertex[k], p, [&] {
+                    return distinct ? part.AddDistinctVertex(p) : part.AddVertex(double(p.x), double(p.y), double(p.z));
+                });
                 const MeshPoint& n = normals[t.normal[k]];
-                copy.normal[k] = added(normalIn[side], t.normal[k], n, [&] { return part.AddNormal(n); });
+                copy.normal[k] = added(normalIn[side], t.normal[k], n,
+                                       [&] { return distinct ? part.AddDistinctNormal(n) : part.AddNormal(n); });
                 copy.uv[k] = t.uv[k];
             }
             part.AddTriangle(copy);

@@ -959,14 +959,19 @@ TEST(Splitting, PartsStayAsFirstStored)
         }
         ASSERT_TRUE(mesh);
         mesh->SetName(QStringLiteral("Slab"));
-        QList<MeshDataPtr> parts;
-        t->subdivideMesh(mesh, parts, 10000);
-        EXPECT_EQ(parts.size(), c.parts);
-        int triangles = 0;
-        for (const MeshDataPtr& part : parts)
-            triangles += part->GetTriangleCount();
-        EXPECT_EQ(triangles, 2 * n * n);
-        EXPECT_EQ(PartsDigest(parts).toStdString(), std::string(c.digest)) << parts.size() << " parts";
+        // Every point of these meshes came through a look-up, so they may be
+        // split as meshes whose points all differ, with the same parts.
+        for (const bool distinct : {false, true}) {
+            SCOPED_TRACE(distinct ? "split as distinct" : "split with look-ups");
+            QList<MeshDataPtr> parts;
+            t->subdivideMesh(mesh, parts, 10000, distinct);
+            EXPECT_EQ(parts.size(), c.parts);
+            int triangles = 0;
+            for (const MeshDataPtr& part : parts)
+                triangles += part->GetTriangleCount();
+            EXPECT_EQ(triangles, 2 * n * n);
+            EXPECT_EQ(PartsDigest(parts).toStdString(), std::string(c.digest)) << parts.size() << " parts";
+        }
     }
 }
 
