@@ -15,6 +15,9 @@
 
 #include <langinfo.h>
 
+#include <map>
+#include <mutex>
+
 namespace {
 
 struct UnitTables {
@@ -53,6 +56,26 @@ public:
     }
 };
 
+// The previous versions the last session to end held, for the next session
+// of this process on the same cache folder and user: a host that opens a
+// session for each export goes on from where the last one ended instead of
+// reading the version back from the cache. Versions never change once
+// written, and an export uses a held state only when it describes the very
+// version the export starts from. Only the last ended session's states are
+// kept, so the memory stays what one session held.
+struct CarriedVersions {
+    std::mutex mutex;
+    QString cacheFolder;
+    QUuid userId, firmId;
+    std::map<QUuid, std::unique_ptr<PreviousVersion>> versions;
+};
+
+CarriedVersions& Carried()
+{
+    static CarriedVersions* carried = new CarriedVersions;  // never destroyed: sessions may end at exit
+    return *carried;
+}
+
 }  // namespace
 
 ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersion, const QString& folder,
@@ -67,6 +90,17 @@ ModelExporterUI::ModelExporterUI(const QString& kind, const QString& pluginVersi
 ModelExporterUI::~ModelExporterUI()
 {
     SendCatalogNotice({}, true);
+    if (!previousVersions.empty() && !cacheFolder.isEmpty()) {
+        std::map<QUuid, std::unique_ptr<PreviousVersion>> replaced;
+        {
+            std::lock_guard<std::mutex> lock(Carried().mutex);
+            Carried().cacheFolder = cacheFolder;
+            Carried().userId = user.userId;
+            Carried().firmId = user.firmId;
+            replaced.swap(Carried().versions);
+            Carried().versions.swap(previousVersions);
+        }
+    }
     previousVersions.clear();
     persistenceManager.reset();
     exportPanel.reset();
@@ -255,10 +289,22 @@ void ModelExporterUI::SetCatalogNoticeSender(std::unique_ptr<CatalogNoticeSender
 std::unique_ptr<PreviousVersion> ModelExporterUI::TakePreviousVersion(const QUuid& modelStreamId)
 {
     auto it = previousVersions.find(modelStreamId);
-    if (it == previousVersions.end())
-        return nullptr;
-    std::unique_ptr<PreviousVersion> taken = std::move(it->second);
-    previousVersions.erase(it);
+    if (it != previousVersions.end()) {
+        std::unique_ptr<PreviousVersion> taken = std::move(it->second);
+        previousVersions.erase(it);
+        return taken;
+    }
+    std::unique_ptr<PreviousVersion> taken;
+    {
+        std::lock_guard<std::mutex> lock(Carried().mutex);
+        CarriedVersions& carried = Carried();
+        auto held = carried.versions.find(modelStreamId);
+        if (held != carried.versions.end() && carried.cacheFolder == cacheFolder && carried.userId == user.userId &&
+            carried.firmId == user.firmId) {
+            taken = std::move(held->second);
+            carried.versions.erase(held);
+        }
+    }
     return taken;
 }
 

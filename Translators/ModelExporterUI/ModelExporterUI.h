@@ -190,7 +190,9 @@ public:
     // for the stream's next export in this session; a stream's first
     // version is not held, its next export reads it. An export takes it at
     // its start and hands back a new one only when it succeeds, so a failed
-    // or aborted export leaves none. Null when none is held.
+    // or aborted export leaves none. When the session holds none, the one
+    // the last ended session of this process on the same cache folder and
+    // user left for the stream is taken. Null when none is held.
     std::unique_ptr<PreviousVersion> TakePreviousVersion(const QUuid& modelStreamId);
     void KeepPreviousVersion(std::unique_ptr<PreviousVersion> version);
     const PreviousVersion* HeldPreviousVersion(const QUuid& modelStreamId) const;

@@ -14,6 +14,7 @@
 #include "MeshNode.h"
 #include "NodeVisitor.h"
 #include "ModelExporter.h"
+#include "AccessPersistence.h"
 #include "PersistenceManager_SQL.h"
 #include "PreviousVersion.h"
 #include "ProtoParse.h"
@@ -549,6 +550,58 @@ TEST(PreviousVersion, AVersionWrittenElsewhereIsRead)
     EXPECT_FALSE(read);
 }
 
+// A host that opens a session for each export: a session that ends leaves
+// what it held to the next session of the process on the same cache folder
+// and user. Another user's session, and an export from a version the state
+// does not describe, read the version from the cache.
+TEST(PreviousVersion, AnEndedSessionLeavesItsStateToTheNextOnTheSameCacheAndUser)
+{
+    const struct {
+        const char* what;
+        bool otherUser;
+        bool writtenElsewhere;
+        bool read;
+    } cases[] = {
+        {"the same user", false, false, false},
+        {"another user", true, false, true},
+        {"a version written since by another session", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cache cache;
+        const QList<QList<Item>> models = Sequence();
+        const QUuid v1 = ExportAndHold(cache, models[0]);
+        User next = cache.user;
+        if (c.otherUser) {
+            next = User(cache.user.firmId, QUuid::createUuid(), QStringLiteral("Bo Tester"),
+                        QStringLiteral("bo@example.com"), false);
+            const QList<QUuid> both{cache.user.userId, next.userId};
+            cache.session->GetPersistenceManager()->GetAccessPersistence()->SetAccessScope(
+                cache.projectId, QUuid(), cache.user.firmId, both, both, both);
+        }
+        QUuid from = v1;
+        if (c.writtenElsewhere) {
+            std::unique_ptr<ModelExporterUI> other = OtherSession(cache);
+            from = ExportWith(other, cache, models[1], v1);
+            ASSERT_FALSE(from.isNull());
+        }
+        cache.session.reset();
+        cache.session = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("3.10.7"),
+                                                          cache.cacheFolder, next, cache.projectId);
+        cache.session->SetUpLogging();
+        cache.session->SetProgressSink(&cache.progress);
+        bool read = !c.read;
+        const QUuid written = Export(cache, models[2], from, &read);
+        ASSERT_FALSE(written.isNull());
+        EXPECT_EQ(read, c.read);
+        ExpectHeldAnswersAsLoaded(cache, written);
+        ExpectSameAnswers(cache, written);
+        // Unchanged, from the state the export handed back.
+        EXPECT_EQ(Export(cache, models[2], written, &read), written);
+        EXPECT_FALSE(read);
+    }
+}
+
 TEST(PreviousVersion, AFailedOrAbortedExportDropsTheHeldState)
 {
     struct Case {
@@ -655,6 +708,9 @@ TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
     const QList<QList<Item>> models = Sequence();
     const QUuid v1 = ExportAndHold(cache, models[0]);
     QUuid previous = v1;
+    // The fresh sessions live to the end, as in other processes: a session
+    // that ends leaves its state to the next one.
+    std::vector<std::unique_ptr<ModelExporterUI>> others;
     for (int step = 1; step < models.size(); ++step) {
         SCOPED_TRACE(step);
         // The session holds `previous`; a fresh one reads it. Both write the
@@ -662,8 +718,8 @@ TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
         bool read = true;
         const QUuid held = Export(cache, models[step], previous, &read);
         EXPECT_FALSE(read);
-        std::unique_ptr<ModelExporterUI> fresh = OtherSession(cache);
-        const QUuid loaded = ExportWith(fresh, cache, models[step], previous, &read);
+        others.push_back(OtherSession(cache));
+        const QUuid loaded = ExportWith(others.back(), cache, models[step], previous, &read);
         EXPECT_TRUE(read);
         ASSERT_EQ(held == previous, loaded == previous);
         if (held != previous) {
