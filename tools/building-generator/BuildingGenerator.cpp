@@ -51,13 +51,11 @@ QUuid RandomId(std::mt19937& random)
 
 void AddBox(HostCalls& host, const QUuid& mesh, const Object& o, int n)
 {
-    const QVector<Vector3d> corners = BoxTriangles(o, n);
-    for (int i = 0; i + 2 < corners.size(); i += 3) {
-        int v[3];
-        for (int k = 0; k < 3; ++k)
-            v[k] = host.AddVertex(mesh, corners[i + k].x, corners[i + k].y, corners[i + k].z);
+    ForEachBoxTriangle(o, n, [&](const Vector3d& a, const Vector3d& b, const Vector3d& c) {
+        const int v[3] = {host.AddVertex(mesh, a.x, a.y, a.z), host.AddVertex(mesh, b.x, b.y, b.z),
+                          host.AddVertex(mesh, c.x, c.y, c.z)};
         host.AddTriangle(mesh, v[0], v[1], v[2]);
-    }
+    });
 }
 
 Object MakeObject(std::mt19937& random, const Level& level, int index)
@@ -217,11 +215,10 @@ QUuid MeshOf(const Building& b, const Object& o)
     }
 }
 
-QVector<Vector3d> BoxTriangles(const Object& o, int n)
+void ForEachBoxTriangle(const Object& o, int n,
+                        const std::function<void(const Vector3d&, const Vector3d&, const Vector3d&)>& triangle)
 {
     static const int axes[6][3] = {{0, 1, 2}, {0, 1, 2}, {1, 2, 0}, {1, 2, 0}, {2, 0, 1}, {2, 0, 1}};
-    QVector<Vector3d> out;
-    out.reserve(36 * n * n);
     for (int face = 0; face < 6; ++face) {
         const int u = axes[face][0], v = axes[face][1], w = axes[face][2];
         const double side = face % 2 ? 0.5 : -0.5;
@@ -235,12 +232,22 @@ QVector<Vector3d> BoxTriangles(const Object& o, int n)
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
                 const Vector3d a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
-                if (face % 2)
-                    out << a << b << c << a << c << d;
-                else
-                    out << a << c << b << a << d << c;
+                if (face % 2) {
+                    triangle(a, b, c);
+                    triangle(a, c, d);
+                } else {
+                    triangle(a, c, b);
+                    triangle(a, d, c);
+                }
             }
     }
+}
+
+QVector<Vector3d> BoxTriangles(const Object& o, int n)
+{
+    QVector<Vector3d> out;
+    out.reserve(36 * n * n);
+    ForEachBoxTriangle(o, n, [&](const Vector3d& a, const Vector3d& b, const Vector3d& c) { out << a << b << c; });
     return out;
 }
 

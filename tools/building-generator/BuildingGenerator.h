@@ -22,6 +22,8 @@
 #include <QUuid>
 #include <QVector>
 
+#include <functional>
+
 namespace BuildingDemo {
 
 enum Kind { Wall = 0, Slab = 1, Column = 2, Door = 3, Opening = 4, Outline = 5 };
@@ -78,6 +80,10 @@ QUuid BoxMesh(const Building& building, const Object& object);
 // The corners of a box object's triangles, three per triangle, in the
 // object's own coordinates (n x n quads per face).
 QVector<Vector3d> BoxTriangles(const Object& object, int n);
+// The same triangles in the same order, one call of `triangle(a, b, c)`
+// each, without holding them all (a host streams a large box this way).
+void ForEachBoxTriangle(const Object& object, int n,
+                        const std::function<void(const Vector3d&, const Vector3d&, const Vector3d&)>& triangle);
 // The name of a colour of the palette (its #AARRGGBB text otherwise).
 QString ColourName(const QColor& colour);
 // The objects holding copy `copy` of the building (only when there are
