@@ -65,9 +65,9 @@ Vector3d MeshData::ApplyOriginRule(double x, double y, double z)
 
 namespace {
 
-constexpr int kRecentVertexBits = 12;
+constexpr int kRecentVertexBits = 8;
 // Meshes from this many vertices on remember the points met last.
-constexpr int kRecentVerticesFrom = 16384;
+constexpr int kRecentVerticesFrom = 1024;
 
 bool SameBits(const MeshPoint& a, const MeshPoint& b)
 {

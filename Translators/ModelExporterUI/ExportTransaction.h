@@ -235,6 +235,9 @@ private:
     // looking them up or changed them, or the mesh was handed out. The
     // others hold each vertex and each normal once.
     QSet<QUuid> mixedMeshes;
+    // The pending mesh, or null with the error recorded; unlike FindMesh it
+    // hands nothing out.
+    MeshData* LookUpMesh(const QUuid& meshId);
     QSet<InternedTag> overlongTags;
     QList<InternedTag> overlongTagOrder;
     QHash<QPair<float, float>, QUuid> cylinderCache;

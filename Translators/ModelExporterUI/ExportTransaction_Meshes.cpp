@@ -144,12 +144,18 @@ constexpr int kLargestOneSidedPart = 100000;
 
 }  // namespace
 
-MeshDataPtr ExportTransaction::FindMesh(const QUuid& meshId)
+MeshData* ExportTransaction::LookUpMesh(const QUuid& meshId)
 {
-    MeshDataPtr mesh = pendingMeshes.value(meshId);
+    MeshData* mesh = pendingMeshes.value(meshId).data();
     if (!mesh)
         RecordError(QStringLiteral("mesh not found"));
-    else
+    return mesh;
+}
+
+MeshDataPtr ExportTransaction::FindMesh(const QUuid& meshId)
+{
+    MeshDataPtr mesh(LookUpMesh(meshId));
+    if (mesh)
         mixedMeshes.insert(meshId);  // the caller may change it
     return mesh;
 }
@@ -204,12 +210,9 @@ int ExportTransaction::AddNormal(const QUuid& meshId, float x, float y, float z)
 
 void ExportTransaction::AddTriangle(const QUuid& meshId, int a, int b, int c)
 {
-    MeshData* mesh =
-        lastPendingMesh && SameId(lastPendingMeshId, meshId) ? lastPendingMesh : pendingMeshes.value(meshId).data();
-    if (!mesh) {
-        RecordError(QStringLiteral("mesh not found"));
+    MeshData* mesh = lastPendingMesh && SameId(lastPendingMeshId, meshId) ? lastPendingMesh : LookUpMesh(meshId);
+    if (!mesh)
         return;
-    }
     const int count = mesh->GetVertexCount();
     if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
         RecordError(QStringLiteral("AddTriangle - vertex indices out of range"));
@@ -319,9 +322,7 @@ void ExportTransaction::SetObjectWithMesh(const QUuid& id, const QUuid& meshId)
 
 int ExportTransaction::GetTriangleCount(const QUuid& meshId)
 {
-    const MeshDataPtr mesh = pendingMeshes.value(meshId);
-    if (!mesh)
-        RecordError(QStringLiteral("mesh not found"));
+    const MeshData* mesh = LookUpMesh(meshId);
     return mesh ? mesh->GetTriangleCount() : 0;
 }
 

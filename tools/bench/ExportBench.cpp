@@ -7,7 +7,9 @@
 // which carries each stream's previous version from one export to the next
 // (from the first re-export on: a stream's first version is read once); the
 // unchanged re-export and the change after 20 versions are also measured in
-// a fresh session, which reads the previous version from the cache.
+// a fresh session, which reads the previous version from the cache, and the
+// unchanged re-export in the session after one that ended, which goes on
+// from the state that one left.
 //
 // Usage: ExportBench [--objects n --triangles n]... [--shared [--copies n]] [--only first|unchanged [--repeat n]]
 // (default: 10,000 / 1,000,000 and 50,000 / 5,000,000, then the shared-mesh
@@ -40,6 +42,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -147,10 +150,13 @@ Floor MeasureFloor(const BuildingDemo::Building& building, const QString& folder
     return floor;
 }
 
-// An export through a session of its own on the same cache: it holds no
-// previous version and reads it. The session is made before the clock starts.
+// An export through a session of its own on the same cache, made before the
+// clock starts. Kept in `open` (as a session of another process would stay
+// open), it holds no previous version and reads it; without `open` it ends
+// after the export and leaves its state to the next session.
 BuildingDemo::ExportResult ExportInFreshSession(BuildingDemo::Cache& cache, const BuildingDemo::Building& building,
-                                                const QUuid& previous)
+                                                const QUuid& previous,
+                                                std::vector<std::unique_ptr<ModelExporterUI>>* open)
 {
     auto fresh = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("1.0.0"),
                                                    cache.cacheFolder, cache.user, cache.projectId);
@@ -164,6 +170,8 @@ BuildingDemo::ExportResult ExportInFreshSession(BuildingDemo::Cache& cache, cons
     const BuildingDemo::ExportResult result = BuildingDemo::Export(cache, building, previous);
     std::swap(notices, cache.notices);
     std::swap(fresh, cache.session);
+    if (open)
+        open->push_back(std::move(fresh));
     return result;
 }
 
@@ -190,6 +198,8 @@ void Run(const Model& model, Stop stop, int repeat)
 {
     QTemporaryDir folder;
     BuildingDemo::Cache cache(folder.path());
+    // The fresh sessions that read the previous version stay open to the end.
+    std::vector<std::unique_ptr<ModelExporterUI>> open;
     BuildingDemo::Building building = BuildingDemo::Generate(model.objects, model.triangles, 11, model.features);
     std::printf("\n== %d objects, %d triangles%s ==\n", building.ObjectCount(), building.TriangleCount(),
                 building.features.copies > 1
@@ -218,11 +228,20 @@ void Run(const Model& model, Stop stop, int repeat)
         if (again.seconds < unchanged.seconds)
             unchanged = again;
     }
-    BuildingDemo::ExportResult unchangedFresh = ExportInFreshSession(cache, building, first.version);
+    BuildingDemo::ExportResult unchangedFresh = ExportInFreshSession(cache, building, first.version, &open);
     for (int i = 1; stop == Stop::AfterUnchanged && i < repeat; ++i) {
-        const BuildingDemo::ExportResult again = ExportInFreshSession(cache, building, first.version);
+        const BuildingDemo::ExportResult again = ExportInFreshSession(cache, building, first.version, &open);
         if (again.seconds < unchangedFresh.seconds)
             unchangedFresh = again;
+    }
+    // A host that opens a session for each export: the session after one
+    // that ended goes on from the state it left.
+    ExportInFreshSession(cache, building, first.version, nullptr);
+    BuildingDemo::ExportResult unchangedNext = ExportInFreshSession(cache, building, first.version, nullptr);
+    for (int i = 1; stop == Stop::AfterUnchanged && i < repeat; ++i) {
+        const BuildingDemo::ExportResult again = ExportInFreshSession(cache, building, first.version, nullptr);
+        if (again.seconds < unchangedNext.seconds)
+            unchangedNext = again;
     }
     if (stop == Stop::AfterUnchanged) {
         std::printf("unchanged re-export, same session %.3f s (CPU %.3f s): %.2f x first (CPU %.2f x), %s\n",
@@ -233,6 +252,11 @@ void Run(const Model& model, Stop stop, int repeat)
                     unchangedFresh.seconds, unchangedFresh.cpuSeconds, unchangedFresh.seconds / first.seconds,
                     unchangedFresh.cpuSeconds / first.cpuSeconds,
                     unchangedFresh.version == first.version ? "no version" : "A VERSION WAS WRITTEN");
+        std::printf("unchanged re-export, session after one that ended %.3f s (CPU %.3f s): %.2f x first (CPU %.2f x), "
+                    "%s\n",
+                    unchangedNext.seconds, unchangedNext.cpuSeconds, unchangedNext.seconds / first.seconds,
+                    unchangedNext.cpuSeconds / first.cpuSeconds,
+                    unchangedNext.version == first.version ? "no version" : "A VERSION WAS WRITTEN");
         return;
     }
     BuildingDemo::Building changed = building;
@@ -241,7 +265,7 @@ void Run(const Model& model, Stop stop, int repeat)
     // of the first), so that the fresh session's cost after 20 versions is
     // set against a fresh session's cost after 1; the session's own export
     // of the change then starts the history.
-    const BuildingDemo::ExportResult onePercentFresh = ExportInFreshSession(cache, changed, first.version);
+    const BuildingDemo::ExportResult onePercentFresh = ExportInFreshSession(cache, changed, first.version, &open);
     const BuildingDemo::ExportResult onePercent = BuildingDemo::Export(cache, changed, first.version);
     QUuid head = onePercent.version;
     BuildingDemo::Building current = changed;
@@ -252,7 +276,7 @@ void Run(const Model& model, Stop stop, int repeat)
     BuildingDemo::Building late = current;
     BuildingDemo::Change(late, 999, 0.01);
     const BuildingDemo::ExportResult after20 = BuildingDemo::Export(cache, late, head);
-    const BuildingDemo::ExportResult after20Fresh = ExportInFreshSession(cache, late, head);
+    const BuildingDemo::ExportResult after20Fresh = ExportInFreshSession(cache, late, head, &open);
 
     // Wall times decide; the CPU times of the exporting thread (in
     // brackets) are the steadier reading on a machine shared with other work.
@@ -271,6 +295,10 @@ void Run(const Model& model, Stop stop, int repeat)
                 unchangedFresh.seconds, unchangedFresh.cpuSeconds,
                 unchangedFresh.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
                 unchangedFresh.seconds / first.seconds, unchangedFresh.cpuSeconds / first.cpuSeconds);
+    std::printf("unchanged re-export, session after one that ended: %.3f s [CPU %.3f s], %s  (%.2f x first [CPU %.2f x])\n",
+                unchangedNext.seconds, unchangedNext.cpuSeconds,
+                unchangedNext.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
+                unchangedNext.seconds / first.seconds, unchangedNext.cpuSeconds / first.cpuSeconds);
     std::printf("  (the session's first re-export, which reads the first version: %.3f s [CPU %.3f s])\n",
                 firstRead.seconds, firstRead.cpuSeconds);
     std::printf("1%% change after 1 version:  %.3f s [CPU %.3f s], %lld bytes  (%.2f%% of first's bytes; target <= 3%%)\n",
@@ -292,8 +320,9 @@ void Run(const Model& model, Stop stop, int repeat)
                 "%.1f MiB (increase %.2f x, total %.2f x; target <= 3)\n",
                 peak / 1024.0, memoryBefore / 1024.0, (peak - memoryBefore) / 1024.0, serialized / 1024.0,
                 (peak - memoryBefore) / serialized, peak / serialized);
-    const BuildingDemo::ExportResult* results[] = {&first,           &firstRead,  &unchanged, &unchangedFresh,
-                                                   &onePercentFresh, &onePercent, &after20,   &after20Fresh};
+    const BuildingDemo::ExportResult* results[] = {&first,          &firstRead,       &unchanged,
+                                                   &unchangedFresh, &unchangedNext,   &onePercentFresh,
+                                                   &onePercent,     &after20,         &after20Fresh};
     for (const BuildingDemo::ExportResult* r : results)
         if (!r->error.isEmpty())
             std::printf("export error: %s\n", qPrintable(r->error));
