@@ -235,15 +235,20 @@ void Run(const Model& model, Stop stop, int repeat)
             unchangedFresh = again;
     }
     // A host that opens a session for each export: the session after one
-    // that ended goes on from the state it left.
-    ExportInFreshSession(cache, building, first.version, nullptr);
-    BuildingDemo::ExportResult unchangedNext = ExportInFreshSession(cache, building, first.version, nullptr);
-    for (int i = 1; stop == Stop::AfterUnchanged && i < repeat; ++i) {
-        const BuildingDemo::ExportResult again = ExportInFreshSession(cache, building, first.version, nullptr);
-        if (again.seconds < unchangedNext.seconds)
-            unchangedNext = again;
-    }
+    // that ended goes on from the state it left (measured last, so that no
+    // fresh session before it finds a state left).
+    auto unchangedAfterAnEndedSession = [&] {
+        ExportInFreshSession(cache, building, first.version, nullptr);
+        BuildingDemo::ExportResult next = ExportInFreshSession(cache, building, first.version, nullptr);
+        for (int i = 1; stop == Stop::AfterUnchanged && i < repeat; ++i) {
+            const BuildingDemo::ExportResult again = ExportInFreshSession(cache, building, first.version, nullptr);
+            if (again.seconds < next.seconds)
+                next = again;
+        }
+        return next;
+    };
     if (stop == Stop::AfterUnchanged) {
+        const BuildingDemo::ExportResult unchangedNext = unchangedAfterAnEndedSession();
         std::printf("unchanged re-export, same session %.3f s (CPU %.3f s): %.2f x first (CPU %.2f x), %s\n",
                     unchanged.seconds, unchanged.cpuSeconds, unchanged.seconds / first.seconds,
                     unchanged.cpuSeconds / first.cpuSeconds,
@@ -277,6 +282,7 @@ void Run(const Model& model, Stop stop, int repeat)
     BuildingDemo::Change(late, 999, 0.01);
     const BuildingDemo::ExportResult after20 = BuildingDemo::Export(cache, late, head);
     const BuildingDemo::ExportResult after20Fresh = ExportInFreshSession(cache, late, head, &open);
+    const BuildingDemo::ExportResult unchangedNext = unchangedAfterAnEndedSession();
 
     // Wall times decide; the CPU times of the exporting thread (in
     // brackets) are the steadier reading on a machine shared with other work.
