@@ -806,6 +806,20 @@ TEST(Splitting, CylinderAlongItsAxisKeepsEveryTriangle)
     }
 }
 
+// Two triangles for each of the n x n quads of a grid whose (n + 1) x (n + 1)
+// points were added row by row, with one normal per row.
+void AddGridTriangles(MeshData& mesh, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const int normal = mesh.AddNormal(MeshPoint(0.0f, std::sin(i * 0.1f), std::cos(i * 0.1f)));
+        for (int j = 0; j < n; ++j) {
+            const int a = i * (n + 1) + j, b = a + n + 1;
+            mesh.AddTriangle(MeshTriangle(a, b, b + 1, normal, normal, normal));
+            mesh.AddTriangle(MeshTriangle(a, b + 1, a + 1, normal, normal, normal));
+        }
+    }
+}
+
 // The parts hold exactly what adding every corner of their triangles, in
 // order, gives: shared corners, the origin a far first point fixes, and
 // points that are not a number (never equal to themselves, so added anew
@@ -830,14 +844,7 @@ TEST(Splitting, PartsAsWhenEveryCornerIsAdded)
                 const bool odd = c.notANumber && i == n / 2 && j == n / 2;
                 mesh->AddVertex(odd ? std::nan("") : c.spacing * i, j, (i * j) % 7 * 0.1);
             }
-        for (int i = 0; i < n; ++i) {
-            const int normal = mesh->AddNormal(MeshPoint(0.0f, std::sin(i * 0.1f), std::cos(i * 0.1f)));
-            for (int j = 0; j < n; ++j) {
-                const int a = i * (n + 1) + j, b = a + n + 1;
-                mesh->AddTriangle(MeshTriangle(a, b, b + 1, normal, normal, normal));
-                mesh->AddTriangle(MeshTriangle(a, b + 1, a + 1, normal, normal, normal));
-            }
-        }
+        AddGridTriangles(*mesh, n);
         const float cut = float(c.spacing * (n / 2 + 0.5));
         MeshDataPtr positive, negative;
         t->splitMesh(mesh, 0, cut, positive, negative);
@@ -948,14 +955,7 @@ TEST(Splitting, PartsStayAsFirstStored)
                     const bool odd = c.notANumber && i == n / 3 && j == n / 2;
                     mesh->AddVertex(odd ? std::nan("") : c.x0 + c.spacing * i, 0.5 * j, (i * j) % 7 * 0.1);
                 }
-            for (int i = 0; i < n; ++i) {
-                const int normal = mesh->AddNormal(MeshPoint(0.0f, std::sin(i * 0.1f), std::cos(i * 0.1f)));
-                for (int j = 0; j < n; ++j) {
-                    const int a = i * (n + 1) + j, b = a + n + 1;
-                    mesh->AddTriangle(MeshTriangle(a, b, b + 1, normal, normal, normal));
-                    mesh->AddTriangle(MeshTriangle(a, b + 1, a + 1, normal, normal, normal));
-                }
-            }
+            AddGridTriangles(*mesh, n);
         }
         ASSERT_TRUE(mesh);
         mesh->SetName(QStringLiteral("Slab"));
