@@ -56,8 +56,8 @@ void MeshData::GeometryChanged()
 
 Vector3d MeshData::ApplyOriginRule(double x, double y, double z)
 {
-    if (!originFixed && (std::fabs(x) > originThreshold || std::fabs(y) > originThreshold ||
-                         std::fabs(z) > originThreshold))
+    if (!originFixed && (std::fabs(x) > kOriginThreshold || std::fabs(y) > kOriginThreshold ||
+                         std::fabs(z) > kOriginThreshold))
         originOffset = Vector3d(x, y, z);
     originFixed = true;
     return Vector3d(x - originOffset.x, y - originOffset.y, z - originOffset.z);
@@ -277,9 +277,17 @@ const BoundingBox& MeshData::GetBoundingBox()
 {
     if (boxValid)
         return box;
+    BoundsOf(vertices.constData(), vertices.size(), box, centroid);
+    boxValid = !(box.min.x > box.max.x);
+    return box;
+}
+
+void MeshData::BoundsOf(const MeshPoint* points, int count, BoundingBox& box, Vector3d& centroid)
+{
     box = BoundingBox();
     double sx = 0.0, sy = 0.0, sz = 0.0;
-    for (const MeshPoint& v : vertices) {
+    for (int n = 0; n < count; ++n) {
+        const MeshPoint& v = points[n];
         const double p[3] = {v.x, v.y, v.z};
         if (box.max.x < box.min.x) {
             box.min = box.max = Vector3d(p[0], p[1], p[2]);
@@ -297,10 +305,8 @@ const BoundingBox& MeshData::GetBoundingBox()
         sy += p[1];
         sz += p[2];
     }
-    const double count = vertices.size();
-    centroid = Vector3d(sx / count, sy / count, sz / count);
-    boxValid = !(box.min.x > box.max.x);
-    return box;
+    const double total = count;
+    centroid = Vector3d(sx / total, sy / total, sz / total);
 }
 
 bool MeshData::TriangleCorners(int t, Vector3d* a, Vector3d* b, Vector3d* c) const

@@ -93,6 +93,9 @@ public:
     // Index of the stored vertex, new or existing (snapped equality). The
     // first point decides the origin offset (see AppendVertices).
     int AddVertex(double x, double y, double z);
+    // A first point farther than this from the origin on any axis becomes
+    // the origin offset.
+    static constexpr double kOriginThreshold = 200.0;
     // Index of the stored normal, new or existing; stored unsnapped.
     int AddNormal(const MeshPoint& normal);
     // AddVertex and AddNormal for a point that equals no point stored so
@@ -136,6 +139,9 @@ public:
     // The box of the stored (relative) positions, cached until the geometry
     // changes; also computes the centroid.
     const BoundingBox& GetBoundingBox();
+    // The box and centroid of the points as GetBoundingBox finds them for a
+    // mesh holding these vertices in this order.
+    static void BoundsOf(const MeshPoint* points, int count, BoundingBox& box, Vector3d& centroid);
     Vector3d GetCentroid() const { return centroid; }
     Vector3d GetOriginOffset() const { return originOffset; }
 
@@ -208,7 +214,6 @@ private:
     BoundingBox box;
     bool boxValid = false;
     Vector3d centroid;
-    double originThreshold = 200.0;
     Vector3d originOffset;
     bool originFixed = false;
 };

@@ -230,6 +230,15 @@ private:
     QHash<QUuid, QList<QUuid>> meshFragments;
     // While ExportMesh splits a mesh: where the split's warnings are kept.
     QStringList* splitWarnings = nullptr;
+    // The id of the part a cut gives the mesh of `meshId` on the side the
+    // suffix names.
+    QUuid PartId(const QUuid& meshId, const QString& suffix) const;
+    // Logs why a part was not cut further and whether it is kept: a part
+    // of at most the largest one-sided size is kept with a warning.
+    bool KeepsOneSidedPart(int vertexCount, const QString& name, bool positiveEmpty);
+    // The splitting of a mesh whose parts hold its own points unchanged,
+    // made on lists of its triangles.
+    class InPlaceSplit;
     QSet<QUuid> degenerateMeshes;
     // Pending meshes whose points may repeat: a call added points without
     // looking them up or changed them, or the mesh was handed out. The

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <utility>
 #include <vector>
 #include <stdexcept>
@@ -31,6 +32,21 @@ void AssignGuid(MeshData& mesh, const QUuid& id)
         MeshDataRepository::Instance().Remove({id});
         mesh.SetGuid(id);
     }
+}
+
+// What AssignGuid does to the repository, for a part that is never built.
+void ClaimId(const QUuid& id)
+{
+    if (MeshDataRepository::Instance().Contains(id))
+        MeshDataRepository::Instance().Remove({id});
+}
+
+// The suffix a cut along the axis adds to the name and id of the part on
+// the positive (side 0) or negative (side 1) side.
+QString PartSuffix(int side, int axis)
+{
+    static const char* const kSuffixes[2][3] = {{"X", "Y", "Z"}, {"x", "y", "z"}};
+    return QLatin1String(kSuffixes[side][axis]);
 }
 
 // Equality of two ids as QUuid's own, on the sixteen bytes at once (hosts
@@ -141,6 +157,37 @@ static_assert(2 * ExportTransaction::kMaxCylinderSegments + 2 < kFirstSplitThres
 constexpr int kTriangleSplitThreshold = 10000;
 constexpr int kLineSplitThreshold = 100000;
 constexpr int kLargestOneSidedPart = 100000;
+
+// Where a mesh of this box and centroid is cut: across its widest axis at
+// the centroid, and when that leaves one side empty, across the other two,
+// the wider first.
+struct CutPlan {
+    int axis = 0;
+    int others[2] = {1, 2};
+    double centre[3] = {0.0, 0.0, 0.0};
+
+    CutPlan(const BoundingBox& box, const Vector3d& centroid) : centre{centroid.x, centroid.y, centroid.z}
+    {
+        const double extent[3] = {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
+        if (extent[1] > extent[0] && extent[1] > extent[2])
+            axis = 1;
+        else if (extent[2] > extent[0] && extent[2] > extent[1])
+            axis = 2;
+        others[0] = (axis + 1) % 3;
+        others[1] = (axis + 2) % 3;
+        if (others[0] > others[1])
+            std::swap(others[0], others[1]);
+        if (extent[others[1]] > extent[others[0]])
+            std::swap(others[0], others[1]);
+    }
+    // The plan for the mesh as it stands (the centroid comes with the box).
+    static CutPlan Of(MeshData& mesh)
+    {
+        const BoundingBox box = mesh.GetBoundingBox();
+        return CutPlan(box, mesh.GetCentroid());
+    }
+    float Value(int along) const { return float(centre[along]); }
+};
 
 }  // namespace
 
@@ -415,25 +462,230 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
     }
 }
 
+// Splits a mesh each of whose parts holds the mesh's own points unchanged,
+// so that a part differs from the mesh only in which of its triangles it
+// holds. The cuts are made on lists of the mesh's triangles and only the
+// parts kept are built, each as cutting part by part builds it: the same
+// parts, points, names, ids, warnings and order.
+class ExportTransaction::InPlaceSplit
+{
+public:
+    // True when every part of the mesh holds its points unchanged: the mesh
+    // has triangles, its origin offset is zero, and its vertices and normals
+    // are numbers, the vertices within the distance at which a part would
+    // fix an origin of its own. The caller knows, besides, that its points
+    // all differ.
+    static bool Applies(const MeshData& mesh)
+    {
+        const Vector3d offset = mesh.GetOriginOffset();
+        if (mesh.GetTriangleCount() == 0 || offset.x != 0.0 || offset.y != 0.0 || offset.z != 0.0)
+            return false;
+        constexpr double near = MeshData::kOriginThreshold;
+        for (const MeshPoint& p : mesh.GetVertices())
+            if (!(std::fabs(p.x) <= near && std::fabs(p.y) <= near && std::fabs(p.z) <= near))
+                return false;
+        for (const MeshPoint& n : mesh.GetNormals())
+            if (!(n.x == n.x && n.y == n.y && n.z == n.z))
+                return false;
+        return true;
+    }
+
+    InPlaceSplit(ExportTransaction& transaction, MeshDataPtr source)
+        : t(transaction), mesh(std::move(source)), vertices(mesh->GetVertices().constData()),
+          normals(mesh->GetNormals().constData()), triangles(mesh->GetTriangles().constData()),
+          seen(size_t(mesh->GetVertexCount()), 0u), vertexIn(size_t(mesh->GetVertexCount()), -1),
+          normalIn(size_t(mesh->GetNormalCount()), -1)
+    {
+    }
+
+    // Appends the mesh's parts; the caller found the mesh large enough to
+    // be cut.
+    void Run(QList<MeshDataPtr>& result)
+    {
+        Piece whole;
+        whole.triangles.resize(size_t(mesh->GetTriangleCount()));
+        std::iota(whole.triangles.begin(), whole.triangles.end(), 0);
+        whole.name = mesh->GetName();
+        whole.id = mesh->GetGuid();
+        Split(std::move(whole), CutPlan::Of(*mesh), result);
+    }
+
+private:
+    // A part: the mesh's triangles it holds, in the mesh's order.
+    struct Piece {
+        std::vector<int> triangles;
+        QString name;
+        QUuid id;
+        bool Empty() const { return triangles.empty(); }
+    };
+
+    void Subdivide(Piece piece, int threshold, QList<MeshDataPtr>& result)
+    {
+        const int count = Gather(piece);
+        if (count < threshold) {
+            result.append(Build(piece));
+            return;
+        }
+        BoundingBox box;
+        Vector3d centroid;
+        MeshData::BoundsOf(points.data(), count, box, centroid);
+        Split(std::move(piece), CutPlan(box, centroid), result);
+    }
+
+    void Split(Piece piece, const CutPlan& plan, QList<MeshDataPtr>& result)
+    {
+        Piece positive, negative;
+        Cut(piece, plan.axis, plan.Value(plan.axis), positive, negative);
+        // A one-sided part holds the piece's own triangles and points.
+        const int oneSided = positive.Empty() == negative.Empty() ? 0 : Gather(piece);
+        if (oneSided > kLargestOneSidedPart) {
+            for (const int other : plan.others) {
+                Piece across, against;
+                Cut(piece, other, plan.Value(other), across, against);
+                if (!across.Empty() && !against.Empty()) {
+                    positive = std::move(across);
+                    negative = std::move(against);
+                    break;
+                }
+            }
+        }
+        piece = Piece();
+        if (!positive.Empty() && !negative.Empty()) {
+            Subdivide(std::move(positive), kTriangleSplitThreshold, result);
+            Subdivide(std::move(negative), kTriangleSplitThreshold, result);
+            return;
+        }
+        const Piece& kept = positive.Empty() ? negative : positive;
+        if (t.KeepsOneSidedPart(oneSided, kept.name, positive.Empty()))
+            result.append(Build(kept));
+    }
+
+    // The piece's triangles on each side of the plane at `value` across the
+    // axis: a triangle goes where two of its corners lie.
+    void Cut(const Piece& piece, int axis, float value, Piece& positive, Piece& negative)
+    {
+        float MeshPoint::*const coordinate = axis == 0 ? &MeshPoint::x : axis == 1 ? &MeshPoint::y : &MeshPoint::z;
+        std::vector<unsigned char> sides(piece.triangles.size());
+        size_t onPositive = 0;
+        for (size_t i = 0; i < piece.triangles.size(); ++i) {
+            const MeshTriangle& tri = triangles[piece.triangles[i]];
+            int above = 0;
+            for (int k = 0; k < 3; ++k)
+                if (vertices[tri.vertex[k]].*coordinate > value)
+                    ++above;
+            sides[i] = above >= 2 ? 0 : 1;
+            onPositive += above >= 2;
+        }
+        Piece* parts[2] = {&positive, &negative};
+        positive.triangles.reserve(onPositive);
+        negative.triangles.reserve(piece.triangles.size() - onPositive);
+        for (size_t i = 0; i < piece.triangles.size(); ++i)
+            parts[sides[i]]->triangles.push_back(piece.triangles[i]);
+        for (int side = 0; side < 2; ++side) {
+            if (parts[side]->Empty())
+                continue;
+            const QString suffix = PartSuffix(side, axis);
+            parts[side]->name = piece.name + suffix;
+            parts[side]->id = t.PartId(piece.id, suffix);
+            ClaimId(parts[side]->id);
+        }
+    }
+
+    // Puts the piece's points in `points` in the order its part holds them
+    // (as first met) and returns how many there are.
+    int Gather(const Piece& piece)
+    {
+        if (++pass == 0) {
+            std::fill(seen.begin(), seen.end(), 0u);
+            pass = 1;
+        }
+        points.clear();
+        for (const int i : piece.triangles)
+            for (const int v : triangles[i].vertex)
+                if (seen[size_t(v)] != pass) {
+                    seen[size_t(v)] = pass;
+                    points.push_back(vertices[v]);
+                }
+        return int(points.size());
+    }
+
+    // The part as splitMesh builds it from a mesh of distinct points.
+    MeshDataPtr Build(const Piece& piece)
+    {
+        constexpr int kCounted = -2;
+        int vertexCount = 0, normalCount = 0;
+        for (const int i : piece.triangles)
+            for (int k = 0; k < 3; ++k) {
+                int& vertex = vertexIn[size_t(triangles[i].vertex[k])];
+                if (vertex == -1) {
+                    vertex = kCounted;
+                    ++vertexCount;
+                }
+                int& normal = normalIn[size_t(triangles[i].normal[k])];
+                if (normal == -1) {
+                    normal = kCounted;
+                    ++normalCount;
+                }
+            }
+        MeshDataPtr part(new MeshData(QString()));
+        part->Reserve(vertexCount, normalCount, int(piece.triangles.size()), false);
+        for (const int i : piece.triangles) {
+            const MeshTriangle& tri = triangles[i];
+            MeshTriangle copy;
+            for (int k = 0; k < 3; ++k) {
+                int& vertex = vertexIn[size_t(tri.vertex[k])];
+                if (vertex < 0)
+                    vertex = part->AddDistinctVertex(vertices[tri.vertex[k]]);
+                copy.vertex[k] = vertex;
+                int& normal = normalIn[size_t(tri.normal[k])];
+                if (normal < 0)
+                    normal = part->AddDistinctNormal(normals[tri.normal[k]]);
+                copy.normal[k] = normal;
+                copy.uv[k] = tri.uv[k];
+            }
+            part->AddTriangle(copy);
+        }
+        for (const int i : piece.triangles)
+            for (int k = 0; k < 3; ++k) {
+                vertexIn[size_t(triangles[i].vertex[k])] = -1;
+                normalIn[size_t(triangles[i].normal[k])] = -1;
+            }
+        part->SetName(piece.name);
+        AssignGuid(*part, piece.id);
+        return part;
+    }
+
+    ExportTransaction& t;
+    // The mesh cut; its arrays stay as they are while the split runs.
+    MeshDataPtr mesh;
+    const MeshPoint* vertices;
+    const MeshPoint* normals;
+    const MeshTriangle* triangles;
+    // Per vertex of the mesh: the last Gather that met it.
+    std::vector<uint32_t> seen;
+    uint32_t pass = 0;
+    // Per vertex and normal of the mesh: its index in the part Build is
+    // making; -1 outside Build.
+    std::vector<int> vertexIn, normalIn;
+    // Gather's points.
+    std::vector<MeshPoint> points;
+};
+
 void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& result, int threshold, bool distinct)
 {
     if (mesh->GetVertexCount() < threshold) {
         result.append(mesh);
         return;
     }
+    if (distinct && InPlaceSplit::Applies(*mesh)) {
+        InPlaceSplit(*this, mesh).Run(result);
+        return;
+    }
     const int triangleCount = mesh->GetTriangleCount();
-    const BoundingBox box = mesh->GetBoundingBox();
-    const Vector3d centroid = mesh->GetCentroid();
-    const double dx = box.max.x - box.min.x, dy = box.max.y - box.min.y, dz = box.max.z - box.min.z;
-    int axis = 0;
-    if (dy > dx && dy > dz)
-        axis = 1;
-    else if (dz > dx && dz > dy)
-        axis = 2;
-    const double centre[3] = {centroid.x, centroid.y, centroid.z};
+    const CutPlan plan = CutPlan::Of(*mesh);
 
     MeshDataPtr positive, negative;
-    splitMesh(mesh, axis, float(centre[axis]), positive, negative, distinct);
+    splitMesh(mesh, plan.axis, plan.Value(plan.axis), positive, negative, distinct);
     // Triangles that all reach across the cut (a cylinder's sides along its
     // axis) leave one side empty. Rather than drop a part too big to keep,
     // the mesh is cut across the other axes, the wider first.
@@ -442,15 +694,9 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
                          : negative           ? negative->GetVertexCount()
                                               : 0;
     if (oneSided > kLargestOneSidedPart) {
-        const double extent[3] = {dx, dy, dz};
-        int others[2] = {(axis + 1) % 3, (axis + 2) % 3};
-        if (others[0] > others[1])
-            std::swap(others[0], others[1]);
-        if (extent[others[1]] > extent[others[0]])
-            std::swap(others[0], others[1]);
-        for (const int other : others) {
+        for (const int other : plan.others) {
             MeshDataPtr across, against;
-            splitMesh(mesh, other, float(centre[other]), across, against, distinct);
+            splitMesh(mesh, other, plan.Value(other), across, against, distinct);
             if (across && against) {
                 positive = across;
                 negative = against;
@@ -474,29 +720,15 @@ void ExportTransaction::subdivideMesh(MeshDataPtr mesh, QList<MeshDataPtr>& resu
         subdivideMesh(std::move(negative), result, next, !shifted);
         return;
     }
-    auto keepOneSided = [&](const MeshDataPtr& part, const QString& emptySide, const QString& fullSide) {
-        if (part->GetVertexCount() <= kLargestOneSidedPart) {
-            const QString warning = QStringLiteral("subdivideMesh(): ") + emptySide + QStringLiteral(" mesh empty, ") +
-                                    fullSide +
-                                    QStringLiteral(" mesh couldn't be divided further, has vertex count = ") +
-                                    QString::number(part->GetVertexCount());
-            if (splitWarnings)
-                splitWarnings->append(warning);
-            session->LogWarning(warning);
-            result.append(part);
-        } else {
-            session->LogError(QStringLiteral("subdivideMesh() ") + emptySide + QStringLiteral(" mesh empty, ") +
-                              fullSide +
-                              QStringLiteral(" mesh couldn't be divided further and is too big to export ") +
-                              part->GetName());
-        }
-    };
-    if (positive)
-        keepOneSided(positive, QStringLiteral("negative"), QStringLiteral("positive"));
-    else if (negative)
-        keepOneSided(negative, QStringLiteral("positive"), QStringLiteral("negative"));
-    else
+    if (positive) {
+        if (KeepsOneSidedPart(positive->GetVertexCount(), positive->GetName(), false))
+            result.append(positive);
+    } else if (negative) {
+        if (KeepsOneSidedPart(negative->GetVertexCount(), negative->GetName(), true))
+            result.append(negative);
+    } else {
         session->LogWarning(QStringLiteral("splitMesh() returned empty meshes"));
+    }
 }
 
 void ExportTransaction::splitMesh(const MeshDataPtr& mesh, int axis, float value, MeshDataPtr& positive,
@@ -593,20 +825,42 @@ void ExportTransaction::splitMesh(const MeshDataPtr& mesh, int axis, float value
         }
     }
 
-    static const char* const kSuffixes[2][3] = {{"X", "Y", "Z"}, {"x", "y", "z"}};
     for (int side = 0; side < 2; ++side) {
         MeshDataPtr& part = parts[side];
         if (part->GetVertexCount() == 0) {
             part.reset();
             continue;
         }
-        const QString suffix = QLatin1String(kSuffixes[side][axis]);
+        const QString suffix = PartSuffix(side, axis);
         part->SetName(mesh->GetName() + suffix);
-        QString idText = mesh->GetGuid().toString();
-        if (guidGenerationMode == 2)
-            idText.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
-        AssignGuid(*part, MakeFingerprintGuid(idText + suffix));
+        AssignGuid(*part, PartId(mesh->GetGuid(), suffix));
     }
     positive = parts[0];
     negative = parts[1];
+}
+
+QUuid ExportTransaction::PartId(const QUuid& meshId, const QString& suffix) const
+{
+    QString idText = meshId.toString();
+    if (guidGenerationMode == 2)
+        idText.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    return MakeFingerprintGuid(idText + suffix);
+}
+
+bool ExportTransaction::KeepsOneSidedPart(int vertexCount, const QString& name, bool positiveEmpty)
+{
+    const QString emptySide = positiveEmpty ? QStringLiteral("positive") : QStringLiteral("negative");
+    const QString fullSide = positiveEmpty ? QStringLiteral("negative") : QStringLiteral("positive");
+    if (vertexCount > kLargestOneSidedPart) {
+        session->LogError(QStringLiteral("subdivideMesh() ") + emptySide + QStringLiteral(" mesh empty, ") + fullSide +
+                          QStringLiteral(" mesh couldn't be divided further and is too big to export ") + name);
+        return false;
+    }
+    const QString warning = QStringLiteral("subdivideMesh(): ") + emptySide + QStringLiteral(" mesh empty, ") +
+                            fullSide + QStringLiteral(" mesh couldn't be divided further, has vertex count = ") +
+                            QString::number(vertexCount);
+    if (splitWarnings)
+        splitWarnings->append(warning);
+    session->LogWarning(warning);
+    return true;
 }

@@ -911,6 +911,24 @@ QByteArray PartsDigest(const QList<MeshDataPtr>& parts)
     return hash.result().toHex();
 }
 
+// Every point of the meshes split here came through a look-up, so they may
+// be split as meshes whose points all differ, with the same parts.
+void ExpectSplitAsStored(ExportTransaction& t, const MeshDataPtr& mesh, int partCount, int triangles,
+                         const char* digest)
+{
+    for (const bool distinct : {false, true}) {
+        SCOPED_TRACE(distinct ? "split as distinct" : "split with look-ups");
+        QList<MeshDataPtr> parts;
+        t.subdivideMesh(mesh, parts, 10000, distinct);
+        EXPECT_EQ(parts.size(), partCount);
+        int kept = 0;
+        for (const MeshDataPtr& part : parts)
+            kept += part->GetTriangleCount();
+        EXPECT_EQ(kept, triangles);
+        EXPECT_EQ(PartsDigest(parts).toStdString(), std::string(digest)) << parts.size() << " parts";
+    }
+}
+
 TEST(Splitting, PartsStayAsFirstStored)
 {
     struct Case {
@@ -959,19 +977,87 @@ TEST(Splitting, PartsStayAsFirstStored)
         }
         ASSERT_TRUE(mesh);
         mesh->SetName(QStringLiteral("Slab"));
-        // Every point of these meshes came through a look-up, so they may be
-        // split as meshes whose points all differ, with the same parts.
-        for (const bool distinct : {false, true}) {
-            SCOPED_TRACE(distinct ? "split as distinct" : "split with look-ups");
-            QList<MeshDataPtr> parts;
-            t->subdivideMesh(mesh, parts, 10000, distinct);
-            EXPECT_EQ(parts.size(), c.parts);
-            int triangles = 0;
-            for (const MeshDataPtr& part : parts)
-                triangles += part->GetTriangleCount();
-            EXPECT_EQ(triangles, 2 * n * n);
-            EXPECT_EQ(PartsDigest(parts).toStdString(), std::string(c.digest)) << parts.size() << " parts";
+        ExpectSplitAsStored(*t, mesh, c.parts, 2 * n * n, c.digest);
+    }
+}
+
+// Meshes whose triangles all reach across the first cut, kept as first
+// stored: cut again across the next axis, kept whole with a warning, or
+// dropped with an error when no cut divides them; and a mesh holding points
+// that no triangle uses, which the whole mesh's cut counts and no part
+// holds.
+TEST(Splitting, OneSidedPartsStayAsFirstStored)
+{
+    enum class Shape { Slivers, Spanning, GridWithUnusedPoints };
+    struct Case {
+        const char* name;
+        Shape shape;
+        int count;  // slivers, or unused points
+        int parts;
+        const char* logged;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"cut across the next axis", Shape::Slivers, 40000, 2,
+         "negative mesh empty, positive mesh couldn't be divided further, has vertex count = 60000",
+         "97a601d4ac822b2179999d3b7e7ddffd72d5e38f"},
+        {"kept whole", Shape::Slivers, 5000, 1,
+         "subdivideMesh(): negative mesh empty, positive mesh couldn't be divided further, has vertex count = 15000",
+         "8ab4ec9f7ebc0fd79bc8252c43bdce87d3698c60"},
+        {"no cut divides it", Shape::Spanning, 40000, 0,
+         "mesh couldn't be divided further and is too big to export SlabX",
+         "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"unused points", Shape::GridWithUnusedPoints, 5000, 12, nullptr, "a3ebe22459e0534fb1c782544219c6c0f7b7f062"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cache cache;
+        auto t = cache.Open(cache.Record());
+        MeshDataPtr mesh(new MeshData(QString()));
+        mesh->SetGuid(QUuid("{00000000-0000-0000-0000-0000000000a2}"));
+        mesh->SetName(QStringLiteral("Slab"));
+        int triangles = 0;
+        if (c.shape == Shape::GridWithUnusedPoints) {
+            for (int i = 0; i < c.count; ++i)
+                mesh->AddVertex(150.0 + i * 0.01, 150.0, -150.0);
+            const int n = 300;
+            for (int i = 0; i <= n; ++i)
+                for (int j = 0; j <= n; ++j)
+                    mesh->AddVertex(0.25 * i, 0.5 * j, (i * j) % 7 * 0.1);
+            for (int i = 0; i < n; ++i) {
+                const int normal = mesh->AddNormal(MeshPoint(0.0f, 0.0f, 1.0f));
+                for (int j = 0; j < n; ++j) {
+                    const int a = c.count + i * (n + 1) + j, b = a + n + 1;
+                    mesh->AddTriangle(MeshTriangle(a, b, b + 1, normal, normal, normal));
+                    mesh->AddTriangle(MeshTriangle(a, b + 1, a + 1, normal, normal, normal));
+                }
+            }
+            triangles = 2 * n * n;
+        } else {
+            // Each triangle has one corner low and two high: slivers reach
+            // across x only (and lie side by side along y); spanning ones
+            // reach across every axis.
+            const double step = 120.0 / c.count;
+            for (int i = 0; i < c.count; ++i) {
+                const double y = i * step;
+                int corners[3];
+                if (c.shape == Shape::Slivers) {
+                    corners[0] = mesh->AddVertex(-100.0, y, 0.0);
+                    corners[1] = mesh->AddVertex(100.0, y, (i % 5) * 0.01);
+                    corners[2] = mesh->AddVertex(100.0, y + step / 2, 0.05);
+                } else {
+                    corners[0] = mesh->AddVertex(-100.0, -100.0, -100.0 + y);
+                    corners[1] = mesh->AddVertex(100.0, 100.0, 100.0 - y / 4);
+                    corners[2] = mesh->AddVertex(100.0 - y / 4, 100.0, 100.0);
+                }
+                const int normal = mesh->AddNormal(MeshPoint(0.0f, float(i % 3), 1.0f));
+                mesh->AddTriangle(MeshTriangle(corners[0], corners[1], corners[2], normal, normal, normal));
+            }
+            triangles = c.count;
         }
+        ExpectSplitAsStored(*t, mesh, c.parts, c.parts ? triangles : 0, c.digest);
+        if (c.logged)
+            EXPECT_TRUE(cache.Log().contains(QLatin1String(c.logged))) << cache.Log().toStdString();
     }
 }
 
