@@ -29,7 +29,13 @@ namespace ModelExporterCInterface {
 QString QStringFromWide(const CorvaneWChar* text);
 // Null gives the empty text.
 QString QStringFromNarrow(const char* text);
-QUuid ToQUuid(const CorvaneGuid& guid);
+// Group by group, as the platform's GUID converts; inline, since hosts pass
+// a mesh's id with every vertex and triangle.
+inline QUuid ToQUuid(const CorvaneGuid& guid)
+{
+    const uint8_t* d = guid.Data4;
+    return QUuid(guid.Data1, guid.Data2, guid.Data3, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+}
 CorvaneGuid FromQUuid(const QUuid& id);
 // The property-category text of addExportFile: lines of the category count,
 // then per category its name, its property count and its property names.

@@ -57,13 +57,6 @@ static_assert(sizeof(CorvaneGuid) == sizeof(GUID) && offsetof(CorvaneGuid, Data2
                   offsetof(CorvaneGuid, Data4) == offsetof(GUID, Data4),
               "CorvaneGuid and GUID must share their layout");
 
-QUuid ToQUuid(const CorvaneGuid& guid)
-{
-    GUID g;
-    std::memcpy(&g, &guid, sizeof g);
-    return WindowsGuid::ToQUuid(g);
-}
-
 CorvaneGuid FromQUuid(const QUuid& id)
 {
     const GUID g = WindowsGuid::FromQUuid(id);
