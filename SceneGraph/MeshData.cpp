@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <stdexcept>
 
 // Holds the mesh's mutex and its stroke data (hard edges of four indices,
@@ -162,6 +163,49 @@ void MeshData::Reserve(int vertexCount, int normalCount, int triangleCount, bool
         vertexLookup.Reserve(vertexCount);
         normalLookup.Reserve(normalCount);
     }
+}
+
+MeshRoom MeshData::ReleaseRoom()
+{
+    MeshRoom room;
+    // An array another copy shares would be copied when emptied: it is
+    // left to that copy.
+    auto take = [](auto& from, auto& to) {
+        if (from.isDetached()) {
+            to = std::move(from);
+            to.clear();
+        }
+        from = std::remove_reference_t<decltype(from)>();
+    };
+    take(vertices, room.vertices);
+    take(normals, room.normals);
+    take(triangles, room.triangles);
+    texCoords.clear();
+    room.vertexLookup = std::move(vertexLookup);
+    room.normalLookup = std::move(normalLookup);
+    room.vertexLookup.Forget();
+    room.normalLookup.Forget();
+    vertexLookup = MeshPointIndex();
+    normalLookup = MeshPointIndex();
+    vertexLookupStale = normalLookupStale = false;
+    ForgetRecentVertices();
+    boxValid = false;
+    originOffset = Vector3d();
+    originFixed = false;
+    return room;
+}
+
+void MeshData::UseRoom(MeshRoom&& room)
+{
+    if (!vertices.isEmpty() || !normals.isEmpty() || !triangles.isEmpty() || !texCoords.isEmpty())
+        return;
+    vertices = std::move(room.vertices);
+    normals = std::move(room.normals);
+    triangles = std::move(room.triangles);
+    vertexLookup = std::move(room.vertexLookup);
+    normalLookup = std::move(room.normalLookup);
+    vertexLookupStale = normalLookupStale = false;
+    room = MeshRoom();
 }
 
 int MeshData::StoreNormalThroughTable(const MeshPoint& normal)

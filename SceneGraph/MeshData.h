@@ -58,6 +58,24 @@ struct MeshTexCoord
     float w = 0.0f;
 };
 
+// The arrays and look-ups of a mesh that is done with, emptied but keeping
+// their room, so that a new mesh of about the same size fills them without
+// growing them or touching fresh memory.
+struct MeshRoom
+{
+    QVector<MeshPoint> vertices, normals;
+    QVector<MeshTriangle> triangles;
+    MeshPointIndex vertexLookup, normalLookup;
+
+    // True when the room holds this many vertices and triangles, and not
+    // much more.
+    bool Fits(int vertexCount, int triangleCount) const
+    {
+        auto fits = [](int room, int count) { return room >= count && room - count <= count; };
+        return fits(vertices.capacity(), vertexCount) && fits(triangles.capacity(), triangleCount);
+    }
+};
+
 class MeshData : public QSharedData
 {
 public:
@@ -111,6 +129,12 @@ public:
     // look-ups when `lookups` is set: a caller that knows the sizes it is
     // about to add saves the growing on the way.
     void Reserve(int vertexCount, int normalCount, int triangleCount, bool lookups);
+    // Hands out the room of the mesh's arrays and look-ups that only this
+    // mesh holds, and leaves it empty with its origin open; for a mesh that
+    // is done with.
+    MeshRoom ReleaseRoom();
+    // Takes the room for a mesh nothing was added to yet (else leaves it).
+    void UseRoom(MeshRoom&& room);
     void AddTexCoord(float u, float v) { texCoords.append(MeshTexCoord{u, v, 0.0f}); }
     // Appends the triangle and clears the point-cloud flag.
     void AddTriangle(const MeshTriangle& triangle);

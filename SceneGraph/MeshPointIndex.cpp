@@ -1,8 +1,17 @@
 #include "MeshPointIndex.h"
 
+#include <algorithm>
+
 void MeshPointIndex::Clear()
 {
     std::vector<Slot>().swap(table);
+    used = 0;
+    recentPosition = -1;
+}
+
+void MeshPointIndex::Forget()
+{
+    std::fill(table.begin(), table.end(), Slot{0, -1});
     used = 0;
     recentPosition = -1;
 }

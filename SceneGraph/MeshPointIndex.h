@@ -33,6 +33,8 @@ public:
     bool IsEmpty() const { return used == 0; }
     int Size() const { return used; }
     void Clear();
+    // Forgets every key and keeps the table's room.
+    void Forget();
 
     // The position stored under the key, or -1; `points` holds `count`
     // points, those the positions index.

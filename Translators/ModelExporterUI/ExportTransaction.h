@@ -180,6 +180,9 @@ private:
     // The mesh a host's mesh id stands for (itself unless a cylinder alias).
     QUuid SharedMeshId(const QUuid& meshId) const;
     void ForgetPendingMesh();
+    // Keeps the room of a large host mesh that was exported and that
+    // nothing else holds, for the next pending mesh of about its size.
+    void KeepRoomOf(MeshDataPtr mesh);
     // The node of the id when it is attached below the root, else null.
     SceneGraphNode* NodeInTree(const QUuid& id) const;
     // Sets the tag on the object (node: the object when it is in the tree),
@@ -223,6 +226,8 @@ private:
     QHash<QUuid, SceneGraphNode*> nodes;
     QSet<SceneGraphNode*> unattachedNodes;
     QHash<QUuid, MeshDataPtr> pendingMeshes;
+    // The room KeepRoomOf kept last (empty: none).
+    MeshRoom spareRoom;
     // The pending mesh PendingMesh found last (held by pendingMeshes).
     QUuid lastPendingMeshId;
     MeshData* lastPendingMesh = nullptr;

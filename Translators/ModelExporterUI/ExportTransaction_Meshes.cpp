@@ -222,12 +222,21 @@ MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
             std::lock_guard<std::mutex> lock(Memo().mutex);
             size = Memo().sizes.value(meshId);
         }
-        if (size.vertices > 0)
+        if (size.vertices > 0) {
+            if (spareRoom.Fits(size.vertices, size.triangles))
+                mesh->UseRoom(std::move(spareRoom));
             mesh->Reserve(size.vertices, size.normals, size.triangles, true);
+        }
     }
     lastPendingMeshId = meshId;
     lastPendingMesh = mesh.data();
     return lastPendingMesh;
+}
+
+void ExportTransaction::KeepRoomOf(MeshDataPtr mesh)
+{
+    if (mesh && mesh->GetVertexCount() >= kRememberedMeshSize && mesh->ref.loadRelaxed() == 1)
+        spareRoom = mesh->ReleaseRoom();
 }
 
 void ExportTransaction::ForgetPendingMesh()
@@ -415,17 +424,25 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
     const bool splits = mesh->GetVertexCount() >= kFirstSplitThreshold && mesh->GetTriangleCount() > 0;
     if (splits) {
         key = KeyOf(meshId, guidGenerationMode, modelIdBytes, *mesh);
-        std::lock_guard<std::mutex> lock(Memo().mutex);
-        auto known = Memo().splits.constFind(meshId);
-        if (known != Memo().splits.constEnd() && known->key == key &&
-            std::all_of(known->parts.begin(), known->parts.end(),
-                        [this](const SplitPart& part) { return modelExporter->HoldsStoredMesh(part.id, part.print); })) {
-            for (const QString& warning : known->warnings)
-                session->LogWarning(warning);
-            for (const SplitPart& part : known->parts) {
-                exportedMeshes.insert(part.id, part.offset);
-                meshFragments[meshId].append(part.id);
+        bool stored = false;
+        {
+            std::lock_guard<std::mutex> lock(Memo().mutex);
+            auto known = Memo().splits.constFind(meshId);
+            stored = known != Memo().splits.constEnd() && known->key == key &&
+                     std::all_of(known->parts.begin(), known->parts.end(), [this](const SplitPart& part) {
+                         return modelExporter->HoldsStoredMesh(part.id, part.print);
+                     });
+            if (stored) {
+                for (const QString& warning : known->warnings)
+                    session->LogWarning(warning);
+                for (const SplitPart& part : known->parts) {
+                    exportedMeshes.insert(part.id, part.offset);
+                    meshFragments[meshId].append(part.id);
+                }
             }
+        }
+        if (stored) {
+            KeepRoomOf(std::move(mesh));
             return;
         }
     }
@@ -433,8 +450,10 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
     QStringList warnings;
     splitWarnings = splits ? &warnings : nullptr;
     QList<MeshDataPtr> parts;
-    subdivideMesh(std::move(mesh), parts, kFirstSplitThreshold, distinct);
+    subdivideMesh(mesh, parts, kFirstSplitThreshold, distinct);
     splitWarnings = nullptr;
+    if (!parts.contains(mesh))
+        KeepRoomOf(std::move(mesh));
     if (parts.size() == 1) {
         MeshDataPtr whole = parts.first();
         if (whole->GetGuid() != meshId)

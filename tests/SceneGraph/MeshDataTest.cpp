@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -106,6 +108,69 @@ TEST(MeshDataTest, AddVertexAnswersAnIndexHoldingThatPoint)
     mesh.SetVertices(replaced, 2);
     for (const Vector3d& p : {point(0), point(1), Vector3d(7, 7, 7)})
         EXPECT_TRUE(holds(mesh, mesh.AddVertex(p.x, p.y, p.z), p)) << p.x;
+}
+
+// A mesh filled in the room a finished one handed on holds exactly what a
+// new mesh given the same calls holds: none of the old points is found
+// again and the new first point decides the origin. An array another copy
+// shares stays with that copy.
+TEST(MeshDataTest, ARoomHandedOnHoldsOnlyTheNewMeshsPoints)
+{
+    auto fill = [](MeshData& mesh, double x0) {
+        for (int i = 0; i < 120; ++i)
+            for (int j = 0; j < 120; ++j)
+                mesh.AddVertex(x0 + 0.5 * i, 0.25 * j, (i * j) % 5 * 0.1);
+        for (int k = 0; k + 2 < mesh.GetVertexCount(); k += 2) {
+            const int normal = mesh.AddNormal(MeshPoint(0.0f, float(k % 3), 1.0f));
+            mesh.AddTriangle(MeshTriangle(k, k + 1, k + 2, normal, normal, normal));
+        }
+    };
+    MeshData done;
+    fill(done, 0.0);
+    const int roomFor = done.GetVertexCount();
+    MeshRoom room = done.ReleaseRoom();
+    EXPECT_EQ(done.GetVertexCount() + done.GetNormalCount() + done.GetTriangleCount(), 0);
+    EXPECT_GE(room.vertices.capacity(), roomFor);
+    EXPECT_TRUE(room.vertices.isEmpty() && room.triangles.isEmpty() && room.vertexLookup.IsEmpty());
+
+    // Half of the new points are old ones; the first lies far out.
+    MeshData reused, fresh;
+    const void* storage = room.vertices.constData();
+    reused.UseRoom(std::move(room));
+    for (MeshData* mesh : {&reused, &fresh}) {
+        mesh->AddVertex(1000.0, 0.0, 0.0);
+        fill(*mesh, 30.0);
+    }
+    EXPECT_EQ(reused.GetVertices().constData(), storage);
+    EXPECT_EQ(reused.GetOriginOffset().x, 1000.0);
+    ASSERT_EQ(reused.GetVertexCount(), fresh.GetVertexCount());
+    ASSERT_EQ(reused.GetNormalCount(), fresh.GetNormalCount());
+    ASSERT_EQ(reused.GetTriangleCount(), fresh.GetTriangleCount());
+    EXPECT_EQ(std::memcmp(reused.GetVertices().constData(), fresh.GetVertices().constData(),
+                          sizeof(MeshPoint) * size_t(fresh.GetVertexCount())),
+              0);
+    EXPECT_EQ(std::memcmp(reused.GetNormals().constData(), fresh.GetNormals().constData(),
+                          sizeof(MeshPoint) * size_t(fresh.GetNormalCount())),
+              0);
+    EXPECT_EQ(std::memcmp(reused.GetTriangles().constData(), fresh.GetTriangles().constData(),
+                          sizeof(MeshTriangle) * size_t(fresh.GetTriangleCount())),
+              0);
+
+    // A mesh something was added to keeps its own arrays.
+    MeshRoom another = fresh.ReleaseRoom();
+    MeshData started;
+    started.AddVertex(1.0, 2.0, 3.0);
+    started.UseRoom(std::move(another));
+    EXPECT_EQ(started.GetVertexCount(), 1);
+
+    MeshData shared;
+    fill(shared, 0.0);
+    const QVector<MeshTriangle> copy = shared.GetTriangles();
+    const int triangles = copy.size();
+    MeshRoom partly = shared.ReleaseRoom();
+    EXPECT_EQ(partly.triangles.capacity(), 0);
+    EXPECT_GT(partly.vertices.capacity(), 0);
+    EXPECT_EQ(copy.size(), triangles);
 }
 
 // Normals given again right after each other (as the faces of a mesh give

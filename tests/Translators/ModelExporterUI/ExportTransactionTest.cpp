@@ -1061,6 +1061,56 @@ TEST(Splitting, OneSidedPartsStayAsFirstStored)
     }
 }
 
+// A large mesh, once exported, hands the room of its arrays to the next
+// pending mesh of about its size, which then holds exactly what it holds in
+// a transaction of its own, though half of its points were the other's.
+TEST(Splitting, TheNextMeshFillsTheRoomOfOneExported)
+{
+    Cache cache;
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    auto send = [](ExportTransaction& t, const QUuid& mesh, double x0) {
+        const int n = 330;  // 331 x 331 points: split
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j)
+                t.AddVertex(mesh, x0 + 0.25 * i, 0.5 * j, (i * j) % 7 * 0.1);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const int p = i * (n + 1) + j, q = p + n + 1;
+                t.AddTriangle(mesh, p, q, q + 1);
+                t.AddTriangle(mesh, p, q + 1, p + 1);
+            }
+    };
+    {
+        // The sizes of both are remembered from here on.
+        auto t = cache.Open(cache.Record());
+        send(*t, a, 0.0);
+        t->ExportMesh(a);
+        send(*t, b, 40.0);
+        t->ExportMesh(b);
+    }
+    auto t = cache.Open(cache.Record());
+    send(*t, a, 0.0);
+    const void* room = t->FindMesh(a)->GetTriangles().constData();
+    t->ExportMesh(a);
+    send(*t, b, 41.25);
+    MeshDataPtr reused = t->FindMesh(b);
+    EXPECT_EQ(reused->GetTriangles().constData(), room);
+
+    auto own = cache.Open(cache.Record());
+    send(*own, b, 41.25);
+    MeshDataPtr fresh = own->FindMesh(b);
+    ASSERT_EQ(reused->GetVertexCount(), fresh->GetVertexCount());
+    ASSERT_EQ(reused->GetNormalCount(), fresh->GetNormalCount());
+    ASSERT_EQ(reused->GetTriangleCount(), fresh->GetTriangleCount());
+    auto same = [](const auto& one, const auto& other) {
+        return std::memcmp(one.constData(), other.constData(), sizeof(one[0]) * size_t(one.size())) == 0;
+    };
+    EXPECT_TRUE(same(reused->GetVertices(), fresh->GetVertices()));
+    EXPECT_TRUE(same(reused->GetNormals(), fresh->GetNormals()));
+    EXPECT_TRUE(same(reused->GetTriangles(), fresh->GetTriangles()));
+    EXPECT_EQ(reused->GetOriginOffset().x, fresh->GetOriginOffset().x);
+}
+
 TEST(Splitting, ExportOnceDegenerateDropAndErrorStops)
 {
     Cache cache;
