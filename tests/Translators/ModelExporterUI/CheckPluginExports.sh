@@ -22,7 +22,7 @@ fi
 symbols=$(nm -D --defined-only -C "$library" | sed 's/^[0-9a-f]* //')
 status=0
 for name in $expected; do
-  if ! printf '%s\n' "$symbols" | grep -qx "T $name"; then
+  if ! grep -qx "T $name" <<<"$symbols"; then
     echo "missing export: $name"
     status=1
   fi
