@@ -106,6 +106,11 @@ void HeadlessExportPanel::IncrementFileProgress(const QString& path)
 void HeadlessExportPanel::FinishFileExport(const QString& path, const QUuid& version, bool)
 {
     exported.insert(path, version);
+    // The file's next export in this session continues from the version
+    // written (or left unchanged), as the export-models panel's does.
+    if (ExportFileRecord* record = find(path))
+        if (!version.isNull())
+            record->previousVersionId = version;
 }
 
 void HeadlessExportPanel::SetFileFailed(const QString& path)

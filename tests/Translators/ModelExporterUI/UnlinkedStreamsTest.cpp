@@ -4,7 +4,8 @@
 // transaction continues such a stream wherever the user may write in the
 // project and is refused where the user may only read; through the
 // exported functions the headless panel continues a new file's stream from
-// one panel to the next.
+// one panel to the next, and within one session each export continues from
+// the version the one before wrote, so that a stream keeps one root.
 
 #include "AccessPersistence.h"
 #include "CorvaneModelExporter.h"
@@ -239,4 +240,43 @@ TEST_F(HeadlessHost, ThreeExportsOfANewFileFromThreePanelsMakeOneStream)
     EXPECT_EQ(Count(text, QStringLiteral("Starting UPDATE Model Stream")), 2) << text.toStdString();
     EXPECT_FALSE(text.contains(QLatin1String("read-only"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QLatin1String("not writable"))) << text.toStdString();
+}
+
+TEST_F(HeadlessHost, EachExportOfAFileInOneSessionUpdatesTheOneBefore)
+{
+    const QString path = QString::fromLatin1(kPath);
+    announce();
+    setupExportFiles();
+    ASSERT_EQ(chosen(), path);
+    QVector<QUuid> models(4);
+    QList<QUuid> recorded;
+    ASSERT_TRUE(ExportThroughHost(kPath, {"Wall"}, &models[0]));
+    recorded << session->GetExportFileRecord(path).previousVersionId;
+    // The panel run again, then other transactions without a run between:
+    // each an update of the version the export before wrote; the last
+    // changes nothing.
+    ASSERT_EQ(chosen(), path);
+    ASSERT_TRUE(ExportThroughHost(kPath, {"Wall", "Door"}, &models[1]));
+    recorded << session->GetExportFileRecord(path).previousVersionId;
+    ASSERT_TRUE(ExportThroughHost(kPath, {"Wall", "Door", "Roof"}, &models[2]));
+    recorded << session->GetExportFileRecord(path).previousVersionId;
+    ASSERT_TRUE(ExportThroughHost(kPath, {"Wall", "Door", "Roof"}, &models[3]));
+    recorded << session->GetExportFileRecord(path).previousVersionId;
+    EXPECT_EQ(models.count(models.first()), 4);
+
+    // One stream of three versions, each naming the one before.
+    const QHash<QUuid, QHash<QUuid, QUuid>> histories = Histories(session);
+    ASSERT_EQ(histories.keys(), QList<QUuid>{models.first()});
+    const QHash<QUuid, QUuid> history = histories.value(models.first());
+    EXPECT_EQ(history.size(), 3);
+    ExpectOneChain(history, recorded[2]);
+    // The record names the version written, or kept when nothing changed.
+    EXPECT_EQ(QSet<QUuid>(recorded.cbegin(), recorded.cend()).size(), 3);
+    EXPECT_EQ(recorded[3], recorded[2]);
+    EXPECT_EQ(history.value(recorded[1]), recorded[0]);
+    EXPECT_EQ(history.value(recorded[2]), recorded[1]);
+    const QString text = log();
+    EXPECT_EQ(Count(text, QStringLiteral("Starting NEW Model Stream")), 1) << text.toStdString();
+    EXPECT_EQ(Count(text, QStringLiteral("Starting UPDATE Model Stream")), 3) << text.toStdString();
+    EXPECT_EQ(Count(text, QStringLiteral("==== No changes ====")), 1) << text.toStdString();
 }
