@@ -184,7 +184,7 @@ void ExportModelsPanel::FillRows(const QList<ExportFileRecord>& given)
     fillingRows = true;
     QHash<QUuid, QStringList> matchedBy;
     auto matchOne = [&](const QString& path, const PersistenceManagerItemInfo& candidate) {
-        if (CanWriteLocation(candidate.id)) {
+        if (CanWriteLocation(candidate.id, candidate.version)) {
             existingMatches.insert(path, candidate);
             matchedBy[candidate.id] << path;
         } else {
@@ -213,7 +213,7 @@ void ExportModelsPanel::FillRows(const QList<ExportFileRecord>& given)
             } else {
                 QList<PersistenceManagerItemInfo> writable;
                 for (const PersistenceManagerItemInfo& c : candidates) {
-                    if (CanWriteLocation(c.id))
+                    if (CanWriteLocation(c.id, c.version))
                         writable << c;
                     else
                         readOnlyPreviousStreams[path] << c.id;
@@ -496,10 +496,10 @@ QUuid ExportModelsPanel::OwningProject(const QUuid& id) const
     return locations.OwningProject(id);
 }
 
-bool ExportModelsPanel::CanWriteLocation(const QUuid& id) const
+bool ExportModelsPanel::CanWriteLocation(const QUuid& id, const QUuid& version) const
 {
-    PersistenceManager_SQL* manager = session->GetPersistenceManager();
-    return locations.CanWrite(manager ? manager->GetAccessPersistence() : nullptr, session->GetUser(), id);
+    return locations.CanWrite(session->GetPersistenceManager(), session->GetUser(), id, version,
+                              session->HeldPreviousVersion(id));
 }
 
 QString ExportModelsPanel::LocationPath(const QUuid& id) const

@@ -81,8 +81,10 @@ public:
     // Whether the user may write at the identifier's place: every level from
     // its owning project down to the identifier that the user can read must
     // grant write, and the identifier's own level must be readable and
-    // writable.
-    bool CanWriteLocation(const QUuid& id) const;
+    // writable. A model stream the link tree does not hold is tested below
+    // the place the export of `version` (null: its newest version) recorded
+    // (ProjectLocations::CanWrite).
+    bool CanWriteLocation(const QUuid& id, const QUuid& version = QUuid()) const;
     // The names of the enclosing groups, outermost first, and the own name,
     // joined with "/".
     QString LocationPath(const QUuid& id) const;

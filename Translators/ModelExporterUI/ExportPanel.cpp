@@ -16,20 +16,19 @@ HeadlessExportPanel::HeadlessExportPanel(ModelExporterUI* session, QList<ExportF
 {
     PersistenceManager_SQL* manager = session->GetPersistenceManager();
     SceneGraphPersistence* store = manager ? manager->GetSceneGraphPersistence() : nullptr;
-    AccessPersistence* access = manager ? manager->GetAccessPersistence() : nullptr;
     const User user = session->GetUser();
     const QUuid firm = user.firmId;
     // The panel's write test, over the same link tree, read once and only
     // when some file continues a stream.
     std::unique_ptr<ProjectLocations> locations;
-    auto writable = [&](const QUuid& stream) {
+    auto writable = [&](const QUuid& stream, const QUuid& version) {
         if (!locations) {
             locations = std::make_unique<ProjectLocations>();
             CommandManager commands(manager, user);
             if (!locations->Read(manager, user, session->GetProject(), commands))
                 session->LogWarning(QStringLiteral("The link tree of the project could not be read completely"));
         }
-        return locations->CanWrite(access, user, stream);
+        return locations->CanWrite(manager, user, stream, version, session->HeldPreviousVersion(stream));
     };
     for (ExportFileRecord& record : records) {
         record.unitFactor =
@@ -46,7 +45,7 @@ HeadlessExportPanel::HeadlessExportPanel(ModelExporterUI* session, QList<ExportF
                                               fingerprint)
                 .success &&
             fingerprint == record.hostModelId;
-        if (continues && !writable(id)) {
+        if (continues && !writable(id, version)) {
             session->LogWarning(QStringLiteral("The model stream ") + name + QStringLiteral(" (") + id.toString() +
                                 QStringLiteral(") that ") + record.path +
                                 QStringLiteral(" was exported to is in a read-only location; the file is exported "
@@ -107,6 +106,11 @@ void HeadlessExportPanel::IncrementFileProgress(const QString& path)
 void HeadlessExportPanel::FinishFileExport(const QString& path, const QUuid& version, bool)
 {
     exported.insert(path, version);
+    // The file's next export in this session continues from the version
+    // written (or left unchanged), as the export-models panel's does.
+    if (ExportFileRecord* record = find(path))
+        if (!version.isNull())
+            record->previousVersionId = version;
 }
 
 void HeadlessExportPanel::SetFileFailed(const QString& path)

@@ -41,7 +41,9 @@ public:
 // it; any other record starts a new stream (logged when the stream is
 // read-only). Fills the unit
 // factor from the record's units (the override first). Run chooses every
-// record; the stop flag stays false; progress is counted per file.
+// record; the stop flag stays false; progress is counted per file. A file's
+// export that wrote (or kept) a version makes that version the record's
+// previous version, so that its next export in the session updates it.
 class HeadlessExportPanel : public ExportPanel {
 public:
     HeadlessExportPanel(ModelExporterUI* session, QList<ExportFileRecord> records);

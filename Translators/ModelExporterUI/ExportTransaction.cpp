@@ -3,6 +3,7 @@
 #include "CommandManager.h"
 #include "ModelExporter.h"
 #include "ModelExporterUI.h"
+#include "PreviousVersion.h"
 #include "ProjectLocations.h"
 
 #include "GuidHelper.h"
@@ -70,12 +71,23 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
     }
 
     // A new version of an existing stream needs the right to write where the
-    // stream lies, tested as the export-models panel tests it.
+    // stream lies, tested as the export-models panel tests it. A stream
+    // nothing has linked yet is tested where its previous version recorded
+    // it: the previous version's state, which the model exporter compares
+    // against, gives its stored settings, so it is read here when the
+    // session holds none and handed on.
     if (!previous.isNull()) {
         ProjectLocations locations;
         CommandManager commands(persistenceManager.get(), user);
         locations.Read(persistenceManager.get(), user, session->GetProject(), commands);
-        if (!locations.CanWrite(persistenceManager->GetAccessPersistence(), user, modelStreamId)) {
+        if (!locations.Holds(modelStreamId) &&
+            !(held && held->ModelStreamId() == modelStreamId && held->Version() == previous)) {
+            held = std::make_unique<PreviousVersion>();
+            if (!held->Load(persistenceManager->GetSceneGraphPersistence(), modelStreamId, previous, user.firmId)
+                     .success)
+                held.reset();  // the model exporter reads it again and reports why it cannot
+        }
+        if (!locations.CanWrite(persistenceManager.get(), user, modelStreamId, previous, held.get())) {
             const QString place = locations.Path(modelStreamId);
             RecordError(QStringLiteral("The model stream ") + modelStreamId.toString() +
                         (place.isEmpty() ? QString() : QStringLiteral(" (") + place + QStringLiteral(")")) +

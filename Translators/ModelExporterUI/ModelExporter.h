@@ -71,7 +71,8 @@ public:
     // the first export of a stream, hand over nothing.
     using PreviousVersionKeeper = std::function<void(std::unique_ptr<PreviousVersion>)>;
     void SetPreviousVersionKeeper(PreviousVersionKeeper keeper) { previousVersionKeeper = std::move(keeper); }
-    // Whether the previous version was read from the store (not held).
+    // Whether the exporter read the previous version from the store itself
+    // (it was not handed a state of it).
     bool ReadPreviousVersion() const { return readPreviousVersion; }
 
     // One finished mesh; written unless the previous version holds the same

@@ -2,10 +2,14 @@
 
 #include "AccessPersistence.h"
 #include "CommandManager.h"
+#include "GuidHelper.h"
 #include "PersistenceManager_SQL.h"
+#include "PreviousVersion.h"
 #include "Project.pb.h"
 #include "ProjectPersistence.h"
 #include "ProjectStructureCommandHelper.h"
+#include "SceneGraphNode.pb.h"
+#include "SceneGraphPersistence.h"
 
 #include <QDateTime>
 
@@ -14,13 +18,14 @@
 bool ProjectLocations::Read(PersistenceManager_SQL* manager, const User& user, const QUuid& projectId,
                             CommandManager& commands)
 {
-    q4pb::Project project;
+    project = projectId;
+    q4pb::Project stored;
     if (ProjectPersistence* projects = manager ? manager->GetProjectPersistence() : nullptr) {
         QUuid version;
         projects->GetLatestProjectRevision(projectId, user, version, QDateTime());
-        projects->LoadProject(projectId, version, project, user);
+        projects->LoadProject(projectId, version, stored, user);
     }
-    const q4pb::ProjectStructureNode& structure = project.project_structure_node();
+    const q4pb::ProjectStructureNode& structure = stored.project_structure_node();
     ProjectStructureCommandHelper::CollectLinkGroupIds(structure, structureProjects);
     LinkCommandHelper* links = commands.GetLinkCommandHelper();
     const bool complete = manager && links->AddLinkGroupToStagingSet(structure, nullptr);
@@ -41,13 +46,19 @@ QUuid ProjectLocations::OwningProject(const QUuid& id) const
     return QUuid();
 }
 
-bool ProjectLocations::CanWrite(AccessPersistence* access, const User& user, const QUuid& id) const
+bool ProjectLocations::Holds(const QUuid& id) const
 {
-    if (!access)
-        return false;
-    const QUuid owner = OwningProject(id);
-    QList<QUuid> levels = ancestorPaths.value(id);
-    levels << id;
+    return structureProjects.contains(id) || ancestorPaths.contains(id);
+}
+
+namespace {
+
+// Every level from the owner's position (the first level when it is not
+// among them) to the last, the identifier's own: a level the user cannot
+// read is passed over, except the own level, which must be readable; every
+// level read must grant write.
+bool WritableLevels(AccessPersistence* access, const User& user, const QList<QUuid>& levels, const QUuid& owner)
+{
     const int start = std::max(0, int(levels.indexOf(owner)));
     for (int i = start; i < levels.size(); ++i) {
         const bool own = i == levels.size() - 1;
@@ -60,6 +71,57 @@ bool ProjectLocations::CanWrite(AccessPersistence* access, const User& user, con
             return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ProjectLocations::CanWrite(PersistenceManager_SQL* manager, const User& user, const QUuid& id,
+                                const QUuid& version, const PreviousVersion* state) const
+{
+    AccessPersistence* access = manager ? manager->GetAccessPersistence() : nullptr;
+    if (!access)
+        return false;
+    if (Holds(id)) {
+        QList<QUuid> levels = ancestorPaths.value(id);
+        levels << id;
+        return WritableLevels(access, user, levels, OwningProject(id));
+    }
+    const QUuid place = recordedPlace(manager, user, id, version, state);
+    if (place.isNull())
+        return false;
+    QList<QUuid> levels = ancestorPaths.value(place);
+    levels << place << id;
+    return WritableLevels(access, user, levels, isProject(place) ? place : OwningProject(place));
+}
+
+QUuid ProjectLocations::recordedPlace(PersistenceManager_SQL* manager, const User& user, const QUuid& stream,
+                                      QUuid version, const PreviousVersion* state) const
+{
+    SceneGraphPersistence* store = manager->GetSceneGraphPersistence();
+    if (!store || stream.isNull())
+        return QUuid();
+    if (version.isNull()) {
+        QHash<QUuid, QUuid> newest{{stream, QUuid()}};
+        store->GetLatestVersionsOfSceneGraphs(newest, user);
+        version = newest.value(stream);
+        if (version.isNull())
+            return QUuid();
+    }
+    q4pb::SceneGraphNode root;
+    const bool held = state && state->ModelStreamId() == stream && state->Version() == version &&
+                      state->RootMessage(root);
+    if (held || store->LoadMeshNode(stream, version, stream, root, false, user.firmId).success) {
+        const q4pb::SceneGraphExportSettings& settings = root.scene_graph_root_data().export_settings();
+        const QUuid group =
+            settings.has_scene_graph_group_id() ? GuidHelper::FromProto(settings.scene_graph_group_id()) : QUuid();
+        if (!group.isNull() && Holds(group))
+            return group;
+        const QUuid recorded = settings.has_project_id() ? GuidHelper::FromProto(settings.project_id()) : QUuid();
+        if (isProject(recorded))
+            return recorded;
+    }
+    const QUuid catalogued = store->GetProjectIdForSceneGraph(stream, version, user.firmId);
+    return isProject(catalogued) ? catalogued : QUuid();
 }
 
 QString ProjectLocations::JoinedPath(const QUuid& id, const LinkCommandHelper::PathTable& paths,

@@ -16,9 +16,9 @@
 #include <QString>
 #include <QUuid>
 
-class AccessPersistence;
 class CommandManager;
 class PersistenceManager_SQL;
+class PreviousVersion;
 
 struct ProjectLocations {
     // Reads the project's link tree through the command manager's link
@@ -29,19 +29,42 @@ struct ProjectLocations {
     // The identifier itself when it is a project of the structure, else the
     // innermost structure project enclosing it; null when none.
     QUuid OwningProject(const QUuid& id) const;
+    // Whether the link tree holds the identifier: a project of the
+    // structure, a link group or a linked model stream.
+    bool Holds(const QUuid& id) const;
     // Whether the user may write at the identifier's place: every level from
     // its owning project down to the identifier that the user can read must
     // grant write, and the identifier's own level must be readable and
     // writable. False without an access module.
-    bool CanWrite(AccessPersistence* access, const User& user, const QUuid& id) const;
+    //
+    // A model stream the tree does not hold (nothing has linked it yet) has
+    // its levels below the place where the export of `version` recorded it:
+    // the link group of the version's stored export settings when the tree
+    // holds it, else their project, else the project whose catalogue row
+    // holds the version, each only when it is the project read or one of
+    // its structure; the stream's own level is then tested with that place's
+    // project as the owner. A null `version` stands for the stream's newest
+    // version the user may read; `state`, a replay of the version when the
+    // caller holds one, gives the stored settings without reading them. A
+    // stream with no such place (in no catalogue of the project) is refused.
+    bool CanWrite(PersistenceManager_SQL* manager, const User& user, const QUuid& id, const QUuid& version = QUuid(),
+                  const PreviousVersion* state = nullptr) const;
     // The names of the enclosing groups, outermost first, and the own name,
     // joined with "/".
     QString Path(const QUuid& id) const { return JoinedPath(id, ancestorPaths, names); }
     static QString JoinedPath(const QUuid& id, const LinkCommandHelper::PathTable& paths,
                               const LinkCommandHelper::NameTable& names);
 
+    QUuid project;  // the project read
     q4pb::ProjectSGLinkSet linkSet;
     QSet<QUuid> structureProjects;
     LinkCommandHelper::PathTable ancestorPaths;
     LinkCommandHelper::NameTable names;
+
+private:
+    // The place the export of the unlinked stream's version recorded (see
+    // CanWrite); null when it has none in this project.
+    QUuid recordedPlace(PersistenceManager_SQL* manager, const User& user, const QUuid& stream, QUuid version,
+                        const PreviousVersion* state) const;
+    bool isProject(const QUuid& id) const { return !id.isNull() && (id == project || structureProjects.contains(id)); }
 };

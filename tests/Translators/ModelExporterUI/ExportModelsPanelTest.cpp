@@ -9,6 +9,7 @@
 #include "ExportModelsPanel.h"
 #include "ExportModelsTableModel.h"
 #include "ExportPanelFixture.h"
+#include "GuidHelper.h"
 #include "HtmlTextPushButton.h"
 #include "ModelExporterUI.h"
 #include "PersistenceManager_SQL.h"
@@ -417,6 +418,67 @@ TEST_F(PanelTest, WritableLocationsFollowTheLevelsOfTheLinkTree)
         EXPECT_EQ(panel->CanWriteLocation(c.id), c.writable) << c.what;
         EXPECT_EQ(panel->OwningProject(c.id), c.owner) << c.what;
         EXPECT_EQ(panel->LocationPath(c.id), c.path) << c.what;
+    }
+}
+
+TEST_F(PanelTest, AStreamNothingHasLinkedIsUpdatedWhereItsExportPlacedIt)
+{
+    open();
+    // Streams exported earlier from three more files of the host, which no
+    // desktop has linked: placed in a writable group (as the location dialog
+    // places a new stream), placed nowhere, and placed in the read-only group.
+    struct Unlinked {
+        const char* file;
+        QUuid group;
+        bool writable;
+    };
+    const Unlinked unlinked[] = {{"wing-a.rvt", fixture->level1, true},
+                                 {"wing-b.rvt", QUuid(), true},
+                                 {"wing-c.rvt", fixture->core, false}};
+    QList<ExportFileRecord> registered = fixture->records;
+    QHash<QString, ExportPanelFixture::Stream> streams;
+    for (const Unlinked& u : unlinked) {
+        ExportFileRecord record;
+        record.path = fixture->cacheFolder + QStringLiteral("models/") + QLatin1String(u.file);
+        record.hostModelId = QUuid::createUuid();
+        record.units = QStringLiteral("feet");
+        registered << record;
+        record.modelStreamId = QUuid::createUuid();
+        if (!u.group.isNull()) {
+            GuidHelper::ToProto(u.group, record.exportSettings.mutable_scene_graph_group_id());
+            GuidHelper::ToProto(fixture->project, record.exportSettings.mutable_project_id());
+        }
+        QString error;
+        const QUuid version = fixture->Export(record, QStringLiteral("Wing"), &error);
+        ASSERT_FALSE(version.isNull()) << error.toStdString();
+        streams.insert(record.path, {record.modelStreamId, version, record.hostModelId, QLatin1String(u.file)});
+    }
+    fixture->session->SetExportPanelFactory(&ModelExporterUI::MakeExportModelsPanel);
+    fixture->session->CreateExportPanel(registered);
+    auto* panel = dynamic_cast<ExportModelsPanel*>(fixture->session->GetExportPanel());
+    ASSERT_NE(panel, nullptr);
+    for (const Unlinked& u : unlinked) {
+        SCOPED_TRACE(u.file);
+        const QString path = fixture->cacheFolder + QStringLiteral("models/") + QLatin1String(u.file);
+        const ExportPanelFixture::Stream stream = streams.value(path);
+        const ExportFileRecord* record = panel->FindRecord(path);
+        ASSERT_NE(record, nullptr);
+        const int row = panel->RowOf(path);
+        EXPECT_EQ(panel->CanWriteLocation(stream.id), u.writable);
+        EXPECT_EQ(panel->RowsNeedingAction().contains(row), !u.writable);
+        if (u.writable) {
+            EXPECT_EQ(record->modelStreamId, stream.id);
+            EXPECT_EQ(record->previousVersionId, stream.version);
+            EXPECT_EQ(panel->LocationButton(row)->text(), QStringLiteral("<not saved to a project> (or export new ...)"));
+            EXPECT_EQ(panel->ConfigButton(row)->text(), QStringLiteral("Previous"));
+        } else {
+            EXPECT_NE(record->modelStreamId, stream.id);
+            EXPECT_TRUE(record->previousVersionId.isNull());
+            auto* button = qobject_cast<HtmlTextPushButton*>(panel->LocationButton(row));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(Plain(button->Html()),
+                      QStringLiteral("Previous version is in a read-only location, new location is required...*"));
+        }
     }
 }
 

@@ -10,7 +10,10 @@
 #include "ExportModelsTableModel.h"
 #include "GuidHelper.h"
 #include "HtmlTextPushButton.h"
+#include "PersistenceManager_SQL.h"
 #include "ResolveConflictDialog.h"
+#include "SceneGraph.pb.h"
+#include "SceneGraphPersistence.h"
 #include "SettingsDialog.h"
 #include "TextViewer.h"
 #include "support/ScopedVariable.h"
@@ -352,6 +355,57 @@ TEST_F(ActionsTest, AConflictResolvedTwiceKeepsTheCount)
     EXPECT_EQ(panel->ConflictCount(), 0);
     EXPECT_EQ(config(file), configButton);
     EXPECT_EQ(location(file)->text(), QStringLiteral("Campus/Level 1/Option A"));
+}
+
+TEST_F(ActionsTest, StartAgainAfterSavingContinuesTheNewStreamNothingHasLinked)
+{
+    open();
+    const QString file = QStringLiteral("new-wing.rvt");
+    const QString path = fixture->Path(file);
+    chooseLocation(file, QStringLiteral("Level 1"));
+    ModelExporterUI* session = fixture->session.get();
+    // Start with the file's row alone checked; the records handed to the host.
+    auto start = [&] {
+        QList<ExportFileRecord> chosen;
+        QTimer::singleShot(0, panel, [&] {
+            for (int r = 0; r < panel->TableModel()->rowCount(); ++r)
+                panel->TableModel()->item(r, 0)->setCheckState(r == row(file) ? Qt::Checked : Qt::Unchecked);
+            QTest::mouseClick(panel->Form().pushButton_StartStop, Qt::LeftButton);
+        });
+        EXPECT_TRUE(session->RunExportPanel(chosen));
+        return chosen;
+    };
+    QList<ExportFileRecord> chosen = start();
+    ASSERT_EQ(chosen.size(), 1);
+    ASSERT_TRUE(chosen[0].previousVersionId.isNull());
+    // The host opens its transaction on the session's record of the file.
+    QString error;
+    const QUuid first = fixture->Export(session->GetExportFileRecord(path), QStringLiteral("Wing"), &error);
+    ASSERT_FALSE(first.isNull()) << error.toStdString();
+    EXPECT_EQ(panel->StatusTexts().value(path), QStringLiteral("Complete"));
+
+    // The host saved the file; no desktop linked the stream. Start again is
+    // an update of the version written, and the host's transaction opens.
+    QFile source(path);
+    ASSERT_TRUE(source.open(QIODevice::Append));
+    source.write(" saved");
+    source.close();
+    chosen = start();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].modelStreamId, record(file).modelStreamId);
+    EXPECT_EQ(chosen[0].previousVersionId, first);
+    panel->StatusTexts().remove(path);
+    const QUuid second = fixture->Export(session->GetExportFileRecord(path), QStringLiteral("Wing East"), &error);
+    ASSERT_FALSE(second.isNull()) << error.toStdString();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(panel->StatusTexts().value(path), QStringLiteral("Complete"));
+    EXPECT_EQ(record(file).previousVersionId, second);
+    q4pb::SceneGraphInfo info;
+    ASSERT_TRUE(session->GetPersistenceManager()
+                    ->GetSceneGraphPersistence()
+                    ->LoadSceneGraphInfo(record(file).modelStreamId, second, info, fixture->user.firmId)
+                    .success);
+    EXPECT_EQ(GuidHelper::FromProto(info.previous_version()), first);
 }
 
 TEST_F(ActionsTest, TheHostSettingsGoToTheCheckedRowsAndTheSession)

@@ -13,7 +13,7 @@
 
 namespace ExportTest {
 
-Cache::Cache(const QString& hostKind)
+Cache::Cache(const QString& hostKind, bool linkStream)
     : user(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Ann Tester"), QStringLiteral("ann@example.com"),
            false)
 {
@@ -24,8 +24,8 @@ Cache::Cache(const QString& hostKind)
     session->SetUpLogging();
     session->SetProgressSink(&progress);
     // The project's first version with its catalogue row and its place in
-    // the version order; the stream is linked at its top, where the user
-    // may write.
+    // the version order; the stream is linked at its top (unless told not
+    // to), and the user may write in the project.
     q4pb::Project project;
     GuidHelper::ToProto(projectId, project.mutable_id());
     GuidHelper::ToProto(projectVersion, project.mutable_version());
@@ -33,10 +33,12 @@ Cache::Cache(const QString& hostKind)
     q4pb::ProjectSGLinkSet* links = project.mutable_project_sg_link_set();
     GuidHelper::ToProto(projectId, links->mutable_group_id());
     links->set_name("Test Project");
-    q4pb::ProjectSGLink* link = links->add_link();
-    GuidHelper::ToProto(modelStreamId, link->mutable_scene_graph_id());
-    link->set_use_latest(true);
-    link->set_name("Tower");
+    if (linkStream) {
+        q4pb::ProjectSGLink* link = links->add_link();
+        GuidHelper::ToProto(modelStreamId, link->mutable_scene_graph_id());
+        link->set_use_latest(true);
+        link->set_name("Tower");
+    }
     GuidHelper::ToProto(projectId, project.mutable_project_structure_node()->mutable_project_id());
     GuidHelper::ToProto(projectVersion, project.mutable_project_structure_node()->mutable_project_version());
     PersistenceManager_SQL* manager = session->GetPersistenceManager();

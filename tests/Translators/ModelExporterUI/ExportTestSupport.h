@@ -36,7 +36,9 @@ struct ProgressSink : ExportProgressReporter {
 };
 
 struct Cache {
-    explicit Cache(const QString& hostKind = QStringLiteral("TESTER"));
+    // `linkStream`: the project's link tree holds the stream at its top, as
+    // after a desktop linked it; without it nothing has linked the stream.
+    explicit Cache(const QString& hostKind = QStringLiteral("TESTER"), bool linkStream = true);
     ~Cache();
 
     // A record for a new model stream (or an update of `previous`).

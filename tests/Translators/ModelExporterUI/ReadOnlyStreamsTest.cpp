@@ -1,9 +1,11 @@
-// Streams the user may only read, in a host whose application object is a
-// QCoreApplication (its own process: it makes that application object). On
-// the panel fixture the headless panel continues only streams that pass the
-// export-models panel's write test; the export transaction refuses a new
-// version of any other stream at construction, so nothing is written there;
-// writable streams still get their new versions.
+// Streams the user may only read, and streams nothing has linked yet, in a
+// host whose application object is a QCoreApplication (its own process: it
+// makes that application object). On the panel fixture the headless panel
+// continues only streams that pass the export-models panel's write test;
+// the export transaction refuses a new version of any other stream at
+// construction, so nothing is written there; writable streams, linked or
+// not, still get their new versions. A stream no link holds is judged
+// where its export recorded it.
 
 #include "AccessPersistence.h"
 #include "CorvaneModelExporter.h"
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,18 +29,51 @@
 
 namespace {
 
+// What the export settings of an unlinked stream record as its place.
+enum class Recorded { Nothing, Level1, Core, SubProject, UnknownGroup, OtherProject };
+// A scope of the stream's own.
+enum class OwnScope { None, ReadOnly, LeavesTheUserOut };
+
 struct Case {
     const char* name;
     const char* file;    // the registered file
-    const char* stream;  // the fixture's stream the file was exported to
-    bool ownReadOnlyScope;  // the stream gets a scope of its own: read, not write
+    // The fixture's stream the file was exported to; null: the file's own
+    // stream, exported from it before and linked nowhere, placed as
+    // `recorded` says (OtherProject: exported in a session of another
+    // project, whose catalogue holds it).
+    const char* stream;
+    Recorded recorded;
+    OwnScope own;
+    bool readOnlyProject;  // the project lets the user read, not write
     bool writable;
 };
 
 const Case kCases[] = {
-    {"a stream in a read-only group", "core.rvt", "coreWalls", false, false},
-    {"a stream with its own read-only scope", "tower.rvt", "tower", true, false},
-    {"a writable stream", "tower.rvt", "tower", false, true},
+    {"a writable stream", "tower.rvt", "tower", Recorded::Nothing, OwnScope::None, false, true},
+    {"a stream of the sub-project", "annex.rvt", "annex", Recorded::Nothing, OwnScope::None, false, true},
+    {"a stream in a read-only group", "core.rvt", "coreWalls", Recorded::Nothing, OwnScope::None, false, false},
+    {"a stream with its own read-only scope", "tower.rvt", "tower", Recorded::Nothing, OwnScope::ReadOnly, false,
+     false},
+    {"a stream whose own scope leaves the user out", "tower.rvt", "tower", Recorded::Nothing,
+     OwnScope::LeavesTheUserOut, false, false},
+    {"a stream of a read-only project", "tower.rvt", "tower", Recorded::Nothing, OwnScope::None, true, false},
+    {"an unlinked stream", "new-wing.rvt", nullptr, Recorded::Nothing, OwnScope::None, false, true},
+    {"an unlinked stream placed in a writable group", "new-wing.rvt", nullptr, Recorded::Level1, OwnScope::None,
+     false, true},
+    {"an unlinked stream placed in the sub-project", "new-wing.rvt", nullptr, Recorded::SubProject, OwnScope::None,
+     false, true},
+    {"an unlinked stream placed in a group the tree does not hold", "new-wing.rvt", nullptr, Recorded::UnknownGroup,
+     OwnScope::None, false, true},
+    {"an unlinked stream placed in a read-only group", "new-wing.rvt", nullptr, Recorded::Core, OwnScope::None, false,
+     false},
+    {"an unlinked stream with its own read-only scope", "new-wing.rvt", nullptr, Recorded::Nothing,
+     OwnScope::ReadOnly, false, false},
+    {"an unlinked stream whose own scope leaves the user out", "new-wing.rvt", nullptr, Recorded::Nothing,
+     OwnScope::LeavesTheUserOut, false, false},
+    {"an unlinked stream of a read-only project", "new-wing.rvt", nullptr, Recorded::Nothing, OwnScope::None, true,
+     false},
+    {"an unlinked stream in another project's catalogue", "new-wing.rvt", nullptr, Recorded::OtherProject,
+     OwnScope::None, false, false},
 };
 
 struct ReadOnlyStreams : ::testing::Test {
@@ -49,20 +85,74 @@ struct ReadOnlyStreams : ::testing::Test {
         fixture = ExportPanelFixture::Build(directory->path(), QStringLiteral("TESTER"), QStringLiteral("Campus"),
                                             &error);
         ASSERT_TRUE(fixture) << error.toStdString();
-        stream = fixture->streams.value(QLatin1String(c.stream));
         path = fixture->Path(QLatin1String(c.file));
-        if (c.ownReadOnlyScope)
-            ASSERT_TRUE(access()->SetAccessScope(stream.id, QUuid(), fixture->user.firmId, {fixture->user.userId},
-                                                 {fixture->user.userId}, {QUuid::createUuid()})
-                            .success);
+        if (c.stream) {
+            stream = fixture->streams.value(QLatin1String(c.stream));
+        } else {
+            ExportFileRecord record;
+            for (const ExportFileRecord& registered : fixture->records)
+                if (registered.path == path)
+                    record = registered;
+            record.modelStreamId = QUuid::createUuid();
+            q4pb::SceneGraphExportSettings& settings = record.exportSettings;
+            auto place = [&](const QUuid& group, const QUuid& project) {
+                GuidHelper::ToProto(group, settings.mutable_scene_graph_group_id());
+                GuidHelper::ToProto(project, settings.mutable_project_id());
+            };
+            // A stream of another project's catalogue is exported through a
+            // session of that project, in the fixture's place for the export.
+            std::unique_ptr<ModelExporterUI> elsewhere;
+            switch (c.recorded) {
+            case Recorded::Nothing: break;
+            case Recorded::Level1: place(fixture->level1, fixture->project); break;
+            case Recorded::Core: place(fixture->core, fixture->project); break;
+            case Recorded::SubProject: place(fixture->subProject, fixture->subProject); break;
+            case Recorded::UnknownGroup: place(QUuid::createUuid(), fixture->project); break;
+            case Recorded::OtherProject: {
+                const QUuid other = QUuid::createUuid();
+                place(other, other);
+                elsewhere = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("3.10.7"),
+                                                              fixture->cacheFolder, fixture->user, other);
+                elsewhere->SetProgressSink(&fixture->progress);
+                const QList<QUuid> me{fixture->user.userId};
+                ASSERT_TRUE(access()->SetAccessScope(other, QUuid(), fixture->user.firmId, me, me, me).success);
+                break;
+            }
+            }
+            if (elsewhere)
+                std::swap(elsewhere, fixture->session);
+            QString failure;
+            const QUuid version = fixture->Export(record, QStringLiteral("Wing"), &failure);
+            if (elsewhere)
+                std::swap(elsewhere, fixture->session);
+            stream = ExportPanelFixture::Stream{record.modelStreamId, version, record.hostModelId,
+                                                QLatin1String(c.file)};
+            ASSERT_FALSE(stream.version.isNull()) << failure.toStdString();
+        }
+        const QList<QUuid> me{fixture->user.userId};
+        const QList<QUuid> others{QUuid::createUuid()};
+        bool scoped = true;
+        if (c.own == OwnScope::ReadOnly)
+            scoped = access()->SetAccessScope(stream.id, QUuid(), fixture->user.firmId, me, me, others).success;
+        if (c.own == OwnScope::LeavesTheUserOut)
+            scoped = access()->SetAccessScope(stream.id, QUuid(), fixture->user.firmId, others, others, others).success;
+        if (c.readOnlyProject)
+            scoped = scoped &&
+                     access()->SetAccessScope(fixture->project, QUuid(), fixture->user.firmId, me, me, others).success;
+        ASSERT_TRUE(scoped);
     }
     AccessPersistence* access() const { return fixture->session->GetPersistenceManager()->GetAccessPersistence(); }
-    QUuid latest() const
+    // The stream's stored versions, whoever may read them.
+    QSet<QUuid> versions() const
     {
-        QHash<QUuid, QUuid> versions{{stream.id, QUuid()}};
-        fixture->session->GetPersistenceManager()->GetSceneGraphPersistence()->GetLatestVersionsOfSceneGraphs(
-            versions, fixture->user);
-        return versions.value(stream.id);
+        QSqlQuery rows(fixture->session->GetPersistenceManager()->GetFirmDirectoryDatabase(fixture->user.firmId).database);
+        rows.prepare(QStringLiteral("SELECT version FROM SceneGraphCatalog WHERE id = :id"));
+        rows.bindValue(QStringLiteral(":id"), stream.id.toString());
+        EXPECT_TRUE(rows.exec());
+        QSet<QUuid> found;
+        while (rows.next())
+            found.insert(QUuid(rows.value(0).toString()));
+        return found;
     }
     QString log() const
     {
@@ -103,16 +193,19 @@ TEST_F(ReadOnlyStreams, TheHeadlessPanelContinuesOnlyWritableStreams)
             EXPECT_EQ(record.modelStreamId, stream.id);
             EXPECT_EQ(record.previousVersionId, stream.version);
         } else {
-            // A new stream, as for a file that matches none, and the log says why.
+            // A new stream, as for a file that matches none.
             EXPECT_NE(record.modelStreamId, stream.id);
             EXPECT_FALSE(record.modelStreamId.isNull());
             EXPECT_TRUE(record.previousVersionId.isNull());
-            EXPECT_TRUE(log().contains(stream.id.toString() + QStringLiteral(") that ") + path +
-                                       QStringLiteral(" was exported to is in a read-only location")))
-                << log().toStdString();
         }
+        // The log says why a stream is not continued (a stream of another
+        // project's catalogue is no match), and nothing else.
+        EXPECT_EQ(log().contains(stream.id.toString() + QStringLiteral(") that ") + path +
+                                 QStringLiteral(" was exported to is in a read-only location")),
+                  !c.writable && c.recorded != Recorded::OtherProject)
+            << log().toStdString();
         // A file that matches no stream starts a new one either way.
-        const ExportFileRecord fresh = fixture->session->GetExportFileRecord(fixture->Path("new-wing.rvt"));
+        const ExportFileRecord fresh = fixture->session->GetExportFileRecord(fixture->Path("sketch.rvt"));
         EXPECT_TRUE(fresh.previousVersionId.isNull());
         EXPECT_FALSE(fresh.modelStreamId.isNull());
     }
@@ -127,18 +220,19 @@ TEST_F(ReadOnlyStreams, AnUpdateOfAReadOnlyStreamIsRefusedAtConstruction)
         {
             ExportTransaction refusedOrNot(fixture->session.get(), update(), 2);
             EXPECT_EQ(refusedOrNot.HasError(), !c.writable) << refusedOrNot.GetError().toStdString();
-            if (!c.writable)
+            if (!c.writable) {
                 EXPECT_TRUE(refusedOrNot.GetError().contains(stream.id.toString()))
                     << refusedOrNot.GetError().toStdString();
+            }
         }
         QString error;
         const QUuid committed = fixture->Export(update(), QStringLiteral("Wall"), &error);
         if (c.writable) {
             EXPECT_FALSE(committed.isNull()) << error.toStdString();
-            EXPECT_EQ(latest(), committed);
+            EXPECT_EQ(versions(), (QSet<QUuid>{stream.version, committed}));
         } else {
             EXPECT_TRUE(committed.isNull());
-            EXPECT_EQ(latest(), stream.version);
+            EXPECT_EQ(versions(), QSet<QUuid>{stream.version});
         }
     }
 }
@@ -147,7 +241,7 @@ TEST_F(ReadOnlyStreams, OpenTransactionAnswersFalseWhenWriteAccessWentAfterTheMa
 {
     // The panel matched the writable tower; the stream then became
     // read-only for the user before the host opened its transaction.
-    const Case writable = kCases[2];
+    const Case writable = kCases[0];
     build(writable);
     ASSERT_FALSE(HasFatalFailure());
     const QUuid fingerprint = stream.fingerprint;
