@@ -8,6 +8,16 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace TextViewer {
 
 namespace {
@@ -157,6 +167,8 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
     QStringList words;
     QString word;
     bool inWord = false;  // a word has begun (it may be an empty quoted one)
+    // A field code of the word expanded to nothing: the word is dropped.
+    bool emptyCode = false;
     bool quoted = false;
     bool fileGiven = false;
     // The program must be named by the entry itself, never by a field code.
@@ -180,10 +192,11 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
             continue;
         }
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
-            if (inWord)
+            if (inWord && !emptyCode)
                 words << word;
             word.clear();
             inWord = false;
+            emptyCode = false;
             continue;
         }
         if (c == QLatin1Char('"')) {
@@ -212,6 +225,8 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
             expanded();
             if (!fileGiven)
                 word += file;
+            else
+                emptyCode = true;
             inWord = true;
             fileGiven = true;
             break;
@@ -219,21 +234,26 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
             // "--icon" and the icon as two words, nothing without an icon.
             expanded();
             if (!icon.isEmpty()) {
-                if (inWord)
+                if (inWord && !emptyCode)
                     words << word;
                 words << QStringLiteral("--icon");
                 word = icon;
-                inWord = true;
+                emptyCode = false;
+            } else {
+                emptyCode = true;
             }
+            inWord = true;
             break;
         case 'c':
             expanded();
             word += name;
+            emptyCode = emptyCode || name.isEmpty();
             inWord = true;
             break;
         case 'k':
             expanded();
             word += entryPath;
+            emptyCode = emptyCode || entryPath.isEmpty();
             inWord = true;
             break;
         case 'd':
@@ -242,15 +262,18 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
         case 'N':
         case 'v':
         case 'm':
+            // Deprecated: nothing.
             expanded();
-            break;  // deprecated, expand to nothing
+            emptyCode = true;
+            inWord = true;
+            break;
         default:
             return false;
         }
     }
     if (quoted)
         return false;
-    if (inWord)
+    if (inWord && !emptyCode)
         words << word;
     if (words.isEmpty() || words.first().isEmpty() || programFromCode)
         return false;
@@ -312,20 +335,155 @@ bool ProcessStat(qint64 pid, char& state, quint64& startTime)
 
 }  // namespace
 
+namespace {
+
+// What the processes of a start report to the one that started them, each
+// record written whole (well under PIPE_BUF): the viewer's pid from the
+// middle process, or the errno of the step that failed.
+struct Report {
+    enum Kind : int { ViewerPid = 1, ForkFailed = 2, ExecFailed = 3 };
+    int kind;
+    int value;
+};
+
+void Send(int fd, Report::Kind kind, int value)
+{
+    const Report report{kind, value};
+    while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {
+    }
+}
+
+// Closes every descriptor from `first` on but `keep` (not below `first`); close_range where the kernel has it, else one by one
+// up to the descriptor limit. Only async-signal-safe calls: this runs
+// between fork and exec.
+void CloseFrom(int first, int keep)
+{
+    if ((keep <= first || ::close_range(unsigned(first), unsigned(keep - 1), 0) == 0) &&
+        ::close_range(unsigned(keep + 1), ~0U, 0) == 0)
+        return;
+    struct rlimit limit {};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? limit.rlim_cur
+                            : rlim_t(1) << 20;
+    for (rlim_t fd = rlim_t(first); fd < last; ++fd)
+        if (int(fd) != keep)
+            ::close(int(fd));
+}
+
+// The viewer's side of the second fork: standard channels on the null
+// device, no other descriptor of the host (locks, pipes, sockets), SIGPIPE
+// at its default and no signal blocked, then the program. Never returns.
+[[noreturn]] void ExecViewer(const char* path, char* const* argv, int report)
+{
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigemptyset(&standard.sa_mask);
+    ::sigaction(SIGPIPE, &standard, nullptr);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) {
+        Send(report, Report::ExecFailed, errno);
+        ::_exit(127);
+    }
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fd != null && ::dup2(null, fd) < 0) {
+            Send(report, Report::ExecFailed, errno);
+            ::_exit(127);
+        }
+    CloseFrom(3, report);  // the null device's own descriptor too, when above 2
+    ::execve(path, argv, environ);
+    Send(report, Report::ExecFailed, errno);
+    ::_exit(127);
+}
+
+}  // namespace
+
 bool StartDetached(const Command& command, Started& started, QString* failure)
 {
-    QProcess process;
-    process.setProgram(command.program);
-    process.setArguments(command.arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!process.startDetached(&pid) || pid <= 0) {
+    auto fail = [failure](const QString& reason) {
         if (failure)
-            *failure = process.errorString();
+            *failure = reason;
         return false;
+    };
+    // Everything the children need is made here: between fork and exec
+    // only async-signal-safe calls run.
+    const QString path = command.program.contains(QLatin1Char('/'))
+                             ? command.program
+                             : QStandardPaths::findExecutable(command.program);
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !QFileInfo(path).isExecutable())
+        return fail(QStringLiteral("no program ") + command.program);
+    const QByteArray pathBytes = QFile::encodeName(path);
+    QList<QByteArray> words{QFile::encodeName(command.program)};
+    for (const QString& argument : command.arguments)
+        words << argument.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // The report pipe above the standard channels, so that putting them on
+    // the null device never overwrites it; closed by a successful exec.
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    int ends[2] = {::fcntl(pipeEnds[0], F_DUPFD_CLOEXEC, 3), ::fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, 3)};
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    if (ends[0] < 0 || ends[1] < 0) {
+        const int error = errno;
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return fail(QString::fromLocal8Bit(std::strerror(error)));
     }
+
+    // fork, setsid, fork: the viewer leads no session and is no child of
+    // this process, which reaps the middle process at once.
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::setsid();
+        const pid_t viewer = ::fork();
+        if (viewer == 0)
+            ExecViewer(pathBytes.constData(), argv.data(), ends[1]);
+        if (viewer < 0)
+            Send(ends[1], Report::ForkFailed, errno);
+        else
+            Send(ends[1], Report::ViewerPid, int(viewer));
+        ::_exit(0);
+    }
+    const int forkError = errno;
+    ::close(ends[1]);
+    if (middle < 0) {
+        ::close(ends[0]);
+        return fail(QString::fromLocal8Bit(std::strerror(forkError)));
+    }
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // Until both the middle process and the viewer (by exec) let go of it.
+    qint64 pid = 0;
+    int execError = 0;
+    int otherError = 0;
+    Report report{};
+    for (;;) {
+        const ssize_t got = ::read(ends[0], &report, sizeof report);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != ssize_t(sizeof report))
+            break;
+        if (report.kind == Report::ViewerPid)
+            pid = report.value;
+        else if (report.kind == Report::ExecFailed)
+            execError = report.value;
+        else
+            otherError = report.value;
+    }
+    ::close(ends[0]);
+    if (execError != 0)
+        return fail(path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(execError)));
+    if (pid <= 0)
+        return fail(QString::fromLocal8Bit(std::strerror(otherError != 0 ? otherError : ECHILD)));
+
     Started now;
     now.pid = pid;
     now.program = command.program;

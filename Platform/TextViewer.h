@@ -37,10 +37,12 @@ QString FindDesktopEntry(const QString& desktopId, const QStringList& dataFolder
 // cannot be read.
 bool EntryCommand(const QString& entryPath, const QString& file, Command& command);
 // The command of an Exec value (as stored, with its escapes) for `file`:
-// quoted arguments, the first of %f %F %u %U for the file and any later one
-// for nothing (the file is appended when none is given), %i %c %k for the
-// entry's icon, name and path, %% for '%'; false for an unknown field code,
-// an unclosed quote, no program or a program that a field code would name.
+// quoted arguments, the first of %f %F %u %U for the file (the file is
+// appended when none is given), %i %c %k for the entry's icon, name and
+// path, %% for '%'. An argument in which a field code expands to nothing (a
+// later file code, %i without an icon, an empty %c or %k, a deprecated
+// code) is dropped whole. False for an unknown field code, an unclosed
+// quote, no program or a program that a field code would name.
 bool ExecCommand(const QString& exec, const QString& file, const QString& icon, const QString& name,
                  const QString& entryPath, Command& command);
 
@@ -54,8 +56,11 @@ struct Started {
     QStringList arguments;
 };
 
-// Starts the command detached, its standard channels on the null device;
-// false (with the reason) when it cannot be started.
+// Starts the command detached (fork, setsid, fork; the middle process is
+// reaped at once): its standard channels on the null device, none of this
+// process's other descriptors (locks, pipes, sockets), SIGPIPE at its
+// default and no signal blocked. A program without '/' is looked up in
+// PATH. False (with the reason) when it cannot be started.
 bool StartDetached(const Command& command, Started& started, QString* failure = nullptr);
 // Whether the started process still runs: it exists with its start time and
 // has not exited (a zombie has).

@@ -34,6 +34,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -895,37 +896,54 @@ QString ExportModelsPanel::NewestLogFile() const
 
 namespace {
 
-TextViewer::Started& StartedLogViewer()
+// The viewers View Log started in this process, by the log file each
+// shows, and the file of the last one. Host thread only. An entry whose
+// viewer has ended is dropped at the next press, so the record holds at
+// most one entry per log file shown while its viewer runs.
+struct LogViewers {
+    QHash<QString, TextViewer::Started> byFile;
+    QString last;
+};
+
+LogViewers& StartedLogViewers()
 {
-    static TextViewer::Started viewer;
-    return viewer;
+    static LogViewers* viewers = new LogViewers;  // never destroyed: viewers outlive the panels
+    return *viewers;
 }
 
 }  // namespace
 
-const TextViewer::Started& ExportModelsPanel::LogViewer()
+TextViewer::Started ExportModelsPanel::LogViewer()
 {
-    return StartedLogViewer();
+    const LogViewers& viewers = StartedLogViewers();
+    return viewers.byFile.value(viewers.last);
 }
 
 void ExportModelsPanel::viewLog()
 {
-    // The viewer's window belongs to another process, which Qt cannot look
-    // up or raise; a viewer started here that still runs is left to the
-    // user rather than joined by a second one.
-    TextViewer::Started& started = StartedLogViewer();
-    if (TextViewer::IsRunning(started)) {
-        session->LogInfo(QStringLiteral("The log viewer is already open"));
-        return;
-    }
     const QString file = NewestLogFile();
     if (file.isEmpty())
         return;
+    LogViewers& viewers = StartedLogViewers();
+    for (auto it = viewers.byFile.begin(); it != viewers.byFile.end();)
+        it = TextViewer::IsRunning(it.value()) ? std::next(it) : viewers.byFile.erase(it);
+    // The viewer's window belongs to another process, which Qt cannot look
+    // up or raise; a viewer of this log file that still runs is left to the
+    // user rather than joined by a second one.
+    if (viewers.byFile.contains(file)) {
+        session->LogInfo(QStringLiteral("The log viewer is already open"));
+        return;
+    }
     const TextViewer::Command viewer = logViewerProgram.trimmed().isEmpty()
                                            ? TextViewer::ForFile(file)
                                            : TextViewer::Command{logViewerProgram, {file}};
     QString failure;
-    if (!TextViewer::StartDetached(viewer, started, &failure))
+    TextViewer::Started started;
+    if (!TextViewer::StartDetached(viewer, started, &failure)) {
         session->LogWarning(QStringLiteral("The log viewer ") + viewer.program +
                             QStringLiteral(" could not be started: ") + failure);
+        return;
+    }
+    viewers.byFile.insert(file, started);
+    viewers.last = file;
 }

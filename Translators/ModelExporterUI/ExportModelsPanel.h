@@ -132,11 +132,12 @@ public:
     // as its only argument. Never through a shell. The viewer is the user's
     // from then on: it is started detached and outlives the panel, the
     // session and the host; while it runs, View Log of any panel of the
-    // process starts no other.
+    // process starts no other for the same log file.
     void SetLogViewerProgram(const QString& program) { logViewerProgram = program; }
     const QString& LogViewerProgram() const { return logViewerProgram; }
-    // The viewer View Log started last in this process (pid 0 when none).
-    static const TextViewer::Started& LogViewer();
+    // The viewer View Log started last in this process (pid 0 when none, or
+    // once a later press found it ended).
+    static TextViewer::Started LogViewer();
     // The canonical path of the newest "<HOST>.log" or "<HOST>.log.<n>" that
     // is a regular file inside the session's logs folder; empty when none.
     QString NewestLogFile() const;

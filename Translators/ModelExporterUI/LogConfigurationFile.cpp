@@ -1,17 +1,28 @@
 #include "LogConfigurationFile.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTextCodec>
 
+#include <log4cxx/fileappender.h>
+#include <log4cxx/helpers/optionconverter.h>
 #include <log4cxx/helpers/pool.h>
 #include <log4cxx/helpers/properties.h>
 #include <log4cxx/helpers/transcoder.h>
 #include <log4cxx/propertyconfigurator.h>
 #include <log4cxx/rolling/fixedwindowrollingpolicy.h>
 #include <log4cxx/rolling/rollingfileappender.h>
+#include <log4cxx/rolling/rolloverdescription.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <unistd.h>
 
 namespace LogConfigurationFile {
 
@@ -122,6 +133,90 @@ QPair<QString, QString> KeyAndValue(const QString& line)
 
 const char kFileKey[] = "log4j.appender.q4File.File=";
 
+// The file log4cxx opens for the value of a file line (`line` without its
+// line end): the value read as a property, its "${...}" replaced from the
+// environment and `properties`, then the file appender's halving of
+// backslashes. Empty when the line is continued or the value cannot be read.
+QString OpenedFileName(const QByteArray& line, log4cxx::helpers::Properties& properties)
+{
+    const QList<QPair<QString, QString>> read = Parse(line);
+    if (read.size() != 1 || EndsWithOddBackslashes(QString::fromLatin1(line)))
+        return QString();
+    try {
+        const log4cxx::LogString value =
+            log4cxx::helpers::OptionConverter::substVars(read[0].second.toStdString(), properties);
+        return QString::fromStdString(log4cxx::FileAppender::stripDuplicateBackslashes(value));
+    } catch (const std::exception&) {
+        return QString();  // an unclosed "${": log4cxx would not read it either
+    }
+}
+
+// Whether `name` is the log file of this host kind in another cache folder
+// than the one of `logPath` ("<cache>logs/<HOST>.log"): the same file name
+// in a folder "logs" whose parent is gone (the cache was moved) or holds a
+// "PersistenceManagerSQL" (a cache, copied or not). A file the user chose
+// elsewhere is not.
+bool NamesAnotherCachesLog(const QString& name, const QString& logPath)
+{
+    const QString clean = QDir::cleanPath(name);
+    if (name.isEmpty() || !QDir::isAbsolutePath(clean) || clean == QDir::cleanPath(logPath))
+        return false;
+    const QString tail = QStringLiteral("/logs/") + QFileInfo(logPath).fileName();
+    if (!clean.endsWith(tail))
+        return false;
+    const QString cache = clean.left(clean.size() - tail.size());
+    const QFileInfo folder(cache.isEmpty() ? QStringLiteral("/") : cache);
+    return !folder.exists() || QFileInfo::exists(folder.filePath() + QStringLiteral("/PersistenceManagerSQL"));
+}
+
+std::string Encoded(const log4cxx::LogString& name)
+{
+    std::string encoded;
+    log4cxx::helpers::Transcoder::encode(name, encoded);  // as log4cxx opens the file
+    return encoded;
+}
+
+// The fixed window of backups File.<min> to File.<max>, named from the file
+// itself and renamed and removed under the names log4cxx opens. log4cxx's
+// own window renames and removes through helpers that turn every "\" of a
+// path into "/" (so a path holding one never rolls, and the folders of the
+// other name are made beside the cache), and reads a "%" of the path as
+// pattern syntax.
+class BackupsBesideFile : public log4cxx::rolling::FixedWindowRollingPolicy {
+public:
+    log4cxx::rolling::RolloverDescriptionPtr rollover(const log4cxx::LogString& active, bool,
+                                                      log4cxx::helpers::Pool&) override
+    {
+        const int low = getMinIndex();
+        const int high = getMaxIndex();
+        if (low < 0 || high < low)
+            return {};
+        // The run of backups from `low` moves up by one; the one at `high`
+        // goes when the run reaches it. Any failure leaves the log as it is.
+        int top = low;
+        while (top < high && Exists(Backup(active, top)))
+            ++top;
+        if (top == high && Exists(Backup(active, high)) && ::unlink(Backup(active, high).c_str()) != 0)
+            return {};
+        for (int i = top; i > low; --i)
+            if (std::rename(Backup(active, i - 1).c_str(), Backup(active, i).c_str()) != 0)
+                return {};
+        // The open file moves too; the appender then closes it, so that what
+        // it still buffers lands in the backup, and starts the file anew.
+        if (std::rename(Encoded(active).c_str(), Backup(active, low).c_str()) != 0)
+            return {};
+        return std::make_shared<log4cxx::rolling::RolloverDescription>(active, false, log4cxx::rolling::ActionPtr(),
+                                                                        log4cxx::rolling::ActionPtr());
+    }
+
+private:
+    static std::string Backup(const log4cxx::LogString& active, int index)
+    {
+        return Encoded(active + "." + std::to_string(index));
+    }
+    static bool Exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+};
+
 }  // namespace
 
 QString EscapeValue(const QString& value)
@@ -207,6 +302,9 @@ QByteArray UpdateEarlierFileLine(const QByteArray& bytes, const QString& logPath
 {
     const QByteArray today = kFileKey + FileNameValue(logPath).toLatin1();  // escaped: ASCII only
     const QByteArray earlier[] = {kFileKey + logPath.toUtf8(), kFileKey + logPath.toLocal8Bit()};
+    log4cxx::helpers::Properties properties;  // for "${...}" in a file line
+    for (const auto& property : Parse(bytes))
+        properties.setProperty(property.first.toStdString(), property.second.toStdString());
     QByteArray out;
     bool changed = false;
     for (int start = 0; start < bytes.size();) {
@@ -217,7 +315,9 @@ QByteArray UpdateEarlierFileLine(const QByteArray& bytes, const QString& logPath
         if (contentEnd > start && bytes[contentEnd - 1] == '\r')
             --contentEnd;  // a line end written in text mode
         const QByteArray line = bytes.mid(start, contentEnd - start);
-        if (line != today && (line == earlier[0] || line == earlier[1])) {
+        if (line != today && (line == earlier[0] || line == earlier[1] ||
+                              (line.startsWith(kFileKey) &&
+                               NamesAnotherCachesLog(OpenedFileName(line, properties), logPath)))) {
             out += today;
             changed = true;
         } else {
@@ -258,21 +358,24 @@ void KeepBackupsBesideFile(const log4cxx::AppenderPtr& appender)
         return;
     const auto policy = log4cxx::cast<FixedWindowRollingPolicy>(rolling->getRollingPolicy());
     const log4cxx::LogString file = rolling->getFile();
-    if (!policy || file.find('%') == log4cxx::LogString::npos || policy->getFileNamePattern() != file + ".%i")
+    if (!policy || std::dynamic_pointer_cast<BackupsBesideFile>(policy) ||
+        policy->getFileNamePattern() != file + ".%i")
         return;
+    // The pattern stays what a reader of it expects (an index is required
+    // of it): the backups' names, the path's "%" doubled.
     log4cxx::LogString pattern;
     for (const char c : file) {
         pattern += c;
         if (c == '%')
             pattern += '%';
     }
-    const auto escaped = std::make_shared<FixedWindowRollingPolicy>();
-    escaped->setFileNamePattern(pattern + ".%i");
-    escaped->setMinIndex(policy->getMinIndex());
-    escaped->setMaxIndex(policy->getMaxIndex());
+    const auto beside = std::make_shared<BackupsBesideFile>();
+    beside->setFileNamePattern(pattern + ".%i");
+    beside->setMinIndex(policy->getMinIndex());
+    beside->setMaxIndex(policy->getMaxIndex());
     log4cxx::helpers::Pool pool;
-    escaped->activateOptions(pool);
-    rolling->setRollingPolicy(escaped);
+    beside->activateOptions(pool);
+    rolling->setRollingPolicy(beside);
     rolling->activateOptions(pool);  // reopens the file under the new policy
 }
 

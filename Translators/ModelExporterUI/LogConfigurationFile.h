@@ -49,9 +49,12 @@ bool Configure(const QString& path);
 // The file line naming the log file, as an earlier version wrote it: the
 // key followed by the raw path (UTF-8 or local 8-bit), which log4cxx reads
 // back as another file when the path holds "\", "$" or characters
-// outside ASCII. Each line that reads exactly so, and differs from the
-// FileNameValue line, gets the FileNameValue; every other byte (other
-// lines, line ends, a value the user chose) is kept.
+// outside ASCII. And a file line of a cache folder that was moved or
+// copied: one whose file, as log4cxx opens it, is "logs/<HOST>.log" of
+// another cache folder (one that is gone, or holds "PersistenceManagerSQL").
+// Each such line that differs from the FileNameValue line gets the
+// FileNameValue; every other byte (other lines, line ends, a value the user
+// chose) is kept.
 QByteArray UpdateEarlierFileLine(const QByteArray& bytes, const QString& logPath);
 
 // UpdateEarlierFileLine on the file at `path`, rewritten only when a line
@@ -66,10 +69,12 @@ bool UpdateEarlierFileLine(const QString& path, const QString& logPath);
 bool OpensAsNamed(const QString& path);
 
 // A rolling file appender names its backups by the pattern File + ".%i",
-// in which a "%" of the path is pattern syntax. An appender whose backups
-// follow that derived pattern gets the same pattern with the path's "%"
-// doubled, so that its backups are File.1 to File.MaxBackupIndex for any
-// path. Any other appender or pattern is left as it is.
+// in which a "%" of the path is pattern syntax, and renames them through
+// log4cxx helpers that read every "\" of a path as "/". An appender whose
+// backups follow that derived pattern gets a window of the same indexes
+// that names, renames and removes its backups File.1 to
+// File.MaxBackupIndex as log4cxx opens them, for any path. Any other
+// appender or pattern is left as it is.
 void KeepBackupsBesideFile(const log4cxx::AppenderPtr& appender);
 
 }  // namespace LogConfigurationFile

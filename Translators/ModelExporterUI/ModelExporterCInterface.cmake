@@ -25,8 +25,12 @@ set_target_properties(CorvaneModelExporter PROPERTIES
   PUBLIC_HEADER "${CMAKE_CURRENT_SOURCE_DIR}/include/CorvaneModelExporter.h"
   LINK_DEPENDS "${ME_PLUGIN_VERSION_SCRIPT}")
 target_link_libraries(CorvaneModelExporter PRIVATE q4pb ModelExporterCInterface)
+# -z nodelete: the library stays mapped once loaded, whatever the host's
+# dlclose. Libraries it leaves loaded (log4cxx, Qt, protobuf) keep pointers
+# into it (an appender, the Qt application and its factory, the schema
+# descriptors), and loading it again re-registers nothing.
 target_link_options(CorvaneModelExporter PRIVATE
-  "LINKER:--version-script=${ME_PLUGIN_VERSION_SCRIPT}" "LINKER:--no-undefined")
+  "LINKER:--version-script=${ME_PLUGIN_VERSION_SCRIPT}" "LINKER:--no-undefined" "LINKER:-z,nodelete")
 
 include(GNUInstallDirs)
 install(TARGETS CorvaneModelExporter

@@ -22,9 +22,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QLibraryInfo>
 #include <QStringList>
 
@@ -74,31 +72,23 @@ int g_argc = 1;
 char g_argument[] = "CorvaneModelExporter";
 char* g_argv[] = {g_argument, nullptr};
 
-bool holdsPlatformPlugin(const QString& folder)
+// Qt's own plug-in folder (platforms, SQL drivers, image formats, styles)
+// follows the library paths, unless they hold it already: folders the host
+// named with setLibraryPath come first and may hold any part of the
+// plug-ins Qt needs, or none; what they lack is found in Qt's own folder.
+// Only before the library makes its application object, which aborts the
+// host when it finds no platform plug-in.
+void keepQtPluginFolderReachable()
 {
-    QDirIterator files(folder + QStringLiteral("/platforms"), QDir::Files);
-    while (files.hasNext())
-        if (QLibrary::isLibrary(files.next()))
-            return true;
-    return false;
-}
-
-// The application object aborts the host when it finds no platform
-// plug-in. Unless the environment names the plug-in's folder, a list of
-// library paths none of which holds one (the host's folder without
-// "platforms") gets Qt's own plug-in folder after the host's.
-void ensurePlatformPluginReachable()
-{
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH"))
-        return;
     QStringList paths = QCoreApplication::libraryPaths();
-    for (const QString& path : paths)
-        if (holdsPlatformPlugin(path))
-            return;
     const QString qtPlugins = QLibraryInfo::location(QLibraryInfo::PluginsPath);
-    KIVlog::log(KIVlog::General, KIVlog::Warning,
-                QStringLiteral("No platform plug-in in the library paths \"%1\"; Qt's plug-in folder %2 follows them")
-                    .arg(paths.join(QStringLiteral("\", \"")), qtPlugins));
+    const QString canonical = QFileInfo(qtPlugins).canonicalFilePath();
+    for (const QString& path : paths)
+        if (path == qtPlugins || (!canonical.isEmpty() && QFileInfo(path).canonicalFilePath() == canonical))
+            return;
+    KIVlog::log(KIVlog::General, KIVlog::Info,
+                QStringLiteral("Qt's plug-in folder %1 follows the library paths \"%2\"")
+                    .arg(qtPlugins, paths.join(QStringLiteral("\", \""))));
     paths << qtPlugins;
     QCoreApplication::setLibraryPaths(paths);
 }
@@ -106,7 +96,7 @@ void ensurePlatformPluginReachable()
 void ensureApplicationAndFactory()
 {
     if (!QCoreApplication::instance()) {
-        ensurePlatformPluginReachable();
+        keepQtPluginFolderReachable();
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         new QApplication(g_argc, g_argv);
     }

@@ -158,9 +158,8 @@ bool ModelExporterUI::SetUpLogging()
     }
     if (QFile::exists(configPath)) {
         if (!LogConfigurationFile::UpdateEarlierFileLine(configPath, LogFilePath())) {
-            logRefusal = QStringLiteral("The log file line of %1, as an earlier version wrote it, could not be "
-                                        "rewritten.")
-                             .arg(configPath);
+            logRefusal = QStringLiteral("The log file line of %1 could not be rewritten to name %2.")
+                             .arg(configPath, LogFilePath());
             KIVlog::log(KIVlog::General, KIVlog::Error, logRefusal);
             return false;
         }

@@ -127,7 +127,8 @@ public:
 
     // The log set-up: writes "<cache>logs/<HOST>_logconfig" when it does not
     // exist (the "logs/" folder is not created) and brings the file line of
-    // an earlier version's file up to date, configures log4cxx from it and
+    // an earlier version's file, or of the folder the cache was moved or
+    // copied from, up to date, configures log4cxx from it and
     // takes the logger named after the host kind. False when the file could
     // not be written, or when log4cxx could not open "<cache>logs/<HOST>.log"
     // by its name (the locale's character set cannot hold it); nothing is

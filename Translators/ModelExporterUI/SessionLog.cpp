@@ -9,6 +9,9 @@
 #include <log4cxx/helpers/loglog.h>
 #include <log4cxx/spi/loggingevent.h>
 
+#include "KIVlog.h"  // after log4cxx's headers: Qt's "emit" would break LogLog's
+
+#include <array>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -63,6 +66,32 @@ private:
 
 namespace {
 
+// The loggers the library writes through, each with the loggers below it
+// (those of the messaging connections and threads); the session's own
+// logger, named after the host kind, writes to the log file itself. The
+// keeping appenders sit on these alone, so that lines of the host's own
+// loggers are never kept or written into the session's log.
+// A function's table: the library's load uses it before the dynamic
+// initialisers of this file have run.
+const std::array<const char*, 6>& LibraryLoggers()
+{
+    static const std::array<const char*, 6> names{KIVlog::kViewerLoggerName, "Network", "KIV_Messaging",
+                                                  "KIV_DbTransactions",      "Qt",      "Console"};
+    return names;
+}
+
+void AddToLibraryLoggers(const log4cxx::AppenderPtr& appender)
+{
+    for (const char* name : LibraryLoggers())
+        log4cxx::Logger::getLogger(name)->addAppender(appender);
+}
+
+void RemoveFromLibraryLoggers(const log4cxx::AppenderPtr& appender)
+{
+    for (const char* name : LibraryLoggers())
+        log4cxx::Logger::getLogger(name)->removeAppender(appender);
+}
+
 QtMessageHandler g_previousHandler = nullptr;
 // The lines kept before the first session log; null once it took them.
 std::shared_ptr<SessionLogAppender> g_beforeSession;
@@ -102,21 +131,19 @@ void SessionLog::KeepLinesUntilSession()
 {
     if (g_beforeSession || g_sessionLogMade)
         return;
-    const log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
-    if (!root->getAllAppenders().empty())
+    if (!log4cxx::Logger::getRootLogger()->getAllAppenders().empty())
         return;
     g_beforeSession = MakeAppender();
-    root->addAppender(g_beforeSession);
+    AddToLibraryLoggers(g_beforeSession);
 }
 
 SessionLog::SessionLog() : appender(MakeAppender())
 {
     g_sessionLogMade = true;
     log4cxx::helpers::LogLog::setQuietMode(true);
-    const log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
-    root->addAppender(appender);
+    AddToLibraryLoggers(appender);
     if (g_beforeSession) {
-        root->removeAppender(g_beforeSession);
+        RemoveFromLibraryLoggers(g_beforeSession);
         appender->TakeKept(*g_beforeSession);
         g_beforeSession.reset();
     }
@@ -128,7 +155,7 @@ SessionLog::~SessionLog()
 {
     ConsoleOutput::SetSink(nullptr);
     qInstallMessageHandler(g_previousHandler);
-    log4cxx::Logger::getRootLogger()->removeAppender(appender);
+    RemoveFromLibraryLoggers(appender);
 }
 
 void SessionLog::AttachFile(const log4cxx::LoggerPtr& hostLogger)
@@ -138,8 +165,8 @@ void SessionLog::AttachFile(const log4cxx::LoggerPtr& hostLogger)
     log4cxx::AppenderPtr file = hostLogger->getAppender(LOG4CXX_STR("q4File"));
     if (!file)
         return;
-    // The host logger writes to its file itself; through the root as well
-    // it would write every line twice.
+    // The host logger writes to its file itself; through the host's root
+    // logger it would also reach the host's own appenders.
     hostLogger->setAdditivity(false);
     appender->SetTarget(file);
 }

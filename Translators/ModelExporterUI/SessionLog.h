@@ -1,12 +1,14 @@
 #pragma once
 
-// Where the library's diagnostics go while a plug-in session lives: every
-// log4cxx logger, Qt's message channel and the standard-output diagnostics
-// end up in the session's log file ("<cache>logs/<HOST>.log") instead of
-// the host's console. Until the log set-up has configured that file the
-// lines are kept in memory (the newest 1,000), from the plug-in library's
-// load on (KeepLinesUntilSession); log4cxx itself prints nothing. One session log exists at a time; the previous Qt message
-// handler and standard output are restored when it ends.
+// Where the library's diagnostics go while a plug-in session lives: the
+// library's log4cxx loggers, Qt's message channel and the standard-output
+// diagnostics end up in the session's log file ("<cache>logs/<HOST>.log")
+// instead of the host's console. Until the log set-up has configured that
+// file the lines are kept in memory (the newest 1,000), from the plug-in
+// library's load on (KeepLinesUntilSession); log4cxx itself prints nothing.
+// Lines of the host's own loggers are neither kept nor written there. One
+// session log exists at a time; the previous Qt message handler and
+// standard output are restored when it ends.
 
 #include <log4cxx/logger.h>
 

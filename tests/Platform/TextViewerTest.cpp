@@ -5,11 +5,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,9 +74,13 @@ TEST(TextViewerExec, ValuesAreSplitQuotedAndExpanded)
         {R"(edit\s--tab\t%f)", true, {"edit", "--tab", file}},
         {"edit 100%% %i %c %k %f", true, {"edit", "100%", "--icon", "text-editor", "Text Editor", "/e.desktop", file}},
         {"edit %d %D %n %N %v %m %f", true, {"edit", file}},
-        // The file goes where the first file code stands, once.
-        {"app %f %F", true, {"app", file, ""}},
-        {"app --in=%u --out=%U %f", true, {"app", "--in=" + file, "--out=", ""}},
+        // The file goes where the first file code stands, once; an argument
+        // whose field code expands to nothing is dropped whole.
+        {"app %f %F", true, {"app", file}},
+        {"app --in=%u --out=%U %f", true, {"app", "--in=" + file}},
+        {"app %F --tab %f", true, {"app", file, "--tab"}},
+        {"edit --x=%d %f --y", true, {"edit", file, "--y"}},
+        {"edit %f \"\"", true, {"edit", file, ""}},
         // The program is the entry's own word, never what a code names.
         {"%c %f", false, {}},
         {"%f", false, {}},
@@ -97,10 +106,13 @@ TEST(TextViewerExec, ValuesAreSplitQuotedAndExpanded)
         else
             EXPECT_EQ(command.program, QStringLiteral("unchanged"));
     }
-    // Without an icon, %i gives nothing.
-    TV::Command command;
-    ASSERT_TRUE(TV::ExecCommand(QStringLiteral("edit %i %f"), file, QString(), QString(), QString(), command));
-    EXPECT_EQ(command.arguments, QStringList{file});
+    // Without an icon, name or entry path, %i %c %k give no argument.
+    for (const char* exec : {"edit %i %f", "edit --icon=%i %f", "edit %c %f", "edit --path=%k %f"}) {
+        SCOPED_TRACE(exec);
+        TV::Command command;
+        ASSERT_TRUE(TV::ExecCommand(QString::fromLatin1(exec), file, QString(), QString(), QString(), command));
+        EXPECT_EQ(command.arguments, QStringList{file});
+    }
 }
 
 TEST_F(ViewerTest, EntriesAreFoundInTheFirstDataFolderThatHoldsThem)
@@ -193,6 +205,94 @@ TEST(TextViewerProcess, OnlyAProcessThatStillRunsCounts)
     TV::Started missing;
     EXPECT_FALSE(TV::StartDetached({QStringLiteral("/no/such/viewer"), {}}, missing));
     EXPECT_EQ(missing.pid, 0);
+}
+
+namespace {
+
+// A field of /proc/<pid>/status ("SigIgn", "SigBlk"), as text.
+QString StatusField(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(field) + ':'))
+            return QString::fromLatin1(line.mid(int(qstrlen(field)) + 1).trimmed());
+    return QString();
+}
+
+// The targets of the descriptors of a process, by number.
+QMap<int, QString> Descriptors(qint64 pid)
+{
+    QMap<int, QString> targets;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        targets.insert(name.toInt(), QFile::symLinkTarget(folder + QLatin1Char('/') + name));
+    return targets;
+}
+
+}  // namespace
+
+TEST(TextViewerProcess, AViewerHoldsNothingOfTheHostAndIgnoresNoSignal)
+{
+    // The host: a file locked with flock and a pipe, neither close-on-exec,
+    // SIGPIPE ignored and SIGUSR1 blocked on the starting thread.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray lockPath = QFile::encodeName(folder.filePath(QStringLiteral("host.lock")));
+    const int lock = ::open(lockPath.constData(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+    sigset_t usr1, mask;
+    ::sigemptyset(&usr1);
+    ::sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &mask), 0);
+
+    TV::Started started;
+    const bool ok = TV::StartDetached({QStringLiteral("sleep"), {QStringLiteral("30")}}, started);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    ASSERT_TRUE(ok);
+    struct End {
+        qint64 pid;
+        ~End() { ::kill(pid_t(pid), SIGKILL); }
+    } end{started.pid};
+    ASSERT_TRUE(TV::IsRunning(started));
+
+    // Its standard channels on the null device, and nothing else open.
+    const QMap<int, QString> descriptors = Descriptors(started.pid);
+    EXPECT_EQ(descriptors.keys(), (QList<int>{0, 1, 2}));
+    for (const QString& target : descriptors)
+        EXPECT_EQ(target, QStringLiteral("/dev/null"));
+    // No signal ignored (SIGPIPE is bit 13) and none blocked.
+    EXPECT_EQ(StatusField(started.pid, "SigIgn").toULongLong(nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0ULL);
+    EXPECT_EQ(StatusField(started.pid, "SigBlk").toULongLong(nullptr, 16), 0ULL);
+    // No child of this process, nor of its session; the middle process is
+    // reaped already, so no child of this process is left.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(started.pid));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    EXPECT_NE(fields.at(1).toLongLong(), qint64(::getpid()));   // parent
+    EXPECT_NE(fields.at(3).toLongLong(), qint64(::getsid(0)));  // session
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    // With the host's descriptors closed, the lock is free: the viewer
+    // shares none of them.
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ::close(lock);
+    const int again = ::open(lockPath.constData(), O_RDWR);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0) << "the viewer holds the host's lock";
+    ::close(again);
 }
 
 TEST_F(ViewerTest, OnlyAnApplicationThatCanBeStartedDirectlyIsUsed)

@@ -98,9 +98,9 @@ CORVANE_API bool validateSession(void);
 /* Replaces Qt's plug-in search paths by this one folder. Needs no session.
    NULL, an empty or relative path, or one that names no existing folder
    changes nothing and logs an error. When the library makes the Qt
-   application itself and no search path holds a platform plug-in (and
-   QT_QPA_PLATFORM_PLUGIN_PATH is unset), Qt's own plug-in folder follows the
-   host's, with a warning. */
+   application itself, Qt's own plug-in folder follows the host's (unless
+   the paths hold it already), so that plug-ins the host's folder lacks
+   (platforms, SQL drivers) are found there. */
 CORVANE_API void setLibraryPath(const char* path);
 /* Writes to the session log. logError during a transaction also records the
    text as the transaction's error, so its commit fails. Neutral: nothing. */

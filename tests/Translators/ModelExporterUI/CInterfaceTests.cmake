@@ -31,10 +31,12 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/desktop-standin/CMakeLists.txt")
   add_executable(PluginHostStartup PluginHostStartup.cpp)
   target_include_directories(PluginHostStartup PRIVATE
     "${PROJECT_SOURCE_DIR}/Translators/ModelExporterUI/include" "${PROJECT_SOURCE_DIR}/tools/tester-host")
-  target_link_libraries(PluginHostStartup PRIVATE Qt5::Core ${CMAKE_DL_LIBS})
+  target_link_libraries(PluginHostStartup PRIVATE Qt5::Widgets PkgConfig::LOG4CXX ${CMAKE_DL_LIBS})
   add_dependencies(PluginHostStartup CorvaneModelExporter StandInDesktop)
   foreach(case core-application library-path-null library-path-empty library-path-missing library-path-relative
-               library-path-no-platforms library-path-no-plugin-files quiet-before-session)
+               library-path-no-platforms library-path-no-plugin-files library-path-platforms-only
+               library-path-minimal-only library-path-empty-plugin-variable quiet-before-session
+               unload unload-reload-session unload-host-logs host-configures-log)
     add_test(NAME PluginHostStartup.${case}
       COMMAND bash "${PROJECT_SOURCE_DIR}/tools/tester-host/run-tester-test.sh" "$<TARGET_FILE:PluginHostStartup>"
               --library "$<TARGET_FILE:CorvaneModelExporter>" --standin "$<TARGET_FILE:StandInDesktop>" ${case})

@@ -585,6 +585,25 @@ TEST_F(LogTest, TheNewestProperLogIsOpenedOnceWhileTheViewerRuns)
     EXPECT_EQ(calls().mid(2), (QStringList{QStringLiteral("1"), numbered}));
 }
 
+TEST_F(LogTest, AViewerThatEndsAtOnceIsStartedAgainByTheNextPress)
+{
+    QFile script(viewer);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> \"$0.calls\"\n");
+    script.close();
+    const QString log = make(QStringLiteral("REVIT.log"), 0);
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        QTest::mouseClick(panel->Form().pushButton_ViewLog, Qt::LeftButton);
+        ASSERT_TRUE(waitForCalls(2 * press));
+        QElapsedTimer waited;
+        waited.start();
+        while (TextViewer::IsRunning(panel->LogViewer()) && waited.elapsed() < 10000)
+            QTest::qWait(20);
+    }
+    EXPECT_EQ(calls(), (QStringList{QStringLiteral("1"), log, QStringLiteral("1"), log}));
+}
+
 TEST_F(LogTest, ByDefaultTheDesktopsTextApplicationIsTheViewerAndStartsOnce)
 {
     // The desktop names an application whose entry lies in the user's data

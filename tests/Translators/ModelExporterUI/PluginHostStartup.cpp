@@ -11,12 +11,20 @@
 //   library-path-CASE    setLibraryPath with NULL (null), "" (empty),
 //                        "/nonexistent/qt-plugins" (missing), "plugins"
 //                        (relative), an existing folder without "platforms"
-//                        (no-platforms) or one whose "platforms" holds no
-//                        plug-in file (no-plugin-files), before
+//                        (no-platforms), one whose "platforms" holds no
+//                        plug-in file (no-plugin-files), one whose
+//                        "platforms" holds Qt's offscreen plug-in and which
+//                        has no "sqldrivers" (platforms-only), one whose
+//                        "platforms" holds only Qt's minimal plug-in while
+//                        QT_QPA_PLATFORM names offscreen (minimal-only), or
+//                        one without "platforms" while
+//                        QT_QPA_PLATFORM_PLUGIN_PATH is set but empty
+//                        (empty-plugin-variable), before
 //                        createModelExporter: the library's QApplication
 //                        still finds its platform plug-in, and a session on
 //                        the stand-in desktop (started on the product's
-//                        port 8084) validates.
+//                        port 8084) reads its cache and validates without
+//                        showing a dialog.
 //                        A refused path leaves the library paths as they
 //                        were, an existing folder stays first in them; the
 //                        line logged before the session is in its log file
@@ -24,6 +32,17 @@
 //   quiet-before-session the logging functions and a refused library path
 //                        before any session leave standard error free of
 //                        log4cxx's lines.
+//   unload               dlopen and dlclose, calling nothing: exit 0.
+//   unload-reload-session
+//                        dlopen, dlclose, dlopen again, then a session on
+//                        the stand-in desktop validates: exit 0.
+//   unload-host-logs     dlopen and dlclose, then the host logs through
+//                        log4cxx: exit 0.
+//   host-configures-log  dlopen, then the host gives log4cxx's root logger
+//                        a file of its own and logs before and during a
+//                        session: none of the host's lines is in the
+//                        session's log, the library's line from before the
+//                        session is.
 //
 // Run it in a network namespace of its own (run-tester-test.sh), so that
 // port 8084 is free. Exits 0 when the case holds; says why not otherwise.
@@ -31,11 +50,20 @@
 #include "ChildProcess.h"
 #include "CorvaneModelExporter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <log4cxx/fileappender.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/patternlayout.h>
 
 #include <cstdio>
 #include <cstring>
@@ -52,12 +80,14 @@ struct Api {
 #undef CORVANE_POINTER
 };
 
-bool Load(const char* path, Api& api)
+// Loads the library and resolves its functions; the handle, null when a
+// step fails.
+void* Load(const char* path, Api& api)
 {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        return false;
+        return nullptr;
     }
     bool complete = true;
 #define CORVANE_RESOLVE(name)                                                     \
@@ -68,7 +98,7 @@ bool Load(const char* path, Api& api)
     }
     CORVANE_MODEL_EXPORTER_FUNCTIONS(CORVANE_RESOLVE)
 #undef CORVANE_RESOLVE
-    return complete;
+    return complete ? library : nullptr;
 }
 
 bool Check(bool ok, const char* what)
@@ -156,37 +186,97 @@ std::string LogOf(const QTemporaryDir& cache)
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
 }
 
-// What the library paths are after the call: as before it, or the host's
-// folder first (one without "platforms", or whose "platforms" holds no
-// plug-in file).
-enum class Paths { Unchanged, FolderFirst, FolderWithoutPluginFilesFirst };
+// The text of a dialog: its labels.
+std::string DialogText(QWidget* dialog)
+{
+    QStringList texts;
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts.join(QLatin1Char(' ')).toStdString();
+}
 
-int LibraryPath(const Api& api, const char* standIn, const char* path, Paths paths, const char* logged)
+// Closes and notes every modal dialog the library shows while it lives:
+// this host has no user to answer one. Its timer runs only inside an event
+// loop, which is a dialog's here: the host runs none.
+class DialogWatch {
+public:
+    DialogWatch()
+    {
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                shown.push_back(DialogText(dialog));
+                dialog->reject();
+            }
+        });
+        timer.start();
+    }
+    bool NoneShown()
+    {
+        for (const std::string& text : shown)
+            std::fprintf(stderr, "a dialog was shown: %s\n", text.c_str());
+        return Check(shown.empty(), "the library shows no dialog");
+    }
+
+private:
+    QTimer timer;
+    std::vector<std::string> shown;
+};
+
+// The folder setLibraryPath names: none (the path of the case is used), an
+// existing folder without "platforms", one whose "platforms" holds no
+// plug-in file, one with Qt's offscreen platform plug-in and no SQL
+// drivers, one with only Qt's minimal platform plug-in.
+enum class Folder { None, Empty, PlatformsWithoutPlugins, OffscreenOnly, MinimalOnly };
+
+// Links Qt's platform plug-in `name` into `folder`/platforms.
+bool LinkPlatformPlugin(const QString& folder, const char* name)
+{
+    const QString plugin = QLibraryInfo::location(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/") +
+                           QLatin1String(name);
+    return Check(QDir(folder).mkdir(QStringLiteral("platforms")) &&
+                     QFile::link(plugin, folder + QStringLiteral("/platforms/") + QLatin1String(name)),
+                 "Qt's platform plug-in linked into the folder");
+}
+
+int LibraryPath(const Api& api, const char* standIn, const char* path, Folder kind, const char* logged,
+                bool emptyPluginVariable)
 {
     QTemporaryDir cache;
     ChildProcess desktop;
     if (!StartStandIn(desktop, standIn, cache.path().toStdString()))
         return 1;
-    QTemporaryDir folder;  // exists, holds no platform plug-in
+    QTemporaryDir folder;  // exists
     const std::string folderPath = folder.path().toStdString();
-    if (paths == Paths::FolderWithoutPluginFilesFirst) {
+    if (kind == Folder::PlatformsWithoutPlugins) {
         QDir(folder.path()).mkdir(QStringLiteral("platforms"));
         QFile readme(folder.path() + QStringLiteral("/platforms/readme.txt"));
         if (!Check(readme.open(QIODevice::WriteOnly), "a file in the folder's platforms"))
             return 1;
     }
-    if (paths != Paths::Unchanged)
+    if (kind == Folder::OffscreenOnly && !LinkPlatformPlugin(folder.path(), "libqoffscreen.so"))
+        return 1;
+    if (kind == Folder::MinimalOnly && !LinkPlatformPlugin(folder.path(), "libqminimal.so"))
+        return 1;
+    if (emptyPluginVariable)
+        qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", QByteArray());
+    if (kind != Folder::None)
         path = folderPath.c_str();
     const QStringList before = QCoreApplication::libraryPaths();
     StandardErrorCapture console;
     api.setLibraryPath(path);
     bool ok = NoLog4cxxLines(console.Take());
-    if (paths == Paths::Unchanged)
+    if (kind == Folder::None)
         ok = Check(QCoreApplication::libraryPaths() == before, "the library paths are as they were") && ok;
     ok = Check(api.createModelExporter("TESTER", "1.0.0") != nullptr, "createModelExporter gives a session") && ok;
-    ok = Check(api.validateSession(), "validateSession passes on the stand-in desktop") && ok;
+    {
+        DialogWatch dialogs;
+        ok = Check(api.validateSession(), "validateSession passes on the stand-in desktop") && ok;
+        ok = dialogs.NoneShown() && ok;
+    }
     const QStringList after = QCoreApplication::libraryPaths();
-    if (paths != Paths::Unchanged)
+    if (kind != Folder::None)
         ok = Check(!after.isEmpty() && after.first() == folder.path(), "the host's folder stays first") && ok;
     ok = Check(LogOf(cache).find(logged) != std::string::npos, "the session's log holds the line logged before it") && ok;
     api.deleteModelExporter();
@@ -205,6 +295,63 @@ int QuietBeforeSession(const Api& api)
     return NoLog4cxxLines(console.Take()) ? 0 : 1;
 }
 
+// A session on the stand-in desktop that validates, then ends.
+bool Session(const Api& api, const char* standIn, const QTemporaryDir& cache)
+{
+    ChildProcess desktop;
+    if (!StartStandIn(desktop, standIn, cache.path().toStdString()))
+        return false;
+    bool ok = Check(api.createModelExporter("TESTER", "1.0.0") != nullptr, "createModelExporter gives a session");
+    ok = Check(api.validateSession(), "validateSession passes on the stand-in desktop") && ok;
+    api.deleteModelExporter();
+    return ok;
+}
+
+// The library is loaded and unloaded; then `after` runs with the
+// library's path.
+template <typename After>
+int Unload(const char* library, After&& after)
+{
+    Api api;
+    void* handle = Load(library, api);
+    if (!handle || !Check(dlclose(handle) == 0, "dlclose"))
+        return 1;
+    return after(library) ? 0 : 1;
+}
+
+int HostConfiguresLog(const Api& api, const char* standIn)
+{
+    // The host's own log, configured after the library was loaded.
+    QTemporaryDir folder;
+    auto layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%c %m%n"));
+    log4cxx::Logger::getRootLogger()->addAppender(std::make_shared<log4cxx::FileAppender>(
+        layout, (folder.path() + QStringLiteral("/host.log")).toStdString(), false));
+    const log4cxx::LoggerPtr host = log4cxx::Logger::getLogger("host");
+    for (int i = 0; i < 5; ++i)
+        LOG4CXX_INFO(host, "a host line before the session");
+    api.setLibraryPath(nullptr);  // a line of the library's before the session
+    QTemporaryDir cache;
+    ChildProcess desktop;
+    if (!StartStandIn(desktop, standIn, cache.path().toStdString()))
+        return 1;
+    bool ok = Check(api.createModelExporter("TESTER", "1.0.0") != nullptr, "createModelExporter gives a session");
+    ok = Check(api.validateSession(), "validateSession passes on the stand-in desktop") && ok;
+    LOG4CXX_INFO(host, "a host line during the session");
+    api.logInfo("a session line");
+    api.deleteModelExporter();
+    const std::string log = LogOf(cache);
+    ok = Check(log.find("a host line") == std::string::npos, "the session's log holds no line of the host's") && ok;
+    ok = Check(log.find("setLibraryPath: path is null; nothing done") != std::string::npos,
+               "the session's log holds the library's line from before it") &&
+         ok;
+    ok = Check(log.find("a session line") != std::string::npos, "the session's log holds the session's line") && ok;
+    QFile own(folder.path() + QStringLiteral("/host.log"));
+    ok = Check(own.open(QIODevice::ReadOnly) && own.readAll().count("host a host line") == 6,
+               "the host's log holds its own lines") &&
+         ok;
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -220,34 +367,55 @@ int main(int argc, char** argv)
         else
             which = argv[i];
     }
-    Api api;
     if (!library || !standIn || !which) {
         std::fprintf(stderr, "usage: %s --library FILE --standin FILE "
-                             "core-application|library-path-CASE|quiet-before-session\n", argv[0]);
+                             "core-application|library-path-CASE|quiet-before-session|unload|"
+                             "unload-reload-session|unload-host-logs|host-configures-log\n", argv[0]);
         return 2;
     }
+    if (!std::strcmp(which, "unload"))
+        return Unload(library, [](const char*) { return true; });
+    if (!std::strcmp(which, "unload-reload-session"))
+        return Unload(library, [standIn](const char* path) {
+            Api again;
+            QTemporaryDir cache;
+            return Load(path, again) && Session(again, standIn, cache);
+        });
+    if (!std::strcmp(which, "unload-host-logs"))
+        return Unload(library, [](const char*) {
+            LOG4CXX_INFO(log4cxx::Logger::getLogger("host"), "a host line after the library was unloaded");
+            return true;
+        });
+    Api api;
     if (!Load(library, api))
         return 1;
     if (!std::strcmp(which, "core-application"))
         return CoreApplication(api);
+    if (!std::strcmp(which, "host-configures-log"))
+        return HostConfiguresLog(api, standIn);
+    const char* const qtFolderFollows = "Qt's plug-in folder";
     const struct {
         const char* name;
-        const char* path;  // the existing folder where the paths change
-        Paths paths;
+        const char* path;  // the path of a case without a folder of its own
+        Folder folder;
         const char* logged;
+        bool emptyPluginVariable;
     } libraryPaths[] = {
-        {"library-path-null", nullptr, Paths::Unchanged, "setLibraryPath: path is null; nothing done"},
-        {"library-path-empty", "", Paths::Unchanged, "setLibraryPath: path is empty; nothing done"},
-        {"library-path-missing", "/nonexistent/qt-plugins", Paths::Unchanged,
-         "setLibraryPath: path names no existing folder; nothing done"},
-        {"library-path-relative", "plugins", Paths::Unchanged, "setLibraryPath: path is not absolute; nothing done"},
-        {"library-path-no-platforms", nullptr, Paths::FolderFirst, "No platform plug-in in the library paths"},
-        {"library-path-no-plugin-files", nullptr, Paths::FolderWithoutPluginFilesFirst,
-         "No platform plug-in in the library paths"},
+        {"library-path-null", nullptr, Folder::None, "setLibraryPath: path is null; nothing done", false},
+        {"library-path-empty", "", Folder::None, "setLibraryPath: path is empty; nothing done", false},
+        {"library-path-missing", "/nonexistent/qt-plugins", Folder::None,
+         "setLibraryPath: path names no existing folder; nothing done", false},
+        {"library-path-relative", "plugins", Folder::None, "setLibraryPath: path is not absolute; nothing done",
+         false},
+        {"library-path-no-platforms", nullptr, Folder::Empty, qtFolderFollows, false},
+        {"library-path-no-plugin-files", nullptr, Folder::PlatformsWithoutPlugins, qtFolderFollows, false},
+        {"library-path-platforms-only", nullptr, Folder::OffscreenOnly, qtFolderFollows, false},
+        {"library-path-minimal-only", nullptr, Folder::MinimalOnly, qtFolderFollows, false},
+        {"library-path-empty-plugin-variable", nullptr, Folder::Empty, qtFolderFollows, true},
     };
     for (const auto& c : libraryPaths)
         if (!std::strcmp(which, c.name))
-            return LibraryPath(api, standIn, c.path, c.paths, c.logged);
+            return LibraryPath(api, standIn, c.path, c.folder, c.logged, c.emptyPluginVariable);
     if (!std::strcmp(which, "quiet-before-session"))
         return QuietBeforeSession(api);
     std::fprintf(stderr, "unknown case %s\n", which);

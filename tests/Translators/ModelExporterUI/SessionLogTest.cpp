@@ -14,12 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <log4cxx/logmanager.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <climits>
 
 namespace {
 
@@ -55,6 +59,20 @@ TEST(SessionLogChild, Run)
     KIVlog::log(KIVlog::General, KIVlog::Info, "kivlog-after");
     qWarning("qt-after");
     ConsoleOutput::PrintLine("console-after");
+
+    // Every logger the library has made by now (the messaging ones
+    // included) writes into the session's log, once.
+    QStringList names;
+    for (const log4cxx::LoggerPtr& logger : log4cxx::LogManager::getCurrentLoggers()) {
+        names << QString::fromStdString(logger->getName());
+        LOG4CXX_INFO(logger, "reaches the log: " + logger->getName());
+    }
+    EXPECT_GE(names.size(), 5) << names.join(", ").toStdString();
+    QFile file(session.LogFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    for (const QString& name : names)
+        EXPECT_EQ(log.count("reaches the log: " + name.toUtf8() + "\n"), 1) << name.toStdString();
 }
 
 TEST(SessionLog, EverySourceLandsInTheLogFileAndNoneOnTheConsole)
@@ -130,7 +148,25 @@ namespace {
 
 const char kCaseVariable[] = "ME_SESSION_LOG_TEST_CASE";
 
-enum class LogCaseKind { Rollover, EarlierFile, UserFile, UnnameablePath };
+// Rollover: past 1000 KB once; RolloverWindow: past it twelve times, so
+// that the window of ten backups is full and its oldest ones went;
+// EarlierFile: the configuration an earlier version wrote; UserFile: the
+// user's own configuration, naming another file; MovedCache, MovedCacheRaw,
+// CopiedCache: the configuration names the log of the folder the cache was
+// moved or copied from (in today's form or an earlier version's);
+// UserFolder: it names a "logs/TESTER.log" of a folder of the user's that
+// is no cache; UnnameablePath: the locale cannot name the path.
+enum class LogCaseKind {
+    Rollover,
+    RolloverWindow,
+    EarlierFile,
+    UserFile,
+    MovedCache,
+    MovedCacheRaw,
+    CopiedCache,
+    UserFolder,
+    UnnameablePath
+};
 
 struct LogCase {
     const char* name;
@@ -141,14 +177,23 @@ struct LogCase {
 };
 
 const LogCase kLogCases[] = {
+    {"plain-rollover", "plain", "C.UTF-8", LogCaseKind::Rollover},
     {"percent-i", "pct%i", "C.UTF-8", LogCaseKind::Rollover},
     {"two-percents", "two%%", "C.UTF-8", LogCaseKind::Rollover},
+    {"backslash-rollover", "back\\slash", "C.UTF-8", LogCaseKind::Rollover},
+    {"percent-i-backslash-rollover", "p%i\\x", "C.UTF-8", LogCaseKind::Rollover},
+    {"backslash-window", "back\\slash", "C.UTF-8", LogCaseKind::RolloverWindow},
     {"earlier-backslash", "back\\slash", "C.UTF-8", LogCaseKind::EarlierFile},
     {"earlier-dollar", "dollar${HOME}x", "C.UTF-8", LogCaseKind::EarlierFile},
     {"earlier-backslash-crlf", "back\\slash", "C.UTF-8", LogCaseKind::EarlierFile, "\r\n"},
     {"earlier-non-ascii", "café", "C.UTF-8", LogCaseKind::EarlierFile},
     {"user-file", "back\\slash", "C.UTF-8", LogCaseKind::UserFile},
     {"user-file-crlf", "dollar${HOME}x", "C.UTF-8", LogCaseKind::UserFile, "\r\n"},
+    {"moved-cache", "moved", "C.UTF-8", LogCaseKind::MovedCache},
+    {"moved-cache-backslash", "back\\slash", "C.UTF-8", LogCaseKind::MovedCache, "\r\n"},
+    {"moved-cache-earlier-line", "back\\slash", "C.UTF-8", LogCaseKind::MovedCacheRaw},
+    {"copied-cache", "copy", "C.UTF-8", LogCaseKind::CopiedCache},
+    {"user-folder", "cache", "C.UTF-8", LogCaseKind::UserFolder},
     {"non-ascii-c-locale", "café", "C", LogCaseKind::UnnameablePath},
 };
 
@@ -194,6 +239,18 @@ QStringList Entries(const QString& folder)
     return Sorted(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
+// The numbers of the lines "line <n>" of a log file.
+QList<int> LineNumbers(const QString& path)
+{
+    QList<int> numbers;
+    for (const QByteArray& line : ReadAll(path).split('\n')) {
+        const int at = line.indexOf(" - line ");
+        if (at >= 0)
+            numbers << line.mid(at + 8, line.indexOf(' ', at + 8) - at - 8).toInt();
+    }
+    return numbers;
+}
+
 }  // namespace
 
 // The child's part of the case table: one case, named by the environment.
@@ -216,18 +273,51 @@ TEST(SessionLogCaseChild, Run)
     QByteArray written;  // the configuration before the set-up
     QByteArray expected;  // and after it
     QString logFile = logs + "TESTER.log";
-    if (c.kind == LogCaseKind::EarlierFile) {
+    QStringList beside{QString::fromUtf8(c.folder)};  // the parent's entries afterwards
+    const QString today = LogConfigurationFile::FileNameValue(logFile);
+    switch (c.kind) {
+    case LogCaseKind::EarlierFile:
         written = EarlierConfiguration(logFile, c.lineEnd);
-        expected = EarlierConfiguration(LogConfigurationFile::FileNameValue(logFile), c.lineEnd);
-    } else if (c.kind == LogCaseKind::UserFile) {
+        expected = EarlierConfiguration(today, c.lineEnd);
+        break;
+    case LogCaseKind::UserFile:
         logFile = logs + "mine.log";
         written = "# the user's own file" + QByteArray(c.lineEnd) +
                   EarlierConfiguration(LogConfigurationFile::FileNameValue(logFile), c.lineEnd);
         expected = written;
+        break;
+    case LogCaseKind::MovedCache:
+    case LogCaseKind::MovedCacheRaw: {
+        // The folder the cache was moved from is gone.
+        const QString old = parent.path() + "/old" + QString::fromUtf8(c.folder) + "/logs/TESTER.log";
+        written = EarlierConfiguration(
+            c.kind == LogCaseKind::MovedCache ? LogConfigurationFile::FileNameValue(old) : old, c.lineEnd);
+        expected = EarlierConfiguration(today, c.lineEnd);
+        break;
     }
+    case LogCaseKind::CopiedCache: {
+        const QString original = parent.path() + "/original/";
+        ASSERT_TRUE(QDir().mkpath(original + "logs") && QDir().mkpath(original + "PersistenceManagerSQL"));
+        written = EarlierConfiguration(LogConfigurationFile::FileNameValue(original + "logs/TESTER.log"), c.lineEnd);
+        expected = EarlierConfiguration(today, c.lineEnd);
+        beside << "original";
+        break;
+    }
+    case LogCaseKind::UserFolder:
+        ASSERT_TRUE(QDir().mkpath(parent.path() + "/mine/logs"));
+        logFile = parent.path() + "/mine/logs/TESTER.log";
+        written = EarlierConfiguration(LogConfigurationFile::FileNameValue(logFile), c.lineEnd);
+        expected = written;
+        beside << "mine";
+        break;
+    default:
+        break;
+    }
+    beside = Sorted(beside);
     if (!written.isEmpty()) {
         ASSERT_TRUE(WriteAll(config, written));
     }
+    const int rollovers = c.kind == LogCaseKind::RolloverWindow ? 12 : c.kind == LogCaseKind::Rollover ? 1 : 0;
     {
         ModelExporterUI session("TESTER", "1.0.0", cache, User(), QUuid());
         if (c.kind == LogCaseKind::UnnameablePath) {
@@ -239,24 +329,52 @@ TEST(SessionLogCaseChild, Run)
         }
         ASSERT_TRUE(session.SetUpLogging());
         session.LogInfo("the first line");
-        if (c.kind == LogCaseKind::Rollover) {
-            const QString filler(1000, QLatin1Char('x'));
-            for (int i = 0; i < 1100; ++i)  // past 1000 KB: one rollover
-                session.LogInfo(filler);
-            session.LogInfo("the last line");
-        }
+        // Lines of about 1 KB: 1100 of them pass 1000 KB.
+        const QString filler(1000, QLatin1Char('x'));
+        for (int i = 0; i < 1100 * rollovers; ++i)
+            session.LogInfo(QStringLiteral("line %1 ").arg(i) + filler);
+        session.LogInfo("the last line");
     }
     if (!expected.isEmpty()) {
         EXPECT_EQ(ReadAll(config), expected);
     }
-    EXPECT_EQ(Entries(parent.path()), QStringList{QString::fromUtf8(c.folder)});
+    EXPECT_EQ(Entries(parent.path()), beside);
     if (c.kind == LogCaseKind::Rollover) {
         EXPECT_EQ(Entries(logs), Sorted({"TESTER.log", "TESTER.log.1", "TESTER_logconfig"}));
         EXPECT_TRUE(ReadAll(logs + "TESTER.log.1").contains("the first line"));
         EXPECT_TRUE(ReadAll(logs + "TESTER.log").contains("the last line"));
+    } else if (c.kind == LogCaseKind::RolloverWindow) {
+        QStringList names{"TESTER.log", "TESTER_logconfig"};
+        for (int i = 1; i <= 10; ++i)
+            names << QStringLiteral("TESTER.log.%1").arg(i);
+        EXPECT_EQ(Entries(logs), Sorted(names));
+        // Each file at most its limit and a line; older lines in higher
+        // backups; the oldest rolled out of the window.
+        int newerFirst = INT_MAX;
+        for (int i = 0; i <= 10; ++i) {
+            const QString file = logs + (i == 0 ? QStringLiteral("TESTER.log") : QStringLiteral("TESTER.log.%1").arg(i));
+            SCOPED_TRACE(file.toStdString());
+            EXPECT_LE(QFileInfo(file).size(), 1000 * 1024 + 2048);
+            const QList<int> numbers = LineNumbers(file);
+            if (i == 0)
+                EXPECT_TRUE(ReadAll(file).contains("the last line"));
+            else
+                ASSERT_FALSE(numbers.isEmpty());
+            if (!numbers.isEmpty()) {
+                EXPECT_LT(numbers.last(), newerFirst);
+                newerFirst = numbers.first();
+            }
+        }
+        EXPECT_GT(newerFirst, 0) << "the oldest lines are still kept";
     } else {
         EXPECT_TRUE(ReadAll(logFile).contains("the first line")) << logFile.toStdString();
-        EXPECT_EQ(Entries(logs), Sorted({QFileInfo(logFile).fileName(), "TESTER_logconfig"}));
+        if (logFile.startsWith(logs))
+            EXPECT_EQ(Entries(logs), Sorted({QFileInfo(logFile).fileName(), "TESTER_logconfig"}));
+        else
+            EXPECT_EQ(Entries(logs), QStringList{"TESTER_logconfig"});
+    }
+    if (c.kind == LogCaseKind::CopiedCache) {
+        EXPECT_EQ(Entries(parent.path() + "/original/logs"), QStringList());
     }
 }
 
@@ -278,7 +396,7 @@ TEST(SessionLog, TheLogStaysInTheCacheForEveryPathAndConfiguration)
     }
 }
 
-TEST(LogConfigurationFile, OnlyAnEarlierFileLineIsRewritten)
+TEST(LogConfigurationFile, OnlyAnEarlierOrAnotherCachesFileLineIsRewritten)
 {
     const QString path = "/c/back\\slash/logs/TESTER.log";
     const QByteArray today = "log4j.appender.q4File.File=" + LogConfigurationFile::FileNameValue(path).toLatin1();
@@ -301,6 +419,21 @@ TEST(LogConfigurationFile, OnlyAnEarlierFileLineIsRewritten)
          "log4j.appender.other.File=" + path.toUtf8() + "\n"},
         {"raw path and more", raw + "x\n", raw + "x\n"},
         {"empty", "", ""},
+        // The log of a cache folder that is gone, in either form: moved.
+        {"a moved cache's line", "a=1\nlog4j.appender.q4File.File=/nonexistent-old/logs/TESTER.log\n",
+         "a=1\n" + today + "\n"},
+        {"a moved cache's earlier line", "log4j.appender.q4File.File=/nonexistent-old/back\\slash/logs/TESTER.log\r\n",
+         today + "\r\n"},
+        {"a moved cache's line through a property",
+         "old=/nonexistent-old\nlog4j.appender.q4File.File=${old}/logs/TESTER.log\n", "old=/nonexistent-old\n" + today + "\n"},
+        {"another host's log", "log4j.appender.q4File.File=/nonexistent-old/logs/REVIT.log\n",
+         "log4j.appender.q4File.File=/nonexistent-old/logs/REVIT.log\n"},
+        {"a relative path", "log4j.appender.q4File.File=old/logs/TESTER.log\n",
+         "log4j.appender.q4File.File=old/logs/TESTER.log\n"},
+        {"an unclosed substitution", "log4j.appender.q4File.File=/nonexistent-old${x/logs/TESTER.log\n",
+         "log4j.appender.q4File.File=/nonexistent-old${x/logs/TESTER.log\n"},
+        {"a continued line", "log4j.appender.q4File.File=/nonexistent-old/logs/TESTER.log\\\n",
+         "log4j.appender.q4File.File=/nonexistent-old/logs/TESTER.log\\\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LogConfigurationFile::UpdateEarlierFileLine(c.before, path), c.after) << c.name;
