@@ -219,6 +219,16 @@ TEST_F(StructureTest, ThePanelsSequenceGivesOneGroupPerProject)
     EXPECT_EQ(modelPaths["W1"], (QList<QUuid>{cache.projectId, west}));
 }
 
+TEST_F(StructureTest, ASecondBuildOnTheSameHelperGivesTheSameTree)
+{
+    const q4pb::ProjectStructureNode node = load(cache.projectId, groupVersion).project_structure_node();
+    ASSERT_TRUE(links->AddLinkGroupToStagingSet(node, nullptr));
+    const std::string first = links->stagingSGLinkSet.SerializeAsString();
+    EXPECT_EQ(LinkSetShape(links->stagingSGLinkSet), "Campus[Site]{East[E1,E2],West[W1]}");
+    ASSERT_TRUE(links->AddLinkGroupToStagingSet(node, nullptr));
+    EXPECT_EQ(links->stagingSGLinkSet.SerializeAsString(), first);
+}
+
 TEST_F(StructureTest, AMemberThatCannotBeLoadedStopsTheBuildAndKeepsWhatWasBuilt)
 {
     q4pb::Project group = load(cache.projectId, groupVersion);
