@@ -566,11 +566,17 @@ int main(int argc, char** argv)
     std::printf("%-34s 10,000 values %7.3f s (%d rows)  40,000 values %7.3f s (%d rows)  ratio %5.2f (target <= 6)%s\n",
                 "Query of many values", fewValues, fewRows, moreValues, manyRows, moreValues / fewValues,
                 moreValues / fewValues <= 6 ? "" : "  OVER");
-    int halfPairRows = 0;
-    const double halfPairValues = manyValues(40000, halfPairRows, true);
-    std::printf("%-34s 40,000 values %7.3f s (%d rows)  one half pair %7.3f s (%d rows)  ratio %5.2f\n",
-                "Query of 40,000 values", moreValues, manyRows, halfPairValues, halfPairRows,
-                halfPairValues / moreValues);
+    // The same 40,000 values with the last one ending in half a pair and
+    // without, each the best of three runs taken in turn.
+    int plainRows = 0, halfPairRows = 0;
+    double plainValues = 1e9, halfPairValues = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        plainValues = std::min(plainValues, manyValues(40000, plainRows));
+        halfPairValues = std::min(halfPairValues, manyValues(40000, halfPairRows, true));
+    }
+    std::printf("%-34s no half pair %7.3f s (%d rows)  one half pair %7.3f s (%d rows)  ratio %5.2f\n",
+                "Query of 40,000 values (best of 3)", plainValues, plainRows, halfPairValues, halfPairRows,
+                halfPairValues / plainValues);
 
     const double remove = Seconds([&] { store->DeleteRecordTableRecords(kProject, kVersion, kFirm, kind, records); });
     const double baselineRemove = Seconds(baselineDelete);
