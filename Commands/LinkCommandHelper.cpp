@@ -58,6 +58,19 @@ q4pb::ProjectSGLinkSet* directChild(q4pb::ProjectSGLinkSet& group, const QUuid& 
     return nullptr;
 }
 
+// Before removeChildGroup frees the direct children of `group` with that id:
+// the held groups that lie within one of them are let go.
+void releaseHeldWithin(HeldLinkGroups* held, const q4pb::ProjectSGLinkSet& group, const QUuid& groupId)
+{
+    if (!held)
+        return;
+    for (const q4pb::ProjectSGLinkSet& child : group.link_group())
+        if (groupIdOf(child) == groupId)
+            for (q4pb::ProjectSGLinkSet*& entry : *held)
+                if (entry && isWithin(entry, child))
+                    entry = nullptr;
+}
+
 void collectModels(const q4pb::ProjectSGLinkSet& set, QSet<QUuid>& ids)
 {
     for (const q4pb::ProjectSGLink& link : set.link())
@@ -201,11 +214,14 @@ bool LinkCommandHelper::removeModel(q4pb::ProjectSGLinkSet& set, const QUuid& sc
 
 void LinkCommandHelper::removeChildGroup(q4pb::ProjectSGLinkSet& group, const QUuid& groupId)
 {
-    google::protobuf::RepeatedPtrField<q4pb::ProjectSGLinkSet> kept;
-    for (q4pb::ProjectSGLinkSet& child : *group.mutable_link_group())
-        if (groupIdOf(child) != groupId)
-            kept.Add()->Swap(&child);
-    group.mutable_link_group()->Swap(&kept);
+    // The kept children move forward as pointers, so each stays the message
+    // it was; the removed ones gather at the end and are freed there.
+    google::protobuf::RepeatedPtrField<q4pb::ProjectSGLinkSet>& children = *group.mutable_link_group();
+    int kept = 0;
+    for (int k = 0; k < children.size(); ++k)
+        if (groupIdOf(children.Get(k)) != groupId)
+            children.SwapElements(kept++, k);
+    children.DeleteSubrange(kept, children.size() - kept);
 }
 
 void LinkCommandHelper::dumpLinkSet(QString& text, const q4pb::ProjectSGLinkSet& set, const QString& indent)
@@ -222,7 +238,7 @@ void LinkCommandHelper::dumpLinkSet(QString& text, const q4pb::ProjectSGLinkSet&
 q4pb::ProjectSGLinkSet* LinkCommandHelper::getOrCreateLinkSetFromGroupPath(const Guids& groupPath,
                                                                            const Names& namePath,
                                                                            q4pb::ProjectSGLinkSet& set,
-                                                                           const QUuid& defaultGroupId)
+                                                                           q4pb::ProjectSGLinkSet* defaultGroup)
 {
     QStringList names;
     for (const std::string& name : namePath)
@@ -236,8 +252,7 @@ q4pb::ProjectSGLinkSet* LinkCommandHelper::getOrCreateLinkSetFromGroupPath(const
     };
     if (groupPath.empty())
         return fail(QStringLiteral(" (empty group path)"));
-    const QUuid startId = id(groupPath[0]).isNull() ? defaultGroupId : id(groupPath[0]);
-    q4pb::ProjectSGLinkSet* group = findGroup(set, startId);
+    q4pb::ProjectSGLinkSet* group = id(groupPath[0]).isNull() ? defaultGroup : findGroup(set, id(groupPath[0]));
     if (!group)
         return fail(QString());
 
@@ -271,15 +286,29 @@ q4pb::ProjectSGLinkSet* LinkCommandHelper::getOrCreateLinkSetFromGroupPath(const
 void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
 {
     q4pb::ProjectSGLinkSet* target = &stagingSGLinkSet;
-    QUuid defaultGroup;
+    QUuid defaultGroupId;
     LCHContext* index = qobject_cast<LCHContext*>(record.context);
     if (index && index->linkSet) {
         target = index->linkSet;
-        defaultGroup = index->projectId;
+        defaultGroupId = index->projectId;
     } else {
         index = nullptr;
     }
     q4pb::ProjectSGLinkSet& T = *target;
+    HeldLinkGroups* held = index ? index->held : nullptr;
+    // The group a group path whose first element is null starts at; none
+    // is looked for when the path starts elsewhere.
+    const auto defaultGroup = [&](const Guids& path) -> q4pb::ProjectSGLinkSet* {
+        if (path.empty() || !id(path[0]).isNull())
+            return nullptr;
+        if (held)
+            return held->isEmpty() ? nullptr : held->last();
+        return findGroup(T, defaultGroupId);
+    };
+    const auto removeChildren = [&](q4pb::ProjectSGLinkSet& parent, const QUuid& groupId) {
+        releaseHeldWithin(held, parent, groupId);
+        removeChildGroup(parent, groupId);
+    };
     const q4pb::ProjectDiff_Link& link = record.diff.project_diff_link();
     if (index && changesLinkedModels(link, undo))
         index->linkedModelsValid = false;
@@ -307,7 +336,8 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         if (!undo) {
             if (linkedAnywhere(s))
                 return;
-            q4pb::ProjectSGLinkSet* g = getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, defaultGroup);
+            q4pb::ProjectSGLinkSet* g =
+                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, defaultGroup(p.path()));
             if (!g)
                 return managerWarning(QStringLiteral("addLink() getOrCreateLinkSetFromGroupPath failed"));
             *g->add_link() = p.link();
@@ -360,7 +390,8 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         }
         q4pb::ProjectSGLinkSet* to =
             undo ? findGroup(T, id(p.group_id()))
-                 : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), T, defaultGroup);
+                 : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), T,
+                                                   defaultGroup(p.path_after()));
         if (!to)
             return managerWarning(QStringLiteral("LinkCommandHelper::moveLink()  cannot find toGroup"));
         // Already where it is to go: appending the copy and then removing
@@ -400,8 +431,8 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
             bool intoItself = false;
             for (const q4pb::Guid& element : p.path_after())
                 intoItself = intoItself || id(element) == moved;
-            const QUuid startId = id(p.path_after(0)).isNull() ? defaultGroup : id(p.path_after(0));
-            q4pb::ProjectSGLinkSet* start = findGroup(T, startId);
+            q4pb::ProjectSGLinkSet* start =
+                id(p.path_after(0)).isNull() ? defaultGroup(p.path_after()) : findGroup(T, id(p.path_after(0)));
             if (intoItself || (start && isWithin(start, *group))) {
                 managerWarning(QStringLiteral("LinkCommandHelper::moveLinkGroup()  cannot move a group into itself"));
                 return;
@@ -409,7 +440,8 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         }
         q4pb::ProjectSGLinkSet* to =
             undo ? findGroup(T, id(p.parent_group_id()))
-                 : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), T, defaultGroup);
+                 : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), T,
+                                                   defaultGroup(p.path_after()));
         if (!to)
             return managerWarning(QStringLiteral("LinkCommandHelper::moveLinkGroup()  cannot find toGroup"));
         if (!group)
@@ -421,8 +453,20 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         // Already under its target: the copy would be removed with it.
         if (to == from)
             return;
-        *to->add_link_group() = *group;
-        removeChildGroup(*from, moved);
+        // A direct child of `from` moves as it is and stays the same
+        // message; a group found deeper, or `from` itself, is copied.
+        int at = -1;
+        for (int k = 0; k < from->link_group_size() && at < 0; ++k)
+            if (from->mutable_link_group(k) == group)
+                at = k;
+        if (at >= 0) {
+            q4pb::ProjectSGLinkSet* moving = nullptr;
+            from->mutable_link_group()->ExtractSubrange(at, 1, &moving);
+            to->mutable_link_group()->AddAllocated(moving);
+        } else {
+            *to->add_link_group() = *group;
+        }
+        removeChildren(*from, moved);
         return;
     }
     case q4pb::ProjectDiff_Link::REMOVE_LINK_GROUP: {
@@ -435,7 +479,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
             return;
         }
         if (!undo)
-            removeChildGroup(*parent, groupIdOf(p.link_set()));
+            removeChildren(*parent, groupIdOf(p.link_set()));
         else
             *parent->add_link_group() = p.link_set();
         return;
@@ -444,7 +488,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         const q4pb::PD_AddLinkGroup& p = link.add_link_group();
         if (!undo) {
             q4pb::ProjectSGLinkSet* parent =
-                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, defaultGroup);
+                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, defaultGroup(p.path()));
             if (!parent)
                 return managerWarning(QStringLiteral("addLinkGroup() getOrCreateLinkSetFromGroupPath failed"));
             if (!findGroup(*parent, groupIdOf(p.link_set())))
@@ -454,7 +498,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         q4pb::ProjectSGLinkSet* parent = p.path().empty() ? nullptr : findGroup(T, id(p.path(p.path_size() - 1)));
         if (!parent)
             return managerWarning(QStringLiteral("LinkCommandHelper::addLinkGroup()  undo group parent not found"));
-        removeChildGroup(*parent, groupIdOf(p.link_set()));
+        removeChildren(*parent, groupIdOf(p.link_set()));
         return;
     }
     case q4pb::ProjectDiff_Link::UPDATE_LINK_GROUP_INFO: {

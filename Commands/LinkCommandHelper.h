@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <QVector>
 
 #include "AbstractCommandHelper.h"
 #include "InternedTag.h"
@@ -24,16 +25,30 @@ class ProjectStructureNode;
 class Guid;
 }  // namespace q4pb
 
+// The groups a staging walk holds while replays run on the staging set: the
+// group of each project being built, outermost first, the last being the
+// group of the project now replayed. A replay that frees one of these
+// groups (or a group holding it) sets its entry to null first, so no entry
+// is ever a freed message. Owned by the walk, for its length.
+using HeldLinkGroups = QVector<q4pb::ProjectSGLinkSet*>;
+
 // Carries the link set a replay works on into the helper; exists only for
 // the length of one replay. Owns nothing.
 class LCHContext : public QObject {
     Q_OBJECT
 
 public:
-    LCHContext(q4pb::ProjectSGLinkSet* linkSet, const QUuid& projectId) : linkSet(linkSet), projectId(projectId) {}
+    LCHContext(q4pb::ProjectSGLinkSet* linkSet, const QUuid& projectId, HeldLinkGroups* held = nullptr)
+        : linkSet(linkSet), projectId(projectId), held(held)
+    {
+    }
 
     q4pb::ProjectSGLinkSet* linkSet;
+    // A group path whose first element is null starts at the last group of
+    // `held` when a staging walk passes it (none once the replay freed it),
+    // else at the group whose id is projectId.
     QUuid projectId;
+    HeldLinkGroups* held;
     // The model ids linked anywhere in linkSet, so that adding a link need
     // not walk the whole set. Kept by the helper across the diffs of one
     // replay; any diff that may change which models are linked (other than
@@ -71,12 +86,15 @@ public:
     // Replays the link diffs of the versions after fromVersion (all when
     // null) up to the project's version onto the link set.
     void ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project,
-                                  const QUuid& fromVersion);
+                                  const QUuid& fromVersion, HeldLinkGroups* held = nullptr);
     bool FindLatestStoredSGLinkSet(const q4pb::Project& project, QUuid& fromVersion, q4pb::ProjectSGLinkSet& linkSet);
     PersistenceManagerResult storeProjectWithComputedLinkSet(const q4pb::ProjectSGLinkSet& linkSet,
                                                              q4pb::Project project);
     // Builds one group per project of the structure below parent (or, with
     // none, empties the staging set and makes it the structure's top group).
+    // Each project's links go into the group made for it, and its children
+    // into that same group wherever its replay or theirs moved it; false
+    // when a replay removed it.
     bool AddLinkGroupToStagingSet(const q4pb::ProjectStructureNode& node, q4pb::ProjectSGLinkSet* parent);
     // Indexes every group and model stream of the link set: its path of
     // ancestor groups, its name and its tags. Later entries replace earlier
@@ -85,13 +103,13 @@ public:
                                    PathTable& paths, NameTable& names, TagTable& tags);
 
     // The group at the end of the path, creating the missing groups after
-    // the start group with the names of the name path. Null (with a
-    // warning) when the start group is missing, the path is empty, or a
-    // group to create has no name.
+    // the start group with the names of the name path; a null first element
+    // starts at defaultGroup. Null (with a warning) when the start group is
+    // missing, the path is empty, or a group to create has no name.
     q4pb::ProjectSGLinkSet* getOrCreateLinkSetFromGroupPath(
         const google::protobuf::RepeatedPtrField<q4pb::Guid>& groupPath,
         const google::protobuf::RepeatedPtrField<std::string>& namePath, q4pb::ProjectSGLinkSet& linkSet,
-        const QUuid& defaultGroupId);
+        q4pb::ProjectSGLinkSet* defaultGroup);
 
     // The walks, depth first, a group's own links before its child groups.
     static q4pb::ProjectSGLink* findModel(q4pb::ProjectSGLinkSet& linkSet, const QUuid& sceneGraphId);
@@ -100,6 +118,8 @@ public:
                                                             const QUuid& sceneGraphId);
     static q4pb::ProjectSGLinkSet* findGroupContainingGroup(q4pb::ProjectSGLinkSet& linkSet, const QUuid& groupId);
     static bool removeModel(q4pb::ProjectSGLinkSet& linkSet, const QUuid& sceneGraphId, const QUuid& version);
+    // Frees every direct child group with that id; the other child groups
+    // keep their order and stay the same messages.
     static void removeChildGroup(q4pb::ProjectSGLinkSet& group, const QUuid& groupId);
     static void dumpLinkSet(QString& text, const q4pb::ProjectSGLinkSet& linkSet, const QString& indent);
 
@@ -108,4 +128,11 @@ public:
 
 private:
     void managerWarning(const QString& text);
+    bool addToStagingSet(const q4pb::ProjectStructureNode& node, HeldLinkGroups& held);
+    // Adds the links and link groups of `latest` (the project's newest
+    // stored set, at version `from`) to `group`, then replays the project's
+    // later link diffs on the whole link set.
+    void includeLatestIntoGroup(q4pb::ProjectSGLinkSet& linkSet, q4pb::ProjectSGLinkSet& group,
+                                const q4pb::Project& project, const QUuid& from,
+                                const q4pb::ProjectSGLinkSet& latest, HeldLinkGroups* held);
 };

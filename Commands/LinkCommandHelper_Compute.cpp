@@ -26,7 +26,7 @@ bool holdsStoredLinkSet(const q4pb::Project& project)
 }  // namespace
 
 void LinkCommandHelper::ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project,
-                                                 const QUuid& fromVersion)
+                                                 const QUuid& fromVersion, HeldLinkGroups* held)
 {
     JobProgressReporter* reporter = JobProgressReporter::Current();
     JobProgressReporterHelper outer(reporter, QStringLiteral("LinkCommandHelper::ApplyLinkSetProjectDiffs::Outer"),
@@ -34,7 +34,7 @@ void LinkCommandHelper::ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet
     JobProgressReporterHelper inner(reporter, QStringLiteral("LinkCommandHelper::ApplyLinkSetProjectDiffs::Inner"),
                                     QStringLiteral("Applying Model Stream revision diffs"), 1, true);
     const QUuid projectId = id(project.id());
-    LCHContext context(&linkSet, projectId);
+    LCHContext context(&linkSet, projectId, held);
     ProjectPersistence* projects = GetCommandManager()->GetPersistenceManager()->GetProjectPersistence();
     const User& user = GetCommandManager()->GetUser();
 
@@ -149,13 +149,20 @@ bool LinkCommandHelper::IncludeProjectIntoStagingSGLinkSet(q4pb::ProjectSGLinkSe
                                         projectId.toString());
         return false;
     }
-    for (const q4pb::ProjectSGLink& link : latest.link())
-        *group->add_link() = link;
-    for (const q4pb::ProjectSGLinkSet& child : latest.link_group())
-        *group->add_link_group() = child;
-    if (from.isNull() || from != id(project.version()))
-        ApplyLinkSetProjectDiffs(linkSet, project, from);
+    includeLatestIntoGroup(linkSet, *group, project, from, latest, nullptr);
     return true;
+}
+
+void LinkCommandHelper::includeLatestIntoGroup(q4pb::ProjectSGLinkSet& linkSet, q4pb::ProjectSGLinkSet& group,
+                                               const q4pb::Project& project, const QUuid& from,
+                                               const q4pb::ProjectSGLinkSet& latest, HeldLinkGroups* held)
+{
+    for (const q4pb::ProjectSGLink& link : latest.link())
+        *group.add_link() = link;
+    for (const q4pb::ProjectSGLinkSet& child : latest.link_group())
+        *group.add_link_group() = child;
+    if (from.isNull() || from != id(project.version()))
+        ApplyLinkSetProjectDiffs(linkSet, project, from, held);
 }
 
 bool LinkCommandHelper::IncludeProjectIntoStagingSGLinkSet(const q4pb::Project& project)
@@ -166,6 +173,20 @@ bool LinkCommandHelper::IncludeProjectIntoStagingSGLinkSet(const q4pb::Project& 
 bool LinkCommandHelper::AddLinkGroupToStagingSet(const q4pb::ProjectStructureNode& node,
                                                  q4pb::ProjectSGLinkSet* parent)
 {
+    HeldLinkGroups held;
+    if (parent)
+        held.append(parent);
+    return addToStagingSet(node, held);
+}
+
+// The walk holds each project's group itself, never its id: a replay may
+// give a group another id or none (a group-info update), and the same
+// project may be in the structure twice. Every replay runs on the whole
+// staging set; its list edits move or free group messages but leave every
+// other group the same message, and null the entry of a held group they
+// free, so a group still held is still in the set.
+bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, HeldLinkGroups& held)
+{
     q4pb::Project project;
     if (!GetCommandManager()
              ->GetPersistenceManager()
@@ -173,30 +194,30 @@ bool LinkCommandHelper::AddLinkGroupToStagingSet(const q4pb::ProjectStructureNod
              ->LoadProject(id(node.project_id()), id(node.project_version()), project, GetCommandManager()->GetUser())
              .success)
         return false;
-    q4pb::ProjectSGLinkSet* group = parent ? parent->add_link_group() : &stagingSGLinkSet;
-    if (!parent)
+    q4pb::ProjectSGLinkSet* group = held.isEmpty() ? &stagingSGLinkSet : held.last()->add_link_group();
+    if (held.isEmpty())
         stagingSGLinkSet.Clear();
     group->set_name(project.name());
     *group->mutable_group_id() = project.id();
-    if (!IncludeProjectIntoStagingSGLinkSet(stagingSGLinkSet, project))
+
+    QUuid from;
+    q4pb::ProjectSGLinkSet latest;
+    if (!FindLatestStoredSGLinkSet(project, from, latest))
         return false;
-    // Every replay runs on the whole staging set, and a group removal there
-    // rebuilds a parent's list of groups, freeing the messages it held: this
-    // project's group after its own replay, and again after each child's.
-    // No pointer into the set outlives a replay; the group is found by its
-    // id before each child goes into it.
-    const QUuid groupId = id(project.id());
-    for (const q4pb::ProjectStructureNode& child : node.child()) {
-        group = findGroup(stagingSGLinkSet, groupId);
-        if (!group) {
+    held.append(group);
+    includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
+    bool complete = true;
+    for (int k = 0; complete && k < node.child_size(); ++k) {
+        if (!held.last()) {
             GetCommandManager()->LogWarning(QStringLiteral("AddLinkGroupToStagingSet linkSet not found for project ") +
-                                            groupId.toString());
-            return false;
+                                            id(project.id()).toString());
+            complete = false;
+        } else {
+            complete = addToStagingSet(node.child(k), held);
         }
-        if (!AddLinkGroupToStagingSet(child, group))
-            return false;
     }
-    return true;
+    held.removeLast();
+    return complete;
 }
 
 void LinkCommandHelper::IndexLinkGroupTree(const q4pb::ProjectSGLinkSet& linkSet, const QList<QUuid>& groupPath,

@@ -539,37 +539,49 @@ QString RecordTableQuerySqlBuilder::Translation::listSql(const ListQuery& list, 
 
 namespace {
 
-// The text as a JSON string.
+// A code unit as a JSON escape.
+QString jsonEscape(int unit) { return QStringLiteral("\\u%1").arg(unit, 4, 16, QLatin1Char('0')); }
+
+// The text as a JSON string that SQLite reads as the bytes the text gets
+// when bound. A bound text reaches SQLite as UTF-16, and SQLite reads any
+// surrogate there as the first half of a pair: it joins it with the code
+// unit after it, whatever that is, into one character of 0x10000 to
+// 0x10ffff, and writes a surrogate that ends the text as it stands (three
+// bytes). A half pair is written as those escapes: a joined character as
+// its pair of escapes, a surrogate at the end as the escape of itself,
+// which SQLite's JSON reader turns into the same bytes. Whole pairs and
+// every other character are written as they stand.
 QString jsonText(const QString& text)
 {
     QString json;
     json.reserve(text.size() + 2);
     json += QLatin1Char('"');
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            json += c;
+            json += text.at(++i);
+        } else if (c.isSurrogate()) {
+            if (i + 1 == text.size()) {
+                json += jsonEscape(c.unicode());
+            } else {
+                const int first = c.unicode();
+                const int next = text.at(++i).unicode();
+                const int joined = (next & 0x3ff) + ((first & 0x3f) << 10) + (((first & 0x3c0) + 0x40) << 10);
+                json += jsonEscape(QChar::highSurrogate(uint(joined)));
+                json += jsonEscape(QChar::lowSurrogate(uint(joined)));
+            }
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
             json += QLatin1Char('\\');
             json += c;
         } else if (c.unicode() < 0x20) {
-            json += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+            json += jsonEscape(c.unicode());
         } else {
             json += c;
         }
     }
     json += QLatin1Char('"');
     return json;
-}
-
-// Whether the text holds half of a surrogate pair. Such a text binds as it
-// stands, but no JSON text can carry it.
-bool holdsHalfPair(const QString& text)
-{
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (text.at(i).isSurrogate())
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -608,13 +620,11 @@ bool RecordTableQuerySqlBuilder::Translation::hasTextAffinity(const Scope& scope
 //   the values are read as texts (a number's text is the one its literal
 //   converts to);
 // - a null text binds as NULL, and is JSON null;
-// - a text holding half a surrogate pair has no JSON form, so a set with
-//   one is written side by side whatever its length.
+// - half a surrogate pair is written as the escapes of what SQLite makes
+//   of it when bound (jsonText).
 QString RecordTableQuerySqlBuilder::Translation::itemsSql(const QList<ListItem>& items, bool asSet, bool textColumn)
 {
-    const bool asArray = asSet && items.size() > kFlatOperandLimit && m_flavor == DatabaseFlavor::SQLite
-                         && std::none_of(items.begin(), items.end(),
-                                         [](const ListItem& item) { return !item.number && holdsHalfPair(item.text); });
+    const bool asArray = asSet && items.size() > kFlatOperandLimit && m_flavor == DatabaseFlavor::SQLite;
     if (asArray) {
         QString json = QStringLiteral("[");
         for (int i = 0; i < items.size(); ++i) {

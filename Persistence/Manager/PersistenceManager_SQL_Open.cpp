@@ -337,6 +337,24 @@ bool registerRow(TransactionalDatabase master, const QString& statement, const Q
     return ok;
 }
 
+// The firm a registration writes: the one given, or with none given (the
+// updater opens databases with the null id) the firm the database's row
+// already names, so that a database made again under its row, its tables
+// having all been dropped, keeps the firm the row gives it. The product
+// finds a project's firm in that column. The null id when there is no row.
+QUuid firmToRegister(TransactionalDatabase& master, const QUuid& firmId, const char* rowFirm, const QUuid& id)
+{
+    if (!firmId.isNull())
+        return firmId;
+    QSqlQuery query(master.database);
+    if (!query.prepare(QLatin1String(rowFirm)))
+        return QUuid();
+    query.addBindValue(id.toString());
+    if (!query.exec() || !query.next())
+        return QUuid();
+    return QUuid::fromString(query.value(0).toString());
+}
+
 }  // namespace
 
 bool PersistenceManager_SQL::registerFirmDirectoryDatabaseWithKIVMaster(const QUuid& firmId,
@@ -351,20 +369,25 @@ bool PersistenceManager_SQL::registerFirmDirectoryDatabaseWithKIVMaster(const QU
 bool PersistenceManager_SQL::registerProjectDatabaseWithKIVMaster(const QUuid& projectId, const QUuid& firmId,
                                                                   const QString& databaseName)
 {
-    return registerRow(GetMasterDatabase(),
+    TransactionalDatabase master = GetMasterDatabase();
+    const QUuid firm =
+        firmToRegister(master, firmId, "SELECT firm_id FROM ProjectDatabases WHERE project_id = ?", projectId);
+    return registerRow(master,
                        QStringLiteral("REPLACE INTO ProjectDatabases (project_id, firm_id, database_name, "
                                       "schema_version) VALUES (:project_id, :firm_id, :database_name, "
                                       ":schema_version)"),
-                       {projectId.toString(), firmId.toString(), databaseName},
-                       "registerProjectDatabaseWithKIVMaster");
+                       {projectId.toString(), firm.toString(), databaseName}, "registerProjectDatabaseWithKIVMaster");
 }
 
 bool PersistenceManager_SQL::registerSceneGraphDatabaseWithKIVMaster(const QUuid& sceneGraphId, const QUuid& firmId)
 {
-    return registerRow(GetMasterDatabase(),
+    TransactionalDatabase master = GetMasterDatabase();
+    const QUuid firm = firmToRegister(master, firmId,
+                                      "SELECT firm_id FROM SceneGraphDatabases WHERE scene_graph_id = ?", sceneGraphId);
+    return registerRow(master,
                        QStringLiteral("REPLACE INTO SceneGraphDatabases (scene_graph_id, firm_id, database_name, "
                                       "schema_version) VALUES (:scene_graph_id, :firm_id, :database_name, "
                                       ":schema_version)"),
-                       {sceneGraphId.toString(), firmId.toString(), GetSceneGraphDatabaseName(sceneGraphId)},
+                       {sceneGraphId.toString(), firm.toString(), GetSceneGraphDatabaseName(sceneGraphId)},
                        "registerSceneGraphDatabaseWithKIVMaster");
 }

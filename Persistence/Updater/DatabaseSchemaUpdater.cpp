@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -43,6 +44,42 @@ void idsFromFolder(const QString& folder, const QString& prefix, QList<QUuid>& i
         if (!id.isNull() && !ids.contains(id))
             ids.append(id);
     }
+}
+
+// SQLite's primary result code for a file that is not a database.
+const int kSqliteNotADatabase = 26;
+
+bool notADatabase(const QSqlError& error) { return (error.nativeErrorCode().toInt() & 0xff) == kSqliteNotADatabase; }
+
+// The key table of each kind of unlisted file, and the key tables of other
+// kinds that its databases never hold: a file with one of those is another
+// kind's database under this kind's name. Project databases before 57 still
+// hold SceneGraphInfo, so that table tells nothing about a project file.
+struct UnlistedKind {
+    const char* keyTable;
+    const char* foreignTables[2];  // null where there are fewer
+};
+const UnlistedKind kUnlistedKinds[] = {
+    {"RecordTables", {"Project", "SceneGraphInfo"}},
+    {"Project", {"RecordTables", nullptr}},
+    {"SceneGraphInfo", {"Project", "RecordTables"}},
+};
+
+// Why a file of these tables (lower case) is no database of the kind whose
+// key table is given; empty when it may be one.
+QString tablesMisfit(const QSet<QString>& names, const char* keyTable)
+{
+    if (!names.contains(QString::fromLatin1(keyTable).toLower()))
+        return QStringLiteral("it holds no ") + QLatin1String(keyTable) + QStringLiteral(" table");
+    for (const UnlistedKind& kind : kUnlistedKinds) {
+        if (qstrcmp(kind.keyTable, keyTable) != 0)
+            continue;
+        for (const char* foreign : kind.foreignTables)
+            if (foreign && names.contains(QString::fromLatin1(foreign).toLower()))
+                return QStringLiteral("it also holds a ") + QLatin1String(foreign)
+                       + QStringLiteral(" table, the key table of another kind of database");
+    }
+    return QString();
 }
 
 }  // namespace
@@ -228,21 +265,20 @@ bool DatabaseSchemaUpdater::unlistedFileFits(const QString& fileName, const char
         file.setDatabaseName(path);
         file.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
         if (!file.open()) {
-            why = QStringLiteral("SQLite cannot open it (") + PersistenceManager_SQL::GetDatabaseErrorText(file)
-                  + QLatin1Char(')');
+            if (notADatabase(file.lastError()))
+                why = QStringLiteral("SQLite cannot open it (") + PersistenceManager_SQL::GetDatabaseErrorText(file)
+                      + QLatin1Char(')');
         } else {
             QSqlQuery query(file);
-            if (!query.prepare(QStringLiteral(
-                    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"))) {
-                why = QStringLiteral("SQLite cannot read it (") + PersistenceManager_SQL::GetQueryErrorText(query)
-                      + QLatin1Char(')');
-            } else {
-                query.addBindValue(QString::fromLatin1(keyTable));
-                if (!query.exec())
+            if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+                if (notADatabase(query.lastError()))
                     why = QStringLiteral("SQLite cannot read it (") + PersistenceManager_SQL::GetQueryErrorText(query)
                           + QLatin1Char(')');
-                else if (!query.next())
-                    why = QStringLiteral("it holds no ") + QLatin1String(keyTable) + QStringLiteral(" table");
+            } else {
+                QSet<QString> names;
+                while (query.next())
+                    names.insert(query.value(0).toString().toLower());
+                why = tablesMisfit(names, keyTable);
             }
         }
         file.close();

@@ -101,11 +101,15 @@ public:
     bool hasDatabaseFile(const QString& fileName) const;
     // True, with a line, when that file is missing or empty.
     bool skipWithoutFile(const QString& fileName) const;
-    // Whether SQLite reads the file of the persistence folder and it holds
-    // the table (its kind's key table: "Project", "SceneGraphInfo",
-    // "RecordTables"). When not, one line names the file and why; the file
-    // is left as it is. Reads the file on a connection of its own, which
-    // ends before the answer.
+    // Whether the file of the persistence folder may be stepped as a
+    // database of the kind whose key table is given ("Project",
+    // "SceneGraphInfo", "RecordTables"). It may not when SQLite finds it is
+    // not a database, when it lacks the key table, or when it also holds the
+    // key table of another kind; then one line names the file and why, and
+    // the file is left as it is. A file SQLite cannot read for another
+    // reason (busy, locked, an I/O error) may: it goes on as a listed file
+    // does, whose opening waits and then steps it or fails the run. Reads
+    // the file on a connection of its own, which ends before the answer.
     bool unlistedFileFits(const QString& fileName, const char* keyTable) const;
 
     // --- Byte sizes (run by steps inside their transaction, on their query).

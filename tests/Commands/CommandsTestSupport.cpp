@@ -98,4 +98,25 @@ q4pb::ProjectSGLink MakeLink(const QUuid& sceneGraphId, const QString& name)
     return link;
 }
 
+// The tree as text: name[links]{groups}; with `sorted`, siblings in name
+// order, so that two trees differing only in sibling order read the same.
+QString LinkSetShape(const q4pb::ProjectSGLinkSet& set, bool sorted)
+{
+    QStringList links, groups;
+    for (const q4pb::ProjectSGLink& link : set.link())
+        links << QString::fromStdString(link.name());
+    for (const q4pb::ProjectSGLinkSet& child : set.link_group())
+        groups << LinkSetShape(child, sorted);
+    if (sorted) {
+        links.sort();
+        groups.sort();
+    }
+    QString text = QString::fromStdString(set.name());
+    if (!links.isEmpty())
+        text += "[" + links.join(",") + "]";
+    if (!groups.isEmpty())
+        text += "{" + groups.join(",") + "}";
+    return text;
+}
+
 }  // namespace CommandsTest

@@ -69,5 +69,8 @@ private:
 q4pb::ProjectDiff MakeDiff(int callbackValue, const QString& summary = QString());
 q4pb::Guid Guid(const QUuid& id);
 q4pb::ProjectSGLink MakeLink(const QUuid& sceneGraphId, const QString& name);
+// The tree as text: name[links]{groups}; with `sorted`, siblings in name
+// order, so that two trees differing only in sibling order read the same.
+QString LinkSetShape(const q4pb::ProjectSGLinkSet& set, bool sorted = false);
 
 }  // namespace CommandsTest

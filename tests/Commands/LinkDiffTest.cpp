@@ -54,27 +54,6 @@ q4pb::ProjectSGLinkSet sample()
     return top;
 }
 
-// The tree as text: name[links]{groups}; with `sorted`, siblings in name
-// order, so that two trees differing only in sibling order read the same.
-QString shape(const q4pb::ProjectSGLinkSet& set, bool sorted = false)
-{
-    QStringList links, groups;
-    for (const q4pb::ProjectSGLink& link : set.link())
-        links << QString::fromStdString(link.name());
-    for (const q4pb::ProjectSGLinkSet& child : set.link_group())
-        groups << shape(child, sorted);
-    if (sorted) {
-        links.sort();
-        groups.sort();
-    }
-    QString text = QString::fromStdString(set.name());
-    if (!links.isEmpty())
-        text += "[" + links.join(",") + "]";
-    if (!groups.isEmpty())
-        text += "{" + groups.join(",") + "}";
-    return text;
-}
-
 void addPath(google::protobuf::RepeatedPtrField<q4pb::Guid>* path, std::initializer_list<QUuid> ids)
 {
     for (const QUuid& id : ids)
@@ -190,9 +169,9 @@ TEST_F(LinkDiffTest, EveryDiffTypeExecutesAndUndoes)
         q4pb::ProjectSGLinkSet set = sample();
         const q4pb::ProjectDiff diff = linkDiff(c.fill);
         run(set, diff, false);
-        EXPECT_EQ(shape(set), c.afterExecute);
+        EXPECT_EQ(LinkSetShape(set), c.afterExecute);
         run(set, diff, true);
-        EXPECT_EQ(shape(set), c.afterUndo ? c.afterUndo : kSample);
+        EXPECT_EQ(LinkSetShape(set), c.afterUndo ? c.afterUndo : kSample);
     }
 }
 
@@ -206,7 +185,7 @@ TEST_F(LinkDiffTest, WithoutAContextTheStagingSetIsChanged)
                                    l.mutable_rename_link_group()->set_name("Third");
                                }),
                                false, nullptr);
-    EXPECT_EQ(shape(helper->stagingSGLinkSet), "R[A]{G1[B],G2[C]{Third[D]}}");
+    EXPECT_EQ(LinkSetShape(helper->stagingSGLinkSet), "R[A]{G1[B],G2[C]{Third[D]}}");
 }
 
 TEST_F(LinkDiffTest, RemovingALinkTakesEveryVersionOfItFromTheFirstGroupHoldingIt)
@@ -220,7 +199,7 @@ TEST_F(LinkDiffTest, RemovingALinkTakesEveryVersionOfItFromTheFirstGroupHoldingI
             *l.mutable_remove_link()->mutable_link() = MakeLink(mc, "C");
         }),
         false);
-    EXPECT_EQ(shape(set), "R[A]{G1[B],G2{G3[D,C in G3]}}");
+    EXPECT_EQ(LinkSetShape(set), "R[A]{G1[B],G2{G3[D,C in G3]}}");
 }
 
 TEST_F(LinkDiffTest, ANullStartElementMeansTheContextsProjectGroup)
@@ -232,7 +211,7 @@ TEST_F(LinkDiffTest, ANullStartElementMeansTheContextsProjectGroup)
         addPath(l.mutable_add_link()->mutable_path(), {QUuid()});
     });
     run(set, diff, false, g2);
-    EXPECT_EQ(shape(set), "R[A]{G1[B],G2[C,E]{G3[D]}}");
+    EXPECT_EQ(LinkSetShape(set), "R[A]{G1[B],G2[C,E]{G3[D]}}");
 }
 
 TEST_F(LinkDiffTest, DiffsThatWouldCorruptTheSetChangeNothing)
@@ -295,7 +274,7 @@ TEST_F(LinkDiffTest, DiffsThatWouldCorruptTheSetChangeNothing)
         q4pb::ProjectSGLinkSet set = sample();
         MessageLog log;
         run(set, linkDiff(fill), false);
-        EXPECT_EQ(shape(set), kSample);
+        EXPECT_EQ(LinkSetShape(set), kSample);
         const bool alreadyThere = QByteArray(what).contains("holding it") || QByteArray(what).contains("own parent");
         EXPECT_EQ(log.messages().isEmpty(), alreadyThere);
     }
@@ -327,7 +306,7 @@ TEST_F(LinkDiffTest, FailedLookupsWarnWithTheirTexts)
                                   "\"LinkCommandHelper::renameLinkGroup()  could not find group New name\"",
                                   "\"LinkCommandHelper::moveLink()  GroupContainingModel not found\"",
                               }));
-    EXPECT_EQ(shape(set), kSample);
+    EXPECT_EQ(LinkSetShape(set), kSample);
 }
 
 TEST_F(LinkDiffTest, ARandomEditingSessionUndoneInReverseGivesBackTheSet)
@@ -335,7 +314,7 @@ TEST_F(LinkDiffTest, ARandomEditingSessionUndoneInReverseGivesBackTheSet)
     std::mt19937 random(20261215);
     const auto pick = [&](int n) { return int(random() % unsigned(n)); };
     q4pb::ProjectSGLinkSet set = sample();
-    const QString original = shape(set, true);
+    const QString original = LinkSetShape(set, true);
     int serial = 0;
 
     // Every group with its path from the top (the top's path is itself).
@@ -453,12 +432,12 @@ TEST_F(LinkDiffTest, ARandomEditingSessionUndoneInReverseGivesBackTheSet)
         done << diff;
     }
     ASSERT_GT(done.size(), 150);
-    EXPECT_NE(shape(set, true), original);
+    EXPECT_NE(LinkSetShape(set, true), original);
     for (int i = done.size() - 1; i >= 0; --i) {
         manager.ExecuteProjectDiff(done[i], true, &session);
         checkIndex();
     }
-    EXPECT_EQ(shape(set, true), original);
+    EXPECT_EQ(LinkSetShape(set, true), original);
 }
 
 TEST_F(LinkDiffTest, TheIndexGivesPathsNamesAndTags)

@@ -2,6 +2,8 @@
 // found and extended, stored once, a failing store, the replay window, the
 // staging set of a project structure and the export panel's sequence.
 
+#include <functional>
+
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,16 @@ TEST_F(StructureTest, ThePanelsSequenceGivesOneGroupPerProject)
     EXPECT_EQ(modelPaths["W1"], (QList<QUuid>{cache.projectId, west}));
 }
 
+TEST_F(StructureTest, ASecondBuildOnTheSameHelperGivesTheSameTree)
+{
+    const q4pb::ProjectStructureNode node = load(cache.projectId, groupVersion).project_structure_node();
+    ASSERT_TRUE(links->AddLinkGroupToStagingSet(node, nullptr));
+    const std::string first = links->stagingSGLinkSet.SerializeAsString();
+    EXPECT_EQ(LinkSetShape(links->stagingSGLinkSet), "Campus[Site]{East[E1,E2],West[W1]}");
+    ASSERT_TRUE(links->AddLinkGroupToStagingSet(node, nullptr));
+    EXPECT_EQ(links->stagingSGLinkSet.SerializeAsString(), first);
+}
+
 TEST_F(StructureTest, AMemberThatCannotBeLoadedStopsTheBuildAndKeepsWhatWasBuilt)
 {
     q4pb::Project group = load(cache.projectId, groupVersion);
@@ -311,4 +323,113 @@ TEST_F(StructureTest, TheSecondChildJoinsItsParentWhenTheFirstChildsReplayRebuil
     }
     EXPECT_EQ(staging.link_group(1).name(), "West");
     EXPECT_EQ(linkNames(staging.link_group(1)), QStringList{"W1"});
+}
+
+namespace {
+
+// A group-info update: the group of `groupId` (the top of the link set the
+// replay works on when null) takes the info's id, or none, and its name.
+q4pb::ProjectDiff updateGroupInfo(const QUuid& groupId, const QUuid& infoId, const char* name)
+{
+    q4pb::ProjectDiff diff = MakeDiff(q4pb::ProjectDiff::LINK_COMMAND_HELPER, "update group info");
+    q4pb::ProjectDiff_Link* link = diff.mutable_project_diff_link();
+    link->set_diff_type(q4pb::ProjectDiff_Link::UPDATE_LINK_GROUP_INFO);
+    GuidHelper::ToProto(groupId, link->mutable_update_link_group_info()->mutable_group_id());
+    q4pb::ProjectSGLinkSet* info = link->mutable_update_link_group_info()->mutable_group_info();
+    if (!infoId.isNull())
+        GuidHelper::ToProto(infoId, info->mutable_group_id());
+    info->set_name(name);
+    link->mutable_update_link_group_info()->mutable_undo_group_info();
+    return diff;
+}
+
+q4pb::ProjectStructureNode member(const QUuid& id, const QUuid& version,
+                                  std::initializer_list<q4pb::ProjectStructureNode> children = {})
+{
+    q4pb::ProjectStructureNode node;
+    GuidHelper::ToProto(id, node.mutable_project_id());
+    GuidHelper::ToProto(version, node.mutable_project_version());
+    for (const q4pb::ProjectStructureNode& child : children)
+        *node.add_child() = child;
+    return node;
+}
+
+}  // namespace
+
+// Each project's group is held by the walk itself: a replay that gives a
+// group another id, or none, and a project named twice still leave every
+// project's links in its own group and its children below it.
+TEST_F(LinkSetStoreTest, EveryProjectGetsItsOwnGroupWhateverItsReplayDoesToIds)
+{
+    // A version holding a stored set of these links (no diffs replayed).
+    auto storedVersion = [&](const QUuid& projectId, const QString& name, const QStringList& linkNames) {
+        const QUuid version = addVersion(projectId, name, QUuid(), {});
+        q4pb::Project project = load(projectId, version);
+        q4pb::ProjectSGLinkSet* set = project.mutable_project_sg_link_set();
+        GuidHelper::ToProto(projectId, set->mutable_group_id());
+        for (const QString& linkName : linkNames)
+            *set->add_link() = MakeLink(QUuid::createUuid(), linkName);
+        EXPECT_TRUE(cache.projects()->StoreProject(projectId, version, project, cache.user, false, true).success);
+        return version;
+    };
+    const struct Case {
+        const char* what;
+        std::function<q4pb::ProjectStructureNode()> make;
+        const char* shape;
+    } cases[] = {
+        {"a child's replay gives the top (the null group) the child's id",
+         [&] {
+             const QUuid campus = QUuid::createUuid(), east = QUuid::createUuid(), west = QUuid::createUuid();
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}, {QUuid()},
+                                                    {updateGroupInfo(QUuid(), east, "Campus")})),
+                            member(west, addVersion(west, "West", QUuid(), {"W1"}))});
+         },
+         "Campus[Site]{East[E1],West[W1]}"},
+        {"a second child's replay takes its parent's id away",
+         [&] {
+             const QUuid east = QUuid::createUuid(), cellar = QUuid::createUuid(), attic = QUuid::createUuid(),
+                         loft = QUuid::createUuid();
+             return member(east, addVersion(east, "East", QUuid(), {"E1"}),
+                           {member(cellar, addVersion(cellar, "Cellar", QUuid(), {"C1"})),
+                            member(attic, addVersion(attic, "Attic", QUuid(), {"A1"}, {QUuid()},
+                                                     {updateGroupInfo(east, QUuid(), "East")})),
+                            member(loft, addVersion(loft, "Loft", QUuid(), {"L1"}))});
+         },
+         "East[E1]{Cellar[C1],Attic[A1],Loft[L1]}"},
+        {"a child's replay takes its own id away",
+         [&] {
+             const QUuid east = QUuid::createUuid(), cellar = QUuid::createUuid(), vault = QUuid::createUuid(),
+                         attic = QUuid::createUuid();
+             return member(east, addVersion(east, "East", QUuid(), {"E1"}),
+                           {member(cellar,
+                                   addVersion(cellar, "Cellar", QUuid(), {"C1"}, {QUuid()},
+                                              {updateGroupInfo(cellar, QUuid(), "Cellar")}),
+                                   {member(vault, addVersion(vault, "Vault", QUuid(), {"V1"}))}),
+                            member(attic, addVersion(attic, "Attic", QUuid(), {"A1"}))});
+         },
+         "East[E1]{Cellar[C1]{Vault[V1]},Attic[A1]}"},
+        {"the same project twice, each time with its child",
+         [&] {
+             const QUuid campus = QUuid::createUuid(), east = QUuid::createUuid(), west = QUuid::createUuid(),
+                         cellar = QUuid::createUuid(), vault = QUuid::createUuid();
+             const QUuid cellarVersion = storedVersion(cellar, "Cellar", {"C1"});
+             const QUuid vaultVersion = storedVersion(vault, "Vault", {"V1"});
+             const q4pb::ProjectStructureNode cellars = member(cellar, cellarVersion, {member(vault, vaultVersion)});
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}), {cellars}),
+                            member(west, addVersion(west, "West", QUuid(), {"W1"}), {cellars})});
+         },
+         "Campus[Site]{East[E1]{Cellar[C1]{Vault[V1]}},West[W1]{Cellar[C1]{Vault[V1]}}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const q4pb::ProjectStructureNode node = c.make();
+        CommandManager panelManager(cache.manager.get(), cache.user);
+        LinkCommandHelper* helper = panelManager.GetLinkCommandHelper();
+        MessageLog log;
+        EXPECT_TRUE(helper->AddLinkGroupToStagingSet(node, nullptr));
+        EXPECT_TRUE(log.containing("not found").isEmpty()) << log.messages().join('\n').toStdString();
+        EXPECT_EQ(LinkSetShape(helper->stagingSGLinkSet), c.shape);
+    }
 }

@@ -161,6 +161,46 @@ TEST_F(RecordQuerySql, ClausesAndTerms)
     EXPECT_TRUE(Sql(timed).startsWith("SELECT r.* FROM `T 1` r WHERE"));
 }
 
+// The array a long list binds: each text a JSON string, written as it
+// stands but for quotes, backslashes and control characters; half a
+// surrogate pair as the escapes of what SQLite makes of it when the text is
+// bound (joined with the code unit after it, or alone at the end).
+TEST_F(RecordQuerySql, TheArrayALongListBinds)
+{
+    const int limit = RecordTableQuerySqlBuilder::kFlatOperandLimit;
+    const struct {
+        const char* what;
+        QStringList texts;
+        QString json;
+    } cases[] = {
+        {"no half pair",
+         {"a\"b", "c\\d", QStringLiteral("e\tf") + QChar(0x01), QString::fromUtf8("\xc3\xa9\xf0\x9f\x99\x82"),
+          QString()},
+         QString::fromUtf8("\"a\\\"b\",\"c\\\\d\",\"e\\u0009f\\u0001\",\"\xc3\xa9\xf0\x9f\x99\x82\",null")},
+        {"halves",
+         {QStringLiteral("a") + QChar(0xD800), QString(QChar(0xDC00)) + "b", QString(QChar(0xD800)) + "\"",
+          QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDE00)},
+         "\"a\\ud800\",\"\\ud800\\udc62\",\"\\ud800\\udc22\",\"\\ud83d\\udc3d\\ude00\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList texts = c.texts;
+        QString json = "[" + c.json;
+        for (int k = texts.size(); k <= limit; ++k) {
+            texts << QStringLiteral("p%1").arg(k);
+            json += QStringLiteral(",\"p%1\"").arg(k);
+        }
+        json += "]";
+        RecordTableQuery query = Query("r", kTable);
+        query.where = Compare("r", "name", "IN", std::make_unique<StringListQuery>(texts));
+        const RecordTableQuerySql sql = Build(query);
+        ASSERT_TRUE(sql.ok()) << sql.reason().toStdString();
+        EXPECT_EQ(sql.statement(), "SELECT r.* FROM TBL r WHERE (r.name IN (SELECT CAST(value AS TEXT) FROM "
+                                   "json_each(:v0)))");
+        EXPECT_EQ(sql.values(), QVariantList{json});
+    }
+}
+
 TEST_F(RecordQuerySql, AliasesResolveThroughTheRecordFactory)
 {
     const q4pb::RecordMetadata definition = Definition(kNoun, "Noun Kind", {{"title", Field::STRING}});

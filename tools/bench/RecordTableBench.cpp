@@ -2,7 +2,8 @@
 // (entity columns, texts, integers, a double, a timestamp) written by
 // ReplaceRecordTableRecords and by InsertRecordTableRecords, read by a
 // RECORDS query, by a query of 1% on an indexed column and by queries of
-// 10,000 and 40,000 values of one column, and deleted by
+// 10,000 and 40,000 values of one column (and of 40,000 values of which one
+// is half a surrogate pair), and deleted by
 // DeleteRecordTableRecords. Each is set against a baseline in the same run
 // on an identical table: a plain prepared statement binding precomputed
 // values in one transaction, or a plain SELECT reading every column.
@@ -16,6 +17,9 @@
 // where ten times the nodes should take about ten times as long. Each of
 // these is the best of three runs (nine for the smaller directories, whose
 // runs are short enough for the machine's other work to show).
+//
+// Last, how soon RecordCount refuses each condition its guard refuses, on
+// a table of two records (the best of three runs each).
 //
 // Usage: RecordTableBench [records] [nodes] (defaults 100000 and 100000).
 
@@ -408,6 +412,41 @@ void TreeCases(PersistenceManager_SQL& manager, RecordTablePersistence_SQL* stor
     }
 }
 
+// The conditions RecordCount's guard refuses, each answered 4294967295, and
+// how soon: on a table of two records, as the store's tests ask them.
+void RefusalTimes(RecordTablePersistence_SQL* store)
+{
+    const q4pb::RecordMetadata kind = Kind(QUuid("{0b0b0b0b-0000-4000-8000-0000000000c4}"), "Refusal Kind");
+    bool registered = false;
+    if (!store->EnsureRecordTableCreated(kProject, kVersion, kFirm, kind, registered).success
+        || !store->ReplaceRecordTableRecords(kProject, kVersion, kFirm, kind, Records(kind, 2)).success) {
+        std::printf("RecordCount refusals: the table could not be made\n");
+        return;
+    }
+    // Ten characters, each "x" made ten again per replace: 100 MB at 7.
+    QString grown = "'xxxxxxxxxx'";
+    for (int i = 0; i < 7; ++i)
+        grown = "replace(" + grown + ", 'x', 'xxxxxxxxxx')";
+    const QString conditions[] = {
+        "0) UNION ALL SELECT unicode(substr(hex(fts3_tokenizer('simple')),1,1)) ORDER BY 1 DESC --",
+        "fts3_tokenizer('evil', x'4141414141414141') IS NOT NULL",
+        "length(randomblob(200000000)) > 0",
+        "length(printf('%.*c', 900000000, 'x')) > 0",
+        "hex(\"FMD_NAME\") != ''",
+        "load_extension('libnothing') IS NULL",
+        "sqlite_version() != ''",
+        "length(" + grown + ") > 0",
+    };
+    const QUuid table = GuidHelper::FromProto(kind.id());
+    std::printf("RecordCount refusals (two records; best of three):\n");
+    for (const QString& condition : conditions) {
+        quint32 answer = 0;
+        const double seconds = Best([&] { answer = store->RecordCount(kProject, kVersion, kFirm, table, condition); });
+        std::printf("  %9.3f ms  %s  %s\n", seconds * 1e3, answer == 4294967295u ? "refused " : "ANSWERED",
+                    condition.left(70).toUtf8().constData());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -504,13 +543,17 @@ int main(int argc, char** argv)
     // An OR of one column's equalities with texts, as the extensions
     // resolver writes a look-up by many values: four times the values
     // should take about four times as long.
-    auto manyValues = [&](int values, int& rows) {
+    // With `halfPair` the last value ends in half a surrogate pair.
+    auto manyValues = [&](int values, int& rows, bool halfPair = false) {
         RecordTableQuery byName = std::move(*all.CloneQuery());
         std::vector<std::unique_ptr<QueryExpression>> equalities;
-        for (int i = 0; i < values; ++i)
+        for (int i = 0; i < values; ++i) {
+            QString text = QStringLiteral("record %1").arg(i);
+            if (halfPair && i == values - 1)
+                text += QChar(0xD800);
             equalities.push_back(std::make_unique<EvalExpression>(std::make_unique<ColumnRef>("t", "FMD_NAME"), "=",
-                                                                  std::make_unique<StringValue>(
-                                                                      QStringLiteral("record %1").arg(i))));
+                                                                  std::make_unique<StringValue>(text)));
+        }
         byName.where = std::make_unique<BooleanExpression>(std::move(equalities), "OR");
         RecordTableQueryResult found;
         const double seconds = Seconds([&] { store->Query(byName, found); });
@@ -523,6 +566,17 @@ int main(int argc, char** argv)
     std::printf("%-34s 10,000 values %7.3f s (%d rows)  40,000 values %7.3f s (%d rows)  ratio %5.2f (target <= 6)%s\n",
                 "Query of many values", fewValues, fewRows, moreValues, manyRows, moreValues / fewValues,
                 moreValues / fewValues <= 6 ? "" : "  OVER");
+    // The same 40,000 values with the last one ending in half a pair and
+    // without, each the best of three runs taken in turn.
+    int plainRows = 0, halfPairRows = 0;
+    double plainValues = 1e9, halfPairValues = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        plainValues = std::min(plainValues, manyValues(40000, plainRows));
+        halfPairValues = std::min(halfPairValues, manyValues(40000, halfPairRows, true));
+    }
+    std::printf("%-34s no half pair %7.3f s (%d rows)  one half pair %7.3f s (%d rows)  ratio %5.2f\n",
+                "Query of 40,000 values (best of 3)", plainValues, plainRows, halfPairValues, halfPairRows,
+                halfPairValues / plainValues);
 
     const double remove = Seconds([&] { store->DeleteRecordTableRecords(kProject, kVersion, kFirm, kind, records); });
     const double baselineRemove = Seconds(baselineDelete);
@@ -537,5 +591,6 @@ int main(int argc, char** argv)
                 int(onePercent.rows.size()));
 
     TreeCases(manager, store, db, nodes);
+    RefusalTimes(store);
     return 0;
 }

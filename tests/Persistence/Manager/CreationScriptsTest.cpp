@@ -1,6 +1,8 @@
 // The creation scripts of every database kind, the schema version, the
 // openers (template copy, failed scripts, empty files) and the registry rows.
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSqlError>
@@ -259,6 +261,33 @@ TEST(CreationScripts, RegistryRowsNameFirmsByPathAndOthersByFileName)
     ASSERT_TRUE(cache.manager->RemoveDatabaseFile(firmFile));
     cache.manager->GetFirmDirectoryDatabase(firm);
     EXPECT_EQ(column(master, "SELECT COUNT(*) FROM FirmDirectoryDatabases"), QStringList{"1"});
+
+    // A project or scene graph made again by a caller that knows no firm
+    // (the updater opens with the null id) keeps the firm of its row; a firm
+    // given replaces it.
+    const QUuid other = QUuid::createUuid();
+    const struct {
+        const char* what;
+        QString file;
+        std::function<void(const QUuid&)> open;
+        QString row;
+    } kinds[] = {
+        {"project", PersistenceManager_SQL::GetProjectDatabaseName(project),
+         [&](const QUuid& firmId) { cache.manager->GetProjectDatabase(project, firmId); },
+         "SELECT firm_id || ' ' || schema_version FROM ProjectDatabases"},
+        {"scene graph", PersistenceManager_SQL::GetSceneGraphDatabaseName(sceneGraph),
+         [&](const QUuid& firmId) { cache.manager->GetSceneGraphDatabase(sceneGraph, firmId); },
+         "SELECT firm_id || ' ' || schema_version FROM SceneGraphDatabases"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        for (const auto& [given, kept] : {std::pair{QUuid(), firm}, std::pair{other, other}}) {
+            ASSERT_TRUE(cache.manager->RemoveDatabaseFile(kind.file));
+            kind.open(given);
+            EXPECT_EQ(column(master, kind.row), QStringList{kept.toString() + " 76"});
+        }
+    }
+    EXPECT_EQ(cache.manager->LookupFirmIdForProject(project), other);
 }
 
 TEST(CreationScripts, ExistingFilesAreOpenedWithoutScriptOrRegistration)

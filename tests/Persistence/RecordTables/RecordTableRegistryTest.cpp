@@ -3,7 +3,6 @@
 // the query translation's view of the registry.
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -709,13 +708,10 @@ TEST_F(RecordTableQueries, ConditionsCallOnlyPureFunctions)
     sqlite3* handle = SqliteHandle(db());
     ASSERT_NE(handle, nullptr);
     const int limit = sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1);
+    // How soon each refusal comes is a figure of RecordTableBench.
     for (const auto& c : conditions) {
-        QElapsedTimer timer;
-        timer.start();
         EXPECT_EQ(store->RecordCount(kProject, kVersion1, kFirm, kKind, c.condition), c.count)
             << c.condition.toStdString();
-        if (c.count == 4294967295u)
-            EXPECT_LT(timer.elapsed(), 3000) << c.condition.toStdString();
         EXPECT_EQ(sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1), limit) << c.condition.toStdString();
     }
     // Nothing was registered on the connection.

@@ -1,7 +1,8 @@
 // Long lists of values on a real store: IN, NOT IN and an OR of "=" past
 // the length where the values travel as one array select exactly the rows
 // that the same values side by side select, or are refused the same way,
-// for every column type and every kind of value.
+// for every column type and every kind of value, half surrogate pairs
+// among them.
 
 #include <functional>
 
@@ -48,6 +49,15 @@ QUuid rowId(int row) { return QUuid(QStringLiteral("{00000000-0000-4000-8000-%1}
 
 const QString kHighHalf = QStringLiteral("a") + QChar(0xD800);
 const QString kLowHalf = QString(QChar(0xDC00)) + QStringLiteral("b");
+// Halves followed by what a JSON text escapes, by a whole pair and by the
+// other half.
+const QString kHalfQuote = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("\"y");
+const QString kHalfBackslash = QString(QChar(0xDBFF)) + QStringLiteral("\\");
+const QString kHalfControl = QString(QChar(0xD800)) + QChar(0x01) + QStringLiteral("z");
+const QString kHalfBeforePair = QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDE00);
+const QString kLowBeforeHigh = QString(QChar(0xDC00)) + QChar(0xD800);
+const QStringList kHalves = {kHighHalf, kLowHalf, kHalfQuote, kHalfBackslash, kHalfControl, kHalfBeforePair,
+                             kLowBeforeHigh};
 
 // Each row holds one text in every text column (and in the blob column) and
 // one number in every number column.
@@ -68,6 +78,11 @@ const StoredRow kRows[] = {
     {kLowHalf, 8},
     {QStringLiteral("100"), 100.0},
     {QStringLiteral("1e-05"), 1e-5},
+    {kHalfQuote, 9},
+    {kHalfBackslash, 10},
+    {kHalfControl, 11},
+    {kHalfBeforePair, 12},
+    {kLowBeforeHigh, 13},
 };
 
 // The values of one case: texts, numbers or ids.
@@ -87,6 +102,8 @@ const Values kCases[] = {
     {"a null text alone", {QString()}, {}, {}},
     {"a high half of a pair", {kHighHalf, "5"}, {}, {}},
     {"a low half of a pair", {kLowHalf}, {}, {}},
+    {"halves before a quote, a backslash, a control character, a whole pair and the other half",
+     {kHalfQuote, kHalfBackslash, kHalfControl, kHalfBeforePair, kLowBeforeHigh, "abc"}, {}, {}},
     {"a text with NUL", {withNul(), "abc"}, {}, {}},
     {"texts of numbers and an id", {"100", "-3", "1e-05", "1.5", kStoredId.toString()}, {}, {}},
     {"numbers", {}, {5, 1.5}, {}},
@@ -196,21 +213,26 @@ TEST_F(ValueLists, LongListsSelectTheRowsOfShortOnes)
     const std::pair<Form, const char*> forms[] = {{Form::In, "IN"}, {Form::NotIn, "NOT IN"}, {Form::Or, "OR"}};
     const int limit = RecordTableQuerySqlBuilder::kFlatOperandLimit;
     for (const Values& values : kCases) {
+        bool halfPair = false;
+        for (const QString& text : values.texts)
+            halfPair = halfPair || kHalves.contains(text);
+        // Lists holding half a pair also at a short length, at a long one and
+        // at one that placeholders side by side would take seconds to bind.
+        QList<int> counts = {limit + 1, 2 * limit + 2};
+        if (halfPair)
+            counts << 3 << 100 << 40000;
         for (const char* name : kColumns) {
             for (const auto& [form, formName] : forms) {
                 SCOPED_TRACE(std::string(values.what) + ", column " + name + ", " + formName);
                 QString shortText;
                 const QString expected = selected(name, form, values, shortText);
                 EXPECT_FALSE(shortText.contains("json_each")) << shortText.toStdString();
-                for (int count : {limit + 1, 2 * limit + 2}) {
+                for (int count : counts) {
                     QString longText;
                     EXPECT_EQ(selected(name, form, padded(values, count), longText), expected) << count;
-                    // The long form reads one array, except where no JSON text
-                    // can carry a value.
-                    const bool halfPair =
-                        values.texts.contains(kHighHalf) || values.texts.contains(kLowHalf);
+                    // A long list reads one array, also with half a pair in it.
                     if (!expected.startsWith("refused"))
-                        EXPECT_EQ(longText.contains("json_each"), !halfPair) << longText.toStdString();
+                        EXPECT_EQ(longText.contains("json_each"), count > limit) << longText.left(300).toStdString();
                 }
             }
         }

@@ -219,10 +219,11 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
     EXPECT_FALSE(output.contains("DatabaseSchemaUpdater updated")) << output.toStdString();
 }
 
-// Files the registry does not list are stepped only when SQLite reads them
-// and they hold their kind's key table; any other is named on a line and
-// left as it is, and the run goes on. A listed database whose tables were
-// all dropped gets its creation script. One run per case.
+// Files the registry does not list are stepped only when SQLite reads them,
+// they hold their kind's key table and no other kind's; any other is named
+// on a line and left as it is, and the run goes on. A listed database whose
+// tables were all dropped gets its creation script and keeps the firm its
+// row names. One run per case.
 TEST(SchemaUpdaterTools, OddFilesAreNamedAndLeftAndTheRunGoesOn)
 {
     // Sorted before the real scene graph, so that each odd file comes first.
@@ -234,19 +235,38 @@ TEST(SchemaUpdaterTools, OddFilesAreNamedAndLeftAndTheRunGoesOn)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a database, only text\n");
     };
-    // A kind's database at 57 under another file name.
-    auto copyOf = [](Kind kind, const QString& path) {
+    // A kind's database at a version (57 unless given) under another file
+    // name.
+    auto copyOf = [](Kind kind, const QString& path, int version = 57) {
         QTemporaryDir side;
         QString reason;
-        ASSERT_TRUE(OldCache::Write(side.path(), kind, 57, reason)) << reason.toStdString();
+        ASSERT_TRUE(OldCache::Write(side.path(), kind, version, reason)) << reason.toStdString();
         ASSERT_TRUE(QFile::copy(side.path() + "/" + OldCache::FileName(kind), path));
+    };
+    // Drops every table of the database and lists it in the master under
+    // the cache's firm at 57.
+    auto emptyAndList = [](const QString& folder, Kind kind, const QUuid& id) {
+        const bool project = kind == Kind::Project;
+        const QString name = project ? PersistenceManager_SQL::GetProjectDatabaseName(id)
+                                     : PersistenceManager_SQL::GetSceneGraphDatabaseName(id);
+        const QString path = folder + "/" + name;
+        for (const QString& table : tables(path))
+            exec(path, "DROP TABLE \"" + table + "\"");
+        EXPECT_TRUE(tables(path).isEmpty());
+        EXPECT_GT(QFileInfo(path).size(), 0);
+        EXPECT_NE(column(path, "PRAGMA schema_version").value(0), "0");
+        exec(folder + "/KIV_Master",
+             QString(project ? "INSERT INTO ProjectDatabases (project_id, firm_id, database_name, schema_version) "
+                             : "INSERT INTO SceneGraphDatabases (scene_graph_id, firm_id, database_Name, "
+                               "schema_version) ")
+                 + "VALUES ('" + id.toString() + "', '" + OldCache::FirmId().toString() + "', '" + name + "', 57)");
     };
     const struct Case {
         const char* what;
         // Fills the folder; gives the odd files.
         std::function<QStringList(const QString& folder)> make;
-        // Listed scene graphs whose tables were all dropped.
-        QList<QUuid> emptied;
+        // Listed databases whose tables were all dropped.
+        QList<QPair<Kind, QUuid>> emptied;
     } cases[] = {
         {"text files of both names",
          [&](const QString& folder) {
@@ -267,31 +287,33 @@ TEST(SchemaUpdaterTools, OddFilesAreNamedAndLeftAndTheRunGoesOn)
              return odd;
          },
          {}},
+        {"a project database at 56, which still holds SceneGraphInfo, under a scene graph's name",
+         [&](const QString& folder) {
+             const QStringList odd = {PersistenceManager_SQL::GetSceneGraphDatabaseName(first)};
+             copyOf(Kind::Project, folder + "/" + odd[0], 56);
+             EXPECT_TRUE(tables(folder + "/" + odd[0]).contains("SceneGraphInfo"));
+             return odd;
+         },
+         {}},
         {"a listed scene graph emptied of its tables",
          [&](const QString& folder) {
              copyOf(Kind::SceneGraph, folder + "/" + PersistenceManager_SQL::GetSceneGraphDatabaseName(first));
-             const QString path = folder + "/" + PersistenceManager_SQL::GetSceneGraphDatabaseName(first);
-             for (const QString& table : tables(path))
-                 exec(path, "DROP TABLE \"" + table + "\"");
-             EXPECT_TRUE(tables(path).isEmpty());
-             EXPECT_GT(QFileInfo(path).size(), 0);
-             EXPECT_NE(column(path, "PRAGMA schema_version").value(0), "0");
-             exec(folder + "/KIV_Master", "INSERT INTO SceneGraphDatabases (scene_graph_id, firm_id, database_Name, "
-                                          "schema_version) VALUES ('" + first.toString() + "', '"
-                                          + OldCache::FirmId().toString() + "', '"
-                                          + PersistenceManager_SQL::GetSceneGraphDatabaseName(first) + "', 57)");
+             emptyAndList(folder, Kind::SceneGraph, first);
              return QStringList();
          },
-         {first}},
+         {{Kind::SceneGraph, first}}},
+        {"a listed project emptied of its tables",
+         [&](const QString& folder) {
+             copyOf(Kind::Project, folder + "/" + PersistenceManager_SQL::GetProjectDatabaseName(first));
+             emptyAndList(folder, Kind::Project, first);
+             return QStringList();
+         },
+         {{Kind::Project, first}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir directory;
-        const QString folder = directory.filePath("PersistenceManagerSQL");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QString reason;
-        ASSERT_TRUE(OldCache::Write(folder, Kind::Master, 76, reason)) << reason.toStdString();
-        ASSERT_TRUE(OldCache::Write(folder, Kind::SceneGraph, 57, reason)) << reason.toStdString();
+        const QString folder = MasterAndSceneGraphFolder(directory);
         const QStringList odd = c.make(folder);
         std::map<QString, QByteArray> bytes;
         for (const QString& name : odd) {
@@ -311,10 +333,20 @@ TEST(SchemaUpdaterTools, OddFilesAreNamedAndLeftAndTheRunGoesOn)
             EXPECT_EQ(lines.filter("Skipping " + name + ": the registry does not list it").size(), 1)
                 << name.toStdString() << "\n" << output.toStdString();
         }
-        for (const QUuid& id : c.emptied) {
-            const QString path = folder + "/" + PersistenceManager_SQL::GetSceneGraphDatabaseName(id);
-            EXPECT_EQ(describe(path).tables, reference(&PersistenceManager_SQL::createSceneGraphTables).tables);
+        for (const auto& [kind, id] : c.emptied) {
+            const bool project = kind == Kind::Project;
+            const QString path = folder + "/"
+                                 + (project ? PersistenceManager_SQL::GetProjectDatabaseName(id)
+                                            : PersistenceManager_SQL::GetSceneGraphDatabaseName(id));
+            EXPECT_EQ(describe(path).tables, reference(project ? &PersistenceManager_SQL::createProjectTables
+                                                               : &PersistenceManager_SQL::createSceneGraphTables)
+                                                 .tables);
             EXPECT_EQ(storedVersion(path), 76);
+            const QString row = project ? "SELECT firm_id || ' ' || schema_version FROM ProjectDatabases WHERE "
+                                          "project_id = '" + id.toString() + "'"
+                                        : "SELECT firm_id || ' ' || schema_version FROM SceneGraphDatabases WHERE "
+                                          "scene_graph_id = '" + id.toString() + "'";
+            EXPECT_EQ(column(folder + "/KIV_Master", row), QStringList{OldCache::FirmId().toString() + " 76"});
         }
     }
 }

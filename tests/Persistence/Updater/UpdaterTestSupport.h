@@ -75,6 +75,19 @@ inline int RunTool(const QString& program, const QStringList& arguments, QString
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+// A persistence folder in the directory with a master at 76 and the old
+// cache's scene graph at 57 (which the master does not list): where the
+// tools' end-to-end runs start.
+inline QString MasterAndSceneGraphFolder(const QTemporaryDir& directory)
+{
+    const QString folder = directory.filePath(QStringLiteral("PersistenceManagerSQL"));
+    EXPECT_TRUE(QDir().mkpath(folder));
+    QString reason;
+    EXPECT_TRUE(OldCache::Write(folder, OldCache::Kind::Master, 76, reason)) << reason.toStdString();
+    EXPECT_TRUE(OldCache::Write(folder, OldCache::Kind::SceneGraph, 57, reason)) << reason.toStdString();
+    return folder;
+}
+
 // Runs `work` with a connection of its own to a file.
 template <class Work>
 void withDatabase(const QString& path, Work work)
