@@ -85,9 +85,27 @@ struct SocketServer::Job {
     bool final = false;
 };
 
+// Takes the next job; one runner serves every start, so that nothing made
+// per job crosses to the pool thread outside jobMutex.
+struct SocketServer::JobRunner : QRunnable {
+    explicit JobRunner(SocketServer& server) : server(server) { setAutoDelete(false); }
+    void run() override
+    {
+        std::unique_ptr<Job> job;
+        {
+            std::lock_guard<std::mutex> lock(server.jobMutex);
+            job = std::move(server.jobs.front());
+            server.jobs.pop_front();
+        }
+        server.processConnection(*job);
+    }
+    SocketServer& server;
+};
+
 SocketServer::SocketServer(QObject* parent, int port, Messenger* messenger, MessageHandler_Server* handler)
     : QTcpServer(parent), port(port), messenger(messenger), messageHandler(handler), options(messenger->Options()),
-      reaperTimer(new QTimer(this)), logger(log4cxx::Logger::getLogger("KIV_Messaging.SocketServer"))
+      reaperTimer(new QTimer(this)), logger(log4cxx::Logger::getLogger("KIV_Messaging.SocketServer")),
+      runner(std::make_unique<JobRunner>(*this))
 {
     pool.setMaxThreadCount(kMaxTasks);
     connect(reaperTimer, &QTimer::timeout, this, &SocketServer::slot_SessionReaperTimerCallback);
@@ -316,7 +334,7 @@ void SocketServer::refuseArriving(std::unique_ptr<Arriving> entry)
 
 void SocketServer::handOver(std::unique_ptr<Arriving> entry, bool final)
 {
-    auto job = std::make_shared<Job>();
+    auto job = std::make_unique<Job>();
     job->connection = std::move(entry->connection);
     job->descriptor = entry->descriptor;
     job->deadline = entry->deadline;
@@ -326,7 +344,11 @@ void SocketServer::handOver(std::unique_ptr<Arriving> entry, bool final)
     job->body = std::move(entry->body);
     job->bodyError = entry->bodyError;
     job->final = final;
-    pool.start([this, job] { processConnection(*job); });
+    {
+        std::lock_guard<std::mutex> lock(jobMutex);
+        jobs.push_back(std::move(job));
+    }
+    pool.start(runner.get());
 }
 
 void SocketServer::handBack(std::unique_ptr<ServerConnection> connection)
@@ -339,7 +361,7 @@ void SocketServer::handBack(std::unique_ptr<ServerConnection> connection)
     }
     // Dropped with the server if it is gone by then; its destructor closes
     // what is still handed back.
-    QMetaObject::invokeMethod(this, [this] { adoptClosing(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "adoptClosing", Qt::QueuedConnection);
 }
 
 void SocketServer::adoptClosing()

@@ -25,6 +25,7 @@
 
 #include <log4cxx/logger.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -90,6 +91,7 @@ private:
     struct Arriving;
     struct Closing;
     struct Job;
+    struct JobRunner;
     struct Request {
         ServerConnection& socket;
         RequestHeaders headers;
@@ -113,7 +115,7 @@ private:
     void handOver(std::unique_ptr<Arriving> arriving, bool final = false);
 
     // Server thread: answered connections waiting for their peer to close.
-    void adoptClosing();
+    Q_INVOKABLE void adoptClosing();
     void endClosing(quint64 id);
     // Pool thread: hands the answered connection to the server's thread.
     void handBack(std::unique_ptr<ServerConnection> connection);
@@ -166,6 +168,12 @@ private:
     std::unordered_set<ServerConnection*> inFlight;
     bool stopping = false;
     std::vector<std::unique_ptr<ServerConnection>> handedBack;  // answered, for the server's thread
+
+    // Server thread to pool: the jobs in the order handed over, each taken by
+    // one start of `runner`.
+    std::mutex jobMutex;
+    std::deque<std::unique_ptr<Job>> jobs;
+    std::unique_ptr<QRunnable> runner;
 
     QThreadPool pool;  // the server's own: a held long poll never starves other pool users
 };

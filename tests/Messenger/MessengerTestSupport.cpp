@@ -578,7 +578,8 @@ bool WaitUntil(const std::function<bool()>& condition, int ms)
 // ignores what their interceptors report, and two hand-overs made by Qt
 // alone are named here:
 //  - a posted event travels from its sender to the receiving thread through
-//    Qt's event queue;
+//    Qt's event queue (its kind, read where kind() is inlined, is named by
+//    the constructor that wrote it);
 //  - a QThread object is destroyed after QThread::wait saw its run() end.
 extern "C" const char* __tsan_default_options()
 {
@@ -588,6 +589,7 @@ extern "C" const char* __tsan_default_options()
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:KIV_Messaging::MessengerEvent::kind\n"
+           "race:KIV_Messaging::MessengerEvent::MessengerEvent\n"
            "race:KIV_Messaging::RPC_Thread::~RPC_Thread\n";
 }
 #endif

@@ -776,11 +776,14 @@ TEST_F(ServerWithProductWaits, FortyPollsOnOneSessionHoldOneThread)
 TEST_F(ServerWithProductWaits, SixteenBodiesArrivingInterleavedAreAllHandled)
 {
     constexpr int kBodies = 16, kChunk = 65536;
-    std::vector<int> fds;
     QList<QByteArray> requests;
-    for (int i = 0; i < kBodies; ++i) {
+    for (int i = 0; i < kBodies; ++i)
         requests << PostRequest("/MessageProcessor/Synchronous", QUuid::createUuid(),
                                 IncompressibleRequest(4 << 20, quint32(2463534242u + i)));
+    // Connected once all are made: the request deadline counts from the
+    // accept.
+    std::vector<int> fds;
+    for (int i = 0; i < kBodies; ++i) {
         fds.push_back(ConnectLoopback(quint16(port)));
         ASSERT_GE(fds.back(), 0);
     }
