@@ -371,7 +371,7 @@ TEST_F(ServerTest, TwoPollsTheFirstOnesClientClosedDeliverInOrder)
     messenger.reset();
     options.longPollHoldMs = 5000;
     Start();
-    constexpr int kRounds = 30, kMessages = 8;
+    constexpr int kRounds = 100, kMessages = 8;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const QUuid session = QUuid::createUuid();
