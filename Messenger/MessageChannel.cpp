@@ -57,25 +57,38 @@ bool Compress(const QByteArray& raw, QByteArray& compressed)
 
 bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error, ReadHold* hold)
 {
+    return Decompress(QList<QByteArray>{compressed}, raw, error, hold);
+}
+
+bool Decompress(const QList<QByteArray>& pieces, QByteArray& raw, QString* error, ReadHold* hold)
+{
     raw.clear();
     auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
         return false;
     };
-    if (compressed.isEmpty())
+    qint64 compressedBytes = 0;
+    for (const QByteArray& piece : pieces)
+        compressedBytes += piece.size();
+    if (compressedBytes == 0)
         return fail(QStringLiteral("empty body"));
-    if (compressed.size() > kMaxBodyBytes)
+    if (compressedBytes > kMaxBodyBytes)
         return fail(QStringLiteral("compressed body larger than %1 bytes").arg(kMaxBodyBytes));
     z_stream z{};
     if (inflateInit2(&z, kReadAuto) != Z_OK)
         return fail(QStringLiteral("inflateInit2 failed"));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
-    z.avail_in = uInt(compressed.size());
+    int piece = 0;
     char buffer[kBufferBytes];
     int rc = Z_OK;
     QString reason;
     while (rc == Z_OK) {
+        while (z.avail_in == 0 && piece < pieces.size()) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[piece].constData()));
+            z.avail_in = uInt(pieces[piece].size());
+            ++piece;
+        }
+        const bool lastInput = piece == pieces.size();
         z.next_out = reinterpret_cast<Bytef*>(buffer);
         z.avail_out = sizeof buffer;
         rc = inflate(&z, Z_NO_FLUSH);
@@ -97,8 +110,10 @@ bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error, R
             raw.reserve(int(grown));
         }
         raw.append(buffer, produced);
-        if (rc == Z_BUF_ERROR && z.avail_in == 0)
+        if (rc == Z_BUF_ERROR && z.avail_in == 0 && lastInput)
             reason = QStringLiteral("truncated compressed body");
+        else if (rc == Z_BUF_ERROR && z.avail_in == 0)
+            rc = Z_OK;  // the next piece goes on
         else if (rc != Z_OK && rc != Z_STREAM_END)
             reason = QStringLiteral("corrupt compressed body (zlib %1)").arg(rc);
     }
@@ -121,15 +136,19 @@ bool WriteBody(const google::protobuf::MessageLite& message, QByteArray& body)
 bool ReadBody(QByteArray body, google::protobuf::Message& message, QString* error, ReadHold* hold,
               size_t* parsedBytes)
 {
+    QList<QByteArray> pieces{std::move(body)};
+    return ReadBody(std::move(pieces), message, error, hold, parsedBytes);
+}
+
+bool ReadBody(QList<QByteArray> pieces, google::protobuf::Message& message, QString* error, ReadHold* hold,
+              size_t* parsedBytes)
+{
     message.Clear();
-    std::unique_lock<std::mutex> gate;
-    if (hold)
-        gate = hold->EnterReading();
     const qint64 heldBefore = hold ? hold->Held() - hold->BodyBytes() : 0;
     QByteArray raw;
-    if (!Decompress(body, raw, error, hold))
+    if (!Decompress(pieces, raw, error, hold))
         return false;
-    body = QByteArray();
+    pieces = QList<QByteArray>();
     const qint64 heldForRaw = hold ? hold->Held() - hold->BodyBytes() - heldBefore : 0;
     if (hold)
         hold->GiveBody();
@@ -147,16 +166,13 @@ bool ReadBody(QByteArray body, google::protobuf::Message& message, QString* erro
     if (*cost > room)
         return fail(QStringLiteral("body would take more than %1 bytes to read as ").arg(kMaxReadBytes) + typeName);
     if (hold && !hold->Take(qint64(*cost)))
-        return fail(QStringLiteral("no room in the read budget of %1 bytes within the request deadline to read as ")
-                        .arg(ReadBudget::kProcessBytes) +
+        return fail(QStringLiteral("no room in the read budget of %1 bytes to read as ").arg(ReadBudget::kProcessBytes) +
                     typeName);
     if (!ProtoParse::FromArray(message, raw.constData(), size_t(raw.size())))
         return fail(QStringLiteral("body does not parse as ") + typeName);
     raw = QByteArray();
-    if (hold) {
+    if (hold)
         hold->Give(heldForRaw);
-        hold->MarkRead();
-    }
     if (parsedBytes)
         *parsedBytes = *cost;
     return true;

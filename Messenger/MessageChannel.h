@@ -7,6 +7,7 @@
 // byte. Everything here is stateless and callable from any thread.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -58,19 +59,23 @@ bool WriteBody(const google::protobuf::MessageLite& message, QByteArray& body);
 // either way, one whose reading would pass kMaxReadBytes, or bytes that do
 // not parse; the message is then not to be used.
 //
-// With a hold, the body is read behind its budget's reading gate, and what
-// it decompresses to and the parse estimate are taken from the budget
-// (waiting for room until the hold's deadline; no room is a failure too).
-// The body itself is freed, and given back to the hold, once decompressed;
-// the estimate stays held for the parsed message. `parsedBytes`, when
-// given, receives the estimate of what the parsed message holds.
+// With a hold, what the body decompresses to and the parse estimate are
+// taken from its budget at once; no room is a failure too. The body itself
+// is freed, and given back to the hold, once decompressed; the estimate
+// stays held for the parsed message. `parsedBytes`, when given, receives
+// the estimate of what the parsed message holds.
 bool ReadBody(QByteArray body, google::protobuf::Message& message, QString* error = nullptr, ReadHold* hold = nullptr,
               size_t* parsedBytes = nullptr);
+// The same for a body received in pieces (the stream is their bytes in
+// order).
+bool ReadBody(QList<QByteArray> pieces, google::protobuf::Message& message, QString* error = nullptr,
+              ReadHold* hold = nullptr, size_t* parsedBytes = nullptr);
 
 bool Compress(const QByteArray& raw, QByteArray& compressed);
 // Fails, leaving `raw` empty, as soon as the output would pass kMaxBodyBytes
 // (or, with a hold, find no room in its budget).
 bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error = nullptr, ReadHold* hold = nullptr);
+bool Decompress(const QList<QByteArray>& pieces, QByteArray& raw, QString* error = nullptr, ReadHold* hold = nullptr);
 
 // A complete server reply: "HTTP/1.1 200 OK", "Content-Type", "Content-Length",
 // "Connection: close", the empty line and the body.

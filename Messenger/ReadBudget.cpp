@@ -2,20 +2,17 @@
 
 #include <malloc.h>
 
-#include <chrono>
-
 namespace KIV_Messaging {
-namespace {
-
-// Giving back this much at once returns the freed heap to the system.
-constexpr qint64 kTrimAboveBytes = qint64(1) << 20;
-
-}  // namespace
 
 ReadBudget& ReadBudget::Process()
 {
     static auto* budget = new ReadBudget(kProcessBytes);  // lives until the process ends
     return *budget;
+}
+
+ReadBudget::ReadBudget(qint64 capacity) : capacity(capacity)
+{
+    clock.start();
 }
 
 qint64 ReadBudget::Held() const
@@ -24,54 +21,78 @@ qint64 ReadBudget::Held() const
     return held;
 }
 
+qint64 ReadBudget::Arriving() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return arriving;
+}
+
+bool ReadBudget::take(qint64 bytes, bool forArrivingBody, bool smallBody)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (held + bytes > capacity)
+        return false;
+    if (forArrivingBody && !smallBody && arriving + bytes > capacity / 2)
+        return false;
+    held += bytes;
+    if (forArrivingBody)
+        arriving += bytes;
+    return true;
+}
+
 void ReadBudget::give(qint64 bytes, bool wasArriving)
 {
     if (bytes <= 0)
         return;
+    bool empty = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         held -= bytes;
         if (wasArriving)
             arriving -= bytes;
+        empty = held == 0;
     }
-    freed.notify_all();
-    if (bytes >= kTrimAboveBytes)
+    if (!empty)
+        return;
+    // One trim for this fall to empty, unless one ran within the period.
+    const qint64 now = clock.elapsed();
+    qint64 last = lastTrimMs.load();
+    if (now - last >= kTrimPeriodMs && lastTrimMs.compare_exchange_strong(last, now))
         malloc_trim(0);
 }
 
-ReadHold::ReadHold(ReadBudget& budget, const QDeadlineTimer& deadline) : budget(budget), deadline(deadline) {}
+ReadHold::ReadHold(ReadBudget& budget, qint64 announcedLength)
+    : budget(budget), small(announcedLength <= ReadBudget::kSmallBodyBytes)
+{
+}
 
 ReadHold::~ReadHold()
 {
-    budget.give(body, !read);
-    budget.give(rest, !read);
+    budget.give(body, !arrived);
+    budget.give(rest, false);
 }
 
 bool ReadHold::TakeForBody(qint64 bytes)
 {
-    std::lock_guard<std::mutex> lock(budget.mutex);
-    if (budget.held + bytes > budget.capacity ||
-        (bytes > ReadBudget::kSmallBodyBytes && budget.arriving + bytes > budget.capacity / 2))
+    if (!budget.take(bytes, !arrived, small))
         return false;
-    budget.arriving += bytes;
-    budget.held += bytes;
     body += bytes;
     return true;
 }
 
+void ReadHold::MarkArrived()
+{
+    if (arrived)
+        return;
+    arrived = true;
+    std::lock_guard<std::mutex> lock(budget.mutex);
+    budget.arriving -= body;
+}
+
 bool ReadHold::Take(qint64 bytes)
 {
-    std::unique_lock<std::mutex> lock(budget.mutex);
-    // What the bodies arriving hold (this one's share among them, until it
-    // is read) stays while it waits: only read messages give room back.
-    auto possible = [&] { return budget.arriving + bytes <= budget.capacity; };
-    auto fits = [&] { return budget.held + bytes <= budget.capacity || !possible(); };
-    const qint64 waitMs = qMax<qint64>(0, deadline.remainingTime());
-    if (!budget.freed.wait_for(lock, std::chrono::milliseconds(waitMs), fits) || !possible())
+    if (!budget.take(bytes, false, small))
         return false;
-    budget.held += bytes;
-    if (!read)
-        budget.arriving += bytes;
     rest += bytes;
     return true;
 }
@@ -80,26 +101,14 @@ void ReadHold::GiveBody()
 {
     const qint64 bytes = body;
     body = 0;
-    budget.give(bytes, !read);
+    budget.give(bytes, !arrived);
 }
 
 void ReadHold::Give(qint64 bytes)
 {
     bytes = qMin(bytes, rest);
     rest -= bytes;
-    budget.give(bytes, !read);
-}
-
-void ReadHold::MarkRead()
-{
-    if (read)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(budget.mutex);
-        budget.arriving -= body + rest;
-    }
-    read = true;
-    budget.freed.notify_all();
+    budget.give(bytes, false);
 }
 
 }  // namespace KIV_Messaging

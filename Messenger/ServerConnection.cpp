@@ -113,20 +113,20 @@ ServerConnection::Read ServerConnection::Drain()
     }
 }
 
-bool ServerConnection::PeerClosed()
+bool ServerConnection::PeerReset()
 {
     if (interrupted.load())
-        return false;  // the end of the stream is this side's own
-    char byte = 0;
+        return false;  // the shutdown is this side's own
+    // A reset ends both directions (POLLHUP) or leaves an error (POLLERR);
+    // a half-close only ends the peer's direction (POLLRDHUP). This side
+    // has not shut its own sending yet, so POLLHUP is the peer's.
+    pollfd p{descriptor, POLLIN, 0};
     for (;;) {
-        const ssize_t n = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0)
-            return true;
-        if (n > 0)
+        const int n = ::poll(&p, 1, 0);
+        if (n >= 0)
+            return n > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+        if (errno != EINTR)
             return false;
-        if (errno == EINTR)
-            continue;
-        return errno != EAGAIN && errno != EWOULDBLOCK;
     }
 }
 

@@ -45,10 +45,12 @@ public:
     // Reads and drops what has arrived, without waiting: EndOfStream once
     // the peer has closed, NothingYet while it has not.
     Read Drain();
-    // True when the peer has closed or reset the connection; bytes it sent
-    // and nobody read yet are left in place. After Interrupt it cannot tell
-    // and answers false.
-    bool PeerClosed();
+    // True when the peer has reset the connection (a loopback peer that
+    // closed fully resets as soon as bytes reach it). The end of its stream
+    // alone is no reset: a client that half-closed after its request still
+    // reads the reply. Nothing is read or consumed. After Interrupt it
+    // cannot tell and answers false.
+    bool PeerReset();
     // Shuts the connection from another thread (how: SHUT_RD, SHUT_RDWR), so
     // that a wait on it returns at once.
     void Interrupt(int how);

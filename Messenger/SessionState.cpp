@@ -45,6 +45,12 @@ int SessionState::QueuedCount() const
     return int(messageQueue.size());
 }
 
+void SessionState::notifyChanged()
+{
+    { std::lock_guard<std::mutex> lock(mutex); }
+    changed.notify_all();
+}
+
 bool SessionState::enqueue(std::unique_ptr<q4pb::Message> message, int waitMs)
 {
     InUse counted(*this);
@@ -56,7 +62,7 @@ bool SessionState::enqueue(std::unique_ptr<q4pb::Message> message, int waitMs)
         message->set_sequence_num(nextSequenceNum++);
         messageQueue.push_back(std::move(message));
     }
-    messagesAvailable.release();
+    changed.notify_all();
     return true;
 }
 
@@ -65,17 +71,6 @@ bool SessionState::QueueMessage(const q4pb::Message& message)
     if (disconnecting.load())
         return false;
     return enqueue(std::make_unique<q4pb::Message>(message), options.queueSlotWaitMs);
-}
-
-void SessionState::GiveBack(std::unique_ptr<q4pb::Message> message)
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!freeSlots.tryAcquire(1))
-            ++slotDebt;  // its slot was taken meanwhile
-        messageQueue.push_front(std::move(message));
-    }
-    messagesAvailable.release();
 }
 
 void SessionState::BeginDisconnect()
@@ -88,7 +83,7 @@ void SessionState::BeginDisconnect()
     enqueue(std::move(notice), 0);  // a full queue drops the notice
     // Every poll held on the session answers now (the notice goes to one),
     // and every message waiting for room gives up.
-    messagesAvailable.wake();
+    notifyChanged();
     freeSlots.wake();
 }
 
@@ -105,41 +100,56 @@ void SessionState::QueueDisconnectNotice()
     WaitUntilUnused(QDeadlineTimer(options.pickupWaitMs));
 }
 
-void SessionState::takeFirst(q4pb::MessageBundle& bundle)
-{
-    std::unique_ptr<q4pb::Message> first;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (messageQueue.empty())
-            return;
-        first = std::move(messageQueue.front());
-        messageQueue.pop_front();
-        if (slotDebt > 0)
-            --slotDebt;  // the slot pays the debt
-        else
-            freeSlots.release();
-    }
-    bundle.add_message()->Swap(first.get());
-}
-
 bool SessionState::FillMessageBundle(q4pb::MessageBundle& bundle)
 {
     InUse counted(*this);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lastActivity.restart();
+    std::unique_lock<std::mutex> lock(mutex);
+    lastActivity.restart();
+    const quint64 poll = ++newestPoll;
+    changed.notify_all();  // the poll held before answers now
+    const auto superseded = [&] { return newestPoll != poll; };
+    // While the session ends, a poll takes what it finds and waits for
+    // nothing.
+    if (!disconnecting.load())
+        changed.wait_for(lock, std::chrono::milliseconds(options.longPollHoldMs),
+                         [&] { return superseded() || disconnecting.load() || canTake(); });
+    const bool taken = !superseded() && canTake();
+    if (taken) {
+        std::unique_ptr<q4pb::Message> first = std::move(messageQueue.front());
+        messageQueue.pop_front();
+        messageOut = true;
+        bundle.add_message()->Swap(first.get());
     }
-    bool taken = messagesAvailable.tryAcquire(1);
-    if (!taken && disconnecting.load()) {
-        bundle.set_sender_disconnecting(true);
-        return false;
-    }
-    if (!taken)
-        taken = messagesAvailable.tryAcquire(1, options.longPollHoldMs, [this] { return disconnecting.load(); });
-    if (taken)
-        takeFirst(bundle);
     bundle.set_sender_disconnecting(disconnecting.load());
     return taken;
+}
+
+void SessionState::Delivered()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!messageOut)
+            return;
+        messageOut = false;
+    }
+    freeSlots.release();
+    changed.notify_all();
+}
+
+void SessionState::GiveBack(q4pb::MessageBundle& bundle)
+{
+    if (bundle.message_size() == 0)
+        return Delivered();  // nothing to give back: the slot is free
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!messageOut)
+            return;
+        messageOut = false;
+        auto message = std::make_unique<q4pb::Message>();
+        message->Swap(bundle.mutable_message(0));
+        messageQueue.push_front(std::move(message));  // its slot is still held
+    }
+    changed.notify_all();
 }
 
 }  // namespace KIV_Messaging

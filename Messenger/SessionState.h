@@ -42,13 +42,18 @@ public:
 
     // One long-poll answer: at most one message (waiting up to the hold time
     // while nothing is queued); sender_disconnecting tells whether the
-    // session is being removed. True when a message was taken.
+    // session is being removed. A session holds one poll at a time: a newer
+    // poll makes the one held before answer at once, empty. True when a
+    // message was taken: it is out until the poll settles it (Delivered or
+    // GiveBack), and meanwhile no other poll of the session takes one, so
+    // that a message given back keeps its place.
     bool FillMessageBundle(q4pb::MessageBundle& bundle);
-
-    // A message FillMessageBundle took that never reached the client (its
-    // connection had closed): back at the front of the queue, with its
-    // message id and sequence number, for the next poll.
-    void GiveBack(std::unique_ptr<q4pb::Message> message);
+    // The message out reached the client: its slot in the queue is free.
+    void Delivered();
+    // The message out (the bundle's) never reached the client: back at the
+    // front of the queue, with its message id and sequence number, for the
+    // next poll.
+    void GiveBack(q4pb::MessageBundle& bundle);
 
     // Queues a copy of `message` for the next long poll with a fresh
     // message id and the next sequence number, waiting up to the queue-slot
@@ -74,19 +79,24 @@ public:
 private:
     friend class InUse;
     bool enqueue(std::unique_ptr<q4pb::Message> message, int waitMs);
-    void takeFirst(q4pb::MessageBundle& bundle);
+    // Under mutex: a poll may take the first message.
+    bool canTake() const { return !messageOut && !messageQueue.empty(); }
+    void notifyChanged();
 
     const QUuid sessionId;
     const MessengerOptions options;
-    mutable std::mutex mutex;  // guards messageQueue, nextSequenceNum, lastActivity, slotDebt
+    // Guards messageQueue, nextSequenceNum, lastActivity, newestPoll and
+    // messageOut; `changed` is notified under it whenever one of them or
+    // `disconnecting` changes.
+    mutable std::mutex mutex;
+    std::condition_variable changed;
     std::deque<std::unique_ptr<q4pb::Message>> messageQueue;
-    // Slots a given-back message took while the queue was full: the next
-    // messages taken free no slot until it is paid, so that the queue
-    // returns to its capacity.
-    int slotDebt = 0;
+    // A slot is held by each queued message and by the message out until it
+    // is delivered.
     Semaphore freeSlots{kCapacity};
-    Semaphore messagesAvailable{0};
     quint32 nextSequenceNum = kFirstSequenceNum;
+    quint64 newestPoll = 0;   // the number of the newest long poll; older ones answer
+    bool messageOut = false;  // a poll took a message and has not settled it
     std::atomic<bool> disconnecting{false};
     QElapsedTimer lastActivity;  // monotonic: idle time never goes negative
     std::mutex useMutex;  // guards inUse

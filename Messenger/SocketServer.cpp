@@ -5,6 +5,7 @@
 #include "Messenger.h"
 #include "MessengerLog.h"
 #include "ReadBudget.h"
+#include "RequestBody.h"
 #include "SendThread.h"
 #include "ServerConnection.h"
 #include "SessionState.h"
@@ -32,10 +33,10 @@ const QByteArray kCommand = QByteArrayLiteral("Command");
 const QByteArray kContentLength = QByteArrayLiteral("Content-Length: ");
 
 constexpr quint32 kAllOnes = 4294967295u;
-// Bytes taken from an arriving connection per read.
+// Bytes taken from an arriving connection's header block per read.
 constexpr qint64 kArrivalChunk = 16384;
-// An arriving body's buffer starts at this size and doubles.
-constexpr qint64 kFirstBodyBuffer = 65536;
+// Reads of an arriving body in one turn of the server's thread.
+constexpr int kReadsPerTurn = 8;
 
 // The request lines whose requests carry a body.
 bool HasBody(const QByteArray& command)
@@ -61,12 +62,9 @@ struct SocketServer::Arriving {
     RequestHeaders headers;
     // Once the header block is in:
     bool headersDone = false;
-    qint64 bodyLength = 0;
+    std::unique_ptr<RequestBody> body;  // none for a request without one
     QString bodyError;
-    QByteArray body;
-    bool admitted = false;   // the body's length is taken from the read budget
     bool bodyEnded = false;  // the stream ended or failed before the body did
-    std::unique_ptr<ReadHold> hold;
 };
 
 // An answered connection waiting, on the server's thread, for its peer to
@@ -82,29 +80,42 @@ struct SocketServer::Job {
     qintptr descriptor = -1;
     QDeadlineTimer deadline;
     RequestHeaders headers;
-    QByteArray body;
-    qint64 bodyLength = 0;
+    std::unique_ptr<RequestBody> body;
     QString bodyError;
-    std::unique_ptr<ReadHold> hold;
     bool final = false;
+};
+
+// Takes the next job; one runner serves every start, so that nothing made
+// per job crosses to the pool thread outside jobMutex.
+struct SocketServer::JobRunner : QRunnable {
+    explicit JobRunner(SocketServer& server) : server(server) { setAutoDelete(false); }
+    void run() override
+    {
+        std::unique_ptr<Job> job;
+        {
+            std::lock_guard<std::mutex> lock(server.jobMutex);
+            job = std::move(server.jobs.front());
+            server.jobs.pop_front();
+        }
+        server.processConnection(*job);
+    }
+    SocketServer& server;
 };
 
 SocketServer::SocketServer(QObject* parent, int port, Messenger* messenger, MessageHandler_Server* handler)
     : QTcpServer(parent), port(port), messenger(messenger), messageHandler(handler), options(messenger->Options()),
       reaperTimer(new QTimer(this)), logger(log4cxx::Logger::getLogger("KIV_Messaging.SocketServer")),
-      roomTimer(new QTimer(this))
+      runner(std::make_unique<JobRunner>(*this))
 {
     pool.setMaxThreadCount(kMaxTasks);
     connect(reaperTimer, &QTimer::timeout, this, &SocketServer::slot_SessionReaperTimerCallback);
     reaperTimer->start(options.reaperPeriodMs);
-    connect(roomTimer, &QTimer::timeout, this, &SocketServer::retryParked);
 }
 
 SocketServer::~SocketServer()
 {
     close();
     reaperTimer->stop();
-    roomTimer->stop();
     // A request whose header block is in is answered: its body is cut short.
     std::vector<quint64> answered;
     for (auto& entry : arriving)
@@ -131,6 +142,9 @@ SocketServer::~SocketServer()
         pool.waitForDone();
     }
     handedBack.clear();  // no task is left to add to it
+    // The requests answered while stopping may have created session states
+    // after the sweeps: no state outlives the server.
+    messenger->disconnectAllSessionStates();
     Log::Debug(logger, QStringLiteral("~SocketServer()"));
 }
 
@@ -172,7 +186,6 @@ std::unique_ptr<SocketServer::Arriving> SocketServer::takeArriving(quint64 id)
         return nullptr;
     std::unique_ptr<Arriving> entry = std::move(found->second);
     arriving.erase(found);
-    parked.erase(id);
     // Possibly inside its own signal: disabled now, freed later.
     entry->notifier->setEnabled(false);
     entry->notifier->deleteLater();
@@ -198,43 +211,46 @@ void SocketServer::readArriving(quint64 id)
             return refuseArriving(takeArriving(id));
         }
     }
-    for (;;) {
-        if (entry.body.size() >= entry.bodyLength || !entry.bodyError.isEmpty() || entry.bodyEnded)
+    for (int reads = 0;; ++reads) {
+        if (!entry.body || entry.body->Complete() || !entry.bodyError.isEmpty() || entry.bodyEnded)
             return handOver(takeArriving(id));
-        // Admitted first: without room the body waits, unread, for room or
-        // for its deadline.
-        if (!admit(entry)) {
-            entry.notifier->setEnabled(false);
-            parked.insert(id);
-            if (!roomTimer->isActive())
-                roomTimer->start(kRoomRetryMs);
+        // A turn reads a few blocks; the notifier calls again for the rest,
+        // after the other connections' turns.
+        if (reads == kReadsPerTurn)
             return;
-        }
-        const qint64 chunk = qMin(kArrivalChunk, entry.bodyLength - entry.body.size());
-        if (entry.body.capacity() < entry.body.size() + chunk)  // doubled, up to the length announced
-            entry.body.reserve(int(qMin(entry.bodyLength, qMax(kFirstBodyBuffer, 2 * qint64(entry.body.capacity())))));
-        const ServerConnection::Read read = entry.connection->ReadAvailable(entry.body, chunk);
-        if (read == ServerConnection::Read::NothingYet)
+        switch (entry.body->ReadFrom(*entry.connection)) {
+        case RequestBody::Step::Data:
+            break;
+        case RequestBody::Step::NothingYet:
             return;
-        if (read != ServerConnection::Read::Data)
+        case RequestBody::Step::Ended:
             entry.bodyEnded = true;
+            break;
+        case RequestBody::Step::NoRoom:
+            refuseForRoom(entry);
+            break;
+        }
     }
+}
+
+void SocketServer::refuseForRoom(Arriving& entry)
+{
+    // Refused at once, never parked: its room goes back now, and the rest of
+    // the body is drained after the error reply.
+    entry.bodyError = QStringLiteral("no room in the read budget of %1 bytes for a body of %2 bytes")
+                          .arg(ReadBudget::kProcessBytes)
+                          .arg(entry.body->Length());
+    entry.body->Release();
 }
 
 void SocketServer::expireArriving(quint64 id)
 {
-    const bool waitedForRoom = parked.count(id) > 0;
     std::unique_ptr<Arriving> entry = takeArriving(id);
     if (!entry)
         return;
     if (!entry->headersDone)
         return refuseArriving(std::move(entry));
     // The body is missing at the deadline: the request gets its error reply.
-    if (waitedForRoom)
-        entry->bodyError = QStringLiteral("no room in the read budget of %1 bytes within the request deadline for a "
-                                          "body of %2 bytes")
-                               .arg(ReadBudget::kProcessBytes)
-                               .arg(entry->bodyLength);
     handOver(std::move(entry));
 }
 
@@ -256,33 +272,11 @@ void SocketServer::startBody(Arriving& entry)
             QStringLiteral("Content-Length: %1 exceeds the limit of %2 bytes").arg(length).arg(Channel::kMaxBodyBytes);
         return;
     }
-    entry.bodyLength = length;
-    entry.hold = std::make_unique<ReadHold>(ReadBudget::Process(), entry.deadline);
-    entry.body = pending.left(int(length));
-}
-
-bool SocketServer::admit(Arriving& entry)
-{
-    // The whole length announced at once: a body admitted never waits for
-    // room halfway, so bodies arriving cannot hold each other up.
-    if (!entry.admitted)
-        entry.admitted = entry.hold->TakeForBody(entry.bodyLength);
-    return entry.admitted;
-}
-
-void SocketServer::retryParked()
-{
-    const std::unordered_set<quint64> waiting = std::move(parked);
-    parked.clear();
-    for (quint64 id : waiting) {
-        auto found = arriving.find(id);
-        if (found == arriving.end())
-            continue;
-        found->second->notifier->setEnabled(true);
-        readArriving(id);  // parks it again when there is still no room
-    }
-    if (parked.empty())
-        roomTimer->stop();
+    // The length announced takes no room: the body takes it block by block
+    // as its bytes arrive.
+    entry.body = std::make_unique<RequestBody>(ReadBudget::Process(), length);
+    if (entry.body->Append(pending) == RequestBody::Step::NoRoom)
+        refuseForRoom(entry);
 }
 
 SocketServer::HeaderBlock SocketServer::parseHeaderBlock(Arriving& entry)
@@ -340,17 +334,21 @@ void SocketServer::refuseArriving(std::unique_ptr<Arriving> entry)
 
 void SocketServer::handOver(std::unique_ptr<Arriving> entry, bool final)
 {
-    auto job = std::make_shared<Job>();
+    auto job = std::make_unique<Job>();
     job->connection = std::move(entry->connection);
     job->descriptor = entry->descriptor;
     job->deadline = entry->deadline;
     job->headers = std::move(entry->headers);
+    if (entry->body)
+        entry->body->MarkArrived();
     job->body = std::move(entry->body);
-    job->bodyLength = entry->bodyLength;
     job->bodyError = entry->bodyError;
-    job->hold = std::move(entry->hold);
     job->final = final;
-    pool.start([this, job] { processConnection(*job); });
+    {
+        std::lock_guard<std::mutex> lock(jobMutex);
+        jobs.push_back(std::move(job));
+    }
+    pool.start(runner.get());
 }
 
 void SocketServer::handBack(std::unique_ptr<ServerConnection> connection)
@@ -363,7 +361,7 @@ void SocketServer::handBack(std::unique_ptr<ServerConnection> connection)
     }
     // Dropped with the server if it is gone by then; its destructor closes
     // what is still handed back.
-    QMetaObject::invokeMethod(this, [this] { adoptClosing(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "adoptClosing", Qt::QueuedConnection);
 }
 
 void SocketServer::adoptClosing()
@@ -445,8 +443,7 @@ void SocketServer::processConnection(Job& job)
     }
     bool answered = false;
     {
-        Request request{socket,           std::move(job.headers), job.deadline,       std::move(job.body),
-                        job.bodyLength, job.bodyError,          std::move(job.hold)};
+        Request request{socket, std::move(job.headers), job.deadline, std::move(job.body), job.bodyError};
         try {
             Log::Debug(logger, QStringLiteral("processConnection() after tcpSocket.waitForReadyRead()"));
             dispatch(request);
@@ -499,20 +496,18 @@ QUuid SocketServer::sessionIdOf(const Request& request)
     return Channel::DecodeId(request.headers.value("SessionId: "));
 }
 
-bool SocketServer::readBody(Request& request, QByteArray& body, QString& error, const QString& where)
+bool SocketServer::bodyIsIn(Request& request, QString& error, const QString& where)
 {
     if (!request.bodyError.isEmpty()) {
         error = request.bodyError;
         return false;
     }
-    body = std::move(request.body);
-    request.body = QByteArray();
-    if (body.size() < request.bodyLength) {
+    const qint64 length = request.body ? request.body->Length() : 0;
+    const qint64 received = request.body ? request.body->Received() : 0;
+    if (received < length) {
         Log::Error(logger, where + QStringLiteral(" timeout or error reading request. the body ended after %1 bytes")
-                                       .arg(body.size()));
-        error = QStringLiteral("Payload size mismatch.  Content-Length: %1  size received: %2")
-                    .arg(request.bodyLength)
-                    .arg(body.size());
+                                       .arg(received));
+        error = QStringLiteral("Payload size mismatch.  Content-Length: %1  size received: %2").arg(length).arg(received);
         return false;
     }
     return true;
@@ -520,10 +515,11 @@ bool SocketServer::readBody(Request& request, QByteArray& body, QString& error, 
 
 bool SocketServer::readProtobufFromSocket(google::protobuf::Message& message, Request& request, QString& error)
 {
-    QByteArray body;
-    if (!readBody(request, body, error, QStringLiteral("readProtobufFromSocket()")))
+    if (!bodyIsIn(request, error, QStringLiteral("readProtobufFromSocket()")))
         return false;
-    return Channel::ReadBody(std::move(body), message, &error, request.hold.get());
+    if (!request.body)
+        return Channel::ReadBody(QByteArray(), message, &error);
+    return Channel::ReadBody(request.body->TakeBlocks(), message, &error, &request.body->Hold());
 }
 
 bool SocketServer::writeProtobufToSocket(const google::protobuf::MessageLite& message, ServerConnection& socket)
@@ -664,10 +660,8 @@ bool SocketServer::processMessageBundleRequest(Request& request)
         // Not held: a stopping server answers at once that the session ends.
         bundle.set_sender_disconnecting(true);
     } else if (state) {
-        // A peer that closed while its poll was held (a client that
-        // connected again) never sees the message: it goes back.
-        if (state->FillMessageBundle(bundle) && request.socket.PeerClosed()) {
-            giveBack(*state, bundle);
+        if (state->FillMessageBundle(bundle)) {
+            deliver(*state, bundle, request.socket);
             return true;
         }
     } else {
@@ -675,22 +669,29 @@ bool SocketServer::processMessageBundleRequest(Request& request)
                                id.toString(QUuid::WithBraces));
         bundle.set_sender_disconnecting(true);
     }
-    if (!writeProtobufToSocket(bundle, request.socket) && state)
-        giveBack(*state, bundle);
+    writeProtobufToSocket(bundle, request.socket);
     return true;
 }
 
-void SocketServer::giveBack(SessionState& state, q4pb::MessageBundle& bundle)
+void SocketServer::deliver(SessionState& state, q4pb::MessageBundle& bundle, ServerConnection& socket)
 {
-    if (bundle.message_size() == 0)
-        return;
-    auto message = std::make_unique<q4pb::Message>();
-    message->Swap(bundle.mutable_message(0));
-    Log::Warn(logger, QStringLiteral("processMessageBundleRequest() connection closed before the answer; message %1 "
-                                     "given back to sessionId: ")
-                              .arg(message->sequence_num()) +
-                          state.GetSessionId().toString(QUuid::WithBraces));
-    state.GiveBack(std::move(message));
+    // Settled on every path, an exception's too: until then no other poll
+    // of the session takes a message.
+    struct Settle {
+        SessionState& state;
+        q4pb::MessageBundle& bundle;
+        bool delivered = false;
+        ~Settle() { delivered ? state.Delivered() : state.GiveBack(bundle); }
+    } settle{state, bundle};
+    // The end of the peer's stream only means it has finished sending (a
+    // half-close): it is answered. A peer that reset, before the reply or as
+    // the reply reached it, never sees it.
+    settle.delivered = !socket.PeerReset() && writeProtobufToSocket(bundle, socket) && !socket.PeerReset();
+    if (!settle.delivered)
+        Log::Warn(logger, QStringLiteral("processMessageBundleRequest() the answer did not reach its client; message "
+                                         "%1 given back to sessionId: ")
+                                  .arg(bundle.message(0).sequence_num()) +
+                              state.GetSessionId().toString(QUuid::WithBraces));
 }
 
 bool SocketServer::processKivLinkRequest(Request& request, const QByteArray& prefix)
@@ -704,11 +705,26 @@ bool SocketServer::processKivLinkRequest(Request& request, const QByteArray& pre
 bool SocketServer::processExternalRequest(Request& request)
 {
     Log::Trace(logger, QStringLiteral("processExternalRequest()"));
-    QByteArray body;
     QString error;
-    if (!readBody(request, body, error, QStringLiteral("processExternalRequest()"))) {
+    if (!bodyIsIn(request, error, QStringLiteral("processExternalRequest()"))) {
         Log::Error(logger, QStringLiteral("processExternalRequest() :") + error);
         return false;
+    }
+    // The handler takes the body in one piece: the joined copy takes its
+    // room before the blocks give theirs back.
+    QByteArray body;
+    if (request.body) {
+        if (!request.body->Hold().Take(request.body->Length())) {
+            Log::Error(logger, QStringLiteral("processExternalRequest() :") +
+                                   QStringLiteral("no room in the read budget of %1 bytes for a body of %2 bytes")
+                                       .arg(ReadBudget::kProcessBytes)
+                                       .arg(request.body->Length()));
+            return false;
+        }
+        body.reserve(int(request.body->Length()));
+        for (const QByteArray& block : request.body->TakeBlocks())
+            body += block;
+        request.body->Hold().GiveBody();
     }
     const QByteArray response = messageHandler ? messageHandler->HandleExternalRequest(body) : QByteArray();
     return writeTextReply(response, request.socket, QStringLiteral("processExternalRequest()"), "response");

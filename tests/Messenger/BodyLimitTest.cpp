@@ -17,14 +17,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSet>
+#include <QMap>
+#include <QThread>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -334,16 +337,22 @@ namespace {
 
 constexpr char kServerChildVariable[] = "KIV_READ_BUDGET_SERVER";
 constexpr long kServerGrowthLimitKiB = 600 * 1024;
+// A child server whose handler holds every large synchronous request (its
+// message past kLargeRequestBytes) until told to let go, or 12 s at most.
+constexpr char kSlowHandlerMode[] = "slow";
+constexpr size_t kLargeRequestBytes = 1000000;
+constexpr int kSlowHandlerMs = 12000;
 
 // The server half with the product's waits in a child process of its own:
 // it prints its port and its peak memory once listening, serves until its
-// standard input ends, then prints its peak memory again.
+// standard input ends (a line "release" lets a slow handler go), then
+// prints its peak memory again.
 class ServerChild {
 public:
-    ServerChild()
+    explicit ServerChild(const char* mode = "counting")
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kServerChildVariable, "1");
+        environment.insert(kServerChildVariable, mode);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QCoreApplication::applicationFilePath(),
@@ -362,6 +371,22 @@ public:
                 return;
             }
         }
+    }
+    // Waits until the child has written `text`.
+    bool WaitForOutput(const QString& text, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains(text) && clock.elapsed() < ms && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(50);
+            output += QString::fromLocal8Bit(process.readAll());
+        }
+        return output.contains(text);
+    }
+    void Tell(const QByteArray& line)
+    {
+        process.write(line + "\n");
+        process.waitForBytesWritten(5000);
     }
     // Ends the child; its peak memory, or -1 when it failed.
     long Finish()
@@ -445,11 +470,47 @@ QByteArray RandomGzip(int bytes)
 
 }  // namespace
 
+namespace {
+
+// Holds each large synchronous request until released (or for the slow
+// handler's time at most); answers the rest at once.
+class SlowServerHandler : public CountingServerHandler {
+public:
+    void HandleSynchronousMessage(const q4pb::Message& request, q4pb::Message& reply,
+                                  const std::shared_ptr<SessionState>& state) override
+    {
+        if (request.ByteSizeLong() > kLargeRequestBytes) {
+            std::printf("handler holding a large request\n");
+            std::fflush(stdout);
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait_for(lock, std::chrono::milliseconds(kSlowHandlerMs), [this] { return letGo; });
+        }
+        CountingServerHandler::HandleSynchronousMessage(request, reply, state);
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            letGo = true;
+        }
+        released.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool letGo = false;
+};
+
+}  // namespace
+
 TEST(ReadBudget, DISABLED_ServerChild)
 {
     ASSERT_TRUE(qEnvironmentVariableIsSet(kServerChildVariable));
-    CountingServerHandler handler;
-    Messenger messenger(nullptr, &handler);
+    const bool slow = qgetenv(kServerChildVariable) == kSlowHandlerMode;
+    CountingServerHandler counting;
+    SlowServerHandler slowHandler;
+    Messenger messenger(nullptr, slow ? &slowHandler : &counting);
     const int port = messenger.StartServer(0);
     ASSERT_GT(port, 0);
     rusage usage{};
@@ -458,6 +519,8 @@ TEST(ReadBudget, DISABLED_ServerChild)
     std::fflush(stdout);
     char line[256];
     while (std::fgets(line, sizeof line, stdin)) {
+        if (QByteArray(line).startsWith("release"))
+            slowHandler.Release();
     }
     // What the process keeps once the requests are answered.
     QFile status(QStringLiteral("/proc/self/status"));
@@ -469,85 +532,301 @@ TEST(ReadBudget, DISABLED_ServerChild)
     ReportPeak();
 }
 
+namespace {
+
+// One request of a run: its head and body, sent whole, or cut after
+// `abortAfter` body bytes by closing the connection.
+struct Sent {
+    QByteArray head;
+    QByteArray body;
+    qint64 abortAfter = -1;
+};
+
+Sent Whole(const QByteArray& request, const QByteArray& body)
+{
+    const auto parts = HeadAndBody(request, body);
+    return {parts.first, parts.second};
+}
+
+// Sends the head and the first `bytes` of the body, then closes.
+void SendAndAbort(quint16 port, const QByteArray& head, const QByteArray& body, qint64 bytes)
+{
+    const int fd = ConnectLoopback(port);
+    if (fd < 0)
+        return;
+    ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+    for (qint64 at = 0; at < bytes;) {
+        const ssize_t n = ::send(fd, body.constData() + at, size_t(qMin<qint64>(bytes - at, 65536)), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        at += n;
+    }
+    ::close(fd);
+}
+
+// What the server said: empty when the request was handled, else the
+// reason ("no reply" for none).
+std::string Outcome(const Sent& sent, const QByteArray& reply)
+{
+    const QByteArray raw = Inflate(ParseReply(reply).body);
+    if (sent.head.contains("PostMessageBundle")) {
+        q4pb::Msg_Ack ack;
+        if (raw.isEmpty() || !ack.ParseFromArray(raw.constData(), raw.size()))
+            return "no reply";
+        return ack.success() ? "" : ack.error_string();
+    }
+    q4pb::Message message;
+    if (raw.isEmpty() || !message.ParseFromArray(raw.constData(), raw.size()))
+        return "no reply";
+    return message.status() == q4pb::Message::STATUS_ERROR ? message.error_string() : "";
+}
+
+// A synchronous request with an incompressible payload of about `bytes`
+// on the wire.
+QByteArray PayloadRequest(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    quint32 x = 88675123u + quint32(bytes);
+    for (char& c : raw) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x);
+    }
+    q4pb::Message message = Typed(q4pb::Message::MSG_GENERIC);
+    message.set_msg_generic(raw.toStdString());
+    return HttpRequest("POST /MessageProcessor/Synchronous HTTP/1.1", QUuid::createUuid(), GzipOf(message));
+}
+
+q4pb::Message ParsedMessage(const QByteArray& reply)
+{
+    q4pb::Message message;
+    const QByteArray raw = Inflate(ParseReply(reply).body);
+    message.ParseFromArray(raw.constData(), raw.size());
+    return message;
+}
+
+// A head announcing a 64 MiB synchronous body.
+QByteArray AnnouncingHead()
+{
+    return "POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: " + EncodedId(QUuid::createUuid()) +
+           "\r\nContent-Length: " + QByteArray::number(Channel::kMaxBodyBytes) + "\r\n\r\n";
+}
+
+}  // namespace
+
+TEST(ReadBudget, AnnouncedLengthsReserveNothing)
+{
+    ServerChild server;
+    ASSERT_GT(server.port, 0) << server.output.toStdString();
+    // Twelve connections announce 64 MiB and send nothing; each one the
+    // server drops at its deadline is opened again.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> announcers;
+    for (int i = 0; i < 12; ++i)
+        announcers.emplace_back([&] {
+            while (!stop) {
+                const int fd = ConnectLoopback(server.port);
+                if (fd < 0)
+                    return;
+                const QByteArray head = AnnouncingHead();
+                ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+                char byte;
+                pollfd p{fd, POLLIN, 0};
+                while (!stop && ::poll(&p, 1, 50) == 0) {
+                }
+                if (!stop)
+                    ::recv(fd, &byte, 1, 0);
+                ::close(fd);
+            }
+        });
+    QThread::msleep(300);  // all twelve have announced
+    for (int bytes : {60000, 200000, 1000000}) {
+        SCOPED_TRACE(bytes);
+        const QByteArray request = PayloadRequest(bytes);
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            const q4pb::Message reply = ParsedMessage(RawExchange(server.port, {request}, 0, 20000));
+            const qint64 ms = clock.elapsed();
+            std::printf("a request of %d bytes beside twelve 64 MiB announcements: %lld ms\n", request.size(),
+                        static_cast<long long>(ms));
+            EXPECT_EQ(reply.type(), q4pb::Message::MSG_HEARTBEAT) << reply.error_string();
+            EXPECT_LT(ms, 3000);
+        }
+    }
+    stop = true;
+    for (std::thread& t : announcers)
+        t.join();
+    EXPECT_GT(server.Finish(), 0) << server.output.toStdString();
+}
+
+TEST(ReadBudget, NothingWaitsForRoomBehindAHandlerHoldingItsMessage)
+{
+    ServerChild server(kSlowHandlerMode);
+    ASSERT_GT(server.port, 0) << server.output.toStdString();
+    // A message estimated at about 150 MiB once parsed.
+    size_t perThousand = 0;
+    q4pb::Message probe;
+    ASSERT_TRUE(Channel::ReadBody(MessageOfEmptySubMessages(1000), probe, nullptr, nullptr, &perThousand));
+    const int subMessages = int((qint64(150) << 20) * 1000 / qint64(perThousand));
+    const QByteArray large = MessageOfEmptySubMessages(subMessages);
+    const QByteArray syncLine = "POST /MessageProcessor/Synchronous HTTP/1.1";
+    std::printf("large request: %d sub-messages, %d compressed bytes\n", subMessages, large.size());
+
+    std::future<QByteArray> held = std::async(std::launch::async, [&] {
+        return RawExchange(server.port, {HttpRequest(syncLine, QUuid::createUuid(), large)}, 0, 60000);
+    });
+    ASSERT_TRUE(server.WaitForOutput("handler holding a large request", 30000)) << server.output.toStdString();
+
+    // A second large body, 45 small requests and a session-id request, all
+    // while the handler holds its message.
+    std::future<QByteArray> second = std::async(std::launch::async, [&] {
+        return RawExchange(server.port, {HttpRequest(syncLine, QUuid::createUuid(), large)}, 0, 60000);
+    });
+    second.wait_for(std::chrono::milliseconds(300));  // it is read (or refused) before the small ones come
+    std::vector<std::future<QByteArray>> small;
+    q4pb::Message kilobyte = Typed(q4pb::Message::MSG_GENERIC);
+    kilobyte.set_msg_generic(std::string(1000, 'k'));
+    const QUuid client = QUuid::createUuid();  // the small ones come from one client
+    for (int i = 0; i < 45; ++i)
+        small.push_back(std::async(std::launch::async, [&] {
+            return RawExchange(server.port, {HttpRequest(syncLine, client, GzipOf(kilobyte))}, 0, 60000);
+        }));
+    QElapsedTimer clock;
+    clock.start();
+    QThread::msleep(500);  // the small ones are in: a pool thread for each that is not answered yet
+    const ParsedReply id = ParseReply(RawExchange(
+        server.port, {HttpRequest("GET /MessageProcessor/SessionId HTTP/1.1", QUuid::createUuid())}, 0, 20000));
+    const qint64 idMs = clock.elapsed() - 500;
+    EXPECT_EQ(id.body.size(), 42);
+    EXPECT_LT(idMs, 2000);
+    int answered = 0;
+    for (auto& f : small)
+        answered += ParsedMessage(f.get()).type() == q4pb::Message::MSG_HEARTBEAT;
+    const qint64 smallMs = clock.elapsed();
+    const q4pb::Message secondReply = ParsedMessage(second.get());
+    std::printf("beside the held message: session id %lld ms, %d of 45 small requests answered in %lld ms, the "
+                "second large body: %s\n",
+                static_cast<long long>(idMs), answered, static_cast<long long>(smallMs),
+                secondReply.status() == q4pb::Message::STATUS_ERROR ? secondReply.error_string().c_str() : "handled");
+    EXPECT_EQ(answered, 45);
+    // All of it came while the handler still held the first: nothing of it
+    // waited for room.
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    server.Tell("release");
+    EXPECT_EQ(ParsedMessage(held.get()).type(), q4pb::Message::MSG_HEARTBEAT);
+    EXPECT_GT(server.Finish(), 0) << server.output.toStdString();
+}
+
 TEST(ReadBudget, ServerStaysWithinItsBudgetWhateverArrivesAtOnce)
 {
     const QByteArray syncLine = "POST /MessageProcessor/Synchronous HTTP/1.1";
     const QByteArray postLine = "POST /MessageProcessor/PostMessageBundle HTTP/1.1";
     const struct {
         const char* name;
-        // Request heads and bodies.
-        std::function<QList<std::pair<QByteArray, QByteArray>>()> requests;
+        std::function<QList<Sent>()> requests;
+        int atOnce;      // requests in flight at a time
+        bool peakBound;  // the peak, not only what stays, is within the bound
     } cases[] = {
         {"8 requests of 3,300,000 empty sub-messages and 8 bundles of 300,000 messages",
          [&] {
              const QByteArray subMessages = MessageOfEmptySubMessages(3300000), bundle = BundleOfMinimalMessages(300000);
              std::printf("request body %d bytes, bundle body %d bytes\n", subMessages.size(), bundle.size());
-             QList<std::pair<QByteArray, QByteArray>> all;
+             QList<Sent> all;
              for (int i = 0; i < 8; ++i)
-                 all << HeadAndBody(HttpRequest(syncLine, QUuid::createUuid(), subMessages), subMessages)
-                     << HeadAndBody(HttpRequest(postLine, QUuid::createUuid(), bundle), bundle);
+                 all << Whole(HttpRequest(syncLine, QUuid::createUuid(), subMessages), subMessages)
+                     << Whole(HttpRequest(postLine, QUuid::createUuid(), bundle), bundle);
              return all;
-         }},
+         },
+         16, true},
         {"24 requests with 48 MiB bodies",
          [&] {
              const QByteArray body = RandomGzip(48 << 20);
              const QByteArray head = HttpRequest(syncLine, QUuid::createUuid(), QByteArray())
                                          .replace("Content-Length: 0", "Content-Length: " + QByteArray::number(body.size()));
-             QList<std::pair<QByteArray, QByteArray>> all;
+             QList<Sent> all;
              for (int i = 0; i < 24; ++i)
-                 all << std::make_pair(head, body);
+                 all << Sent{head, body};
              return all;
-         }},
+         },
+         24, true},
+        {"1,500 refused or aborted requests",
+         [&] {
+             // Announced at 64 MiB and cut after 1 MiB; 4 MiB bodies that
+             // do not parse (or find no room); messages of 600,000 empty
+             // sub-messages.
+             const QByteArray cut = RandomGzip(1 << 20), unparsable = RandomGzip(4 << 20);
+             const QByteArray subMessages = MessageOfEmptySubMessages(600000);
+             QList<Sent> all;
+             for (int i = 0; i < 500; ++i) {
+                 all << Sent{AnnouncingHead(), cut, cut.size()};
+                 all << Whole(HttpRequest(syncLine, QUuid::createUuid(), unparsable), unparsable);
+                 all << Whole(HttpRequest(syncLine, QUuid::createUuid(), subMessages), subMessages);
+             }
+             return all;
+         },
+         32, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerChild server;
         ASSERT_GT(server.port, 0) << server.output.toStdString();
+        QElapsedTimer clock;
+        clock.start();
         {
-            const QList<std::pair<QByteArray, QByteArray>> requests = c.requests();
-            std::vector<std::future<QByteArray>> sent;
-            for (const auto& request : requests)
-                sent.push_back(std::async(std::launch::async, [&server, &request] {
-                    return Exchange(server.port, request.first, request.second, 120000);
-                }));
-            int answered = 0, refused = 0;
-            QSet<QString> reasons;
-            for (int i = 0; i < int(sent.size()); ++i) {
-                const QByteArray raw = Inflate(ParseReply(sent[i].get()).body);
-                std::string error = "no reply";
-                if (requests[i].first.startsWith(postLine)) {
-                    q4pb::Msg_Ack ack;
-                    if (!raw.isEmpty() && ack.ParseFromArray(raw.constData(), raw.size()))
-                        error = ack.success() ? "" : ack.error_string();
-                } else {
-                    q4pb::Message reply;
-                    if (!raw.isEmpty() && reply.ParseFromArray(raw.constData(), raw.size()))
-                        error = reply.status() == q4pb::Message::STATUS_ERROR ? reply.error_string() : "";
-                }
-                if (error.empty()) {
+            const QList<Sent> requests = c.requests();
+            std::vector<std::string> outcomes(size_t(requests.size()));
+            std::atomic<int> next{0};
+            std::vector<std::thread> senders;
+            for (int t = 0; t < c.atOnce; ++t)
+                senders.emplace_back([&] {
+                    for (int i = next++; i < requests.size(); i = next++) {
+                        const Sent& sent = requests[i];
+                        if (sent.abortAfter >= 0) {
+                            SendAndAbort(server.port, sent.head, sent.body, sent.abortAfter);
+                            outcomes[size_t(i)] = "aborted";
+                        } else {
+                            outcomes[size_t(i)] = Outcome(sent, Exchange(server.port, sent.head, sent.body, 120000));
+                        }
+                    }
+                });
+            for (std::thread& t : senders)
+                t.join();
+            QMap<QString, int> reasons;
+            int answered = 0;
+            for (const std::string& outcome : outcomes) {
+                if (outcome.empty())
                     ++answered;
-                } else {
-                    ++refused;
-                    reasons.insert(QString::fromStdString(error));
-                }
+                else
+                    ++reasons[QString::fromStdString(outcome)];
             }
-            std::printf("%s: %d handled, %d refused (%s)\n", c.name, answered, refused,
-                        qPrintable(QStringList(reasons.values()).join(QStringLiteral("; "))));
+            QStringList counted;
+            for (auto it = reasons.cbegin(); it != reasons.cend(); ++it)
+                counted << QStringLiteral("%1 x %2").arg(it.value()).arg(it.key());
+            std::printf("%s: %d handled, %d refused or aborted in %lld ms (%s)\n", c.name, answered,
+                        int(outcomes.size()) - answered, static_cast<long long>(clock.elapsed()),
+                        qPrintable(counted.join(QStringLiteral("; "))));
         }
+        // The budget falls back to empty after this request, a trim period
+        // after the last one the run may have made: what is freed goes back.
+        QThread::msleep(1100);
         q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
-        const ParsedReply answer = ParseReply(RawExchange(
-            server.port, {HttpRequest(syncLine, QUuid::createUuid(), GzipOf(request))}, 0, 20000));
-        q4pb::Message reply;
-        const QByteArray raw = Inflate(answer.body);
-        ASSERT_TRUE(reply.ParseFromArray(raw.constData(), raw.size()));
+        const q4pb::Message reply = ParsedMessage(
+            RawExchange(server.port, {HttpRequest(syncLine, QUuid::createUuid(), GzipOf(request))}, 0, 20000));
         EXPECT_EQ(reply.type(), q4pb::Message::MSG_HEARTBEAT) << reply.error_string();
         const long peakKiB = server.Finish();
         ASSERT_GT(peakKiB, 0) << server.output.toStdString();
-        std::printf("%s: server idle peak %ld KiB, peak %ld KiB, growth %.0f MiB; %s\n", c.name, server.idleKiB,
-                    peakKiB, (peakKiB - server.idleKiB) / 1024.0,
-                    qPrintable(QRegularExpression("resident afterwards: [^\n]*").match(server.output).captured(0)));
+        const QRegularExpressionMatch after = QRegularExpression("resident afterwards: (\\d+) kB").match(server.output);
+        ASSERT_TRUE(after.hasMatch()) << server.output.toStdString();
+        const long afterKiB = after.captured(1).toLong();
+        std::printf("%s: server idle peak %ld KiB, peak %ld KiB (growth %.0f MiB), resident afterwards %ld KiB "
+                    "(growth %.0f MiB)\n",
+                    c.name, server.idleKiB, peakKiB, (peakKiB - server.idleKiB) / 1024.0, afterKiB,
+                    (afterKiB - server.idleKiB) / 1024.0);
 #if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(peakKiB - server.idleKiB, kServerGrowthLimitKiB);
+        if (c.peakBound) {
+            EXPECT_LT(peakKiB - server.idleKiB, kServerGrowthLimitKiB);
+        }
+        EXPECT_LT(afterKiB - server.idleKiB, kServerGrowthLimitKiB);
 #endif
     }
 }

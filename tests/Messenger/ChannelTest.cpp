@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QThread>
 
@@ -245,56 +244,66 @@ TEST(ConnectionUrls, ServerPathIsReplacedByEachChannelPath)
     EXPECT_EQ(thread.SynchronousUrl(), QUrl("http://127.0.0.1:8084/MessageProcessor/Synchronous?x=1"));
 }
 
-TEST(ReadBudget, BodiesArrivingKeepHalfTheRoomForBodiesBeingRead)
+TEST(ReadBudget, BodiesArrivingKeepHalfTheRoomForBodiesThatAreIn)
 {
     constexpr qint64 M = qint64(1) << 20;  // above a small body
     static_assert(M > ReadBudget::kSmallBodyBytes);
     ReadBudget budget(1000 * M);
-    const QDeadlineTimer soon(200);
-    auto first = std::make_unique<ReadHold>(budget, soon);
-    ReadHold second(budget, soon);
+    auto first = std::make_unique<ReadHold>(budget, 300 * M);
+    ReadHold second(budget, 400 * M);
     EXPECT_TRUE(first->TakeForBody(300 * M));
     EXPECT_FALSE(second.TakeForBody(201 * M));  // arriving bodies would pass half
     EXPECT_TRUE(second.TakeForBody(200 * M));
     EXPECT_EQ(budget.Held(), 500 * M);
+    EXPECT_EQ(budget.Arriving(), 500 * M);
     {
-        ReadHold small(budget, soon);  // a small body needs room in the whole budget only
+        ReadHold small(budget, ReadBudget::kSmallBodyBytes);  // needs room in the whole budget only
         EXPECT_TRUE(small.TakeForBody(ReadBudget::kSmallBodyBytes));
     }
     EXPECT_EQ(budget.Held(), 500 * M);
 
-    // Reading the first: it may use what arriving bodies leave.
-    {
-        const auto gate = first->EnterReading();
-        EXPECT_TRUE(first->Take(400 * M));
-        first->GiveBody();
-        first->MarkRead();
-    }
+    // The first is in: reading it may use what arriving bodies leave.
+    first->MarkArrived();
+    EXPECT_EQ(budget.Arriving(), 200 * M);
+    EXPECT_TRUE(first->Take(400 * M));
+    first->GiveBody();
     EXPECT_EQ(budget.Held(), 600 * M);
-    // Arriving holds only 200 now.
-    ReadHold third(budget, soon);
+    ReadHold third(budget, 300 * M);
     EXPECT_TRUE(third.TakeForBody(300 * M));
     EXPECT_FALSE(third.TakeForBody(M));  // half reached
 
-    // Reading the second: 400 more do not fit while the first's message
-    // lives, and fit once it is freed.
-    const auto gate = second.EnterReading();
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(second.Take(400 * M));
-    EXPECT_GE(clock.elapsed(), 100);  // waited for room until the deadline
-    std::thread freeing([&] {
-        QThread::msleep(50);
-        first.reset();
-    });
-    ReadHold fourth(budget, QDeadlineTimer(5000));
-    EXPECT_TRUE(fourth.Take(400 * M));
-    freeing.join();
-    EXPECT_EQ(budget.Held(), (200 + 300 + 400) * M);
+    // Reading takes its room at once or fails at once: while the first's
+    // message lives, 101 more do not fit; once it is freed, 400 do.
+    second.MarkArrived();
+    EXPECT_FALSE(second.Take(101 * M));
+    EXPECT_TRUE(second.Take(100 * M));
+    first.reset();
+    EXPECT_TRUE(second.Take(400 * M));
+    EXPECT_EQ(budget.Held(), (200 + 100 + 400 + 300) * M);
+    EXPECT_EQ(budget.Arriving(), 300 * M);
+}
 
-    // What can never fit while arriving bodies keep theirs fails at once.
-    clock.restart();
-    ReadHold fifth(budget, QDeadlineTimer(5000));
-    EXPECT_FALSE(fifth.Take(600 * M));
-    EXPECT_LT(clock.elapsed(), 1000);
+TEST(ChannelBodies, ABodyInPiecesReadsAsTheWholeBody)
+{
+    q4pb::MessageBundle bundle;
+    for (int i = 0; i < 200; ++i) {
+        q4pb::Message message = Typed(q4pb::Message::MSG_GENERIC, quint32(i + 1));
+        message.set_msg_generic(std::string(size_t(100 + i * 37), char('a' + i % 26)));
+        *bundle.add_message() = message;
+    }
+    const QByteArray whole = GzipOf(bundle);
+    for (int pieceBytes : {1, 7, 4096, 16384, whole.size() - 1, whole.size()}) {
+        SCOPED_TRACE(pieceBytes);
+        QList<QByteArray> pieces;
+        for (int at = 0; at < whole.size(); at += pieceBytes)
+            pieces << whole.mid(at, pieceBytes);
+        pieces.prepend(QByteArray());  // an empty piece changes nothing
+        q4pb::MessageBundle read;
+        QString error;
+        ASSERT_TRUE(Channel::ReadBody(pieces, read, &error)) << error.toStdString();
+        EXPECT_EQ(read.SerializeAsString(), bundle.SerializeAsString());
+        pieces.removeLast();
+        EXPECT_FALSE(Channel::ReadBody(pieces, read, &error));
+        EXPECT_EQ(error, pieces.size() > 1 ? QStringLiteral("truncated compressed body") : QStringLiteral("empty body"));
+    }
 }

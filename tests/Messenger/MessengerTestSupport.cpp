@@ -414,29 +414,36 @@ int ConnectLoopback(quint16 port)
     return -1;
 }
 
-QByteArray HalfClosedExchange(quint16 port, const QByteArray& request, int ms)
+QByteArray ReadUntilClosed(int fd, int ms)
 {
-    const int fd = ConnectLoopback(port);
     QByteArray reply;
-    if (fd >= 0 &&
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size()) &&
-        ::shutdown(fd, SHUT_WR) == 0) {
-        QElapsedTimer clock;
-        clock.start();
-        char buffer[4096];
-        while (clock.elapsed() < ms) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            reply.append(buffer, int(n));
-        }
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[16384];
+    while (fd >= 0 && clock.elapsed() < ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, int(n));
     }
     if (fd >= 0)
         ::close(fd);
     return reply;
+}
+
+QByteArray HalfClosedExchange(quint16 port, const QByteArray& request, int ms)
+{
+    const int fd = ConnectLoopback(port);
+    if (fd >= 0 &&
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size()) &&
+        ::shutdown(fd, SHUT_WR) == 0)
+        return ReadUntilClosed(fd, ms);
+    if (fd >= 0)
+        ::close(fd);
+    return QByteArray();
 }
 
 ParsedReply ParseReply(const QByteArray& bytes)
@@ -571,7 +578,8 @@ bool WaitUntil(const std::function<bool()>& condition, int ms)
 // ignores what their interceptors report, and two hand-overs made by Qt
 // alone are named here:
 //  - a posted event travels from its sender to the receiving thread through
-//    Qt's event queue;
+//    Qt's event queue (its kind, read where kind() is inlined, is named by
+//    the constructor that wrote it);
 //  - a QThread object is destroyed after QThread::wait saw its run() end.
 extern "C" const char* __tsan_default_options()
 {
@@ -581,6 +589,7 @@ extern "C" const char* __tsan_default_options()
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:KIV_Messaging::MessengerEvent::kind\n"
+           "race:KIV_Messaging::MessengerEvent::MessengerEvent\n"
            "race:KIV_Messaging::RPC_Thread::~RPC_Thread\n";
 }
 #endif

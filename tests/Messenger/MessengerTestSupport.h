@@ -127,6 +127,9 @@ private:
 QByteArray RawExchange(quint16 port, const QList<QByteArray>& chunks, int pauseMs = 0, int ms = 10000);
 // A blocking socket connected to 127.0.0.1:port, or -1.
 int ConnectLoopback(quint16 port);
+// Everything the server writes on a connection until it closes (at most
+// `ms`); closes fd.
+QByteArray ReadUntilClosed(int fd, int ms = 10000);
 // Writes `request` to a fresh connection, shuts the sending side and
 // returns everything read until the server closes (at most `ms`).
 QByteArray HalfClosedExchange(quint16 port, const QByteArray& request, int ms = 10000);

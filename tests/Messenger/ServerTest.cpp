@@ -16,10 +16,12 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 
 #include <future>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace KIV_Messaging;
 using namespace MessengerTest;
@@ -79,6 +81,36 @@ T ParseGzip(const QByteArray& body)
 QByteArray PostRequest(const char* path, const QUuid& session, const QByteArray& body)
 {
     return HttpRequest(QByteArray("POST ") + path + " HTTP/1.1", session, body);
+}
+
+QByteArray PollRequest(const QUuid& session)
+{
+    return HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", session);
+}
+
+// A connection to 127.0.0.1:port that has sent `request` and is kept open,
+// or -1.
+int SendAndKeepOpen(quint16 port, const QByteArray& request)
+{
+    const int fd = ConnectLoopback(port);
+    if (fd >= 0 && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != ssize_t(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A message whose payload is `bytes` incompressible bytes, gzipped.
+QByteArray IncompressibleRequest(int bytes, quint32 seed)
+{
+    std::string payload(size_t(bytes), '\0');
+    for (char& c : payload) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        c = char(seed);
+    }
+    q4pb::Message message = Typed(q4pb::Message::MSG_GENERIC);
+    message.set_msg_generic(payload);
+    return GzipOf(message);
 }
 
 class ServerTest : public testing::Test {
@@ -258,39 +290,114 @@ TEST_F(ServerTest, LongPollsTakeOneMessageOrWaitTheHold)
     EXPECT_EQ(messenger->GetSessionState(session)->QueuedCount(), 2);
 }
 
-TEST_F(ServerTest, RemovingASessionAnswersItsHeldPollsAtOnceWithTheNotice)
+TEST_F(ServerTest, ASessionHoldsOnePollAndItsRemovalAnswersItWithTheNotice)
 {
     messenger.reset();
     options.longPollHoldMs = 10000;
     Start();
     const QUuid session = QUuid::createUuid();
-    const QByteArray poll = HttpRequest("GET /MessageProcessor/NextMessageBundle HTTP/1.1", session);
-    // Two polls of one session (a client that connected twice) are held.
-    std::future<QByteArray> held[2];
-    for (auto& f : held)
-        f = std::async(std::launch::async, [&] { return RawExchange(quint16(port), {poll}); });
-    ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 1; }, 3000));
-    QThread::msleep(300);  // both polls are inside their hold
+    // Two polls of one session (a client that connected twice): the newer
+    // answers the one held before at once, empty.
+    std::future<QByteArray> polls[2];
+    for (auto& f : polls)
+        f = std::async(std::launch::async, [&] { return RawExchange(quint16(port), {PollRequest(session)}); });
+    std::future<QByteArray>* answered = &polls[0];
+    std::future<QByteArray>* held = &polls[1];
+    while (answered->wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        if (held->wait_for(std::chrono::milliseconds(5)) == std::future_status::ready)
+            std::swap(answered, held);
+    const auto empty = ParseGzip<q4pb::MessageBundle>(ParseReply(answered->get()).body);
+    EXPECT_EQ(empty.message_size(), 0);
+    EXPECT_FALSE(empty.sender_disconnecting());
+    ASSERT_EQ(held->wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);  // inside its hold
 
     QElapsedTimer clock;
     clock.start();
     messenger->RemoveSessionState(session);
-    int notices = 0;
-    for (auto& f : held) {
-        const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(f.get()).body);
-        EXPECT_TRUE(bundle.sender_disconnecting());
-        ASSERT_LE(bundle.message_size(), 1);
-        if (bundle.message_size() == 0)
-            continue;
-        ++notices;
-        const q4pb::Message& notice = bundle.message(0);
-        EXPECT_EQ(notice.type(), q4pb::Message::MSG_CONNECTION_STATUS);
-        EXPECT_EQ(notice.sequence_num(), 1001u);
-        EXPECT_EQ(GuidHelper::FromProto(notice.session_id()), session);
-        EXPECT_TRUE(notice.msg_connection_status().disconnecting());
-    }
+    const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(held->get()).body);
     EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(bundle.sender_disconnecting());
+    ASSERT_EQ(bundle.message_size(), 1);
+    const q4pb::Message& notice = bundle.message(0);
+    EXPECT_EQ(notice.type(), q4pb::Message::MSG_CONNECTION_STATUS);
+    EXPECT_EQ(notice.sequence_num(), 1001u);
+    EXPECT_EQ(GuidHelper::FromProto(notice.session_id()), session);
+    EXPECT_TRUE(notice.msg_connection_status().disconnecting());
+}
+
+TEST_F(ServerTest, HalfClosedPollsGetTheirMessages)
+{
+    messenger.reset();
+    options.longPollHoldMs = 10000;
+    Start();
+    const QUuid session = QUuid::createUuid();
+    for (quint32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::future<QByteArray> poll = std::async(
+            std::launch::async, [&] { return HalfClosedExchange(quint16(port), PollRequest(session)); });
+        ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 1; }, 5000));
+        poll.wait_for(std::chrono::milliseconds(200));  // the poll is held
+        ASSERT_TRUE(messenger->QueueMessageForSession(session, Typed(q4pb::Message::MSG_HEARTBEAT)));
+        const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(poll.get()).body);
+        ASSERT_EQ(bundle.message_size(), 1);
+        EXPECT_EQ(bundle.message(0).sequence_num(), SessionState::kFirstSequenceNum + i);
+        EXPECT_EQ(messenger->GetSessionState(session)->QueuedCount(), 0);
+    }
+}
+
+TEST_F(ServerTest, APollWhoseClientClosedFullyGivesItsMessageBack)
+{
+    const auto log = LogCapture::Attach({"KIV_Messaging.SocketServer"});
+    messenger.reset();
+    options.longPollHoldMs = 10000;
+    Start();
+    const QUuid session = QUuid::createUuid();
+    const int fd = SendAndKeepOpen(quint16(port), PollRequest(session));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 1; }, 5000));
+    ::close(fd);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(messenger->QueueMessageForSession(session, Typed(q4pb::Message::MSG_HEARTBEAT)));
+    ASSERT_TRUE(log->WaitFor("given back to sessionId: " + session.toString(QUuid::WithBraces), 5000));
+    for (quint32 i = 0; i < 2; ++i) {
+        const auto bundle = ParseGzip<q4pb::MessageBundle>(Exchange({PollRequest(session)}).body);
+        ASSERT_EQ(bundle.message_size(), 1);
+        EXPECT_EQ(bundle.message(0).sequence_num(), SessionState::kFirstSequenceNum + i);
+    }
+}
+
+TEST_F(ServerTest, TwoPollsTheFirstOnesClientClosedDeliverInOrder)
+{
+    messenger.reset();
+    options.longPollHoldMs = 5000;
+    Start();
+    constexpr int kRounds = 100, kMessages = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const QUuid session = QUuid::createUuid();
+        const int first = SendAndKeepOpen(quint16(port), PollRequest(session));
+        ASSERT_GE(first, 0);
+        ASSERT_TRUE(WaitUntil([&] { return messenger->SessionStateCount() == 1; }, 5000));  // the first is in
+        const int second = SendAndKeepOpen(quint16(port), PollRequest(session));
+        ASSERT_GE(second, 0);
+        ::close(first);
+        for (int i = 0; i < kMessages; ++i)
+            ASSERT_TRUE(messenger->QueueMessageForSession(session, Typed(q4pb::Message::MSG_HEARTBEAT)));
+        QList<quint32> received;
+        QByteArray reply = ReadUntilClosed(second);
+        for (int polls = 0; polls < 3 * kMessages && received.size() < kMessages; ++polls) {
+            const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(reply).body);
+            for (const q4pb::Message& m : bundle.message())
+                received << m.sequence_num();
+            if (received.size() < kMessages)
+                reply = RawExchange(quint16(port), {PollRequest(session)});
+        }
+        QList<quint32> expected;
+        for (int i = 0; i < kMessages; ++i)
+            expected << SessionState::kFirstSequenceNum + quint32(i);
+        ASSERT_EQ(received, expected);
+        messenger->RemoveSessionState(session);
+    }
 }
 
 TEST_F(ServerTest, SessionTablesAreBounded)
@@ -322,6 +429,7 @@ TEST_F(ServerTest, SessionTablesAreBounded)
     ASSERT_TRUE(messenger->QueueMessageForSession(ids[0], Typed(q4pb::Message::MSG_HEARTBEAT)));
     q4pb::MessageBundle bundle;
     ASSERT_TRUE(messenger->GetSessionState(ids[0])->FillMessageBundle(bundle));
+    messenger->GetSessionState(ids[0])->Delivered();
     ASSERT_NE(messenger->GetSessionState(extra), nullptr);
     EXPECT_EQ(messenger->SessionStateCount(), Messenger::kMaxSessionStates);
     EXPECT_EQ(messenger->DeadSessionIds(), QList<QUuid>{ids[1]});
@@ -344,6 +452,7 @@ TEST_F(ServerTest, SessionTablesAreBounded)
     ASSERT_TRUE(fresh->QueueMessage(Typed(q4pb::Message::MSG_HEARTBEAT)));
     bundle.Clear();
     ASSERT_TRUE(fresh->FillMessageBundle(bundle));
+    fresh->Delivered();
     EXPECT_EQ(bundle.message(0).sequence_num(), 1001u);
 }
 
@@ -359,6 +468,7 @@ TEST_F(ServerTest, IdleSessionsAreReaped)
     q4pb::MessageBundle bundle;
     messenger->QueueMessageForSession(active, Typed(q4pb::Message::MSG_HEARTBEAT));
     activeState->FillMessageBundle(bundle);  // a poll: the session is active again
+    activeState->Delivered();
     QThread::msleep(500);
     messenger->RemoveStaleSessionStates();
     EXPECT_EQ(messenger->SessionStateCount(), 1);
@@ -550,10 +660,9 @@ TEST_F(ServerWithProductWaits, ConnectingTwiceLosesNoQueuedMessage)
     }
     WaitUntil([&] { return clientHandler.Messages().size() >= kMessages; }, 5000);
     WaitUntil([] { return false; }, 500);  // nothing more arrives
-    QList<quint32> received;
+    QList<quint32> received;  // once each, in order
     for (const q4pb::Message& m : clientHandler.Messages())
         received << m.sequence_num();
-    std::sort(received.begin(), received.end());
     QList<quint32> expected;
     for (int i = 0; i < kMessages; ++i)
         expected << SessionState::kFirstSequenceNum + quint32(i);
@@ -596,6 +705,102 @@ TEST_F(ServerWithProductWaits, StalledConnectionsTakeNoRequestsTurn)
         // deadline gets today's error reply.
         stalled.clear();
     }
+}
+
+TEST_F(ServerWithProductWaits, StopServerLeavesNoSessionStateBehind)
+{
+    auto partial = [](const QUuid& session) {
+        return "POST /MessageProcessor/Synchronous HTTP/1.1\r\nSessionId: " + EncodedId(session) +
+               "\r\nContent-Length: 10\r\n\r\nabcdef";
+    };
+    std::vector<std::future<QByteArray>> arriving;
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray request = partial(QUuid::createUuid());
+        arriving.push_back(std::async(std::launch::async,
+                                      [this, request] { return RawExchange(quint16(port), {request}, 0, 20000); }));
+    }
+    QThread::msleep(300);  // their header blocks are in
+    EXPECT_EQ(messenger->SessionStateCount(), 0);
+    messenger->StopServer();
+    for (auto& f : arriving) {
+        const auto reply = ParseGzip<q4pb::Message>(ParseReply(f.get()).body);
+        EXPECT_EQ(reply.error_string(), "Payload size mismatch.  Content-Length: 10  size received: 6");
+    }
+    EXPECT_EQ(messenger->SessionStateCount(), 0);
+
+    port = messenger->StartServer(0);
+    ASSERT_GT(port, 0);
+    q4pb::Message request = Typed(q4pb::Message::MSG_REVIT_PLUGIN);
+    const auto reply = ParseGzip<q4pb::Message>(
+        Exchange({PostRequest("/MessageProcessor/Synchronous", QUuid::createUuid(), GzipOf(request))}).body);
+    EXPECT_EQ(reply.status(), q4pb::Message::STATUS_COMPLETE);
+    EXPECT_EQ(messenger->SessionStateCount(), 1);
+}
+
+TEST_F(ServerWithProductWaits, FortyPollsOnOneSessionHoldOneThread)
+{
+    const QUuid session = QUuid::createUuid();
+    constexpr int kPolls = 40;
+    std::vector<std::future<QByteArray>> polls;
+    for (int i = 0; i < kPolls; ++i)
+        polls.push_back(std::async(std::launch::async,
+                                   [this, session] { return RawExchange(quint16(port), {PollRequest(session)}, 0, 40000); }));
+    auto answered = [&] {
+        int n = 0;
+        for (auto& f : polls)
+            n += f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        return n;
+    };
+    // Each poll answered the one held before: one is left.
+    ASSERT_TRUE(WaitUntil([&] { return answered() == kPolls - 1; }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    const ParsedReply id = Exchange({HttpRequest("GET /MessageProcessor/SessionId HTTP/1.1", QUuid::createUuid())});
+    const qint64 answerMs = clock.elapsed();
+    std::printf("session id beside %d polls on one session: %lld ms\n", kPolls, static_cast<long long>(answerMs));
+    EXPECT_EQ(id.body, EncodedId(messenger->GetSessionId()));
+    EXPECT_LT(answerMs, 2000);
+    EXPECT_EQ(answered(), kPolls - 1);  // the newest is still held
+
+    ASSERT_TRUE(messenger->QueueMessageForSession(session, Typed(q4pb::Message::MSG_HEARTBEAT)));
+    QList<quint32> carried;
+    for (auto& f : polls) {
+        const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(f.get()).body);
+        EXPECT_FALSE(bundle.sender_disconnecting());
+        for (const q4pb::Message& m : bundle.message())
+            carried << m.sequence_num();
+    }
+    EXPECT_EQ(carried, QList<quint32>{SessionState::kFirstSequenceNum});
+}
+
+TEST_F(ServerWithProductWaits, SixteenBodiesArrivingInterleavedAreAllHandled)
+{
+    constexpr int kBodies = 16, kChunk = 65536;
+    QList<QByteArray> requests;
+    for (int i = 0; i < kBodies; ++i)
+        requests << PostRequest("/MessageProcessor/Synchronous", QUuid::createUuid(),
+                                IncompressibleRequest(4 << 20, quint32(2463534242u + i)));
+    // Connected once all are made: the request deadline counts from the
+    // accept.
+    std::vector<int> fds;
+    for (int i = 0; i < kBodies; ++i) {
+        fds.push_back(ConnectLoopback(quint16(port)));
+        ASSERT_GE(fds.back(), 0);
+    }
+    // A chunk to each in turn: every body is still arriving until the last
+    // round.
+    for (int at = 0; at < requests[0].size() + kChunk; at += kChunk)
+        for (int i = 0; i < kBodies; ++i) {
+            const QByteArray chunk = requests[i].mid(at, kChunk);
+            if (!chunk.isEmpty()) {
+                ASSERT_EQ(::send(fds[size_t(i)], chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL), chunk.size());
+            }
+        }
+    for (int fd : fds) {
+        const auto reply = ParseGzip<q4pb::Message>(ParseReply(ReadUntilClosed(fd, 30000)).body);
+        EXPECT_EQ(reply.status(), q4pb::Message::STATUS_COMPLETE) << reply.error_string();
+    }
+    EXPECT_EQ(handler.RequestCount(), kBodies);
 }
 
 TEST_F(ServerWithProductWaits, OneShotSessionsDoNotEvictQueuedMessages)
