@@ -7,6 +7,7 @@
 
 #include "GuidHelper.h"
 #include "MeshNode.h"
+#include "NodeVisitor.h"
 #include "PersistenceManager_SQL.h"
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
@@ -120,6 +121,7 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
 
     nodes.insert(modelStreamId, root);
     unattachedNodes.insert(root);
+    nodesBelowRoot.insert(root);
     SetSourceSiteTransform(fileRecord.siteTransform);
 
     modelExporter = std::make_unique<ModelExporter>(session->GetProject(), persistenceManager.get(), user, root,
@@ -147,6 +149,7 @@ void ExportTransaction::Reset()
     for (SceneGraphNode* node : unattachedNodes)
         delete node;
     unattachedNodes.clear();
+    nodesBelowRoot.clear();
     root = nullptr;
     ForgetPendingMesh();
     pendingMeshes.clear();
@@ -219,10 +222,12 @@ void ExportTransaction::AddObjectToParent(const QUuid& id, const QUuid& parentId
         return;
     }
     // A node cannot become a child of its own subtree. Without children its
-    // subtree is the node alone, so a host that builds its tree from the top
-    // down is not walked to the root for every object.
+    // subtree is the node alone; a parent that hangs below the root lies in
+    // the root's tree, which the unattached node's subtree is apart from. So
+    // only a node with children placed in another unattached subtree is
+    // walked, from the parent up to that subtree's top.
     bool belowItself = parent == node;
-    if (!belowItself && !node->GetChildren().isEmpty())
+    if (!belowItself && !node->GetChildren().isEmpty() && !nodesBelowRoot.contains(parent))
         for (SceneGraphNode* p = parent; p && !belowItself; p = p->GetParent())
             belowItself = p == node;
     if (belowItself) {
@@ -231,6 +236,29 @@ void ExportTransaction::AddObjectToParent(const QUuid& id, const QUuid& parentId
     }
     parent->AddChild(node);
     unattachedNodes.remove(node);
+    // The subtree was unattached, so none of its nodes is flagged yet: each
+    // node joins once.
+    if (nodesBelowRoot.contains(parent))
+        SetBelowRoot(node, true);
+}
+
+void ExportTransaction::SetBelowRoot(SceneGraphNode* top, bool below)
+{
+    // Enters or removes every node of the subtree (a walk without recursion).
+    struct Marker : NodeVisitor {
+        Marker(QSet<const SceneGraphNode*>& flagged, bool below) : flagged(flagged), below(below) {}
+        int Visit(SceneGraphNode* node) override
+        {
+            if (below)
+                flagged.insert(node);
+            else
+                flagged.remove(node);
+            return 0;
+        }
+        QSet<const SceneGraphNode*>& flagged;
+        bool below;
+    } marker(nodesBelowRoot, below);
+    top->Accept(marker);
 }
 
 void ExportTransaction::RenameObject(const QUuid& id, const QString& name)

@@ -185,6 +185,10 @@ private:
     void KeepRoomOf(MeshDataPtr mesh);
     // The node of the id when it is attached below the root, else null.
     SceneGraphNode* NodeInTree(const QUuid& id) const;
+    // The subtree of `top` enters nodesBelowRoot (it has just been hung
+    // below a node of the root's tree) or leaves it (it is about to be
+    // deleted).
+    void SetBelowRoot(SceneGraphNode* top, bool below);
     // Sets the tag on the object (node: the object when it is in the tree),
     // replacing the object's own value of the tag's name; values of that
     // name set on the objects above it stay where they are.
@@ -225,6 +229,11 @@ private:
     ExportFileRecord fileRecord;
     QHash<QUuid, SceneGraphNode*> nodes;
     QSet<SceneGraphNode*> unattachedNodes;
+    // The root and every node attached below it: a node joins when its
+    // subtree is hung into the root's tree and leaves when the commit
+    // deletes it. The cycle check of AddObjectToParent needs no walk for a
+    // parent in this set.
+    QSet<const SceneGraphNode*> nodesBelowRoot;
     QHash<QUuid, MeshDataPtr> pendingMeshes;
     // The room KeepRoomOf kept last (empty: none).
     MeshRoom spareRoom;

@@ -232,6 +232,7 @@ void ExportTransaction::DeleteNode(SceneGraphNode* node)
     for (const InternedTag& tag : OwnEffectiveTags(root, node))
         root->RemoveTagFromNode(tag, id);
     objectProperties.remove(id);
+    SetBelowRoot(node, false);
     if (SceneGraphNode* parent = node->GetParent())
         parent->DeleteChild(node);
     nodes.remove(id);
@@ -330,6 +331,7 @@ void ExportTransaction::MergeIntoParent(SceneGraphNode* node, SceneGraphNode* pa
         node->RemoveChild(child);
         parent->AddChild(child);
     }
+    SetBelowRoot(node, false);
     parent->DeleteChild(node);
     nodes.remove(id);
 }
@@ -455,6 +457,7 @@ SceneGraphNode* ExportTransaction::CollapseChain(SceneGraphNode* node, SceneGrap
     s->SetName(rName);
     s->SetTransform(m);
     s->SetAllowGuidChange(true);
+    SetBelowRoot(r, false);
     node->DeleteChild(r);
     s->SetGuid(rId);
     s->SetElementId(elementId);
