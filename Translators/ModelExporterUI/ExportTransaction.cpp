@@ -353,6 +353,11 @@ void ExportTransaction::AddTag(const InternedTag& tag, const QUuid& id)
     }
     overlongTags.insert(tag);
     overlongTagOrder.append(tag);
+    // The tags after the first few are counted, not warned of one by one:
+    // many objects with tags of their own would push the session's earlier
+    // lines out of the log. The commit gives their number.
+    if (overlongTagOrder.size() > kWarnedOverlongTags)
+        return;
     // The warning shows the tag's opening characters and its length: the
     // whole text of a tag of megabytes would push the session's earlier
     // lines out of the size-limited log. The version's description lists

@@ -52,6 +52,9 @@ public:
     // The longest tag name or value AddTag sets, in UTF-16 units; longer
     // tags are refused with a warning that shows this many characters.
     static constexpr int kMaxTagTextLength = 255;
+    // How many refused tags a transaction warns of one by one; the commit
+    // logs the number of the others in one line.
+    static constexpr int kWarnedOverlongTags = 20;
 
     // One selected property: exported as a record, turned into a tag, under
     // the alias as tag name when it has one.
