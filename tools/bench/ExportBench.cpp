@@ -27,8 +27,10 @@
 #include "BuildingModel.h"
 
 #include "Cylinder.h"
+#include "AccessPersistence.h"
 #include "DrawableFactory.h"
 #include "MeshPoint.h"
+#include "PersistenceManager_SQL.h"
 
 #include "MeshData.pb.h"
 
@@ -358,6 +360,10 @@ void RunAfterEarlierStreams(int copies)
 
     const QUuid modelStream = cache.modelStreamId;
     cache.modelStreamId = QUuid::createUuid();
+    // The user may write to the house's stream, as to the model's.
+    const QList<QUuid> owner{cache.user.userId};
+    cache.session->GetPersistenceManager()->GetAccessPersistence()->SetAccessScope(
+        cache.modelStreamId, QUuid(), cache.user.firmId, owner, owner, owner);
     const BuildingDemo::ExportResult houseFirst = BuildingDemo::Export(cache, house, QUuid());
     const BuildingDemo::ExportResult houseUnchanged = BuildingDemo::Export(cache, house, houseFirst.version);
     BuildingDemo::Building changedHouse = house;
