@@ -226,8 +226,10 @@ void ExportTransaction::AddObjectToParent(const QUuid& id, const QUuid& parentId
     // the root's tree, which the unattached node's subtree is apart from. So
     // only a node with children placed in another unattached subtree is
     // walked, from the parent up to that subtree's top.
+    const bool hasChildren = !node->GetChildren().isEmpty();
+    const bool parentBelowRoot = nodesBelowRoot.contains(parent);
     bool belowItself = parent == node;
-    if (!belowItself && !node->GetChildren().isEmpty() && !nodesBelowRoot.contains(parent))
+    if (!belowItself && hasChildren && !parentBelowRoot)
         for (SceneGraphNode* p = parent; p && !belowItself; p = p->GetParent())
             belowItself = p == node;
     if (belowItself) {
@@ -238,8 +240,12 @@ void ExportTransaction::AddObjectToParent(const QUuid& id, const QUuid& parentId
     unattachedNodes.remove(node);
     // The subtree was unattached, so none of its nodes is flagged yet: each
     // node joins once.
-    if (nodesBelowRoot.contains(parent))
-        SetBelowRoot(node, true);
+    if (parentBelowRoot) {
+        if (hasChildren)
+            SetBelowRoot(node, true);
+        else
+            nodesBelowRoot.insert(node);
+    }
 }
 
 void ExportTransaction::SetBelowRoot(SceneGraphNode* top, bool below)
