@@ -338,12 +338,26 @@ void Run(const Model& model, Stop stop, int repeat)
             std::printf("export error: %s\n", qPrintable(r->error));
 }
 
+// Points the cache's exports at a new model stream the user may write to,
+// as to the stream the cache was made with.
+void UseNewStream(BuildingDemo::Cache& cache)
+{
+    cache.modelStreamId = QUuid::createUuid();
+    const QList<QUuid> owner{cache.user.userId};
+    cache.session->GetPersistenceManager()->GetAccessPersistence()->SetAccessScope(
+        cache.modelStreamId, QUuid(), cache.user.firmId, owner, owner, owner);
+}
+
 // The shared-mesh model's unchanged re-export in a session that exported
 // other streams first, against the same re-export in a fresh session: the
 // session exports one copy of the building (the house) on a stream of its
 // own, re-exports it unchanged and changed, then exports the model and
-// re-exports it unchanged. Each re-export reads the first version of its
-// stream, the fresh session's as the session's own.
+// re-exports it unchanged. Every re-export here reads the first version of
+// its stream. The fresh session is measured twice: at the same point (right
+// after its stream's first export, on a second stream of the model) and
+// after the session's own re-export, the order in which the cost was first
+// compared; the process's first re-export after a first export grows the
+// heap, whichever session makes it.
 void RunAfterEarlierStreams(int copies)
 {
     QTemporaryDir folder;
@@ -359,29 +373,38 @@ void RunAfterEarlierStreams(int copies)
                 house.ObjectCount(), building.ObjectCount(), building.TriangleCount(), copies);
 
     const QUuid modelStream = cache.modelStreamId;
-    cache.modelStreamId = QUuid::createUuid();
-    // The user may write to the house's stream, as to the model's.
-    const QList<QUuid> owner{cache.user.userId};
-    cache.session->GetPersistenceManager()->GetAccessPersistence()->SetAccessScope(
-        cache.modelStreamId, QUuid(), cache.user.firmId, owner, owner, owner);
+    UseNewStream(cache);
     const BuildingDemo::ExportResult houseFirst = BuildingDemo::Export(cache, house, QUuid());
     const BuildingDemo::ExportResult houseUnchanged = BuildingDemo::Export(cache, house, houseFirst.version);
     BuildingDemo::Building changedHouse = house;
     BuildingDemo::Change(changedHouse, 12, 0.01);
     const BuildingDemo::ExportResult houseChanged = BuildingDemo::Export(cache, changedHouse, houseFirst.version);
-    cache.modelStreamId = modelStream;
 
+    cache.modelStreamId = modelStream;
     const BuildingDemo::ExportResult first = BuildingDemo::Export(cache, building, QUuid());
     const BuildingDemo::ExportResult unchanged = BuildingDemo::Export(cache, building, first.version);
-    const BuildingDemo::ExportResult unchangedFresh = ExportInFreshSession(cache, building, first.version, &open);
+
+    UseNewStream(cache);
+    const BuildingDemo::ExportResult secondFirst = BuildingDemo::Export(cache, building, QUuid());
+    const BuildingDemo::ExportResult freshAtTheSamePoint =
+        ExportInFreshSession(cache, building, secondFirst.version, &open);
+
+    cache.modelStreamId = modelStream;
+    const BuildingDemo::ExportResult freshAfter = ExportInFreshSession(cache, building, first.version, &open);
 
     std::printf("first export:               %.3f s [CPU %.3f s]\n", first.seconds, first.cpuSeconds);
     PrintUnchanged("unchanged re-export, session that exported other streams first:", unchanged, first, "");
-    PrintUnchanged("unchanged re-export, fresh session:                              ", unchangedFresh, first, "");
-    std::printf("  the session's against the fresh session's: %.2f x [CPU %.2f x]; target <= 1\n",
-                unchanged.seconds / unchangedFresh.seconds, unchanged.cpuSeconds / unchangedFresh.cpuSeconds);
-    const BuildingDemo::ExportResult* results[] = {&houseFirst, &houseUnchanged, &houseChanged,
-                                                   &first,      &unchanged,      &unchangedFresh};
+    PrintUnchanged("unchanged re-export, fresh session right after the first export:", freshAtTheSamePoint,
+                   secondFirst, "");
+    PrintUnchanged("unchanged re-export, fresh session after the session's re-export:", freshAfter, first, "");
+    const double same = unchanged.seconds / first.seconds, sameCpu = unchanged.cpuSeconds / first.cpuSeconds;
+    std::printf("  the session's share of its first export against the fresh session's at the same point: %.2f x "
+                "[CPU %.2f x]; target <= 1\n",
+                same / (freshAtTheSamePoint.seconds / secondFirst.seconds),
+                sameCpu / (freshAtTheSamePoint.cpuSeconds / secondFirst.cpuSeconds));
+    const BuildingDemo::ExportResult* results[] = {&houseFirst, &houseUnchanged,      &houseChanged, &first,
+                                                   &unchanged,  &secondFirst,         &freshAtTheSamePoint,
+                                                   &freshAfter};
     for (const BuildingDemo::ExportResult* r : results)
         if (!r->error.isEmpty())
             std::printf("export error: %s\n", qPrintable(r->error));
