@@ -8,6 +8,7 @@
 
 #include "GuidHelper.h"
 #include "MeshNode.h"
+#include "NodeVisitor.h"
 #include "PersistenceManager_SQL.h"
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
@@ -132,6 +133,7 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
 
     nodes.insert(modelStreamId, root);
     unattachedNodes.insert(root);
+    nodesBelowRoot.insert(root);
     SetSourceSiteTransform(fileRecord.siteTransform);
 
     modelExporter = std::make_unique<ModelExporter>(session->GetProject(), persistenceManager.get(), user, root,
@@ -159,6 +161,7 @@ void ExportTransaction::Reset()
     for (SceneGraphNode* node : unattachedNodes)
         delete node;
     unattachedNodes.clear();
+    nodesBelowRoot.clear();
     root = nullptr;
     ForgetPendingMesh();
     pendingMeshes.clear();
@@ -231,10 +234,14 @@ void ExportTransaction::AddObjectToParent(const QUuid& id, const QUuid& parentId
         return;
     }
     // A node cannot become a child of its own subtree. Without children its
-    // subtree is the node alone, so a host that builds its tree from the top
-    // down is not walked to the root for every object.
+    // subtree is the node alone; a parent that hangs below the root lies in
+    // the root's tree, which the unattached node's subtree is apart from. So
+    // only a node with children placed in another unattached subtree is
+    // walked, from the parent up to that subtree's top.
+    const bool hasChildren = !node->GetChildren().isEmpty();
+    const bool parentBelowRoot = nodesBelowRoot.contains(parent);
     bool belowItself = parent == node;
-    if (!belowItself && !node->GetChildren().isEmpty())
+    if (!belowItself && hasChildren && !parentBelowRoot)
         for (SceneGraphNode* p = parent; p && !belowItself; p = p->GetParent())
             belowItself = p == node;
     if (belowItself) {
@@ -243,6 +250,33 @@ void ExportTransaction::AddObjectToParent(const QUuid& id, const QUuid& parentId
     }
     parent->AddChild(node);
     unattachedNodes.remove(node);
+    // The subtree was unattached, so none of its nodes is flagged yet: each
+    // node joins once.
+    if (parentBelowRoot) {
+        if (hasChildren)
+            SetBelowRoot(node, true);
+        else
+            nodesBelowRoot.insert(node);
+    }
+}
+
+void ExportTransaction::SetBelowRoot(SceneGraphNode* top, bool below)
+{
+    // Enters or removes every node of the subtree (a walk without recursion).
+    struct Marker : NodeVisitor {
+        Marker(QSet<const SceneGraphNode*>& flagged, bool below) : flagged(flagged), below(below) {}
+        int Visit(SceneGraphNode* node) override
+        {
+            if (below)
+                flagged.insert(node);
+            else
+                flagged.remove(node);
+            return 0;
+        }
+        QSet<const SceneGraphNode*>& flagged;
+        bool below;
+    } marker(nodesBelowRoot, below);
+    top->Accept(marker);
 }
 
 void ExportTransaction::RenameObject(const QUuid& id, const QString& name)
@@ -337,6 +371,11 @@ void ExportTransaction::AddTag(const InternedTag& tag, const QUuid& id)
     }
     overlongTags.insert(tag);
     overlongTagOrder.append(tag);
+    // The tags after the first few are counted, not warned of one by one:
+    // many objects with tags of their own would push the session's earlier
+    // lines out of the log. The commit gives their number.
+    if (overlongTagOrder.size() > kWarnedOverlongTags)
+        return;
     // The warning shows the tag's opening characters and its length: the
     // whole text of a tag of megabytes would push the session's earlier
     // lines out of the size-limited log. The version's description lists

@@ -52,6 +52,9 @@ public:
     // The longest tag name or value AddTag sets, in UTF-16 units; longer
     // tags are refused with a warning that shows this many characters.
     static constexpr int kMaxTagTextLength = 255;
+    // How many refused tags a transaction warns of one by one; the commit
+    // logs the number of the others in one line.
+    static constexpr int kWarnedOverlongTags = 20;
 
     // One selected property: exported as a record, turned into a tag, under
     // the alias as tag name when it has one.
@@ -185,6 +188,10 @@ private:
     void KeepRoomOf(MeshDataPtr mesh);
     // The node of the id when it is attached below the root, else null.
     SceneGraphNode* NodeInTree(const QUuid& id) const;
+    // The subtree of `top` enters nodesBelowRoot (it has just been hung
+    // below a node of the root's tree) or leaves it (it is about to be
+    // deleted).
+    void SetBelowRoot(SceneGraphNode* top, bool below);
     // Sets the tag on the object (node: the object when it is in the tree),
     // replacing the object's own value of the tag's name; values of that
     // name set on the objects above it stay where they are.
@@ -225,6 +232,11 @@ private:
     ExportFileRecord fileRecord;
     QHash<QUuid, SceneGraphNode*> nodes;
     QSet<SceneGraphNode*> unattachedNodes;
+    // The root and every node attached below it: a node joins when its
+    // subtree is hung into the root's tree and leaves when the commit
+    // deletes it. The cycle check of AddObjectToParent needs no walk for a
+    // parent in this set.
+    QSet<const SceneGraphNode*> nodesBelowRoot;
     QHash<QUuid, MeshDataPtr> pendingMeshes;
     // The room KeepRoomOf kept last (empty: none).
     MeshRoom spareRoom;

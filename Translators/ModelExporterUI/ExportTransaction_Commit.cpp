@@ -59,7 +59,18 @@ void ExportTransaction::Commit(const QString& note)
     QString description = informationLines.join(QLatin1Char('\n'));
     const QString& path = fileRecord.path;
 
+    // The refused tags AddTag did not warn of one by one, counted in one
+    // line before the outcome.
+    auto reportUnwarnedTags = [&](bool listed) {
+        const int unwarned = int(overlongTagOrder.size()) - kWarnedOverlongTags;
+        if (unwarned <= 0)
+            return;
+        session->LogWarning(QStringLiteral("%1 further tags not added (exceeds 255 characters); ").arg(unwarned) +
+                            (listed ? QStringLiteral("the version's description lists them")
+                                    : QStringLiteral("no version was written")));
+    };
     auto fail = [&] {
+        reportUnwarnedTags(false);
         session->LogInfo(QStringLiteral("==== Failed ===="));
         session->ReportFileFailed(path);
     };
@@ -100,6 +111,7 @@ void ExportTransaction::Commit(const QString& note)
         Reset();
         return;
     }
+    reportUnwarnedTags(!committedVersion.isNull() && committedVersion != fileRecord.previousVersionId);
     QString text = QStringLiteral("==== ");
     if (committedVersion.isNull()) {
         text += QStringLiteral("No geometry exported - Model Stream not created");
@@ -232,6 +244,7 @@ void ExportTransaction::DeleteNode(SceneGraphNode* node)
     for (const InternedTag& tag : OwnEffectiveTags(root, node))
         root->RemoveTagFromNode(tag, id);
     objectProperties.remove(id);
+    SetBelowRoot(node, false);
     if (SceneGraphNode* parent = node->GetParent())
         parent->DeleteChild(node);
     nodes.remove(id);
@@ -330,6 +343,7 @@ void ExportTransaction::MergeIntoParent(SceneGraphNode* node, SceneGraphNode* pa
         node->RemoveChild(child);
         parent->AddChild(child);
     }
+    SetBelowRoot(node, false);
     parent->DeleteChild(node);
     nodes.remove(id);
 }
@@ -455,6 +469,7 @@ SceneGraphNode* ExportTransaction::CollapseChain(SceneGraphNode* node, SceneGrap
     s->SetName(rName);
     s->SetTransform(m);
     s->SetAllowGuidChange(true);
+    SetBelowRoot(r, false);
     node->DeleteChild(r);
     s->SetGuid(rId);
     s->SetElementId(elementId);

@@ -10,9 +10,11 @@
 // The session is installed through the C interface's test hook on a fresh
 // cache in a temporary folder; no desktop is needed.
 //
-// Usage: DeepTreeBench [--levels n]... [--build-only]
+// Usage: DeepTreeBench [--levels n]... [--build-only] [--children]
 // (default: 10,000 and 50,000 levels). --build-only builds each chain and
-// aborts the transaction, for timing the building alone.
+// aborts the transaction, for timing the building alone. --children gives
+// each level a child object of its own before the level is hung below the
+// one above it, as hosts that build each level whole do.
 
 #include "CorvaneModelExporter.h"
 #include "ExportTestSupport.h"
@@ -44,8 +46,13 @@ void Announce()
     setupExportFiles();
 }
 
+CorvaneGuid Child(int n)
+{
+    return FromQUuid(QUuid(uint(n), 0xc41d, 0x7a1e, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08));
+}
+
 // Builds the chain in the open transaction; returns the seconds taken.
-double Build(int levels)
+double Build(int levels, bool children)
 {
     QElapsedTimer timer;
     timer.start();
@@ -54,6 +61,10 @@ double Build(int levels)
         const CorvaneGuid id = Level(i);
         const std::u16string name = u"Level " + QString::number(i).toStdU16String();
         createObject(id, name.c_str());
+        if (children) {
+            createObject(Child(i), u"Child");
+            addObjectToParent(Child(i), id);
+        }
         addObjectToParent(id, parent);
         if (i % 10000 == 1)
             addTagToObject(u"Storey", name.c_str(), id);
@@ -75,7 +86,7 @@ struct Export {
     bool update = false;
 };
 
-Export Run(int levels, bool commit)
+Export Run(int levels, bool commit, bool children)
 {
     Export e;
     Announce();
@@ -85,7 +96,7 @@ Export Run(int levels, bool commit)
         return e;
     e.open = opening.nsecsElapsed() / 1e9;
     e.update = !CurrentTransaction()->GetFileRecord().previousVersionId.isNull();
-    e.build = Build(levels);
+    e.build = Build(levels, children);
     if (!commit) {
         abortTransaction();
         e.ok = true;
@@ -104,13 +115,16 @@ int main(int argc, char** argv)
 {
     std::vector<int> depths;
     bool buildOnly = false;
+    bool children = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--levels") == 0 && i + 1 < argc)
             depths.push_back(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--build-only") == 0)
             buildOnly = true;
+        else if (std::strcmp(argv[i], "--children") == 0)
+            children = true;
         else {
-            std::fprintf(stderr, "usage: %s [--levels n]... [--build-only]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--levels n]... [--build-only] [--children]\n", argv[0]);
             return 2;
         }
     }
@@ -123,14 +137,14 @@ int main(int argc, char** argv)
         auto cache = std::make_unique<ExportTest::Cache>();
         InstallSession(std::move(cache->session));
         if (buildOnly) {
-            const Export e = Run(levels, false);
-            std::printf("%6d levels: build %.3f s\n", levels, e.build);
+            const Export e = Run(levels, false, children);
+            std::printf("%6d levels%s: build %.3f s\n", levels, children ? " each holding a child" : "", e.build);
         } else {
-            const Export first = Run(levels, true);
+            const Export first = Run(levels, true, children);
             std::printf("%6d levels: first     open %.3f s, build %.3f s, commit %.3f s, total %.3f s%s\n", levels,
                         first.open, first.build, first.commit, first.Total(), first.ok ? "" : " FAILED");
             std::fflush(stdout);
-            const Export again = Run(levels, true);
+            const Export again = Run(levels, true, children);
             std::printf("%6d levels: unchanged open %.3f s, build %.3f s, commit %.3f s, total %.3f s%s%s "
                         "(%.2fx the first)\n",
                         levels, again.open, again.build, again.commit, again.Total(), again.ok ? "" : " FAILED",

@@ -11,21 +11,26 @@
 // unchanged re-export in the session after one that ended, which goes on
 // from the state that one left.
 //
-// Usage: ExportBench [--objects n --triangles n]... [--shared [--copies n]] [--only first|unchanged [--repeat n]]
+// Usage: ExportBench [--objects n --triangles n]... [--shared [--copies n]] [--after-streams [--copies n]]
+//                    [--only first|unchanged [--repeat n]]
 // (default: 10,000 / 1,000,000 and 50,000 / 5,000,000, then the shared-mesh
 // model: 100 copies of a 350-object building with openings, in millimetres,
 // each copy under an object of its own and all sharing their meshes, about
-// 42,000 objects and 4.5 million triangles as placed). --shared runs only
-// the shared-mesh model (--copies sets how many copies). --only stops after
-// the first or the unchanged export, for profiling one of them; --repeat
-// runs the unchanged export n times (each against the first version) and
+// 42,000 objects and 4.5 million triangles as placed, then that model in a
+// session that exported other streams first). --shared runs only the
+// shared-mesh model and the case after other streams (--copies sets how
+// many copies); --after-streams runs only that case. --only stops after the
+// first or the unchanged export, for profiling one of them; --repeat runs
+// the unchanged export n times (each against the first version) and
 // reports the fastest.
 
 #include "BuildingModel.h"
 
 #include "Cylinder.h"
+#include "AccessPersistence.h"
 #include "DrawableFactory.h"
 #include "MeshPoint.h"
+#include "PersistenceManager_SQL.h"
 
 #include "MeshData.pb.h"
 
@@ -175,6 +180,16 @@ BuildingDemo::ExportResult ExportInFreshSession(BuildingDemo::Cache& cache, cons
     return result;
 }
 
+// An unchanged re-export's line: its times, whether it wrote a version (it
+// should not), and its share of the first export's cost.
+void PrintUnchanged(const char* label, const BuildingDemo::ExportResult& r, const BuildingDemo::ExportResult& first,
+                    const char* target)
+{
+    std::printf("%s %.3f s [CPU %.3f s], %s  (%.2f x first [CPU %.2f x]%s)\n", label, r.seconds, r.cpuSeconds,
+                r.version == first.version ? "no version" : "A VERSION WAS WRITTEN", r.seconds / first.seconds,
+                r.cpuSeconds / first.cpuSeconds, target);
+}
+
 enum class Stop { Never, AfterFirst, AfterUnchanged };
 
 struct Model {
@@ -291,20 +306,9 @@ void Run(const Model& model, Stop stop, int repeat)
     std::printf("first export:               %.3f s [CPU %.3f s], %lld bytes  (%.2f x floor [CPU %.2f x]; target <= 3)\n",
                 first.seconds, first.cpuSeconds, static_cast<long long>(first.bytesWritten),
                 first.seconds / floor.seconds, first.cpuSeconds / floor.cpuSeconds);
-    std::printf("unchanged re-export, same session:  %.3f s [CPU %.3f s], %s  (%.2f x first [CPU %.2f x]; "
-                "target <= 0.5, no version)\n",
-                unchanged.seconds, unchanged.cpuSeconds,
-                unchanged.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
-                unchanged.seconds / first.seconds, unchanged.cpuSeconds / first.cpuSeconds);
-    std::printf("unchanged re-export, fresh session: %.3f s [CPU %.3f s], %s  (%.2f x first [CPU %.2f x]; "
-                "target <= 0.5, no version)\n",
-                unchangedFresh.seconds, unchangedFresh.cpuSeconds,
-                unchangedFresh.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
-                unchangedFresh.seconds / first.seconds, unchangedFresh.cpuSeconds / first.cpuSeconds);
-    std::printf("unchanged re-export, session after one that ended: %.3f s [CPU %.3f s], %s  (%.2f x first [CPU %.2f x])\n",
-                unchangedNext.seconds, unchangedNext.cpuSeconds,
-                unchangedNext.version == first.version ? "no version" : "A VERSION WAS WRITTEN",
-                unchangedNext.seconds / first.seconds, unchangedNext.cpuSeconds / first.cpuSeconds);
+    PrintUnchanged("unchanged re-export, same session: ", unchanged, first, "; target <= 0.5, no version");
+    PrintUnchanged("unchanged re-export, fresh session:", unchangedFresh, first, "; target <= 0.5, no version");
+    PrintUnchanged("unchanged re-export, session after one that ended:", unchangedNext, first, "");
     std::printf("  (the session's first re-export, which reads the first version: %.3f s [CPU %.3f s])\n",
                 firstRead.seconds, firstRead.cpuSeconds);
     std::printf("1%% change after 1 version:  %.3f s [CPU %.3f s], %lld bytes  (%.2f%% of first's bytes; target <= 3%%)\n",
@@ -334,6 +338,80 @@ void Run(const Model& model, Stop stop, int repeat)
             std::printf("export error: %s\n", qPrintable(r->error));
 }
 
+// Points the cache's exports at a new model stream the user may write to,
+// as to the stream the cache was made with.
+void UseNewStream(BuildingDemo::Cache& cache)
+{
+    cache.modelStreamId = QUuid::createUuid();
+    const QList<QUuid> owner{cache.user.userId};
+    cache.session->GetPersistenceManager()->GetAccessPersistence()->SetAccessScope(
+        cache.modelStreamId, QUuid(), cache.user.firmId, owner, owner, owner);
+}
+
+// The shared-mesh model's unchanged re-export in a session that exported
+// other streams first, against the same re-export in a fresh session: the
+// session exports one copy of the building (the house) on a stream of its
+// own, re-exports it unchanged and changed, then exports the model and
+// re-exports it unchanged. Every re-export here reads the first version of
+// its stream. The fresh session is measured twice: at the same point (right
+// after its stream's first export, on a second stream of the model) and
+// after the session's own re-export, the order in which the cost was first
+// compared; the process's first re-export after a first export grows the
+// heap, whichever session makes it.
+void RunAfterEarlierStreams(int copies)
+{
+    QTemporaryDir folder;
+    BuildingDemo::Cache cache(folder.path());
+    std::vector<std::unique_ptr<ModelExporterUI>> open;
+    const Model houseModel = SharedMeshModel(1);
+    const Model model = SharedMeshModel(copies);
+    const BuildingDemo::Building house =
+        BuildingDemo::Generate(houseModel.objects, houseModel.triangles, 11, houseModel.features);
+    const BuildingDemo::Building building = BuildingDemo::Generate(model.objects, model.triangles, 11, model.features);
+    std::printf("\n== after earlier streams: a house of %d objects on a stream of its own, then %d objects, "
+                "%d triangles (%d copies sharing their meshes) ==\n",
+                house.ObjectCount(), building.ObjectCount(), building.TriangleCount(), copies);
+
+    const QUuid modelStream = cache.modelStreamId;
+    UseNewStream(cache);
+    const BuildingDemo::ExportResult houseFirst = BuildingDemo::Export(cache, house, QUuid());
+    const BuildingDemo::ExportResult houseUnchanged = BuildingDemo::Export(cache, house, houseFirst.version);
+    BuildingDemo::Building changedHouse = house;
+    BuildingDemo::Change(changedHouse, 12, 0.01);
+    const BuildingDemo::ExportResult houseChanged = BuildingDemo::Export(cache, changedHouse, houseFirst.version);
+
+    cache.modelStreamId = modelStream;
+    const BuildingDemo::ExportResult first = BuildingDemo::Export(cache, building, QUuid());
+    const BuildingDemo::ExportResult unchanged = BuildingDemo::Export(cache, building, first.version);
+
+    UseNewStream(cache);
+    const BuildingDemo::ExportResult secondFirst = BuildingDemo::Export(cache, building, QUuid());
+    const BuildingDemo::ExportResult freshAtTheSamePoint =
+        ExportInFreshSession(cache, building, secondFirst.version, &open);
+
+    cache.modelStreamId = modelStream;
+    const BuildingDemo::ExportResult freshAfter = ExportInFreshSession(cache, building, first.version, &open);
+
+    std::printf("first export:               %.3f s [CPU %.3f s]\n", first.seconds, first.cpuSeconds);
+    PrintUnchanged("unchanged re-export, session that exported other streams first:", unchanged, first, "");
+    PrintUnchanged("unchanged re-export, fresh session right after the first export:", freshAtTheSamePoint,
+                   secondFirst, "");
+    PrintUnchanged("unchanged re-export, fresh session after the session's re-export:", freshAfter, first, "");
+    const double same = unchanged.seconds / first.seconds, sameCpu = unchanged.cpuSeconds / first.cpuSeconds;
+    std::printf("  the session's share of its first export against the fresh session's at the same point: %.2f x "
+                "[CPU %.2f x]; target <= 1\n",
+                same / (freshAtTheSamePoint.seconds / secondFirst.seconds),
+                sameCpu / (freshAtTheSamePoint.cpuSeconds / secondFirst.cpuSeconds));
+    const BuildingDemo::ExportResult* results[] = {&houseFirst, &houseUnchanged,      &houseChanged, &first,
+                                                   &unchanged,  &secondFirst,         &freshAtTheSamePoint,
+                                                   &freshAfter};
+    for (const BuildingDemo::ExportResult* r : results)
+        if (!r->error.isEmpty())
+            std::printf("export error: %s\n", qPrintable(r->error));
+    if (houseUnchanged.version != houseFirst.version || houseChanged.version == houseFirst.version)
+        std::printf("the house's re-exports did not give \"no version\" and a new version\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -347,6 +425,7 @@ int main(int argc, char** argv)
     int copies = 100;
     Stop stop = Stop::Never;
     int repeat = 1;
+    bool afterStreamsOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--objects") && i + 3 < argc && !std::strcmp(argv[i + 2], "--triangles"))
             models.append({std::atoi(argv[i + 1]), std::atoi(argv[i + 3]), {}});
@@ -358,12 +437,17 @@ int main(int argc, char** argv)
             stop = !std::strcmp(argv[i + 1], "first") ? Stop::AfterFirst : Stop::AfterUnchanged;
         if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--after-streams"))
+            afterStreamsOnly = true;
     }
     if (sharedOnly)
         models = {SharedMeshModel(copies)};
-    if (models.isEmpty())
+    const bool defaultModels = models.isEmpty() && !afterStreamsOnly;
+    if (defaultModels)
         models = {{10000, 1000000, {}}, {50000, 5000000, {}}, SharedMeshModel(copies)};
     for (const Model& model : models)
         Run(model, stop, repeat);
+    if (afterStreamsOnly || ((sharedOnly || defaultModels) && stop == Stop::Never))
+        RunAfterEarlierStreams(copies);
     return 0;
 }

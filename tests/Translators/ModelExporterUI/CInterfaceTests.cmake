@@ -64,3 +64,9 @@ set_tests_properties(PluginLibraryExports PublicHeaderCxx17 PROPERTIES LABELS "T
 if(ME_C_COMPILER)
   set_tests_properties(PublicHeaderC99 PROPERTIES LABELS "Translators/ModelExporterUI")
 endif()
+
+# Tags refused for their length through the exported functions: warnings,
+# the commit's count and the version's description.
+me_add_test(OverlongTagsTest
+  SOURCES OverlongTagsTest.cpp
+  LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets)

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <random>
 
 using ExportTest::Cache;
 
@@ -420,6 +421,57 @@ TEST(Objects, ParentsAcceptedInEveryBuildingOrder)
         EXPECT_EQ(t->GetError(), QString());
         for (const auto& edge : k.edges)
             EXPECT_EQ(t->GetObjectParent(edge.first), edge.second.isNull() ? cache.modelStreamId : edge.second);
+    }
+}
+
+TEST(Objects, ParentingAgreesWithATreeModel)
+{
+    // Random attachments among a few objects and the root, each checked
+    // against a plain parent map: an object already attached is refused, an
+    // object hung below itself or its own descendant is refused, anything
+    // else is attached. Subtrees join the root's tree whole, and objects
+    // below it become parents of subtrees built apart.
+    constexpr int kObjects = 7;
+    constexpr int kCases = 300;
+    Cache cache;
+    std::mt19937 random(62);
+    for (int k = 0; k < kCases; ++k) {
+        auto t = cache.Open(cache.Record());
+        ASSERT_FALSE(t->HasError());
+        std::vector<QUuid> ids;
+        for (int i = 0; i < kObjects; ++i) {
+            ids.push_back(QUuid::createUuid());
+            t->CreateObject(ids.back(), QStringLiteral("O%1").arg(i));
+        }
+        // parent[i]: the index of the parent, kObjects for the root, -1 for none.
+        std::vector<int> parent(kObjects, -1);
+        QString expectedError;
+        QStringList steps;
+        const int count = std::uniform_int_distribution<int>(1, 3 * kObjects)(random);
+        for (int n = 0; n < count; ++n) {
+            const int object = std::uniform_int_distribution<int>(0, kObjects - 1)(random);
+            const int target = std::uniform_int_distribution<int>(0, kObjects)(random);
+            steps << QStringLiteral("O%1 -> %2").arg(object).arg(target == kObjects ? QStringLiteral("root")
+                                                                                   : QStringLiteral("O%1").arg(target));
+            t->AddObjectToParent(ids[object], target == kObjects ? cache.modelStreamId : ids[target]);
+            bool below = false;
+            for (int p = target; p != kObjects && p != -1 && !below; p = parent[p])
+                below = p == object;
+            if (parent[object] != -1)
+                expectedError = QStringLiteral("object has already been added to parent: ") +
+                                (parent[object] == kObjects ? t->GetRoot()->GetName()
+                                                            : QStringLiteral("O%1").arg(parent[object]));
+            else if (below)
+                expectedError = QStringLiteral("object cannot be added below itself: O%1").arg(object);
+            else
+                parent[object] = target;
+            ASSERT_EQ(t->GetError(), expectedError) << "case " << k << ": " << steps.join(", ").toStdString();
+        }
+        for (int i = 0; i < kObjects; ++i) {
+            const QUuid expected = parent[i] == -1 ? QUuid() : parent[i] == kObjects ? cache.modelStreamId : ids[parent[i]];
+            ASSERT_EQ(t->GetObjectParent(ids[i]), expected)
+                << "case " << k << ", O" << i << ": " << steps.join(", ").toStdString();
+        }
     }
 }
 
