@@ -151,8 +151,6 @@ void PersistenceManager_SQL::BroadcastListenerEvent(int value1, const QVariant& 
 
 bool PersistenceManager_SQL::ContainsItem(const PersistenceManagerItemInfo& item, const User& user)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     // Proxy object catalogs have no contains question in the routing.
     if (!isRoutedType(item.type) || item.type == ItemType::PROXY_OBJECT_CATALOG) {
         print(QStringLiteral("ContainsItem() invalid item type: ") + QString::number(item.type));
@@ -172,8 +170,6 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPMItemPayload(const q4pb::P
                                                                    q4pb::PersistenceManagerItemPayload& payload,
                                                                    const User& user)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     if (&payload.item() != &item)
         payload.mutable_item()->CopyFrom(item);
     const int type = item.type();
@@ -256,10 +252,10 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         case ItemType::PROXY_OBJECT_CATALOG:
         case ItemType::RENDER_REQUEST:
         case ItemType::IMAGE_UPDATED:
-        case ItemType::CONSTRUCTION_SEQUENCE: target = GetFirmDirectoryDatabase(firmId); break;
+        case ItemType::CONSTRUCTION_SEQUENCE: target = GetFirmDirectoryDatabase(firmId, DatabaseUse::Write); break;
         case ItemType::SCENE_GRAPH_INFO:
         case ItemType::SCENE_GRAPH_DIFF_LIST:
-            target = GetSceneGraphDatabase(GuidHelper::FromProto(item.id()), firmId);
+            target = GetSceneGraphDatabase(GuidHelper::FromProto(item.id()), firmId, DatabaseUse::Write);
             break;
         case ItemType::PROJECT:
         case ItemType::PROJECT_DIFF_LIST:
@@ -268,12 +264,12 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         case ItemType::FILE_INFO:
         case ItemType::FILE_CHUNK:
         case ItemType::DOCUMENT_LINK:
-            target = GetProjectDatabase(GuidHelper::FromProto(item.project_id()), firmId);
+            target = GetProjectDatabase(GuidHelper::FromProto(item.project_id()), firmId, DatabaseUse::Write);
             break;
         case ItemType::JUNK:
             target = QString::fromStdString(item.database_name()).startsWith(QLatin1String("Project"))
-                ? GetProjectDatabase(GuidHelper::FromProto(item.project_id()), firmId)
-                : GetFirmDirectoryDatabase(firmId);
+                ? GetProjectDatabase(GuidHelper::FromProto(item.project_id()), firmId, DatabaseUse::Write)
+                : GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
             break;
         default: continue;
         }

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QVector>
 
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "ProjectPersistence.h"
@@ -233,12 +234,14 @@ public:
     bool GetProjectReadyToLoad(const QUuid& projectId, const QUuid& version, const QUuid& firmId) override;
 
 private:
-    // The project database of (projectId, firmId) in `db`; false with
-    // `error` set for a null project id (no database is opened or made for
-    // it) or a connection that did not open.
-    bool projectDatabase(const QUuid& projectId, const QUuid& firmId, TransactionalDatabase& db, QString& error);
+    // The project database of (projectId, firmId), opened for `use`, in
+    // `db`; false with `error` set for a null project id (no database is
+    // opened or made for it) or a connection that did not open.
+    bool projectDatabase(const QUuid& projectId, const QUuid& firmId, DatabaseUse use, TransactionalDatabase& db,
+                         QString& error);
     // A statement on that database, or false as projectDatabase answers.
-    bool projectQuery(const QUuid& projectId, const QUuid& firmId, QSqlQuery& query, QString& error);
+    bool projectQuery(const QUuid& projectId, const QUuid& firmId, DatabaseUse use, QSqlQuery& query,
+                      QString& error);
     // The first column of every row of a statement on the project database,
     // read as identifiers and appended to `out`.
     PersistenceManagerResult readIds(const QUuid& projectId, const User& user, const QString& text,
