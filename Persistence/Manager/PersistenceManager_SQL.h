@@ -81,8 +81,9 @@ public:
     int nestingCount = 1;
     std::shared_ptr<bool> rollbackRequested = std::make_shared<bool>(false);
     // Run by the outermost close once every database has committed or
-    // rolled back, outside the transaction; one per owner (a module whose
-    // state must follow what the close made of its writes). A transaction
+    // rolled back and the handle is gone, outside the transaction; one per
+    // owner (a module whose state must follow what the close made of its
+    // writes, a failed batch whose databases go). A transaction
     // dropped without a close (its thread or its manager ending) commits
     // nothing and runs none.
     std::map<const void*, std::function<void()>> closeActions;
@@ -408,6 +409,19 @@ private:
     void broadcast(Notify notify);
     PersistenceManagerResult storePayload(const q4pb::PersistenceManagerItemPayload& payload,
                                           const User& user);
+    // A database that a batch of payloads made (its kind as the batch names
+    // it, its id, file and the batch's connection), removed again when the
+    // batch fails.
+    struct MadeDatabase {
+        int kind;
+        QUuid id;
+        QString fileName;
+        QString connectionName;
+    };
+    // Removes the databases and their registry rows; inside the thread's
+    // manager transaction (which the failure rolls back, rows included)
+    // the files go when it closes.
+    void removeMadeDatabases(const QList<MadeDatabase>& made);
 
     bool useMySQL;
     bool optionFlag = false;

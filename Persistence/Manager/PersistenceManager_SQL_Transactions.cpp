@@ -193,7 +193,11 @@ bool PersistenceManager_SQL::closeTransaction(bool commit)
         active = static_cast<int>(threadTransactions.size());
     }
     const bool ok = commit ? handle->CommitAll() : handle->RollbackAll();
-    for (auto& action : handle->closeActions)
+    // The actions run once the handle has let go of its connections, so
+    // that an action may close or remove them.
+    const auto actions = std::move(handle->closeActions);
+    handle.reset();
+    for (const auto& action : actions)
         action.second();
     traceTransaction(QStringLiteral("INFO   Model - Transaction %1 status %2 = %3. %4 active transactions.")
                          .arg(commit ? QStringLiteral("commit") : QStringLiteral("rollback"))
