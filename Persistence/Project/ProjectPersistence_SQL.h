@@ -66,9 +66,10 @@ public:
 
     // What the readiness tests learn of the document and link stores (which
     // needed items are stored) holds for one round: one listing call, a
-    // ready list from its opening to its commit, or else one outermost
-    // readiness test. A later round asks the stores again. Rounds nest on a
-    // thread; the outermost one counts.
+    // ready list from its opening to its commit (for the calls of the thread
+    // that opened it), or else one outermost readiness test. A later round
+    // asks the stores again. Rounds nest on a thread; the outermost one
+    // counts.
     class ReadinessRound {
     public:
         explicit ReadinessRound(ProjectPersistence_SQL& module);
@@ -297,7 +298,8 @@ private:
     QHash<QPair<QUuid, QUuid>, VersionOrder> versionOrders;  // by (firm id, project id)
     std::mutex readyMutex;
     bool readyListOpen = false;
-    quint64 readyListRound = 0;  // the round of the open ready list
+    quint64 readyListRound = 0;   // the round of the open ready list
+    quint64 readyListThread = 0;  // the serial of the thread that opened it
     QHash<QUuid, ProjectVersionList> pendingReadyList;
     QSet<ProjectVersionPair> readyCache;
 };

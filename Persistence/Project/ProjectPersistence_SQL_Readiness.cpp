@@ -9,6 +9,7 @@
 
 #include "GuidHelper.h"
 #include "JobProgressReporter.h"
+#include "PersistenceManagerThreads.h"
 #include "PersistenceManager_SQL.h"
 #include "Project.pb.h"
 #include "ProjectDiffVisitor.h"
@@ -31,8 +32,12 @@ ProjectPersistence_SQL::ReadinessRound::ReadinessRound(ProjectPersistence_SQL& m
 {
     if (threadReadinessRoundDepth++ > 0)
         return;
+    const quint64 thread = PersistenceManagerThreads::CurrentThreadSerial();
     std::lock_guard<std::mutex> lock(module.readyMutex);
-    threadReadinessRound = module.readyListOpen ? module.readyListRound : ++lastReadinessRound;
+    // Only the thread that opened the ready list works in its round; every
+    // other thread forms rounds of its own meanwhile.
+    threadReadinessRound = module.readyListOpen && module.readyListThread == thread ? module.readyListRound
+                                                                                     : ++lastReadinessRound;
 }
 
 ProjectPersistence_SQL::ReadinessRound::~ReadinessRound()
@@ -85,9 +90,11 @@ PersistenceManagerResult ProjectPersistence_SQL::markProjectReadyToLoad(const QU
 
 void ProjectPersistence_SQL::BeginProjectReadyList()
 {
+    const quint64 thread = PersistenceManagerThreads::CurrentThreadSerial();
     std::lock_guard<std::mutex> lock(readyMutex);
     readyListOpen = true;
     readyListRound = ++lastReadinessRound;
+    readyListThread = thread;
     pendingReadyList.clear();
 }
 
