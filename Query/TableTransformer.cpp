@@ -24,7 +24,7 @@ const Transformation* asColumnTransformation(const QSharedPointer<TableTransform
 PersistenceManagerResult TableTransformer::executeStatement(const QUuid& projectId, const QString& /*tableName*/,
                                                             const QString& statement)
 {
-    TransactionalDatabase database = persistenceManager->GetProjectRecordTableDatabase(projectId);
+    TransactionalDatabase database = persistenceManager->GetProjectRecordTableDatabase(projectId, DatabaseUse::Write);
     QSqlQuery query(database.database);
     if (!query.prepare(statement)) {
         const QString reason = QStringLiteral("TableTransformer::executeStatement() - unable to prepare statement '")

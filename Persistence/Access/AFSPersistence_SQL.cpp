@@ -72,12 +72,17 @@ PersistenceManagerResult AFSPersistence_SQL::CreateAFSStreamHeadCommandTable(QSq
     return create(c, kCreateCommand);
 }
 
-bool AFSPersistence_SQL::openWithTable(const QUuid& firmId, PersistenceManagerResult (*createTable)(QSqlDatabase&),
+bool AFSPersistence_SQL::openWithTable(const QUuid& firmId, DatabaseUse use,
+                                       PersistenceManagerResult (*createTable)(QSqlDatabase&),
                                        TransactionalDatabase& firm, PersistenceManagerResult& failure)
 {
-    firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    firm = persistenceManager->GetFirmDirectoryDatabase(firmId, use);
     if (!firm.database.isOpen()) {
         failure = Failure(ErrorText(firm.database));
+        return false;
+    }
+    if (PersistenceManager_SQL::IsEmptyStandIn(firm.database)) {
+        failure = PersistenceManagerSuccess;
         return false;
     }
     if (createTable) {
@@ -94,7 +99,7 @@ PersistenceManagerResult AFSPersistence_SQL::run(const QUuid& firmId, Persistenc
 {
     TransactionalDatabase firm;
     PersistenceManagerResult failure = PersistenceManagerSuccess;
-    if (!openWithTable(firmId, createTable, firm, failure))
+    if (!openWithTable(firmId, DatabaseUse::Write, createTable, firm, failure))
         return failure;
     QSqlQuery query(firm.database);
     if (!Run(query, sql, values))
@@ -118,7 +123,7 @@ PersistenceManagerResult AFSPersistence_SQL::StoreAFSStreamHeadCommand(const q4p
 
 bool AFSPersistence_SQL::HasAFSStreamHeadCommands(const QUuid& streamId, const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return false;
     QSqlQuery query(firm.database);
@@ -134,7 +139,7 @@ PersistenceManagerResult AFSPersistence_SQL::LoadAFSStreamHeadCommand(const QUui
                                                                       const QUuid& firmId,
                                                                       q4pb::StreamHeadCommand& command)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -158,7 +163,7 @@ PersistenceManagerResult AFSPersistence_SQL::GetAFSStreamHeadCommandPublishIds(c
 {
     TransactionalDatabase firm;
     PersistenceManagerResult failure = PersistenceManagerSuccess;
-    if (!openWithTable(firmId, &CreateAFSStreamHeadCommandTable, firm, failure))
+    if (!openWithTable(firmId, DatabaseUse::Read, &CreateAFSStreamHeadCommandTable, firm, failure))
         return failure;
     QSqlQuery query(firm.database);
     if (!Run(query, QStringLiteral("SELECT id, publish_id FROM AFSStreamHeadCommand WHERE stream_id = :stream_id"),
@@ -188,13 +193,11 @@ PersistenceManagerResult AFSPersistence_SQL::SetAFSStreamHead(const QUuid& strea
 PersistenceManagerResult AFSPersistence_SQL::GetAFSStreamHead(const QUuid& streamId, QUuid& version,
                                                               const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
-    if (!firm.database.isOpen())
-        return Failure(ErrorText(firm.database));
     version = QUuid();
-    const PersistenceManagerResult created = CreateAFSStreamHeadTable(firm.database);
-    if (!created.success)
-        return created;
+    TransactionalDatabase firm;
+    PersistenceManagerResult failure = PersistenceManagerSuccess;
+    if (!openWithTable(firmId, DatabaseUse::Read, &CreateAFSStreamHeadTable, firm, failure))
+        return failure;
     QSqlQuery query(firm.database);
     if (!Run(query, QStringLiteral("SELECT id, current_version FROM AFSStreamHead WHERE id = :id"), {Text(streamId)}))
         return Failure(ErrorText(query) + QStringLiteral("  Stream id: ") + Text(streamId));
@@ -217,7 +220,7 @@ PersistenceManagerResult AFSPersistence_SQL::readConfig(const QUuid& userId, con
                                                         q4pb::AFSConfig& config, bool& found)
 {
     found = false;
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return Failure(QStringLiteral("GetSelectiveSyncSet() failed: ") + firm.database.lastError().text());
     QSqlQuery query(firm.database);
@@ -275,7 +278,7 @@ PersistenceManagerResult AFSPersistence_SQL::StoreAFSConfig(const QUuid& userId,
 
 bool AFSPersistence_SQL::ContainsAFSConfig(const QUuid& userId, const QUuid& projectId, const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen() || !CreateAFSConfigTable(firm.database).success)
         return false;
     QSqlQuery query(firm.database);
@@ -288,7 +291,7 @@ bool AFSPersistence_SQL::ContainsAFSConfig(const QUuid& userId, const QUuid& pro
 PersistenceManagerResult AFSPersistence_SQL::StoreAFSConfig(const QUuid& userId, const QUuid& projectId,
                                                             const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     bool sync = false;
@@ -319,7 +322,7 @@ PersistenceManagerResult AFSPersistence_SQL::GetAFSPath(const QUuid& userId, con
 {
     TransactionalDatabase firm;
     PersistenceManagerResult failure = PersistenceManagerSuccess;
-    if (!openWithTable(firmId, &CreateAFSConfigTable, firm, failure))
+    if (!openWithTable(firmId, DatabaseUse::Read, &CreateAFSConfigTable, firm, failure))
         return failure;
     QSqlQuery query(firm.database);
     if (!Run(query, QStringLiteral("SELECT path FROM AFSConfig WHERE user_id = :user_id AND project_id = :project_id"),
@@ -346,7 +349,7 @@ PersistenceManagerResult AFSPersistence_SQL::SetAFSPath(const QUuid& userId, con
 bool AFSPersistence_SQL::configFlag(const QUuid& userId, const QUuid& projectId, const QUuid& firmId,
                                     const char* column, bool fallback)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen()) {
         Print(QStringLiteral("ERROR: ") + ErrorText(firm.database));
         return fallback;
@@ -418,7 +421,10 @@ PersistenceManagerResult AFSPersistence_SQL::LoadArchiveFileData(quint32& size, 
                                                                  const QUuid& fileId, QUuid& fileVersion,
                                                                  const QUuid& projectId, const User& user)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
+    // A firm the cache does not hold has no archive files.
+    if (PersistenceManager_SQL::IsEmptyStandIn(firm.database))
+        return PersistenceManagerSuccess;
     QSqlQuery query(firm.database);
     if (!Run(query, QLatin1String(kCreateFileData)))
         return Failure(QStringLiteral("LoadArchiveFileData() - unable to create table: ") + ErrorText(query));
@@ -439,7 +445,7 @@ PersistenceManagerResult AFSPersistence_SQL::StoreArchiveFileData(qint32 size, c
                                                                   const QUuid& fileId, const QUuid& fileVersion,
                                                                   const QUuid& projectId, const User& user)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Write);
     QSqlQuery query(firm.database);
     if (!Run(query, QLatin1String(kCreateFileData)))
         return Failure(QStringLiteral("StoreArchiveFileData() - unable to create table: ") + ErrorText(query));
@@ -454,7 +460,7 @@ PersistenceManagerResult AFSPersistence_SQL::StoreArchiveFileData(qint32 size, c
 
 PersistenceManagerResult AFSPersistence_SQL::DeleteArchiveFileData(const QUuid& projectId, const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     QSqlQuery query(firm.database);
     if (!Run(query, QStringLiteral("DELETE FROM ArchiveFileData WHERE project_id = :project_id"), {Text(projectId)}))
         return Failure(QStringLiteral("DeleteArchiveFileData() - unable to delete data: ") + ErrorText(query));

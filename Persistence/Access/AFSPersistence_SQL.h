@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include "AFSPersistence.h"
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "TransactionalDatabase.h"
@@ -73,13 +74,16 @@ public:
     PersistenceManagerResult DeleteArchiveFileData(const QUuid& projectId, const QUuid& firmId) override;
 
 private:
-    // The firm's connection, with the table made when `create` is set;
-    // false with `failure` set when either step fails.
-    bool openWithTable(const QUuid& firmId, PersistenceManagerResult (*create)(QSqlDatabase&),
+    // The firm's connection opened for `use`, with the table made when
+    // `create` is set; false with `failure` set when either step fails. A
+    // read of a firm the cache does not hold has nothing to find: false
+    // with `failure` a success.
+    bool openWithTable(const QUuid& firmId, DatabaseUse use, PersistenceManagerResult (*create)(QSqlDatabase&),
                        TransactionalDatabase& firm, PersistenceManagerResult& failure);
-    // One statement on the firm's connection after the table's creation
-    // statement (when `create` is set); the failure text is `prefix` and
-    // the statement's error text.
+    // One writing statement on the firm's connection (the firm's directory
+    // made when missing) after the table's creation statement (when
+    // `create` is set); the failure text is `prefix` and the statement's
+    // error text.
     PersistenceManagerResult run(const QUuid& firmId, PersistenceManagerResult (*create)(QSqlDatabase&),
                                  const QString& sql, std::initializer_list<QVariant> values,
                                  const QString& prefix = QString());

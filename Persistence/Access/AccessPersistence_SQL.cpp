@@ -144,9 +144,6 @@ bool AccessPersistence_SQL::HasWriteAccessScope(const User& user, const QUuid& i
 bool AccessPersistence_SQL::hasAccess(Level level, const User& user, const QUuid& itemId, const QUuid& itemVersion,
                                       const QUuid& projectId)
 {
-    // A check makes no database: an unknown firm's directory is answered
-    // as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
 
     // First match wins: the version scope, the item-wide scope, the project.
     // A scope that cannot be read denies, whichever it is: the one that
@@ -250,7 +247,7 @@ PersistenceManagerResult AccessPersistence_SQL::loadAccessGroupMembers(const QUu
 {
     if (groupId.isNull())
         return Failure(QStringLiteral("Access Group Id is Null"));
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     statementCount += 2;
     if (!Run(query,
@@ -311,7 +308,7 @@ bool AccessPersistence_SQL::isUserInAccessGroups(const QList<QUuid>& groups, con
 PersistenceManagerResult AccessPersistence_SQL::getParentGroupIdList(const QUuid& subgroupId, const QUuid& firmId,
                                                                      QList<QUuid>& groups)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     query.prepare(QStringLiteral("SELECT group_id FROM AccessGroups WHERE subgroup_id = :subgroup_id"));
     // Iterative climb; only groups not yet in the list climb further, which
@@ -344,7 +341,7 @@ PersistenceManagerResult AccessPersistence_SQL::getGroupIdListForUser(const User
         return PersistenceManagerSuccess;
     }
     QList<QUuid> found;
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     ++statementCount;
     // A row naming the null id (no user) puts nobody in its group.
@@ -373,7 +370,6 @@ PersistenceManagerResult AccessPersistence_SQL::getGroupIdListForUser(const User
 
 PersistenceManagerResult AccessPersistence_SQL::GetAccessSetForUser(const User& user, QList<QUuid>& groupIds)
 {
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     const PersistenceManagerResult result = getGroupIdListForUser(user, groupIds);
     if (!result.success)
         Print(QStringLiteral("AccessPersistence_SQL::GetAccessSetForUser() failed: ") + result.reason);
@@ -385,8 +381,7 @@ PersistenceManagerResult AccessPersistence_SQL::GetAccessSetForUser(const User& 
 
 void AccessPairs_SQL::queryAccessPairs()
 {
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
-    TransactionalDatabase firm = manager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = manager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen()) {
         reason = QStringLiteral("ERROR: Failed to open ") + firmDatabasePath;
         return;
@@ -474,7 +469,6 @@ QList<PersistenceManagerResult> AccessPersistence_SQL::getAccessPairSetForGroupI
 PersistenceManagerResult AccessPersistence_SQL::GetAccessSetForUser(AccessSet& set, const User& user,
                                                                     int accessLevel)
 {
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QList<QUuid> groups;
     const PersistenceManagerResult listed = getGroupIdListForUser(user, groups);
     if (!listed.success) {
@@ -503,7 +497,7 @@ PersistenceManagerResult AccessPersistence_SQL::getAccessPairListForFirm(const Q
         Print(QStringLiteral("ERROR: getAccessPairListForFirm(): invalid accessLevel "));
         return Failure(QStringLiteral("ERROR: getAccessPairListForFirm(): invalid accessLevel"));
     }
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     query.setForwardOnly(true);
     ++statementCount;
@@ -518,7 +512,6 @@ PersistenceManagerResult AccessPersistence_SQL::getAccessPairListForFirm(const Q
 
 PersistenceManagerResult AccessPersistence_SQL::GetExceptionSet(AccessSet& set, const QUuid& firmId, int accessLevel)
 {
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QList<AccessPair> pairs;
     const PersistenceManagerResult result = getAccessPairListForFirm(firmId, accessLevel, pairs);
     if (!result.success) {

@@ -34,6 +34,7 @@
 #include <QUuid>
 
 #include "AccessPersistence.h"
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "TransactionalDatabase.h"
@@ -272,7 +273,8 @@ private:
     void dropScopePair(const AccessPair& pair);
     // The connection a command's target names: the firm directory (type 1)
     // or the project database (type 0); none for another type.
-    TransactionalDatabase targetDatabase(int targetType, const QUuid& projectId, const QUuid& firmId);
+    TransactionalDatabase targetDatabase(int targetType, const QUuid& projectId, const QUuid& firmId,
+                                         DatabaseUse use);
     // Drops the groups an edit touches and the user-groups cache.
     void dropGroupEdit(const q4pb::EditAccessGroup& edit);
 

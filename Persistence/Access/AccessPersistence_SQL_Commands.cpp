@@ -59,12 +59,12 @@ PersistenceManagerResult appendCommands(QSqlQuery& query, QList<q4pb::AccessScop
 }  // namespace
 
 TransactionalDatabase AccessPersistence_SQL::targetDatabase(int targetType, const QUuid& projectId,
-                                                            const QUuid& firmId)
+                                                            const QUuid& firmId, DatabaseUse use)
 {
     if (targetType == kFirmTarget)
-        return persistenceManager->GetFirmDirectoryDatabase(firmId);
+        return persistenceManager->GetFirmDirectoryDatabase(firmId, use);
     if (targetType == kProjectTarget)
-        return persistenceManager->GetProjectDatabase(projectId, firmId);
+        return persistenceManager->GetProjectDatabase(projectId, firmId, use);
     // Every statement on this connection fails.
     return TransactionalDatabase();
 }
@@ -93,7 +93,7 @@ PersistenceManagerResult AccessPersistence_SQL::writeAccessScopeCommandRow(const
 PersistenceManagerResult AccessPersistence_SQL::StoreAccessScopeCommand(
     const QList<q4pb::AccessScopeCommand>& commands, const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.begin())
         return Failure(QStringLiteral("Unable to open transaction to db for firmId: ") + Text(firmId));
     for (const q4pb::AccessScopeCommand& command : commands) {
@@ -113,7 +113,7 @@ PersistenceManagerResult AccessPersistence_SQL::StoreAccessScopeCommand(const q4
     if (!command.IsInitialized())
         return Failure(QString::fromStdString(command.InitializationErrorString()));
     TransactionalDatabase target =
-        targetDatabase(command.target_db_type(), GuidHelper::FromProto(command.target_db_id()), user.firmId);
+        targetDatabase(command.target_db_type(), GuidHelper::FromProto(command.target_db_id()), user.firmId, DatabaseUse::Write);
     const QString error = openError(target);
     if (!error.isEmpty())
         return Failure(error);
@@ -132,7 +132,7 @@ PersistenceManagerResult AccessPersistence_SQL::LoadAccessScopeCommand(const QUu
                                                                        const QUuid& firmId,
                                                                        q4pb::AccessScopeCommand& command)
 {
-    TransactionalDatabase target = targetDatabase(targetType, projectId, firmId);
+    TransactionalDatabase target = targetDatabase(targetType, projectId, firmId, DatabaseUse::Read);
     const QString error = openError(target);
     if (!error.isEmpty())
         return Failure(error);
@@ -167,7 +167,7 @@ PersistenceManagerResult AccessPersistence_SQL::GetPendingAccessScopeCommandIds(
 PersistenceManagerResult AccessPersistence_SQL::loadUnexecutedAccessScopeCommands(
     const QUuid& projectId, int targetType, const User& user, QList<q4pb::AccessScopeCommand>& commands)
 {
-    TransactionalDatabase target = targetDatabase(targetType, projectId, user.firmId);
+    TransactionalDatabase target = targetDatabase(targetType, projectId, user.firmId, DatabaseUse::Read);
     const QString error = openError(target);
     if (!error.isEmpty())
         return Failure(error);
@@ -203,7 +203,7 @@ PersistenceManagerResult AccessPersistence_SQL::LoadAccessScopeCommandChunks(
     const QUuid& commandId, const QUuid& projectId, int targetType, const User& user,
     QList<q4pb::AccessScopeCommand>& commands)
 {
-    TransactionalDatabase target = targetDatabase(targetType, projectId, user.firmId);
+    TransactionalDatabase target = targetDatabase(targetType, projectId, user.firmId, DatabaseUse::Read);
     const QString error = openError(target);
     if (!error.isEmpty())
         return Failure(error);
@@ -214,7 +214,7 @@ PersistenceManagerResult AccessPersistence_SQL::LoadAllAccessScopeCommands(const
                                                                            const User& user,
                                                                            QList<q4pb::AccessScopeCommand>& commands)
 {
-    TransactionalDatabase target = targetDatabase(targetType, projectId, user.firmId);
+    TransactionalDatabase target = targetDatabase(targetType, projectId, user.firmId, DatabaseUse::Read);
     const QString error = openError(target);
     if (!error.isEmpty())
         return Failure(error);
@@ -234,7 +234,7 @@ bool AccessPersistence_SQL::IsAccessScopeCommandExecuted(const q4pb::AccessScope
     if (!command.IsInitialized())
         return false;
     TransactionalDatabase target =
-        targetDatabase(command.target_db_type(), GuidHelper::FromProto(command.target_db_id()), user.firmId);
+        targetDatabase(command.target_db_type(), GuidHelper::FromProto(command.target_db_id()), user.firmId, DatabaseUse::Read);
     QSqlQuery query(target.database);
     if (!Run(query, QStringLiteral("SELECT id, is_executed FROM AccessScopeCommand WHERE id = :id"),
              {commandIdText(command)})) {
@@ -292,7 +292,7 @@ PersistenceManagerResult AccessPersistence_SQL::MarkAccessScopeCommandExecuted(c
                                                                                const QUuid& projectId, int targetType,
                                                                                const User& user)
 {
-    TransactionalDatabase target = targetDatabase(targetType, projectId, user.firmId);
+    TransactionalDatabase target = targetDatabase(targetType, projectId, user.firmId, DatabaseUse::Write);
     return setAccessScopeCommandExecuted(commandId, target.database);
 }
 
@@ -354,7 +354,7 @@ PersistenceManagerResult deleteInSavepoint(const QSqlDatabase& connection, const
 
 PersistenceManagerResult AccessPersistence_SQL::ClearAccessTables(const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     const PersistenceManagerResult result = deleteInSavepoint(
@@ -368,7 +368,7 @@ PersistenceManagerResult AccessPersistence_SQL::ClearAccessTables(const QUuid& f
 
 PersistenceManagerResult AccessPersistence_SQL::ResetAccess(const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     // A savepoint, so that a reset inside the thread's manager transaction
@@ -396,7 +396,7 @@ PersistenceManagerResult AccessPersistence_SQL::GetUnexecutedAccessScopeCommandL
         lastPlace.insert(GuidHelper::FromProto(incoming[i].asc_id()), i);
     QSet<QUuid> dropped;
     QList<QUuid> toConfirm;
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     const bool read = Run(query, QStringLiteral("SELECT id, is_executed, is_received FROM AccessScopeCommand"));
     while (read && query.next()) {
@@ -431,7 +431,7 @@ PersistenceManagerResult AccessPersistence_SQL::GetUnexecutedAccessScopeCommandL
 PersistenceManagerResult AccessPersistence_SQL::GetLastReceivedAccessScopeCommandId(QUuid& commandId,
                                                                                     const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query, QStringLiteral("SELECT id, timestamp FROM AccessScopeCommand WHERE is_executed = 1 AND "
                                    "is_received = 1 ORDER BY timestamp DESC LIMIT 1"))) {

@@ -135,7 +135,7 @@ PersistenceManagerResult AccessPersistence_SQL::executeAccessScopeCommand(const 
 PersistenceManagerResult AccessPersistence_SQL::ExecuteAccessScopeCommands(
     const QList<q4pb::AccessScopeCommand>& commands, const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.begin())
         return Failure(QStringLiteral("Unable to open transaction"));
     QStringList failed;
@@ -168,7 +168,7 @@ PersistenceManagerResult AccessPersistence_SQL::ExecuteAccessScopeCommands(
 PersistenceManagerResult AccessPersistence_SQL::executeAccessScopeCommand_ItemScope(
     const q4pb::AccessScopeCommand& command, const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     if (!firm.begin())

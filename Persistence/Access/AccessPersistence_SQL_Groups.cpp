@@ -79,9 +79,7 @@ bool runForEach(QSqlQuery& query, const QString& statement, const QUuid& group,
 PersistenceManagerResult referentGroup(PersistenceManager_SQL& manager, const QUuid& firmId, int type,
                                        const QUuid& referent, bool firstRowOnly, QUuid& groupId)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
-    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -105,7 +103,7 @@ PersistenceManagerResult referentGroup(PersistenceManager_SQL& manager, const QU
 PersistenceManagerResult AccessPersistence_SQL::GetAccessGroupsOfType(const QUuid& firmId, int type,
                                                                       QList<AccessGroupDescriptor>& groups)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -127,7 +125,7 @@ PersistenceManagerResult AccessPersistence_SQL::GetAccessGroupsOfType(const QUui
 PersistenceManagerResult AccessPersistence_SQL::GetAccessGroupMembers(const QUuid& firmId, const QUuid& groupId,
                                                                       AccessGroupDescriptor& group)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -176,7 +174,7 @@ PersistenceManagerResult AccessPersistence_SQL::GetAccessGroupMembers(const QUui
 PersistenceManagerResult AccessPersistence_SQL::GetAccessGroupMembers(const QUuid& firmId, const QUuid& groupId,
                                                                       QList<QUuid>& subgroupIds, QList<QUuid>& userIds)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -203,7 +201,7 @@ PersistenceManagerResult AccessPersistence_SQL::GetItemAccessGroups(const QUuid&
                                                                     const QUuid& version, QUuid& syncGroup,
                                                                     QUuid& readGroup, QUuid& writeGroup)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -285,7 +283,7 @@ PersistenceManagerResult AccessPersistence_SQL::UpdateAccessGroup(const q4pb::Ed
     const PersistenceManagerResult refused = refusedEdit(edit);
     if (!refused.success)
         return refused;
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     if (!firm.begin())

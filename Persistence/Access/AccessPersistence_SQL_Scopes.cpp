@@ -110,7 +110,7 @@ PersistenceManagerResult AccessPersistence_SQL::SetAccessScope(const QUuid& item
                                                                const QUuid& firmId, const QList<QUuid>& sync,
                                                                const QList<QUuid>& read, const QList<QUuid>& write)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     return setAccessScope(itemId, version, sync, read, write, firm.database);
 }
 
@@ -140,9 +140,7 @@ PersistenceManagerResult AccessPersistence_SQL::getScopeGroups(Level level, cons
         groups += cached.value();
         return PersistenceManagerSuccess;
     }
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     ++statementCount;
     if (!Run(query,
@@ -187,7 +185,7 @@ PersistenceManagerResult AccessPersistence_SQL::LoadAccessScopeCaches(const QUui
     if (cacheUse() != CacheUse::ReadAndFill)
         return PersistenceManagerSuccess;
     std::lock_guard<std::recursive_mutex> lock(scopeLock);
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     // Read everything first: a failed level caches nothing, and groups
     // already cached for a pair are not added twice.
     QHash<AccessPair, QList<QUuid>> loaded[3];

@@ -56,7 +56,7 @@ PersistenceManagerResult StreamPersistence_SQL::loadCommands(const QUuid& firmId
                                                              const QString& suffix, Commands& commands,
                                                              bool checkOpen)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (checkOpen && !firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -75,7 +75,7 @@ PersistenceManagerResult StreamPersistence_SQL::runOnFirm(const QUuid& firmId, c
                                                           std::initializer_list<QVariant> values,
                                                           const QString& prefix)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     QSqlQuery query(firm.database);
     if (!Run(query, sql, values))
         return Failure(prefix + ErrorText(query));
@@ -85,7 +85,7 @@ PersistenceManagerResult StreamPersistence_SQL::runOnFirm(const QUuid& firmId, c
 bool StreamPersistence_SQL::returnsRow(const QUuid& firmId, const QString& sql,
                                        std::initializer_list<QVariant> values, const char* line)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query, sql, values)) {
         Print(QLatin1String(line) + ErrorText(query));
@@ -97,7 +97,7 @@ bool StreamPersistence_SQL::returnsRow(const QUuid& firmId, const QString& sql,
 PersistenceManagerResult StreamPersistence_SQL::loadIds(const QUuid& firmId, const QString& sql,
                                                         std::initializer_list<QVariant> values, QList<QUuid>& ids)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -115,7 +115,7 @@ PersistenceManagerResult StreamPersistence_SQL::StoreStreamHeadCommand(const q4p
                                                                        const QUuid& firmId, bool executed,
                                                                        bool provisional)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     const QUuid stream = GuidHelper::FromProto(command.stream_id());
@@ -157,7 +157,7 @@ PersistenceManagerResult StreamPersistence_SQL::StoreStreamHeadCommand(const q4p
 PersistenceManagerResult StreamPersistence_SQL::StoreStreamHeadCommand(const Commands& commands, const QUuid& firmId,
                                                                        bool executed, bool provisional)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     Savepoint savepoint(firm.database, "store_stream_head_commands");
     if (!savepoint.began())
         return Failure(QStringLiteral("StoreStreamHeadCommand(): unable to open transaction ") + savepoint.error());
@@ -301,7 +301,7 @@ PersistenceManagerResult StreamPersistence_SQL::GetLastConfirmedVersion(const QU
                 QStringLiteral("SELECT from_version, to_version FROM StreamHeadCommand WHERE is_provisional = 0 AND "
                                "stream_id = %1 for %2")
                     .arg(Text(streamId), Text(firmId)));
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query,
              QStringLiteral("SELECT from_version, to_version FROM StreamHeadCommand WHERE is_provisional = 0 AND "
@@ -330,7 +330,7 @@ PersistenceManagerResult StreamPersistence_SQL::GetLastConfirmedVersion(const QU
 PersistenceManagerResult StreamPersistence_SQL::GetExecutedVersionChain(const QUuid& streamId, const User& user,
                                                                         QList<QUuid>& versions)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query,
              QStringLiteral("SELECT from_version, to_version FROM StreamHeadCommand WHERE is_executed = 1 AND "
@@ -363,7 +363,7 @@ PersistenceManagerResult StreamPersistence_SQL::GetExecutedVersionChain(const QU
 bool StreamPersistence_SQL::lastFlag(const QUuid& firmId, const char* column, const QString& commandId,
                                      const char* line)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query,
              QStringLiteral("SELECT id, ") + QLatin1String(column) + QStringLiteral(" FROM StreamHeadCommand WHERE id = :id"),
@@ -482,7 +482,7 @@ PersistenceManagerResult StreamPersistence_SQL::executeHead(const QUuid& firmId,
                                                             const QList<QUuid>& executedIds,
                                                             const QList<QUuid>& publishedVersions, bool oneStep)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     // A savepoint: the head, the executed flags and the publish-pending
     // marks change together or not at all, also inside a manager
     // transaction, which a failure here does not spoil.
@@ -543,7 +543,7 @@ PersistenceManagerResult StreamPersistence_SQL::ExecuteStreamHeadCommand(const Q
 PersistenceManagerResult StreamPersistence_SQL::GetStreamHeadCommandCount(const QUuid& firmId, const QUuid& streamId,
                                                                           int& count)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -565,7 +565,7 @@ PersistenceManagerResult StreamPersistence_SQL::SetStreamHead(const QUuid& strea
 PersistenceManagerResult StreamPersistence_SQL::GetStreamHead(const QUuid& streamId, const QUuid& firmId,
                                                               QUuid& version)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query, QStringLiteral("SELECT version FROM StreamHead WHERE id = :id"), {Text(streamId)}))
         return Failure(QStringLiteral("GetStreamHead(): ") + ErrorText(query));
@@ -576,7 +576,7 @@ PersistenceManagerResult StreamPersistence_SQL::GetStreamHead(const QUuid& strea
 PersistenceManagerResult StreamPersistence_SQL::GetStreamHeadList(const QUuid& firmId,
                                                                   QList<QPair<QUuid, QUuid>>& heads)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query, QStringLiteral("SELECT id, version FROM StreamHead")))
         return Failure(QStringLiteral("GetStreamHeadList(): ") + ErrorText(query));

@@ -1,6 +1,8 @@
 #pragma once
 
-// Per-thread bookkeeping of PersistenceManager_SQL (internal to the manager).
+// Per-thread bookkeeping of PersistenceManager_SQL. The thread serial also
+// tells modules one thread from another: unlike a thread identifier, it is
+// never handed to a later thread.
 
 #include <QtGlobal>
 

@@ -78,15 +78,8 @@ struct ThreadConnectionReaper {
 
 namespace {
 thread_local ThreadConnectionReaper threadReaper;
-thread_local int existingDatabasesOnlyDepth = 0;
 thread_local int nullProjectDatabaseDepth = 0;
 }  // namespace
-
-PersistenceManager_SQL::ExistingDatabasesOnly::ExistingDatabasesOnly() { ++existingDatabasesOnlyDepth; }
-
-PersistenceManager_SQL::ExistingDatabasesOnly::~ExistingDatabasesOnly() { --existingDatabasesOnlyDepth; }
-
-bool PersistenceManager_SQL::ExistingDatabasesOnly::Active() { return existingDatabasesOnlyDepth > 0; }
 
 PersistenceManager_SQL::NullProjectDatabase::NullProjectDatabase() { ++nullProjectDatabaseDepth; }
 

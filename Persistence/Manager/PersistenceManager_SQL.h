@@ -11,12 +11,13 @@
 // most kConnectionBound project and scene-graph connections of an instance:
 // opening one more drops the least recently handed out one that nothing
 // holds (a live statement, an open SQL transaction or savepoint, the
-// thread's manager transaction). A missing database is created on first use
-// from its kind's creation script, in one transaction, and registered in the
-// master, except under ExistingDatabasesOnly; the null project id names no
-// database outside a NullProjectDatabase. A thread may open a nested manager
-// transaction that every database it touches joins until the outermost
-// commit or rollback.
+// thread's manager transaction). A database is opened for a use
+// (DatabaseUse): a read opens only a database the cache holds and answers an
+// absent one by an empty database of its kind; a write creates a missing one
+// from its kind's creation script, in one transaction, and registers it in
+// the master. The null project id names no database outside a
+// NullProjectDatabase. A thread may open a nested manager transaction that
+// every database it touches joins until the outermost commit or rollback.
 //
 // Persistence modules are created on first use through the factories of
 // PersistenceModuleRegistry and owned by the manager.
@@ -38,6 +39,7 @@
 #include <QUuid>
 
 #include "DatabaseFlavor.h"
+#include "DatabaseUse.h"
 #include "PersistenceManager.h"
 #include "PersistenceModuleRegistry.h"
 #include "TransactionalDatabase.h"
@@ -79,8 +81,9 @@ public:
     int nestingCount = 1;
     std::shared_ptr<bool> rollbackRequested = std::make_shared<bool>(false);
     // Run by the outermost close once every database has committed or
-    // rolled back, outside the transaction; one per owner (a module whose
-    // state must follow what the close made of its writes). A transaction
+    // rolled back and the handle is gone, outside the transaction; one per
+    // owner (a module whose state must follow what the close made of its
+    // writes, a failed batch whose databases go). A transaction
     // dropped without a close (its thread or its manager ending) commits
     // nothing and runs none.
     std::map<const void*, std::function<void()>> closeActions;
@@ -94,22 +97,6 @@ public:
 
     PersistenceManager_SQL(const PersistenceManager_SQL&) = delete;
     PersistenceManager_SQL& operator=(const PersistenceManager_SQL&) = delete;
-
-    // While one lives on a thread (they nest), that thread's getters of firm
-    // directory, project and scene-graph databases make no database: one
-    // whose file is missing is answered by an empty database of its kind,
-    // which holds the kind's tables in memory, refuses writes, joins no
-    // manager transaction and is registered nowhere. Checks and readiness
-    // tests run under one, so that asking about something absent leaves no
-    // file and no master row behind.
-    class ExistingDatabasesOnly {
-    public:
-        ExistingDatabasesOnly();
-        ~ExistingDatabasesOnly();
-        ExistingDatabasesOnly(const ExistingDatabasesOnly&) = delete;
-        ExistingDatabasesOnly& operator=(const ExistingDatabasesOnly&) = delete;
-        static bool Active();
-    };
 
     // The null project id names no database, except while one of these
     // lives on the thread (they nest): the schema update's document step
@@ -230,17 +217,22 @@ public:
         return static_cast<quint64>(value.toLongLong());
     }
 
-    // Openers: the calling thread's connection, creating the database when
-    // its file is missing or empty. A failed open returns a connection that
-    // is not open.
+    // Openers: the calling thread's connection. The master and the proxy
+    // database are created when their file is missing or empty; the others
+    // only when opened for writing (an absent one opened for reading is
+    // answered by the empty database of its kind). A failed open returns a
+    // connection that is not open.
     QSqlDatabase sqlite_openKIVMasterDatabase();
     QSqlDatabase sqlite_openSharedProxyObjectDatabase();
-    QSqlDatabase sqlite_openFirmDirectoryDatabase(const QUuid& firmId);
-    QSqlDatabase sqlite_openProjectDatabase(const QString& fileName, const QUuid& firmId);
-    QSqlDatabase sqlite_openProjectRecordTableDatabase(const QString& fileName);
-    QSqlDatabase sqlite_openSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId);
-    QSqlDatabase OpenProjectDatabase(const QUuid& projectId, const QUuid& firmId);
-    QSqlDatabase OpenProjectRecordTableDatabase(const QUuid& projectId);
+    QSqlDatabase sqlite_openFirmDirectoryDatabase(const QUuid& firmId, DatabaseUse use);
+    QSqlDatabase sqlite_openProjectDatabase(const QString& fileName, const QUuid& firmId, DatabaseUse use);
+    QSqlDatabase sqlite_openProjectRecordTableDatabase(const QString& fileName, DatabaseUse use);
+    QSqlDatabase sqlite_openSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId, DatabaseUse use);
+    QSqlDatabase OpenProjectDatabase(const QUuid& projectId, const QUuid& firmId, DatabaseUse use);
+    QSqlDatabase OpenProjectRecordTableDatabase(const QUuid& projectId, DatabaseUse use);
+    // Whether a connection is the empty database that answers a read of an
+    // absent database.
+    static bool IsEmptyStandIn(const QSqlDatabase& database);
     bool sqlite_populateFirmDirectoryDatabase(QSqlDatabase& database, const QUuid& firmId);
     void WarnIfJournalPresent(const QString& databasePath);
     bool RemoveProjectDatabase(const QString& fileName);
@@ -253,15 +245,19 @@ public:
                                               const QString& databaseName);
     bool registerSceneGraphDatabaseWithKIVMaster(const QUuid& sceneGraphId, const QUuid& firmId);
 
-    // Per-thread transactions and the database getters.
+    // Per-thread transactions and the database getters. A getter's use is
+    // Read unless a writer asks for Write (DatabaseUse); the master always
+    // exists.
     void startTransaction() override;
     bool commitTransaction() override;
     bool rollbackTransaction() override;
     TransactionalDatabase GetMasterDatabase();
-    TransactionalDatabase GetFirmDirectoryDatabase(const QUuid& firmId);
-    TransactionalDatabase GetProjectDatabase(const QUuid& projectId, const QUuid& firmId);
-    TransactionalDatabase GetProjectRecordTableDatabase(const QUuid& projectId);
-    TransactionalDatabase GetSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId);
+    TransactionalDatabase GetFirmDirectoryDatabase(const QUuid& firmId, DatabaseUse use = DatabaseUse::Read);
+    TransactionalDatabase GetProjectDatabase(const QUuid& projectId, const QUuid& firmId,
+                                             DatabaseUse use = DatabaseUse::Read);
+    TransactionalDatabase GetProjectRecordTableDatabase(const QUuid& projectId, DatabaseUse use = DatabaseUse::Read);
+    TransactionalDatabase GetSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId,
+                                                DatabaseUse use = DatabaseUse::Read);
     TransactionHandle* GetThreadTransactionHandle();
     int ActiveTransactionCount();
 
@@ -369,6 +365,7 @@ private:
         QString fileName;
         QUuid id;
         QUuid firmId;
+        DatabaseUse use;
     };
     QSqlDatabase sqlite_openDatabase(const OpenRequest& request);
     // Runs the creation script of a kind on an open connection.
@@ -376,7 +373,7 @@ private:
     // Whether the cache folder's file of that name holds a database.
     bool holdsDatabase(const QString& fileName) const;
     // The calling thread's empty, write-refusing database of a kind (see
-    // ExistingDatabasesOnly).
+    // DatabaseUse::Read).
     QSqlDatabase emptyDatabase(DatabaseKind kind);
     void recordConnection(const QString& name);
     // Notes that the calling thread was handed a project or scene-graph
@@ -412,6 +409,19 @@ private:
     void broadcast(Notify notify);
     PersistenceManagerResult storePayload(const q4pb::PersistenceManagerItemPayload& payload,
                                           const User& user);
+    // A database that a batch of payloads made (its kind as the batch names
+    // it, its id, file and the batch's connection), removed again when the
+    // batch fails.
+    struct MadeDatabase {
+        int kind;
+        QUuid id;
+        QString fileName;
+        QString connectionName;
+    };
+    // Removes the databases and their registry rows; inside the thread's
+    // manager transaction (which the failure rolls back, rows included)
+    // the files go when it closes.
+    void removeMadeDatabases(const QList<MadeDatabase>& made);
 
     bool useMySQL;
     bool optionFlag = false;

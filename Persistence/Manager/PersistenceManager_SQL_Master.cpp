@@ -219,12 +219,12 @@ QSqlQuery PersistenceManager_SQL::CreateMasterQuery(QString& errorText)
 
 QSqlQuery PersistenceManager_SQL::CreateFirmDirectoryQuery(const QUuid& firmId, QString& errorText)
 {
-    return queryOn(GetFirmDirectoryDatabase(firmId).database, errorText);
+    return queryOn(GetFirmDirectoryDatabase(firmId, DatabaseUse::Write).database, errorText);
 }
 
 QSqlQuery PersistenceManager_SQL::CreateProjectQuery(const QUuid& projectId, const User& user, QString& errorText)
 {
-    return queryOn(GetProjectDatabase(projectId, UserFields::firmId(user)).database, errorText);
+    return queryOn(GetProjectDatabase(projectId, UserFields::firmId(user), DatabaseUse::Write).database, errorText);
 }
 
 // ---------------------------------------------------------------------------
@@ -237,7 +237,7 @@ bool PersistenceManager_SQL::registerProjectDatabaseWithFirmDirectory(const QUui
                                                                       const QUuid& createdBy,
                                                                       const QUuid& projectGroupId)
 {
-    TransactionalDatabase firm = GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     QSqlQuery query(firm.database);
     query.prepare(QStringLiteral("REPLACE INTO ProjectCatalog (id, version, name, database_name, timestamp, "
                                  "created_by, is_project_group, project_group_id) VALUES (:id, :version, :name, "
@@ -299,7 +299,7 @@ QUuid PersistenceManager_SQL::LookupFirmIdForProject(const QUuid& projectId)
 
 PersistenceManagerResult PersistenceManager_SQL::StoreIdNames(QHash<QUuid, QString> names, const QUuid& firmId)
 {
-    QSqlDatabase database = GetFirmDirectoryDatabase(firmId).database;
+    QSqlDatabase database = GetFirmDirectoryDatabase(firmId, DatabaseUse::Write).database;
     if (!database.transaction())
         return {false, QStringLiteral("StoreIdNames failed transaction")};
     QSqlQuery query(database);
@@ -332,7 +332,7 @@ PersistenceManagerResult PersistenceManager_SQL::StoreIdNames(QHash<QUuid, QStri
 
 PersistenceManagerResult PersistenceManager_SQL::LoadIdNames(QHash<QUuid, QString>& names, const QUuid& firmId)
 {
-    QSqlQuery query(GetFirmDirectoryDatabase(firmId).database);
+    QSqlQuery query(GetFirmDirectoryDatabase(firmId, DatabaseUse::Read).database);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT id, name FROM IdName")) || !query.exec())
         return {false, QStringLiteral("LoadIdNames failed select, reason: ") + GetQueryErrorText(query)};

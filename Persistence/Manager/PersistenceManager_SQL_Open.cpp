@@ -99,11 +99,24 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
     std::lock_guard<std::recursive_mutex> creationLock(databaseCreationMutex);
     const KindTexts& texts = textsOf(static_cast<int>(request.kind));
     const bool fileThere = fileHoldsDatabase(path);
+    // A read never makes the database: an absent one answers as an empty
+    // one, and nothing is opened on its path (opening would make the file).
+    const bool reading = request.use == DatabaseUse::Read;
+    if (reading && !fileThere)
+        return emptyDatabase(request.kind);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     database.setDatabaseName(path);
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
     bool ok = database.open();
     const bool present = fileThere && ok && holdsSchema(database);
+    if (ok && !present && reading) {
+        // A file without a schema holds nothing to read; it gets its
+        // creation script from the first writer.
+        database.close();
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return emptyDatabase(request.kind);
+    }
     if (ok && !present) {
         if (!createTables(request.kind, database)) {
             print(QLatin1String(texts.creationFailure) + (texts.pathInCreationFailure ? path : QString()));
@@ -163,6 +176,13 @@ bool PersistenceManager_SQL::holdsDatabase(const QString& fileName) const
     return fileHoldsDatabase(GetDatabasePath(fileName));
 }
 
+bool PersistenceManager_SQL::IsEmptyStandIn(const QSqlDatabase& database)
+{
+    // Every cache database lies in the persistence folder; only the stand-in
+    // lives in memory.
+    return database.databaseName() == QLatin1String(":memory:");
+}
+
 QSqlDatabase PersistenceManager_SQL::emptyDatabase(DatabaseKind kind)
 {
     const QString name =
@@ -189,43 +209,48 @@ QSqlDatabase PersistenceManager_SQL::emptyDatabase(DatabaseKind kind)
 
 QSqlDatabase PersistenceManager_SQL::sqlite_openKIVMasterDatabase()
 {
-    return sqlite_openDatabase({DatabaseKind::Master, QStringLiteral("KIV_Master"), QUuid(), QUuid()});
+    return sqlite_openDatabase(
+        {DatabaseKind::Master, QStringLiteral("KIV_Master"), QUuid(), QUuid(), DatabaseUse::Write});
 }
 
 QSqlDatabase PersistenceManager_SQL::sqlite_openSharedProxyObjectDatabase()
 {
-    return sqlite_openDatabase({DatabaseKind::PublicProxy, QStringLiteral("PublicProxyObjects"), QUuid(), QUuid()});
+    return sqlite_openDatabase(
+        {DatabaseKind::PublicProxy, QStringLiteral("PublicProxyObjects"), QUuid(), QUuid(), DatabaseUse::Write});
 }
 
-QSqlDatabase PersistenceManager_SQL::sqlite_openFirmDirectoryDatabase(const QUuid& firmId)
-{
-    return sqlite_openDatabase({DatabaseKind::FirmDirectory, GetFirmDirectoryDatabaseName(firmId), firmId, firmId});
-}
-
-QSqlDatabase PersistenceManager_SQL::sqlite_openProjectDatabase(const QString& fileName, const QUuid& firmId)
-{
-    return sqlite_openDatabase({DatabaseKind::Project, fileName, GetProjectIdFromDatabaseName(fileName), firmId});
-}
-
-QSqlDatabase PersistenceManager_SQL::sqlite_openProjectRecordTableDatabase(const QString& fileName)
-{
-    return sqlite_openDatabase({DatabaseKind::ProjectRecordTables, fileName, QUuid(), QUuid()});
-}
-
-QSqlDatabase PersistenceManager_SQL::sqlite_openSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId)
+QSqlDatabase PersistenceManager_SQL::sqlite_openFirmDirectoryDatabase(const QUuid& firmId, DatabaseUse use)
 {
     return sqlite_openDatabase(
-        {DatabaseKind::SceneGraph, GetSceneGraphDatabaseName(sceneGraphId), sceneGraphId, firmId});
+        {DatabaseKind::FirmDirectory, GetFirmDirectoryDatabaseName(firmId), firmId, firmId, use});
 }
 
-QSqlDatabase PersistenceManager_SQL::OpenProjectDatabase(const QUuid& projectId, const QUuid& firmId)
+QSqlDatabase PersistenceManager_SQL::sqlite_openProjectDatabase(const QString& fileName, const QUuid& firmId,
+                                                                DatabaseUse use)
 {
-    return sqlite_openProjectDatabase(GetProjectDatabaseName(projectId), firmId);
+    return sqlite_openDatabase({DatabaseKind::Project, fileName, GetProjectIdFromDatabaseName(fileName), firmId, use});
 }
 
-QSqlDatabase PersistenceManager_SQL::OpenProjectRecordTableDatabase(const QUuid& projectId)
+QSqlDatabase PersistenceManager_SQL::sqlite_openProjectRecordTableDatabase(const QString& fileName, DatabaseUse use)
 {
-    return sqlite_openProjectRecordTableDatabase(GetProjectRecordTableDatabaseName(projectId));
+    return sqlite_openDatabase({DatabaseKind::ProjectRecordTables, fileName, QUuid(), QUuid(), use});
+}
+
+QSqlDatabase PersistenceManager_SQL::sqlite_openSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId,
+                                                                   DatabaseUse use)
+{
+    return sqlite_openDatabase(
+        {DatabaseKind::SceneGraph, GetSceneGraphDatabaseName(sceneGraphId), sceneGraphId, firmId, use});
+}
+
+QSqlDatabase PersistenceManager_SQL::OpenProjectDatabase(const QUuid& projectId, const QUuid& firmId, DatabaseUse use)
+{
+    return sqlite_openProjectDatabase(GetProjectDatabaseName(projectId), firmId, use);
+}
+
+QSqlDatabase PersistenceManager_SQL::OpenProjectRecordTableDatabase(const QUuid& projectId, DatabaseUse use)
+{
+    return sqlite_openProjectRecordTableDatabase(GetProjectRecordTableDatabaseName(projectId), use);
 }
 
 void PersistenceManager_SQL::WarnIfJournalPresent(const QString& databasePath)

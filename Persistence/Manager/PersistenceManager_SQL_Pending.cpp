@@ -54,9 +54,14 @@ QString PersistenceManager_SQL::PendingPayloadTableName(const QUuid& userId)
 PersistenceManagerResult PersistenceManager_SQL::NumPendingPMItemPayloadsForProject(const QUuid& projectId, int& count,
                                                                                     const User& user)
 {
-    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user));
+    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user), DatabaseUse::Read);
     if (!project.database.isOpen())
         return {false, GetDatabaseErrorText(project.database)};
+    // An absent project has no queue: none is pending.
+    if (IsEmptyStandIn(project.database)) {
+        count = 0;
+        return PersistenceManagerSuccess;
+    }
     const QString table = PendingPayloadTableName(UserFields::userId(user));
     QSqlQuery query(project.database);
     const bool created = createQueueTable(query, table);
@@ -77,7 +82,7 @@ PersistenceManagerResult PersistenceManager_SQL::AddPendingPMItemPayloadForProje
 {
     if (!payload.IsInitialized())
         return initializationError(payload);
-    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user));
+    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user), DatabaseUse::Write);
     if (!project.database.isOpen())
         return {false, GetDatabaseErrorText(project.database)};
     const QString table = PendingPayloadTableName(UserFields::userId(user));
@@ -109,7 +114,7 @@ PersistenceManagerResult PersistenceManager_SQL::AddPendingPMItemPayloadForProje
 PersistenceManagerResult PersistenceManager_SQL::LoadPendingPMItemPayloadForProject(
     const QUuid& projectId, q4pb::PersistenceManagerItemPayload& payload, int sequenceNum, const User& user)
 {
-    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user));
+    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user), DatabaseUse::Read);
     const QString table = PendingPayloadTableName(UserFields::userId(user));
     QSqlQuery query(project.database);
     query.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + table + QStringLiteral(" WHERE sequence_num=:sequence_num"));
@@ -126,7 +131,7 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPendingPMItemPayloadsForPro
                                                                                      int firstRow, int rowCount,
                                                                                      const User& user)
 {
-    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user));
+    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user), DatabaseUse::Read);
     const QString table = PendingPayloadTableName(UserFields::userId(user));
     QSqlQuery query(project.database);
     query.prepare(QStringLiteral("SELECT protobuf_bytes, sequence_num FROM ") + table
@@ -153,7 +158,7 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPendingPMItemPayloadsForPro
                                                                                      int byteLimit, const User& user,
                                                                                      BySize)
 {
-    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user));
+    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user), DatabaseUse::Read);
     const QString table = PendingPayloadTableName(UserFields::userId(user));
     const QString first = QString::number(firstSequenceNum);
     const QString statement = QStringLiteral("SELECT protobuf_bytes, (SELECT SUM(byte_size) FROM ") + table
@@ -180,7 +185,7 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPendingPMItemPayloadsForPro
 PersistenceManagerResult PersistenceManager_SQL::DeleteAllPendingPMItemPayloadsForProject(const QUuid& projectId,
                                                                                           const User& user)
 {
-    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user));
+    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user), DatabaseUse::Write);
     if (!project.database.isOpen())
         return {false, GetDatabaseErrorText(project.database)};
     QSqlQuery query(project.database);
@@ -193,7 +198,7 @@ PersistenceManagerResult PersistenceManager_SQL::DeletePendingPMItemPayloadForPr
                                                                                       const User& user,
                                                                                       int sequenceNum)
 {
-    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user));
+    TransactionalDatabase project = GetProjectDatabase(projectId, UserFields::firmId(user), DatabaseUse::Write);
     if (!project.database.isOpen())
         return {false, GetDatabaseErrorText(project.database)};
     QSqlQuery query(project.database);

@@ -12,12 +12,10 @@
 #include "GuidHelper.h"
 #include "PersistenceManagerListener.h"
 #include "ProtoParse.h"
-#include "UserFields.h"
 
 #include "DocumentLink.pb.h"
 #include "FileChunk.pb.h"
 #include "FileInfo.pb.h"
-#include "Msg_PersistenceManagerItemTransfer.pb.h"
 #include "PersistenceManagerItem.pb.h"
 #include "Msg_PersistenceManagerItemCatalog.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
@@ -151,8 +149,6 @@ void PersistenceManager_SQL::BroadcastListenerEvent(int value1, const QVariant& 
 
 bool PersistenceManager_SQL::ContainsItem(const PersistenceManagerItemInfo& item, const User& user)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     // Proxy object catalogs have no contains question in the routing.
     if (!isRoutedType(item.type) || item.type == ItemType::PROXY_OBJECT_CATALOG) {
         print(QStringLiteral("ContainsItem() invalid item type: ") + QString::number(item.type));
@@ -172,8 +168,6 @@ PersistenceManagerResult PersistenceManager_SQL::LoadPMItemPayload(const q4pb::P
                                                                    q4pb::PersistenceManagerItemPayload& payload,
                                                                    const User& user)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     if (&payload.item() != &item)
         payload.mutable_item()->CopyFrom(item);
     const int type = item.type();
@@ -230,91 +224,6 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayload(const q4pb::
     if (notifyListeners)
         broadcast([](PersistenceManagerListener* l) { l->PayloadsStored(); });
     return result;
-}
-
-PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
-    const q4pb::Msg_PersistenceManagerItemTransferReply& reply, const User& user, bool notifyListeners)
-{
-    const QUuid firmId = UserFields::firmId(user);
-    QList<TransactionalDatabase> targets;
-    QStringList names;
-    // Past the batch the bound on the thread's connections holds again; the
-    // handles go first, so that a dropped connection has no user left.
-    auto finish = [&](const PersistenceManagerResult& result) {
-        targets.clear();
-        trimBoundedUse(false);
-        return result;
-    };
-    for (const q4pb::PersistenceManagerItemPayload& payload : reply.item_payload()) {
-        const q4pb::PersistenceManagerItem& item = payload.item();
-        TransactionalDatabase target;
-        switch (item.type()) {
-        case ItemType::STASH:
-        case ItemType::LOOK_LIBRARY:
-        case ItemType::LOOK:
-        case ItemType::MATERIAL_INFO:
-        case ItemType::PROXY_OBJECT_CATALOG:
-        case ItemType::RENDER_REQUEST:
-        case ItemType::IMAGE_UPDATED:
-        case ItemType::CONSTRUCTION_SEQUENCE: target = GetFirmDirectoryDatabase(firmId); break;
-        case ItemType::SCENE_GRAPH_INFO:
-        case ItemType::SCENE_GRAPH_DIFF_LIST:
-            target = GetSceneGraphDatabase(GuidHelper::FromProto(item.id()), firmId);
-            break;
-        case ItemType::PROJECT:
-        case ItemType::PROJECT_DIFF_LIST:
-        case ItemType::VISIBILITY_STATE:
-        case ItemType::PROXY_SET:
-        case ItemType::FILE_INFO:
-        case ItemType::FILE_CHUNK:
-        case ItemType::DOCUMENT_LINK:
-            target = GetProjectDatabase(GuidHelper::FromProto(item.project_id()), firmId);
-            break;
-        case ItemType::JUNK:
-            target = QString::fromStdString(item.database_name()).startsWith(QLatin1String("Project"))
-                ? GetProjectDatabase(GuidHelper::FromProto(item.project_id()), firmId)
-                : GetFirmDirectoryDatabase(firmId);
-            break;
-        default: continue;
-        }
-        if (!target.database.isValid() || names.contains(target.database.connectionName()))
-            continue;
-        // Begun as soon as it is handed out: a connection in an SQL
-        // transaction is never closed by the bound on the thread's
-        // connections, however many targets the batch collects after it.
-        // Every begin is checked: a database that cannot begin would store
-        // its part outside the batch.
-        if (!target.begin()) {
-            for (TransactionalDatabase& begun : targets)
-                begun.rollback();
-            const QString name = target.database.connectionName();
-            target = TransactionalDatabase();
-            return finish({false, QStringLiteral("StorePMItemPayloads(): unable to begin a transaction on ") + name});
-        }
-        names << target.database.connectionName();
-        targets << target;
-    }
-
-    const int count = reply.item_payload_size();
-    for (int i = 0; i < count; ++i) {
-        const PersistenceManagerResult result =
-            StorePMItemPayload(reply.item_payload(i), user, notifyListeners && i == count - 1);
-        if (!result.success) {
-            for (TransactionalDatabase& target : targets)
-                target.rollback();
-            return finish(result);
-        }
-    }
-    for (int i = 0; i < targets.size(); ++i) {
-        if (!targets[i].commit()) {
-            // What is not committed yet goes back with the failed database.
-            for (int j = i; j < targets.size(); ++j)
-                targets[j].rollback();
-            return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ")
-                                      + targets[i].database.connectionName()});
-        }
-    }
-    return finish(PersistenceManagerSuccess);
 }
 
 PersistenceManagerResult PersistenceManager_SQL::BroadcastItemAddedForDiffDependentItems(const q4pb::ProjectDiff& diff,

@@ -193,7 +193,11 @@ bool PersistenceManager_SQL::closeTransaction(bool commit)
         active = static_cast<int>(threadTransactions.size());
     }
     const bool ok = commit ? handle->CommitAll() : handle->RollbackAll();
-    for (auto& action : handle->closeActions)
+    // The actions run once the handle has let go of its connections, so
+    // that an action may close or remove them.
+    const auto actions = std::move(handle->closeActions);
+    handle.reset();
+    for (const auto& action : actions)
         action.second();
     traceTransaction(QStringLiteral("INFO   Model - Transaction %1 status %2 = %3. %4 active transactions.")
                          .arg(commit ? QStringLiteral("commit") : QStringLiteral("rollback"))
@@ -230,9 +234,11 @@ TransactionalDatabase PersistenceManager_SQL::keyedDatabase(std::map<QUuid, Tran
                                  "or opened for the null project id");
         return TransactionalDatabase(emptyDatabase(request.kind), false);
     }
-    if (ExistingDatabasesOnly::Active() && !holdsDatabase(request.fileName))
-        return TransactionalDatabase(emptyDatabase(request.kind), false);
     const QSqlDatabase database = sqlite_openDatabase(request);
+    // The stand-in for an absent database joins nothing: a writer later in
+    // the same transaction makes the database and joins it then.
+    if (IsEmptyStandIn(database))
+        return TransactionalDatabase(database, false);
     if (bounded && database.isValid())
         noteBoundedUse(database.connectionName());
     if (!handle)
@@ -259,31 +265,34 @@ TransactionalDatabase PersistenceManager_SQL::GetMasterDatabase()
     return handle->master;
 }
 
-TransactionalDatabase PersistenceManager_SQL::GetFirmDirectoryDatabase(const QUuid& firmId)
+TransactionalDatabase PersistenceManager_SQL::GetFirmDirectoryDatabase(const QUuid& firmId, DatabaseUse use)
 {
     return keyedDatabase(&TransactionHandle::firmDirectories, firmId,
-                         {DatabaseKind::FirmDirectory, GetFirmDirectoryDatabaseName(firmId), firmId, firmId},
+                         {DatabaseKind::FirmDirectory, GetFirmDirectoryDatabaseName(firmId), firmId, firmId, use},
                          "creating firm for transaction");
 }
 
-TransactionalDatabase PersistenceManager_SQL::GetProjectDatabase(const QUuid& projectId, const QUuid& firmId)
+TransactionalDatabase PersistenceManager_SQL::GetProjectDatabase(const QUuid& projectId, const QUuid& firmId,
+                                                                 DatabaseUse use)
 {
     return keyedDatabase(&TransactionHandle::projects, projectId,
-                         {DatabaseKind::Project, GetProjectDatabaseName(projectId), projectId, firmId},
+                         {DatabaseKind::Project, GetProjectDatabaseName(projectId), projectId, firmId, use},
                          "creating project for transaction");
 }
 
-TransactionalDatabase PersistenceManager_SQL::GetProjectRecordTableDatabase(const QUuid& projectId)
+TransactionalDatabase PersistenceManager_SQL::GetProjectRecordTableDatabase(const QUuid& projectId, DatabaseUse use)
 {
     return keyedDatabase(&TransactionHandle::projectRecordTables, projectId,
                          {DatabaseKind::ProjectRecordTables, GetProjectRecordTableDatabaseName(projectId), QUuid(),
-                          QUuid()},
+                          QUuid(), use},
                          "creating rt for transaction");
 }
 
-TransactionalDatabase PersistenceManager_SQL::GetSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId)
+TransactionalDatabase PersistenceManager_SQL::GetSceneGraphDatabase(const QUuid& sceneGraphId, const QUuid& firmId,
+                                                                    DatabaseUse use)
 {
     return keyedDatabase(&TransactionHandle::sceneGraphs, sceneGraphId,
-                         {DatabaseKind::SceneGraph, GetSceneGraphDatabaseName(sceneGraphId), sceneGraphId, firmId},
+                         {DatabaseKind::SceneGraph, GetSceneGraphDatabaseName(sceneGraphId), sceneGraphId, firmId,
+                          use},
                          "creating sg for transaction");
 }

@@ -80,15 +80,15 @@ bool ProjectPersistence_SQL::IsReservedProjectVersion(const QUuid& version)
     return reservedVersions().contains(version);
 }
 
-bool ProjectPersistence_SQL::projectDatabase(const QUuid& projectId, const QUuid& firmId, TransactionalDatabase& db,
-                                             QString& error)
+bool ProjectPersistence_SQL::projectDatabase(const QUuid& projectId, const QUuid& firmId, DatabaseUse use,
+                                             TransactionalDatabase& db, QString& error)
 {
     // A null project id would name (and create) the database "Project_0000...".
     if (projectId.isNull()) {
         error = QStringLiteral("no project id given");
         return false;
     }
-    db = persistenceManager->GetProjectDatabase(projectId, firmId);
+    db = persistenceManager->GetProjectDatabase(projectId, firmId, use);
     if (db.database.isOpenError() || !db.database.isOpen()) {
         error = ErrorText(db.database);
         return false;
@@ -96,11 +96,11 @@ bool ProjectPersistence_SQL::projectDatabase(const QUuid& projectId, const QUuid
     return true;
 }
 
-bool ProjectPersistence_SQL::projectQuery(const QUuid& projectId, const QUuid& firmId, QSqlQuery& query,
-                                          QString& error)
+bool ProjectPersistence_SQL::projectQuery(const QUuid& projectId, const QUuid& firmId, DatabaseUse use,
+                                          QSqlQuery& query, QString& error)
 {
     TransactionalDatabase db;
-    if (!projectDatabase(projectId, firmId, db, error))
+    if (!projectDatabase(projectId, firmId, use, db, error))
         return false;
     query = QSqlQuery(db.database);
     return true;

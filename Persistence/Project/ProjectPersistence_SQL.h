@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QVector>
 
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "ProjectPersistence.h"
@@ -65,9 +66,10 @@ public:
 
     // What the readiness tests learn of the document and link stores (which
     // needed items are stored) holds for one round: one listing call, a
-    // ready list from its opening to its commit, or else one outermost
-    // readiness test. A later round asks the stores again. Rounds nest on a
-    // thread; the outermost one counts.
+    // ready list from its opening to its commit (for the calls of the thread
+    // that opened it), or else one outermost readiness test. A later round
+    // asks the stores again. Rounds nest on a thread; the outermost one
+    // counts.
     class ReadinessRound {
     public:
         explicit ReadinessRound(ProjectPersistence_SQL& module);
@@ -233,12 +235,14 @@ public:
     bool GetProjectReadyToLoad(const QUuid& projectId, const QUuid& version, const QUuid& firmId) override;
 
 private:
-    // The project database of (projectId, firmId) in `db`; false with
-    // `error` set for a null project id (no database is opened or made for
-    // it) or a connection that did not open.
-    bool projectDatabase(const QUuid& projectId, const QUuid& firmId, TransactionalDatabase& db, QString& error);
+    // The project database of (projectId, firmId), opened for `use`, in
+    // `db`; false with `error` set for a null project id (no database is
+    // opened or made for it) or a connection that did not open.
+    bool projectDatabase(const QUuid& projectId, const QUuid& firmId, DatabaseUse use, TransactionalDatabase& db,
+                         QString& error);
     // A statement on that database, or false as projectDatabase answers.
-    bool projectQuery(const QUuid& projectId, const QUuid& firmId, QSqlQuery& query, QString& error);
+    bool projectQuery(const QUuid& projectId, const QUuid& firmId, DatabaseUse use, QSqlQuery& query,
+                      QString& error);
     // The first column of every row of a statement on the project database,
     // read as identifiers and appended to `out`.
     PersistenceManagerResult readIds(const QUuid& projectId, const User& user, const QString& text,
@@ -294,7 +298,8 @@ private:
     QHash<QPair<QUuid, QUuid>, VersionOrder> versionOrders;  // by (firm id, project id)
     std::mutex readyMutex;
     bool readyListOpen = false;
-    quint64 readyListRound = 0;  // the round of the open ready list
+    quint64 readyListRound = 0;   // the round of the open ready list
+    quint64 readyListThread = 0;  // the serial of the thread that opened it
     QHash<QUuid, ProjectVersionList> pendingReadyList;
     QSet<ProjectVersionPair> readyCache;
 };

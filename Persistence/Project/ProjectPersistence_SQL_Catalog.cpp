@@ -60,11 +60,9 @@ PersistenceManagerResult ProjectPersistence_SQL::GetFirmAndProjectIds(QList<QPai
 
 int ProjectPersistence_SQL::GetProjectByteSize(const QUuid& projectId, const QUuid& version, const User& user)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error)) {
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error)) {
         Print(QStringLiteral("ERROR: GetProjectByteSize() ") + error);
         return -1;
     }
@@ -88,7 +86,7 @@ int ProjectPersistence_SQL::GetProjectByteSize(const QUuid& projectId, const QUu
 PersistenceManagerResult ProjectPersistence_SQL::GetProjectDateCreated(QDateTime& dateCreated, const QUuid& projectId,
                                                                        const QUuid& version, const User& user)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     if (firm.database.isOpenError())
         Print(QStringLiteral("ERROR: GetProjectDateCreated() ") + ErrorText(firm.database));
     QSqlQuery query(firm.database);
@@ -111,13 +109,11 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectDateCreated(QDateTime
 
 QString ProjectPersistence_SQL::GetProjectName(const QUuid& projectId, const QUuid& firmId)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     StreamPersistence* streams = persistenceManager->GetStreamPersistence();
     QUuid head;
     if (!streams || !streams->GetStreamHead(projectId, firmId, head).success)
         return QString();
-    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(firmId).database);
+    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read).database);
     if (!Run(query, QStringLiteral("SELECT name FROM ProjectCatalog where id = :id AND version = :version"),
              {Text(projectId), Text(head)})
         || !query.next())
@@ -128,7 +124,7 @@ QString ProjectPersistence_SQL::GetProjectName(const QUuid& projectId, const QUu
 PersistenceManagerResult ProjectPersistence_SQL::GetProjectGroupId(const QUuid& projectId, const QUuid& version,
                                                                    QUuid& projectGroupId, const QUuid& firmId)
 {
-    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(firmId).database);
+    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read).database);
     if (Run(query, QStringLiteral("SELECT project_group_id FROM ProjectCatalog where id = :id AND version = :version"),
             {Text(projectId), Text(version)})
         && query.next()) {
@@ -158,13 +154,11 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectList(QList<Persistenc
     // every return.
     JobProgressReporterHelper progress(progressReporter, QStringLiteral("ProjectPersistence_SQL::GetProjectList"),
                                        QStringLiteral("Creating project list"), 0, true);
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     const ReadinessRound round(*this);
     if (!projectId.isNull())
         return GetProjectListFromProjectDB(items, PersistenceManager_SQL::GetProjectDatabaseName(projectId), user,
                                            accessKind, ready, notReady, skipReadiness, accessSet, scopes);
-    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId).database);
+    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read).database);
     if (!Run(query, kCatalogColumns, {}))
         return Failure(QStringLiteral("GetProjectList(): ") + ErrorText(query));
     ModelStreamVersionList sceneGraphs;
@@ -188,9 +182,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectList(QList<Persistenc
                                                                 const AccessItemScopeMap* scopes, bool keep,
                                                                 const QUuid& projectId)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
-    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId).database);
+    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read).database);
     const bool ran = projectId.isNull()
         ? Run(query, kCatalogColumns, {})
         : Run(query, kCatalogColumns + QStringLiteral(" WHERE id = :id"), {Text(projectId)});
@@ -207,8 +199,6 @@ PersistenceManagerResult ProjectPersistence_SQL::LoadProjectList(std::vector<q4p
                                                                  ProjectVersionList& ready,
                                                                  ProjectVersionList& notReady)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QList<PersistenceManagerItemInfo> items;
     PersistenceManagerResult result =
         GetProjectList(items, user, accessKind, ready, notReady, nullptr, nullptr, false, QUuid());
@@ -230,9 +220,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectListFromProjectDB(
     const AccessItemScopeMap* scopes)
 {
     const ReadinessRound round(*this);
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
-    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId).database);
+    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read).database);
     if (!Run(query, kCatalogColumns + QStringLiteral(" WHERE database_name = :database_name"), {databaseName}))
         return Failure(QStringLiteral("GetProjectListFromProjectDB(): ") + ErrorText(query));
     ModelStreamVersionList sceneGraphs;
@@ -259,7 +247,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectMergeTargetList(const
         return PersistenceManagerSuccess;
     const QUuid projectId = GuidHelper::FromProto(project.id());
     const QUuid version = GuidHelper::FromProto(project.version());
-    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId).database);
+    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read).database);
     if (!Run(query,
              QStringLiteral("SELECT p.id, p.version, p.name, p.database_name, p.timestamp, p.created_by, "
                             "p.project_group_id FROM ProjectCatalog AS p JOIN StreamHeadCommand AS shc ON p.version = "

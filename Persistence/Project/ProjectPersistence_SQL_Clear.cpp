@@ -57,11 +57,9 @@ QUuid modelStreamOfDatabase(const QString& name)
 
 bool ProjectPersistence_SQL::ContainsProject(const QUuid& projectId, const QUuid& version, const User& user)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error)) {
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error)) {
         Print(QStringLiteral("ERROR: ContainsProject() ") + error);
         return false;
     }
@@ -83,7 +81,7 @@ PersistenceManagerResult ProjectPersistence_SQL::DeleteProject(const QUuid& proj
         persistenceManager->rollbackTransaction();
         return Failure(reason);
     };
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Write);
     // No script of this system makes SceneGraphReferences: a cache without
     // the table has no references to read.
     if (firm.database.tables().contains(QStringLiteral("SceneGraphReferences"))) {
@@ -98,7 +96,7 @@ PersistenceManagerResult ProjectPersistence_SQL::DeleteProject(const QUuid& proj
     }
     TransactionalDatabase db;
     QString error;
-    if (!projectDatabase(projectId, user.firmId, db, error))
+    if (!projectDatabase(projectId, user.firmId, DatabaseUse::Write, db, error))
         return fail(error);
     if (!db.beginSucceeded() || !firm.beginSucceeded())
         return fail(QStringLiteral("DeleteProject(): unable to open transaction"));
@@ -155,7 +153,7 @@ PersistenceManagerResult ProjectPersistence_SQL::ClearProjectData(const QUuid& p
         return Failure(error);
     }
 
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.begin()) {
         master.rollback();
         return Failure(QStringLiteral("ClearProjectData() unable to open transaction to Firm DB"));
@@ -222,7 +220,7 @@ PersistenceManagerResult ProjectPersistence_SQL::ClearProjectData(const QUuid& p
 PersistenceManagerResult ProjectPersistence_SQL::SetPublishPending(const QUuid& projectId, const QUuid& version,
                                                                    const QUuid& firmId, bool pending)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     QString error;
     if (!runChecked(firm.database,
                     QStringLiteral("UPDATE ProjectCatalog SET publish_pending=") + (pending ? "1" : "0")
@@ -234,7 +232,7 @@ PersistenceManagerResult ProjectPersistence_SQL::SetPublishPending(const QUuid& 
 
 bool ProjectPersistence_SQL::GetPublishPending(const QUuid& projectId, const QUuid& version, const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query, QStringLiteral("SELECT publish_pending FROM ProjectCatalog WHERE id = :id AND version = :version"),
              {Text(projectId), Text(version)})
@@ -248,9 +246,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectHeadItemList(QList<Pe
                                                                         const AccessSet* accessSet,
                                                                         const AccessItemScopeMap* scopes)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query,
              QStringLiteral("SELECT pc.id, pc.version, pc.name, pc.database_name, pc.timestamp, pc.created_by, "
@@ -274,9 +270,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectHeadItemList(QList<Pe
 PersistenceManagerResult ProjectPersistence_SQL::GetNewProvisionalProjectList(QList<QUuid>& projectIds,
                                                                               const User& user)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     if (!Run(query,
              QStringLiteral("SELECT stream_id FROM StreamHeadCommand WHERE is_provisional= 1 AND stream_id NOT IN "

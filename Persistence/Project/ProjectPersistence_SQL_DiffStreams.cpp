@@ -55,7 +55,7 @@ PersistenceManagerResult ProjectPersistence_SQL::StoreProjectDiffList(const QUui
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     if (notify && bytes.size() > kNotifiedItemSizeLimit)
         return Failure(QStringLiteral("ProjectDiffList item too large"));
@@ -101,7 +101,7 @@ PersistenceManagerResult ProjectPersistence_SQL::LoadProjectDiffList(const QUuid
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(error);
     if (!Run(query,
              QStringLiteral("SELECT id, protobuf_bytes FROM ProjectDiffStream WHERE id = :id AND version = :version AND "
@@ -124,7 +124,7 @@ PersistenceManagerResult ProjectPersistence_SQL::forEachVersionList(const QUuid&
         return PersistenceManagerSuccess;
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, firmId, query, error))
+    if (!projectQuery(projectId, firmId, DatabaseUse::Read, query, error))
         return Failure(QStringLiteral("GetProjectDiffListList(): ") + error);
     query.setForwardOnly(true);
     if (!Run(query,
@@ -174,7 +174,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectDiffListList(const QU
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(QStringLiteral("GetProjectDiffListList(): ") + error);
     if (!Run(query, QStringLiteral("SELECT id, version, sequence_num, byte_size FROM ProjectDiffStream"), {}))
         return Failure(QStringLiteral("GetProjectDiffListList(): ") + ErrorText(query));
@@ -209,7 +209,7 @@ bool ProjectPersistence_SQL::ContainsProjectDiffList(const QUuid& projectId, con
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error)) {
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error)) {
         Print(QStringLiteral("ERROR: ContainsProjectDiffList() ") + error);
         return false;
     }
@@ -228,7 +228,7 @@ int ProjectPersistence_SQL::GetProjectDiffListCount(const QUuid& projectId, cons
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return 0;
     if (!Run(query,
              QStringLiteral("SELECT COUNT(sequence_num) FROM ProjectDiffStream WHERE id = :id AND version = :version"),
@@ -244,7 +244,7 @@ PersistenceManagerResult ProjectPersistence_SQL::DeleteProjectDiffLists(const QU
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     if (!Run(query, QStringLiteral("DELETE FROM ProjectDiffStream WHERE id = :id AND version = :version"),
              {Text(streamId), Text(version)}))
@@ -259,7 +259,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectDiffListMetrics(const
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, firmId, query, error))
+    if (!projectQuery(projectId, firmId, DatabaseUse::Read, query, error))
         return Failure(QStringLiteral("GetProjectDiffListMetrics(): ") + error);
     if (!Run(query,
              QStringLiteral("SELECT length(protobuf_bytes) FROM ProjectDiffStream WHERE id = :id AND "

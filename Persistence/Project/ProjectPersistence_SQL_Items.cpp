@@ -34,7 +34,7 @@ PersistenceManagerResult ProjectPersistence_SQL::StoreProject(const QUuid& proje
         return Failure(QString::fromStdString(project.InitializationErrorString()));
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     const size_t size = project.ByteSizeLong();
     if (notify && size > size_t(kNotifiedItemSizeLimit))
@@ -89,11 +89,9 @@ PersistenceManagerResult ProjectPersistence_SQL::StoreProject(const QUuid& proje
 PersistenceManagerResult ProjectPersistence_SQL::LoadProject(const QUuid& projectId, const QUuid& version,
                                                              q4pb::Project& project, const User& user)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(error);
     if (!Run(query, QStringLiteral("SELECT id, protobuf_bytes FROM Project WHERE id = :id AND version = :version"),
              {Text(projectId), Text(version)}))
@@ -119,7 +117,7 @@ PersistenceManagerResult ProjectPersistence_SQL::LoadProject(const QUuid& projec
 PersistenceManagerResult ProjectPersistence_SQL::GetProjectItem(const QUuid& projectId, const QUuid& version,
                                                                 PersistenceManagerItemInfo& item, const User& user)
 {
-    TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     if (!Run(query,
              QStringLiteral("SELECT id,version,name,database_name,timestamp, created_by, project_group_id FROM "
@@ -137,7 +135,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectItem(const QUuid& pro
 PersistenceManagerResult ProjectPersistence_SQL::GetLatestProjectRevision(const QUuid& projectId, const User& user,
                                                                           QUuid& version, QDateTime cutOff)
 {
-    TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     if (db.database.isOpenError())
         Print(QStringLiteral("ERROR: GetLatestProjectRevision() ") + ErrorText(db.database));
     QSqlQuery query(db.database);
@@ -238,11 +236,11 @@ PersistenceManagerResult ProjectPersistence_SQL::SynchronizeProjectCatalogForPro
 
     TransactionalDatabase db;
     QString error;
-    if (!projectDatabase(projectId, firmId, db, error))
+    if (!projectDatabase(projectId, firmId, DatabaseUse::Write, db, error))
         return Failure(error);
     // Opened through the manager first, so that the file attached below is a
     // real firm directory and never an empty file the attachment makes.
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     if (!firm.database.isOpen())
         return Failure(ErrorText(firm.database));
 

@@ -75,10 +75,16 @@ bool droppedFromFullLoad(const q4pb::ProjectDiff& diff)
 PersistenceManagerResult ProjectPersistence_SQL::NumPendingProjectDiffsForProject(const QUuid& projectId, int& count,
                                                                                   const User& user)
 {
-    QSqlQuery query;
+    TransactionalDatabase db;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectDatabase(projectId, user.firmId, DatabaseUse::Read, db, error))
         return Failure(error);
+    // An absent project has no queue: none is pending.
+    if (PersistenceManager_SQL::IsEmptyStandIn(db.database)) {
+        count = 0;
+        return PersistenceManagerSuccess;
+    }
+    QSqlQuery query(db.database);
     const QString table = GetPendingProjectDiffsTableName(user.userId);
     if (!makeQueue(query, table, error))
         return Failure(QStringLiteral("NumPendingProjectDiffsForProject(): ") + error);
@@ -102,7 +108,7 @@ PersistenceManagerResult ProjectPersistence_SQL::AddPendingProjectDiff(const QUu
         return Failure(QStringLiteral("AddPendingProjectDiff(): the diff is too large"));
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     // Makes the queue when missing, as counting does; the number itself
     // comes from the insert, so an add never scans the queue.
@@ -126,7 +132,7 @@ PersistenceManagerResult ProjectPersistence_SQL::LoadAllPendingProjectDiffs(cons
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(QStringLiteral("LoadAllPendingProjectDiffs(): ") + error);
     query.setForwardOnly(true);
     if (!Run(query,
@@ -149,7 +155,7 @@ PersistenceManagerResult ProjectPersistence_SQL::DeleteAllPendingProjectDiffs(co
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     if (!query.exec(QStringLiteral("DELETE FROM ") + GetPendingProjectDiffsTableName(user.userId)))
         return Failure(ErrorText(query));
@@ -168,7 +174,7 @@ PersistenceManagerResult ProjectPersistence_SQL::RemoveLastPendingProjectDiffFro
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     const QString table = GetPendingProjectDiffsTableName(user.userId);
     if (!Run(query,
@@ -193,7 +199,7 @@ PersistenceManagerResult ProjectPersistence_SQL::LoadPendingProjectDiffForProjec
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(QStringLiteral("LoadPendingProjectDiffForProject(): ") + error);
     if (!Run(query,
              QStringLiteral("SELECT protobuf_bytes FROM ") + GetPendingProjectDiffsTableName(user.userId)
@@ -220,7 +226,7 @@ PersistenceManagerResult ProjectPersistence_SQL::LoadPendingProjectDiffsForProje
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(QStringLiteral("LoadPendingProjectDiffsForProject(): ") + error);
     const QString table = GetPendingProjectDiffsTableName(user.userId);
     const QString sizes = QStringLiteral("SELECT sequence_num, byte_size FROM ") + table
@@ -265,7 +271,7 @@ PersistenceManagerResult ProjectPersistence_SQL::StoreRecord(const QUuid& projec
         return Failure(QString::fromStdString(record.InitializationErrorString()));
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     if (!query.exec(queueCreation(kStoredRecords)))
         Print(QStringLiteral("StoreRecord failed creating StoredRecords table: ") + ErrorText(query));
@@ -284,7 +290,7 @@ PersistenceManagerResult ProjectPersistence_SQL::RetrieveStoredRecords(const QUu
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(error);
     query.setForwardOnly(true);
     if (!Run(query, QStringLiteral("SELECT protobuf_bytes FROM ") + kStoredRecords + QStringLiteral(" ORDER BY sequence_num"),
@@ -303,7 +309,7 @@ PersistenceManagerResult ProjectPersistence_SQL::ClearStoredRecords(const QUuid&
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     if (!query.exec(QStringLiteral("DELETE FROM ") + kStoredRecords))
         return Failure(ErrorText(query));
@@ -323,7 +329,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetSnapshotVersions(QUuid& vers
     }
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, firmId, query, error))
+    if (!projectQuery(projectId, firmId, DatabaseUse::Read, query, error))
         return Failure(error);
     QUuid common;
     for (const QString& name : applicationNames) {
@@ -360,7 +366,7 @@ PersistenceManagerResult ProjectPersistence_SQL::StoreProjectSnapshot(const QLis
 {
     TransactionalDatabase db;
     QString error;
-    if (!projectDatabase(projectId, firmId, db, error))
+    if (!projectDatabase(projectId, firmId, DatabaseUse::Write, db, error))
         return Failure(error);
     QSqlQuery query(db.database);
     if (!query.exec(kSnapshotCreation))
@@ -395,7 +401,7 @@ PersistenceManagerResult ProjectPersistence_SQL::LoadProjectSnapshot(QList<QByte
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, firmId, query, error))
+    if (!projectQuery(projectId, firmId, DatabaseUse::Read, query, error))
         return Failure(error);
     KIVlog::log(KIVlog::General, KIVlog::Info,
                 QStringLiteral("Loading snapshot: Projectid = ") + Text(projectId) + QLatin1Char(' ') + applicationName);
@@ -419,7 +425,7 @@ PersistenceManagerResult ProjectPersistence_SQL::ClearProjectSnapshots(const QUu
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, firmId, query, error))
+    if (!projectQuery(projectId, firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     if (!query.exec(QStringLiteral("DELETE FROM ProjectSnapshot")))
         return Failure(ErrorText(query));
@@ -431,7 +437,7 @@ PersistenceManagerResult ProjectPersistence_SQL::DeleteProjectSnapshot(const QSt
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, firmId, query, error))
+    if (!projectQuery(projectId, firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     if (!query.exec(kSnapshotCreation))
         return Failure(ErrorText(query));

@@ -9,6 +9,7 @@
 
 #include "GuidHelper.h"
 #include "JobProgressReporter.h"
+#include "PersistenceManagerThreads.h"
 #include "PersistenceManager_SQL.h"
 #include "Project.pb.h"
 #include "ProjectDiffVisitor.h"
@@ -31,8 +32,12 @@ ProjectPersistence_SQL::ReadinessRound::ReadinessRound(ProjectPersistence_SQL& m
 {
     if (threadReadinessRoundDepth++ > 0)
         return;
+    const quint64 thread = PersistenceManagerThreads::CurrentThreadSerial();
     std::lock_guard<std::mutex> lock(module.readyMutex);
-    threadReadinessRound = module.readyListOpen ? module.readyListRound : ++lastReadinessRound;
+    // Only the thread that opened the ready list works in its round; every
+    // other thread forms rounds of its own meanwhile.
+    threadReadinessRound = module.readyListOpen && module.readyListThread == thread ? module.readyListRound
+                                                                                     : ++lastReadinessRound;
 }
 
 ProjectPersistence_SQL::ReadinessRound::~ReadinessRound()
@@ -50,8 +55,7 @@ bool ProjectPersistence_SQL::GetProjectReadyToLoad(const QUuid& projectId, const
         if (readyCache.contains({projectId, version}))
             return true;
     }
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
-    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(firmId).database);
+    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read).database);
     if (!Run(query, QStringLiteral("SELECT ready_to_load FROM ProjectCatalog WHERE id = :id AND version = :version"),
              {Text(projectId), Text(version)})
         || !query.next() || !query.value(0).toBool())
@@ -72,7 +76,12 @@ PersistenceManagerResult ProjectPersistence_SQL::markProjectReadyToLoad(const QU
             return PersistenceManagerSuccess;
         }
     }
-    QSqlQuery query(persistenceManager->GetFirmDirectoryDatabase(firmId).database);
+    // The mark changes a catalogue row that exists: the directory of a firm
+    // that the cache does not hold has none to change.
+    const TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
+    if (PersistenceManager_SQL::IsEmptyStandIn(firm.database))
+        return PersistenceManagerSuccess;
+    QSqlQuery query(firm.database);
     if (!Run(query, QStringLiteral("UPDATE ProjectCatalog SET ready_to_load=1 WHERE id = :id AND version = :version"),
              {Text(projectId), Text(version)}))
         return Failure(ErrorText(query));
@@ -81,9 +90,11 @@ PersistenceManagerResult ProjectPersistence_SQL::markProjectReadyToLoad(const QU
 
 void ProjectPersistence_SQL::BeginProjectReadyList()
 {
+    const quint64 thread = PersistenceManagerThreads::CurrentThreadSerial();
     std::lock_guard<std::mutex> lock(readyMutex);
     readyListOpen = true;
     readyListRound = ++lastReadinessRound;
+    readyListThread = thread;
     pendingReadyList.clear();
 }
 
@@ -98,7 +109,10 @@ PersistenceManagerResult ProjectPersistence_SQL::CommitProjectReadyList()
         marks.swap(pendingReadyList);
     }
     for (auto firm = marks.cbegin(); firm != marks.cend(); ++firm) {
-        TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(firm.key());
+        // Marks change catalogue rows that exist; an absent directory has none.
+        TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(firm.key(), DatabaseUse::Read);
+        if (PersistenceManager_SQL::IsEmptyStandIn(db.database))
+            continue;
         if (!db.begin())
             return Failure(QStringLiteral("CommitProjectReadyList() - unable to open a transaction on the firm "
                                           "directory of ")
@@ -132,8 +146,6 @@ bool ProjectPersistence_SQL::ProjectIsReadyToLoad(const QUuid& projectId, const 
                                                   ModelStreamVersionList& sceneGraphs, ProjectVersionList& ready,
                                                   ProjectVersionList& notReady)
 {
-    // Asking about an absent sub-project or group makes no database for it.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     const ReadinessRound round(*this);
     ReadinessTest test;
     std::vector<ReadinessFrame> stack;
@@ -258,7 +270,6 @@ ProjectPersistence_SQL::ReadinessStep ProjectPersistence_SQL::enterReadinessTest
 
 bool ProjectPersistence_SQL::ProjectHasRevisionHistory(const QUuid& projectId, const QUuid& version, const User& user)
 {
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     q4pb::Project project;
     const PersistenceManagerResult loaded = LoadProject(projectId, version, project, user);
     if (!loaded.success) {
@@ -278,7 +289,7 @@ bool ProjectPersistence_SQL::CachedVersionOrder(const QUuid& projectId, const QU
                                                 QString& error)
 {
     QSqlQuery query;
-    if (!projectQuery(projectId, firmId, query, error))
+    if (!projectQuery(projectId, firmId, DatabaseUse::Read, query, error))
         return false;
     const QPair<QUuid, QUuid> key{firmId, projectId};
     // The statements run on a copy, without the lock.

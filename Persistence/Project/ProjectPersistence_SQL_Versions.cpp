@@ -30,7 +30,7 @@ PersistenceManagerResult ProjectPersistence_SQL::AddProjectVersion(const QUuid& 
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Write, query, error))
         return Failure(error);
     if (!Run(query, QStringLiteral("INSERT INTO ProjectVersion (version, publish_id) VALUES (:version, :publish_id)"),
              {Text(version), Text(publishId)}))
@@ -41,11 +41,9 @@ PersistenceManagerResult ProjectPersistence_SQL::AddProjectVersion(const QUuid& 
 PersistenceManagerResult ProjectPersistence_SQL::readIds(const QUuid& projectId, const User& user, const QString& text,
                                                          std::initializer_list<QVariant> values, QList<QUuid>& out)
 {
-    // A read makes no database: an absent one answers as an empty one.
-    PersistenceManager_SQL::ExistingDatabasesOnly noNewDatabases;
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(error);
     if (!Run(query, text, values))
         return Failure(ErrorText(query));
@@ -156,7 +154,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectVersionHistoryByPrevi
 PersistenceManagerResult ProjectPersistence_SQL::GetProjectVersionsBefore(const QUuid& projectId, const QDateTime& time,
                                                                           const User& user, QSet<QUuid>& versions)
 {
-    TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     if (!Run(query, QStringLiteral("SELECT version FROM ProjectCatalog WHERE id = :id AND timestamp < :timestamp"),
              {Text(projectId), DateTimeHelper::ToISO8601String(time)}))
@@ -172,7 +170,7 @@ PersistenceManagerResult ProjectPersistence_SQL::LoadAllProjectVersions(const QU
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(error);
     QHash<QUuid, PersistenceManagerItemInfo*> byVersion;
     for (PersistenceManagerItemInfo& item : items)
@@ -208,7 +206,7 @@ PersistenceManagerResult ProjectPersistence_SQL::readForRename(const QUuid& proj
 {
     QSqlQuery query;
     QString error;
-    if (!projectQuery(projectId, user.firmId, query, error))
+    if (!projectQuery(projectId, user.firmId, DatabaseUse::Read, query, error))
         return Failure(error);
     const bool ran = version
         ? Run(query,
@@ -243,7 +241,7 @@ PersistenceManagerResult ProjectPersistence_SQL::storeRenamed(const QUuid& proje
     // (and answers false); the caller's own commit decides.
     const bool nested = persistenceManager->GetThreadTransactionHandle() != nullptr;
     persistenceManager->startTransaction();
-    TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Write);
     if (db.inThreadTransaction && !db.beginSucceeded()) {
         persistenceManager->rollbackTransaction();
         return Failure(QStringLiteral("Unable to open transaction"));

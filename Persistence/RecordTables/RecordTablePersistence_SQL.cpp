@@ -62,7 +62,7 @@ PersistenceManagerResult RecordTablePersistence_SQL::Failure(const QString& reas
 
 TransactionalDatabase RecordTablePersistence_SQL::database(const QUuid& projectId)
 {
-    return persistenceManager->GetProjectRecordTableDatabase(projectId);
+    return persistenceManager->GetProjectRecordTableDatabase(projectId, DatabaseUse::Write);
 }
 
 void RecordTablePersistence_SQL::SetVersionedTableNames(bool versioned) { tableNameMode = versioned ? 0 : 1; }

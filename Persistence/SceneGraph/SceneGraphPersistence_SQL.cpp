@@ -81,9 +81,10 @@ bool SceneGraphPersistence_SQL::exec(QSqlQuery& query, const QString& text)
     return query.exec(text) && query.isActive();
 }
 
-TransactionalDatabase SceneGraphPersistence_SQL::sceneGraphDatabase(const QUuid& id, const QUuid& firmId)
+TransactionalDatabase SceneGraphPersistence_SQL::sceneGraphDatabase(const QUuid& id, const QUuid& firmId,
+                                                                    DatabaseUse use)
 {
-    return persistenceManager->GetSceneGraphDatabase(id, firmId);
+    return persistenceManager->GetSceneGraphDatabase(id, firmId, use);
 }
 
 // ---------------------------------------------------------------------------
@@ -93,7 +94,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphInfo(const QUu
                                                                        q4pb::SceneGraphInfo& info,
                                                                        const QUuid& firmId)
 {
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     query.prepare(QStringLiteral(
         "SELECT id, version, previous_version, fingerprint, num_node_diff_lists, num_mesh_data_diff_lists, "
@@ -155,7 +156,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphInfo(const QUu
 int SceneGraphPersistence_SQL::GetSceneGraphInfoByteSize(const QUuid& id, const QUuid& version, const QUuid&,
                                                          const QUuid& firmId)
 {
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     if (db.database.isOpenError())
         Print(QStringLiteral("ERROR: GetSceneGraphInfoByteSize() ") + ErrorText(db.database));
     QSqlQuery query(db.database);
@@ -192,7 +193,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSceneGraphInfo(const QU
         qWarning("%s:%d: Error!!!!!  StoreSceneGraphInfo() version == previousVersion", __FILE__, __LINE__);
         return Failure(QStringLiteral("StoreSceneGraphInfo(): version == previousVersion"));
     }
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Write);
     const int byteSize = static_cast<int>(info.ByteSizeLong());
     QSqlQuery query(db.database);
     query.prepare(QStringLiteral(
@@ -220,7 +221,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSceneGraphInfo(const QU
     if (!exec(query))
         return Failure(ErrorText(query));
 
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     QSqlQuery catalog(firm.database);
     catalog.prepare(QStringLiteral(
         "REPLACE INTO SceneGraphCatalog (id, version, name, database_name, project_id, timestamp, created_by, "
@@ -258,7 +259,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSceneGraphInfo(const QU
 
 bool SceneGraphPersistence_SQL::ContainsSceneGraphInfo(const QUuid& id, const QUuid& version, const QUuid& firmId)
 {
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     query.prepare(QStringLiteral("SELECT id FROM SceneGraphInfo WHERE id = :id AND version = :version"));
     query.bindValue(QStringLiteral(":id"), Text(id));
@@ -278,7 +279,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetModelStreamRevisionInfo(
     QUuid& createdBy, QString& createdByName, QString& sourceFileName, QString& revisionNote,
     QUuid& sourceFingerprintId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     query.prepare(QStringLiteral(
         "SELECT name, timestamp, created_by, created_by_name, source_file_name, revision_note, "
@@ -385,7 +386,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSceneGraphDiffList(
     const QUuid& id, const QUuid& version, const QUuid& applyToVersion, const QUuid& projectId,
     const QByteArray& bytes, int subType, int sequenceNum, const QUuid& firmId, bool notify)
 {
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Write);
     if (db.database.isOpenError())
         return Failure(ErrorText(db.database));
     const QString table = SubTypeTable(subType);
@@ -458,7 +459,7 @@ bool SceneGraphPersistence_SQL::ContainsSceneGraphDiffList(const QUuid& id, cons
 {
     if (SubTypeOfTable(tableName) < 0)
         return false;
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     query.prepare(QStringLiteral("SELECT id FROM ") + tableName
                   + QStringLiteral(" WHERE id = :id AND version = :version AND sequence_num = :sequence_num"));
@@ -480,7 +481,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphDiffList(const
                                                                            q4pb::SceneGraphDiffList& list,
                                                                            const QUuid& firmId)
 {
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     query.prepare(QStringLiteral("SELECT protobuf_bytes FROM ") + SubTypeTable(subType)
                   + QStringLiteral(" WHERE id = :id AND version = :version AND sequence_num = :sequence_num"));
@@ -519,7 +520,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetSceneGraphDiffListList(
     const QUuid& id, const QUuid& version, int subType, const QUuid& projectId,
     QList<PersistenceManagerItemInfo>& items, const QUuid& firmId)
 {
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery info(db.database);
     info.prepare(QStringLiteral(
         "SELECT id, version, previous_version, fingerprint, num_node_diff_lists, num_mesh_data_diff_lists, "
@@ -591,7 +592,7 @@ QUuid SceneGraphPersistence_SQL::PreviousVersion(const QUuid& id, const QUuid& v
     auto cached = previousVersionCache.constFind(version);
     if (cached != previousVersionCache.constEnd())
         return cached.value();
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     query.prepare(QStringLiteral("SELECT previous_version FROM SceneGraphInfo WHERE id = :id AND version = :version"));
     query.bindValue(0, Text(id));
@@ -678,7 +679,7 @@ QUuid SceneGraphPersistence_SQL::GetNearestNodesSnapshotVersion(const QUuid& id,
     auto cached = snapshotVersionCache.constFind(version);
     if (cached != snapshotVersionCache.constEnd())
         return cached.value();
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     query.prepare(QStringLiteral("SELECT seq_num FROM SceneGraphSnapshot WHERE app_name = :app_name AND version = :version"));
     query.bindValue(0, QString::fromLatin1(kNodesSnapshotName));
@@ -707,7 +708,7 @@ QUuid SceneGraphPersistence_SQL::GetNearestNodesSnapshotVersion(const QUuid& id,
 
 QUuid SceneGraphPersistence_SQL::GetProjectIdForSceneGraph(const QUuid& id, const QUuid& version, const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     query.prepare(QStringLiteral("SELECT project_id FROM SceneGraphCatalog WHERE id = :id AND version = :version"));
     query.bindValue(QStringLiteral(":id"), Text(id));
@@ -721,7 +722,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::lookupTimestampCreatedByName
     const QUuid& id, const QUuid& version, QDateTime& timestamp, QUuid& createdBy, QString& name, QUuid& projectId,
     const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     query.prepare(QStringLiteral("SELECT timestamp, created_by, name, project_id FROM SceneGraphCatalog WHERE id = "
                                  ":id AND version = :version"));
@@ -746,7 +747,7 @@ bool SceneGraphPersistence_SQL::GetSceneGraphVersionsForSourceFile(const QUuid& 
                                                                    const QString& sourceFileName, QUuid& id,
                                                                    QUuid& version, const QUuid& firmId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     query.prepare(QStringLiteral("SELECT id, version, timestamp FROM SceneGraphCatalog WHERE project_id = "
                                  ":project_id AND source_file_name = :source_file_name"));
@@ -822,7 +823,7 @@ bool SceneGraphPersistence_SQL::sceneGraphRevisionIsReadyToLoad(const QUuid& id,
               + loaded.reason);
         return false;
     }
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     const struct {
         int subType;
         int expected;

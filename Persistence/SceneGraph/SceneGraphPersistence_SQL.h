@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "SceneGraphPersistence.h"
@@ -247,7 +248,8 @@ private:
     AccessPersistence* accessModule();
     bool exec(QSqlQuery& query);
     bool exec(QSqlQuery& query, const QString& text);
-    TransactionalDatabase sceneGraphDatabase(const QUuid& id, const QUuid& firmId);
+    // The model stream's database opened for `use`.
+    TransactionalDatabase sceneGraphDatabase(const QUuid& id, const QUuid& firmId, DatabaseUse use);
     ChainRank chainRank(const QUuid& id, const QUuid& version, const QUuid& firmId);
     // Reads the rows of an executed `query` whose first column is a version
     // and keeps in `row` the one whose version ranks lowest in the chain;

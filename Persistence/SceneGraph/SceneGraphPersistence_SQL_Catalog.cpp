@@ -98,7 +98,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetSceneGraphList(QList<Pers
                                                                       const ModelStreamVersionSet* inclusion, bool,
                                                                       bool includeProxies, const QUuid& projectId)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     const QString columns = QStringLiteral(
         "SELECT id,version,name,database_name,project_id,timestamp,created_by,created_by_name FROM SceneGraphCatalog");
@@ -133,7 +133,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetSceneGraphList(QList<Pers
     QSet<ModelStreamVersion> proxies;
     if (!includeProxies) {
         for (const PersistenceManagerItemInfo& item : catalogue) {
-            TransactionalDatabase db = sceneGraphDatabase(item.id, user.firmId);
+            TransactionalDatabase db = sceneGraphDatabase(item.id, user.firmId, DatabaseUse::Read);
             QSqlQuery headers(db.database);
             if (!exec(headers, QStringLiteral("SELECT id,version,is_proxy FROM SceneGraphInfo")))
                 return Failure(QStringLiteral("GetSceneGraphList(): ") + ErrorText(headers));
@@ -233,7 +233,7 @@ QUuid SceneGraphPersistence_SQL::newestOf(const QList<ModelStreamVersion>& tied,
 PersistenceManagerResult SceneGraphPersistence_SQL::GetLatestVersionsOfSceneGraphs(QHash<QUuid, QUuid>& versions,
                                                                                    const User& user)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     query.prepare(QStringLiteral("SELECT version,project_id,timestamp FROM SceneGraphCatalog WHERE id = :id"));
     PersistenceManagerResult result = PersistenceManagerSuccess;
@@ -259,7 +259,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetSceneGraphVersionTimestam
                                                                                    const QUuid& projectId,
                                                                                    const User& user)
 {
-    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     QSqlQuery query(firm.database);
     query.prepare(QStringLiteral("SELECT timestamp,version FROM SceneGraphCatalog WHERE id = :id"));
     query.bindValue(QStringLiteral(":id"), Text(id));
@@ -286,7 +286,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::GetAllSceneGraphDiffListItem
         if (scanned.contains(stream.id))
             continue;
         scanned.insert(stream.id);
-        TransactionalDatabase db = sceneGraphDatabase(stream.id, user.firmId);
+        TransactionalDatabase db = sceneGraphDatabase(stream.id, user.firmId, DatabaseUse::Read);
         for (int subType : {NODE, MESH_DATA, OBJECT_PROPERTY}) {
             const QString table = SubTypeTable(subType);
             QSqlQuery query(db.database);

@@ -103,7 +103,7 @@ bool SceneGraphPersistence_SQL::hasExploded(const QUuid& id, const QUuid& versio
                                            : QStringLiteral("has_exploded_mesh_data");
     const QString name = subType == NODE ? QStringLiteral("HasExplodedSceneGraphNodes")
                                          : QStringLiteral("HasExplodedMeshData");
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     if (!exec(query, QStringLiteral("SELECT ") + column + QStringLiteral(" FROM SceneGraphInfo WHERE id='") + Text(id)
                          + QStringLiteral("' AND version='") + Text(version) + QStringLiteral("'"))) {
@@ -226,7 +226,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explode(const QUuid& id, con
         QElapsedTimer timer;
         timer.start();
         Print(QStringLiteral("Creating ") + kind + QStringLiteral(" \"Exploded\" data for ") + label);
-        TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+        TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
         if (!db.begin()) {
             finish();
             return Failure(QStringLiteral("explosion of ") + label + QStringLiteral(": unable to begin a transaction"));
@@ -508,7 +508,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodes(const
     const PersistenceManagerResult loaded = LoadSceneGraphInfo(id, version, info, firmId);
     if (!loaded.success)
         return loaded;
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     ExplodeContext context{id, version, firmId, chainRank(id, version, firmId), QSqlQuery(db.database),
                            QSqlQuery(db.database), QSqlQuery(db.database), {}, nullptr, nullptr, {}};
     context.bounds.prepare(QString::fromLatin1(kMeshBoundsText));
@@ -556,7 +556,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeSceneGraphNodesAtSnap
         return loaded;
     for (const InternedTag& tag : root.TagIndex().keys())
         root.RemoveTag(tag, true);
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     ExplodeContext context{id, version, firmId, chainRank(id, version, firmId), QSqlQuery(db.database),
                            QSqlQuery(db.database), QSqlQuery(db.database), {}, nullptr, nullptr, {}};
     context.bounds.prepare(QString::fromLatin1(kMeshBoundsText));
@@ -1023,7 +1023,7 @@ SceneGraphPersistence_SQL::ChildMap* SceneGraphPersistence_SQL::getChildMap(cons
             *why = text;
         return nullptr;
     };
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery create(db.database);
     if (!exec(create, QStringLiteral("CREATE TABLE IF NOT EXISTS SceneGraphNodeStructure (version CHAR(38), seq_num "
                                      "INTEGER, node_structure MEDIUMBLOB, PRIMARY KEY(version, seq_num))"))) {
@@ -1193,7 +1193,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeMeshData(const QUuid&
     const PersistenceManagerResult loaded = LoadSceneGraphInfo(id, version, info, firmId);
     if (!loaded.success)
         return loaded;
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery meshData(db.database);
     meshData.prepare(QString::fromLatin1(kInsertMeshDataText));
     QSqlQuery meshDataInfo(db.database);
@@ -1243,7 +1243,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::explodeMeshDataAtSnapshot(co
         wanted = lister.Guids();
         rootName = root.GetName();
     }
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery meshData(db.database);
     meshData.prepare(QString::fromLatin1(kInsertMeshDataText));
     QSqlQuery meshDataInfo(db.database);

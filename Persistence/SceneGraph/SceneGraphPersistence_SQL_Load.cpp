@@ -123,7 +123,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
     if (chain.isEmpty())
         return PersistenceManagerSuccess;
 
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     StoredDiffListRows streams[3] = {{db.database, VersionDiffListsText(NODE)},
                                      {db.database, VersionDiffListsText(MESH_DATA)},
                                      {db.database, VersionDiffListsText(OBJECT_PROPERTY)}};
@@ -356,7 +356,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNode(const QUuid& id
     const PersistenceManagerResult exploded = ExplodeSceneGraphNodes(id, version, firmId);
     if (!exploded.success)
         return exploded;
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery select(db.database);
     select.prepare(QString::fromLatin1(kNodeRowsSelect) + QStringLiteral(" WHERE id = :id"));
     const ChainRank rank = chainRank(id, version, firmId);
@@ -395,7 +395,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshNodes(const QUuid& i
             for (const QUuid& child : children)
                 all.insert(child);
     }
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QHash<QUuid, QVector<QVariant>> rows;
     QString error;
     if (!newestRows(db, QString::fromLatin1(kNodeRowsSelect),
@@ -432,7 +432,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraphTags(const QUu
         const PersistenceManagerResult exploded = ExplodeSceneGraphNodes(id, version, firmId);
         if (!exploded.success)
             return exploded;
-        TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+        TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
         QSqlQuery select(db.database);
         select.prepare(QStringLiteral("SELECT id, protobuf_bytes, is_pm_root FROM SceneGraphNode WHERE id = :id AND "
                                       "version = :version"));
@@ -512,7 +512,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataByIds(const QUui
         return exploded;
     if (version.isNull())
         return PersistenceManagerUnknownError;
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QHash<QUuid, QVector<QVariant>> rows;
     QString error;
     if (!newestRows(db, QStringLiteral("SELECT version, id, protobuf_bytes FROM MeshData"), &meshIds, true,
@@ -536,7 +536,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshData(const QUuid& id
         return exploded;
     if (version.isNull())
         return PersistenceManagerSuccess;
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery select(db.database);
     select.setForwardOnly(true);
     select.prepare(QStringLiteral("SELECT version, protobuf_bytes FROM MeshData WHERE id = :id"));
@@ -569,7 +569,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadMeshDataExtents(SceneGra
     const PersistenceManagerResult exploded = ExplodeMeshData(id, v, firmId);
     if (!exploded.success)
         return exploded;
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery cached(db.database);
     cached.prepare(QStringLiteral("SELECT mesh_extents_proto FROM MeshDataExtents WHERE version = :version"));
     QSqlQuery infos(db.database);
@@ -651,7 +651,7 @@ QUuid SceneGraphPersistence_SQL::findMeshDataVersion(const QUuid& id, const QUui
 {
     if (version.isNull())
         return QUuid();
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery select(db.database);
     select.prepare(QStringLiteral("SELECT version FROM MeshDataInfo WHERE id = :id"));
     select.bindValue(QStringLiteral(":id"), Text(meshId));

@@ -43,7 +43,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadNodesSnapshot(const QUui
                                                                       SceneGraphRootNode* root, const QUuid& firmId,
                                                                       bool tagsOnly)
 {
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     query.setForwardOnly(true);
     query.prepare(QString::fromLatin1(kSnapshotChunksText));
@@ -84,7 +84,7 @@ QUuid SceneGraphPersistence_SQL::findObjectPropertiesSnapshotVersion(const QUuid
 {
     if (version.isNull())
         return QUuid();
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     query.prepare(QString::fromLatin1(kSnapshotExistsText));
     query.bindValue(QStringLiteral(":app_name"), QString::fromLatin1(kObjectPropertiesSnapshotName));
@@ -106,7 +106,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadObjectPropertiesSnapshot
                                                                                  const QUuid& firmId, OPmap& map,
                                                                                  const QSet<QUuid>* wanted)
 {
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     query.setForwardOnly(true);
     query.prepare(QString::fromLatin1(kSnapshotChunksText));
@@ -152,7 +152,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::buildOPmap(const QUuid& id, 
                                                                const QUuid& firmId, OPmap& map,
                                                                const QSet<QUuid>& nodeSet)
 {
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
     StoredDiffListRows lists(db.database, VersionDiffListsText(OBJECT_PROPERTY));
     ++statementCount;
     QString error;
@@ -357,7 +357,7 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSnapshot(SceneGraphRoot
     }
     const QUuid id = root->GetGuid();
     const QUuid v = root->version;
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId);
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Write);
     QSqlQuery create(db.database);
     if (!exec(create, QStringLiteral("CREATE TABLE IF NOT EXISTS SceneGraphSnapshot (app_name VARCHAR(128), version "
                                      "CHAR(38), seq_num INTEGER NOT NULL DEFAULT 0, data LONGBLOB, PRIMARY "

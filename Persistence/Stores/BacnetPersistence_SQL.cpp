@@ -190,9 +190,9 @@ PersistenceModule BacnetPersistence_SQL::Create(PersistenceManager_SQL* manager)
     return MakePersistenceModule<BacnetPersistence>(new BacnetPersistence_SQL(manager));
 }
 
-QSqlDatabase BacnetPersistence_SQL::projectDatabase(const QUuid& projectId, const User& user) const
+QSqlDatabase BacnetPersistence_SQL::projectDatabase(const QUuid& projectId, const User& user, DatabaseUse use) const
 {
-    return persistenceManager->GetProjectDatabase(projectId, user.firmId).database;
+    return persistenceManager->GetProjectDatabase(projectId, user.firmId, use).database;
 }
 
 // ---------------------------------------------------------------------------
@@ -202,7 +202,7 @@ PersistenceManagerResult BacnetPersistence_SQL::StoreSensorData(const QList<Reco
                                                                 const QUuid& projectId, const User& user)
 {
     SensorData::BuildMetadata();
-    TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Write);
     return writeAllOrNothing(db, "StoreSensorData", kStoreReading, readings,
                              [](QSqlQuery& query, const RecordPtr& record) {
                                  q4pb::Record message;
@@ -230,7 +230,7 @@ PersistenceManagerResult BacnetPersistence_SQL::StoreSensorData(const QUuid& sen
     const PersistenceManagerResult complete = readingMessage(record, message);
     if (!complete.success)
         return complete;
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Write));
     if (!query.prepare(kStoreReading))
         return Failure(ErrorText(query));
     bindReading(query, sensorId, timestamp, message);
@@ -243,7 +243,7 @@ PersistenceManagerResult BacnetPersistence_SQL::LoadSensorData(const QUuid& sens
                                                                RecordPtr& record, const QUuid& projectId,
                                                                const User& user)
 {
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Read));
     if (!ModuleSql::Run(query,
                         QStringLiteral("SELECT sensor_type, value_float, value_int FROM SensorData WHERE "
                                        "kiv_sensor_id = :kiv_sensor_id AND timestamp = :timestamp"),
@@ -265,7 +265,7 @@ PersistenceManagerResult BacnetPersistence_SQL::GetSensorDataList(const QUuid& s
                                                                   const QDateTime& end, QList<RecordPtr>& readings,
                                                                   const QUuid& projectId, const User& user)
 {
-    return listReadings(projectDatabase(projectId, user),
+    return listReadings(projectDatabase(projectId, user, DatabaseUse::Read),
                         QStringLiteral(" AND timestamp > :start_time AND timestamp < :end_time"),
                         {Text(sensorId), timeText(start), timeText(end)}, sensorId, readings);
 }
@@ -273,13 +273,13 @@ PersistenceManagerResult BacnetPersistence_SQL::GetSensorDataList(const QUuid& s
 PersistenceManagerResult BacnetPersistence_SQL::GetSensorDataList(const QUuid& sensorId, QList<RecordPtr>& readings,
                                                                   const QUuid& projectId, const User& user)
 {
-    return listReadings(projectDatabase(projectId, user), QString(), {Text(sensorId)}, sensorId, readings);
+    return listReadings(projectDatabase(projectId, user, DatabaseUse::Read), QString(), {Text(sensorId)}, sensorId, readings);
 }
 
 bool BacnetPersistence_SQL::ContainsSensorData(const QUuid& sensorId, const QDateTime& timestamp,
                                                const QUuid& projectId, const User& user)
 {
-    return StoreRows::ContainsOneRow(projectDatabase(projectId, user),
+    return StoreRows::ContainsOneRow(projectDatabase(projectId, user, DatabaseUse::Read),
                                      QStringLiteral("SELECT kiv_sensor_id FROM SensorData WHERE kiv_sensor_id = "
                                                     ":kiv_sensor_id AND timestamp = :timestamp LIMIT 1"),
                                      {Text(sensorId), timeText(timestamp)}, "ContainsSensorData");
@@ -293,7 +293,7 @@ PersistenceManagerResult BacnetPersistence_SQL::StoreSensorDataRange(const QUuid
                                                                      const User& user)
 {
     const auto text = [](const QDateTime& time) { return time.isValid() ? timeText(time) : QString(""); };
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Write));
     if (!ModuleSql::Run(query,
                         QStringLiteral("REPLACE INTO SensorDataRange (kiv_sensor_id, range_start, range_end) VALUES "
                                        "(:kiv_sensor_id, :range_start, :range_end)"),
@@ -325,7 +325,7 @@ bool BacnetPersistence_SQL::compareWithHeldRange(const QUuid& sensorId, const QD
 {
     QDateTime heldStart, heldEnd;
     QString failure;
-    if (!heldRange(projectDatabase(projectId, user), sensorId, heldStart, heldEnd, &failure)) {
+    if (!heldRange(projectDatabase(projectId, user, DatabaseUse::Read), sensorId, heldStart, heldEnd, &failure)) {
         if (!failure.isEmpty())
             Print(QStringLiteral("ERROR: ContainsSensorDataRange() ") + failure);
         return false;
@@ -355,7 +355,7 @@ PersistenceManagerResult BacnetPersistence_SQL::GetSensorDataRange(const QUuid& 
                                                                    QDateTime& end, const QUuid& projectId,
                                                                    const User& user)
 {
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Read));
     if (!ModuleSql::Run(query, kReadRange, {Text(sensorId)}))
         return Failure(QStringLiteral("GetSensorDataRange(): ") + ErrorText(query));
     if (query.next()) {
@@ -373,7 +373,7 @@ PersistenceManagerResult BacnetPersistence_SQL::GetMissingSensorDataRanges(const
 {
     QDateTime heldStart, heldEnd;
     QString failure;
-    if (!heldRange(projectDatabase(projectId, user), sensorId, heldStart, heldEnd, &failure)) {
+    if (!heldRange(projectDatabase(projectId, user, DatabaseUse::Read), sensorId, heldStart, heldEnd, &failure)) {
         if (!failure.isEmpty())
             return Failure(QStringLiteral("GetMissingSensorDataRanges(): ") + failure);
         missing.append({start, end});
@@ -402,7 +402,7 @@ bool BacnetPersistence_SQL::UpdateSensorDataRange(const QUuid& sensorId, const Q
     QString failure;
     QDateTime newStart = start;
     QDateTime newEnd = end;
-    if (heldRange(projectDatabase(projectId, user), sensorId, heldStart, heldEnd, &failure)) {
+    if (heldRange(projectDatabase(projectId, user, DatabaseUse::Write), sensorId, heldStart, heldEnd, &failure)) {
         if (!(start < heldStart) && !(heldEnd < end))
             return false;
         newStart = start.isValid() && start < heldStart ? start : heldStart;
@@ -426,7 +426,7 @@ bool BacnetPersistence_SQL::UpdateSensorDataRange(const QUuid& sensorId, const Q
 PersistenceManagerResult BacnetPersistence_SQL::ReplaceBacnetObjectDescriptor(
     const QList<q4pb::BACnetObjectDescriptor>& descriptors, const QUuid& projectId, const User& user)
 {
-    TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Write);
     return writeAllOrNothing(db, "ReplaceBacnetObjectDescriptor", kReplaceDescriptor, descriptors,
                              [](QSqlQuery& query, const q4pb::BACnetObjectDescriptor& descriptor) {
                                  bindDescriptor(query, GuidHelper::ToString(descriptor.kiv_sensor_id()), descriptor);
@@ -437,7 +437,7 @@ PersistenceManagerResult BacnetPersistence_SQL::ReplaceBacnetObjectDescriptor(
 PersistenceManagerResult BacnetPersistence_SQL::ReplaceBacnetObjectDescriptor(
     const QUuid& sensorId, const q4pb::BACnetObjectDescriptor& descriptor, const QUuid& projectId, const User& user)
 {
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Write));
     if (!query.prepare(kReplaceDescriptor))
         return Failure(ErrorText(query));
     bindDescriptor(query, Text(sensorId), descriptor);
@@ -450,7 +450,7 @@ PersistenceManagerResult BacnetPersistence_SQL::LoadBacnetObjectDescriptor(const
                                                                            q4pb::BACnetObjectDescriptor& descriptor,
                                                                            const QUuid& projectId, const User& user)
 {
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Read));
     if (!ModuleSql::Run(query,
                         QStringLiteral("SELECT ") + kDescriptorColumns +
                             QStringLiteral(" WHERE kiv_sensor_id = :kiv_sensor_id"),
@@ -473,7 +473,7 @@ PersistenceManagerResult BacnetPersistence_SQL::LoadBacnetObjectDescriptor(const
 PersistenceManagerResult BacnetPersistence_SQL::LoadAllBacnetObjectDescriptors(
     QList<q4pb::BACnetObjectDescriptor>& descriptors, const QUuid& projectId, const User& user)
 {
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Read));
     query.setForwardOnly(true);
     if (!ModuleSql::Run(query, QStringLiteral("SELECT kiv_sensor_id, ") + kDescriptorColumns))
         return Failure(ErrorText(query));
@@ -493,7 +493,7 @@ PersistenceManagerResult BacnetPersistence_SQL::StorePollingGroup(const QUuid& g
                                                                   int intervalSecs, const QUuid& projectId,
                                                                   const User& user)
 {
-    const QSqlDatabase db = projectDatabase(projectId, user);
+    const QSqlDatabase db = projectDatabase(projectId, user, DatabaseUse::Write);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     // A stored group keeps its enabled flag; only a new row takes the default.
@@ -519,7 +519,7 @@ PersistenceManagerResult BacnetPersistence_SQL::StorePollingGroupAssociation(con
                                                                              const QUuid& projectId,
                                                                              const User& user)
 {
-    return runChecked(projectDatabase(projectId, user),
+    return runChecked(projectDatabase(projectId, user, DatabaseUse::Write),
                       QStringLiteral("REPLACE INTO PollingGroupAssociations (kiv_sensor_id, polling_group_id) VALUES "
                                      "(:kiv_sensor_id, :polling_group_id)"),
                       {Text(sensorId), Text(groupId)});
@@ -529,7 +529,7 @@ PersistenceManagerResult BacnetPersistence_SQL::LoadPollingGroup(const QUuid& gr
                                                                  int& intervalSecs, const QUuid& projectId,
                                                                  const User& user)
 {
-    const QSqlDatabase db = projectDatabase(projectId, user);
+    const QSqlDatabase db = projectDatabase(projectId, user, DatabaseUse::Read);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -552,7 +552,7 @@ PersistenceManagerResult BacnetPersistence_SQL::LoadPollingGroup(const QUuid& gr
 
 bool BacnetPersistence_SQL::ContainsPollingGroup(const QUuid& groupId, const QUuid& projectId, const User& user)
 {
-    return StoreRows::ContainsOneRow(projectDatabase(projectId, user),
+    return StoreRows::ContainsOneRow(projectDatabase(projectId, user, DatabaseUse::Read),
                                      QStringLiteral("SELECT polling_group_id FROM PollingGroup WHERE "
                                                     "polling_group_id = :polling_group_id LIMIT 1"),
                                      {Text(groupId)}, "ContainsPollingGroup");
@@ -561,7 +561,7 @@ bool BacnetPersistence_SQL::ContainsPollingGroup(const QUuid& groupId, const QUu
 PersistenceManagerResult BacnetPersistence_SQL::GetPollingGroupIdList(QList<QUuid>& groupIds, const QUuid& projectId,
                                                                       const User& user)
 {
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Read));
     if (!ModuleSql::Run(query, QStringLiteral("SELECT polling_group_id FROM PollingGroup")))
         return Failure(QStringLiteral("GetPollingGroupIdList(): ") + ErrorText(query));
     while (query.next())
@@ -573,7 +573,7 @@ PersistenceManagerResult BacnetPersistence_SQL::GetPollingGroupMemberList(QList<
                                                                           const QUuid& groupId,
                                                                           const QUuid& projectId, const User& user)
 {
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Read));
     if (!ModuleSql::Run(query,
                         QStringLiteral("SELECT kiv_sensor_id FROM PollingGroupAssociations WHERE polling_group_id = "
                                        ":polling_group_id"),
@@ -587,7 +587,7 @@ PersistenceManagerResult BacnetPersistence_SQL::GetPollingGroupMemberList(QList<
 PersistenceManagerResult BacnetPersistence_SQL::DeletePollingGroup(const QUuid& groupId, const QUuid& projectId,
                                                                    const User& user)
 {
-    return runChecked(projectDatabase(projectId, user),
+    return runChecked(projectDatabase(projectId, user, DatabaseUse::Write),
                       QStringLiteral("DELETE FROM PollingGroup WHERE polling_group_id = :polling_group_id"),
                       {Text(groupId)});
 }
@@ -597,7 +597,7 @@ PersistenceManagerResult BacnetPersistence_SQL::DeletePollingGroupAssociation(co
                                                                               const QUuid& projectId,
                                                                               const User& user)
 {
-    return runChecked(projectDatabase(projectId, user),
+    return runChecked(projectDatabase(projectId, user, DatabaseUse::Write),
                       QStringLiteral("DELETE FROM PollingGroupAssociations WHERE polling_group_id = "
                                      ":polling_group_id AND kiv_sensor_id = :kiv_sensor_id"),
                       {Text(groupId), Text(sensorId)});

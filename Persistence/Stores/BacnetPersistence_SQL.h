@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 
 #include "BacnetPersistence.h"
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 
@@ -64,7 +65,8 @@ public:
                                                            const QUuid& projectId, const User& user) override;
 
 private:
-    QSqlDatabase projectDatabase(const QUuid& projectId, const User& user) const;
+    // The project's database opened for `use`.
+    QSqlDatabase projectDatabase(const QUuid& projectId, const User& user, DatabaseUse use) const;
     // The sensor's held range; false when there is none (no row, or a start
     // or end that is not a date-time); `failure` gets a statement's error.
     bool heldRange(const QSqlDatabase& database, const QUuid& sensorId, QDateTime& start, QDateTime& end,

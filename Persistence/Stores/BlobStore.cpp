@@ -166,7 +166,7 @@ PersistenceManagerResult ListPerProject(PersistenceManager_SQL& manager, const K
     if (!found.success)
         return found;
     for (const QUuid& project : projects) {
-        const TransactionalDatabase db = manager.GetProjectDatabase(project, firmId);
+        const TransactionalDatabase db = manager.GetProjectDatabase(project, firmId, DatabaseUse::Read);
         const PersistenceManagerResult listed =
             List(kind, db.database, list, project, PersistenceManager_SQL::GetProjectDatabaseName(project));
         if (!listed.success)

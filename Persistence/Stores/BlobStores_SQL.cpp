@@ -30,9 +30,9 @@ const BlobStore::Kind ImageUpdatePersistence_SQL::kKind{"ImageUpdate", Item::IMA
 const BlobStore::Kind VisibilityStatePersistence_SQL::kKind{"VisibilityState", Item::VISIBILITY_STATE, true,
                                                             "GetVisibilityStateList", "ContainsVisibilityState"};
 
-QSqlDatabase FirmBlobStoreModule::firmDatabase(const User& user) const
+QSqlDatabase FirmBlobStoreModule::firmDatabase(const User& user, DatabaseUse use) const
 {
-    return persistenceManager->GetFirmDirectoryDatabase(user.firmId).database;
+    return persistenceManager->GetFirmDirectoryDatabase(user.firmId, use).database;
 }
 
 // The five firm-level stores differ only in their names and message types.
@@ -46,25 +46,26 @@ QSqlDatabase FirmBlobStoreModule::firmDatabase(const User& user) const
         /* No connection is taken for a message that cannot be stored. */                                             \
         if (!message.IsInitialized())                                                                                 \
             return BlobStore::CheckInitialized(message);                                                              \
-        return BlobStore::Store(*persistenceManager, kKind, firmDatabase(user), id, message, notify);                 \
+        return BlobStore::Store(*persistenceManager, kKind, firmDatabase(user, DatabaseUse::Write), id, message,     \
+                                notify);                                                                      \
     }                                                                                                                 \
     PersistenceManagerResult Class::Load##Op(const QUuid& id, Message& message, const User& user)                     \
     {                                                                                                                 \
-        return BlobStore::Load(kKind, firmDatabase(user), id, message);                                               \
+        return BlobStore::Load(kKind, firmDatabase(user, DatabaseUse::Read), id, message);                            \
     }                                                                                                                 \
     PersistenceManagerResult Class::Get##Op##List(QList<PersistenceManagerItemInfo>& list, const User& user)          \
     {                                                                                                                 \
-        return BlobStore::List(kKind, firmDatabase(user), list);                                                      \
+        return BlobStore::List(kKind, firmDatabase(user, DatabaseUse::Read), list);                                   \
     }                                                                                                                 \
     bool Class::Contains##Op(const QUuid& id, const User& user)                                                       \
     {                                                                                                                 \
-        return BlobStore::Contains(kKind, firmDatabase(user), id);                                                    \
+        return BlobStore::Contains(kKind, firmDatabase(user, DatabaseUse::Read), id);                                 \
     }
 
 #define ME_FIRM_BLOB_DELETE(Class, Op)                                                \
     PersistenceManagerResult Class::Delete##Op(const QUuid& id, const User& user)     \
     {                                                                                 \
-        return BlobStore::Delete(*persistenceManager, kKind, firmDatabase(user), id); \
+        return BlobStore::Delete(*persistenceManager, kKind, firmDatabase(user, DatabaseUse::Write), id); \
     }
 
 ME_FIRM_BLOB_STORE(LookLibraryPersistence_SQL, LookLibrary, q4pb::LookLibrary)
@@ -83,7 +84,7 @@ ME_FIRM_BLOB_DELETE(ImageUpdatePersistence_SQL, ImageUpdate)
 PersistenceManagerResult MaterialInfoPersistence_SQL::LoadAllMaterialInfos(std::vector<q4pb::Msg_MaterialInfo>& out,
                                                                            const User& user)
 {
-    return BlobStore::LoadAll(firmDatabase(user), QLatin1String(kKind.table), out);
+    return BlobStore::LoadAll(firmDatabase(user, DatabaseUse::Read), QLatin1String(kKind.table), out);
 }
 
 // ---------------------------------------------------------------------------
@@ -101,7 +102,7 @@ PersistenceManagerResult VisibilityStatePersistence_SQL::StoreVisibilityState(co
 {
     if (!message.IsInitialized())
         return BlobStore::CheckInitialized(message);
-    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Write);
     return BlobStore::Store(*persistenceManager, kKind, db.database, id, message, notify, projectId);
 }
 
@@ -109,7 +110,7 @@ PersistenceManagerResult VisibilityStatePersistence_SQL::LoadVisibilityState(con
                                                                              q4pb::VisibilityState& message,
                                                                              const QUuid& projectId, const User& user)
 {
-    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Read);
     return BlobStore::Load(kKind, db.database, id, message);
 }
 
@@ -125,7 +126,7 @@ PersistenceManagerResult VisibilityStatePersistence_SQL::GetVisibilityStateItem(
                                                                                 const User& user,
                                                                                 const QUuid& projectId)
 {
-    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Read);
     QSqlQuery query(db.database);
     if (!ModuleSql::Run(query, QStringLiteral("SELECT byte_size FROM VisibilityState WHERE id = :id"),
                         {ModuleSql::Text(id)}))
@@ -142,6 +143,6 @@ PersistenceManagerResult VisibilityStatePersistence_SQL::GetVisibilityStateItem(
 
 bool VisibilityStatePersistence_SQL::ContainsVisibilityState(const QUuid& id, const QUuid& projectId, const User& user)
 {
-    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Read);
     return BlobStore::Contains(kKind, db.database, id);
 }

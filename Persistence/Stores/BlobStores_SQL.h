@@ -7,6 +7,7 @@
 // its owning manager.
 
 #include "ConstructionSchedulePersistence.h"
+#include "DatabaseUse.h"
 #include "ImageUpdatePersistence.h"
 #include "LookLibraryPersistence.h"
 #include "LookPersistence.h"
@@ -25,7 +26,8 @@ class QSqlDatabase;
 class FirmBlobStoreModule : public PersistenceManagerModule_SQL {
 protected:
     using PersistenceManagerModule_SQL::PersistenceManagerModule_SQL;
-    QSqlDatabase firmDatabase(const User& user) const;
+    // The user's firm directory opened for `use`.
+    QSqlDatabase firmDatabase(const User& user, DatabaseUse use) const;
 };
 
 class LookLibraryPersistence_SQL : public LookLibraryPersistence, public FirmBlobStoreModule {

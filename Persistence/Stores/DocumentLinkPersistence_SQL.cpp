@@ -116,9 +116,10 @@ PersistenceModule DocumentLinkPersistence_SQL::Create(PersistenceManager_SQL* ma
     return MakePersistenceModule<DocumentLinkPersistence>(new DocumentLinkPersistence_SQL(manager));
 }
 
-QSqlDatabase DocumentLinkPersistence_SQL::projectDatabase(const QUuid& projectId, const QUuid& firmId) const
+QSqlDatabase DocumentLinkPersistence_SQL::projectDatabase(const QUuid& projectId, const QUuid& firmId,
+                                                          DatabaseUse use) const
 {
-    return persistenceManager->GetProjectDatabase(projectId, firmId).database;
+    return persistenceManager->GetProjectDatabase(projectId, firmId, use).database;
 }
 
 PersistenceManagerResult DocumentLinkPersistence_SQL::StoreDocumentLink(const QUuid& linkId, const QUuid& projectId,
@@ -128,7 +129,7 @@ PersistenceManagerResult DocumentLinkPersistence_SQL::StoreDocumentLink(const QU
     const PersistenceManagerResult complete = BlobStore::CheckInitialized(link);
     if (!complete.success)
         return complete;
-    const QSqlDatabase db = projectDatabase(projectId, user.firmId);
+    const QSqlDatabase db = projectDatabase(projectId, user.firmId, DatabaseUse::Write);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -153,7 +154,7 @@ PersistenceManagerResult DocumentLinkPersistence_SQL::StoreDocumentLink(const QU
 PersistenceManagerResult DocumentLinkPersistence_SQL::LoadDocumentLink(const QUuid& linkId, const QUuid& projectId,
                                                                        q4pb::DocumentLink& link, const User& user)
 {
-    const QSqlDatabase db = projectDatabase(projectId, user.firmId);
+    const QSqlDatabase db = projectDatabase(projectId, user.firmId, DatabaseUse::Read);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -183,7 +184,7 @@ PersistenceManagerResult DocumentLinkPersistence_SQL::GetDocumentLinkList(QList<
     if (!found.success)
         return found;
     for (const QUuid& project : projects) {
-        QSqlQuery query(projectDatabase(project, user.firmId));
+        QSqlQuery query(projectDatabase(project, user.firmId, DatabaseUse::Read));
         query.setForwardOnly(true);
         if (!ModuleSql::Run(query, QStringLiteral("SELECT link_id FROM DocumentLinks")))
             return Failure(QStringLiteral("GetDocumentLinkList(): ") + ErrorText(query));
@@ -202,7 +203,7 @@ PersistenceManagerResult DocumentLinkPersistence_SQL::GetDocumentLinksForObject(
                                                                                 const QUuid& projectId,
                                                                                 const User& user)
 {
-    return readLinks(projectDatabase(projectId, user.firmId),
+    return readLinks(projectDatabase(projectId, user.firmId, DatabaseUse::Read),
                      kLinkListColumns + QStringLiteral(" WHERE object_id = :object_id"), {Text(objectId)},
                      "GetDocumentLinksForObject",
                      [&](Link& link) {
@@ -218,7 +219,7 @@ PersistenceManagerResult DocumentLinkPersistence_SQL::GetDocumentLinksForTag(con
                                                                              const QUuid& projectId,
                                                                              const User& user)
 {
-    return readLinks(projectDatabase(projectId, user.firmId),
+    return readLinks(projectDatabase(projectId, user.firmId, DatabaseUse::Read),
                      kLinkListColumns + QStringLiteral(" WHERE tag_category = :tag_category AND tag_value = :tag_value"),
                      {tagCategory, tagValue}, "GetDocumentLinksForTag",
                      [&](Link& link) {
@@ -233,7 +234,7 @@ PersistenceManagerResult DocumentLinkPersistence_SQL::GetDocumentLinkForId(const
                                                                            q4pb::DocumentLink& link,
                                                                            const QUuid& projectId, const User& user)
 {
-    QSqlQuery query(projectDatabase(projectId, user.firmId));
+    QSqlQuery query(projectDatabase(projectId, user.firmId, DatabaseUse::Read));
     if (!ModuleSql::Run(query,
                         QStringLiteral("SELECT link_type, archive_entity_id, archive_entity_version, object_id, "
                                        "page_num, link_name, tag_category, tag_value, archive_entity_type FROM "
@@ -252,7 +253,7 @@ PersistenceManagerResult DocumentLinkPersistence_SQL::GetDocumentLinksForDocumen
                                                                                   const QUuid& projectId,
                                                                                   const User& user)
 {
-    return readLinks(projectDatabase(projectId, user.firmId),
+    return readLinks(projectDatabase(projectId, user.firmId, DatabaseUse::Read),
                      QStringLiteral("SELECT link_id, link_type, object_id, tag_category, tag_value, "
                                     "archive_entity_type FROM DocumentLinks WHERE archive_entity_id = "
                                     ":archive_entity_id"),
@@ -285,7 +286,7 @@ PersistenceManagerResult DocumentLinkPersistence_SQL::CopyTagLinksToProject(cons
 bool DocumentLinkPersistence_SQL::ContainsDocumentLink(const QUuid& linkId, const QUuid& projectId,
                                                        const User& user)
 {
-    return StoreRows::ContainsOneRow(projectDatabase(projectId, user.firmId),
+    return StoreRows::ContainsOneRow(projectDatabase(projectId, user.firmId, DatabaseUse::Read),
                        QStringLiteral("SELECT link_id FROM DocumentLinks WHERE link_id = :link_id LIMIT 1"),
                        {Text(linkId)}, "ContainsDocumentLink");
 }
@@ -293,7 +294,7 @@ bool DocumentLinkPersistence_SQL::ContainsDocumentLink(const QUuid& linkId, cons
 bool DocumentLinkPersistence_SQL::ContainsDocumentLinkForObject(const QUuid& objectId, const QUuid& projectId,
                                                                 const User& user)
 {
-    return StoreRows::ContainsOneRow(projectDatabase(projectId, user.firmId),
+    return StoreRows::ContainsOneRow(projectDatabase(projectId, user.firmId, DatabaseUse::Read),
                        QStringLiteral("SELECT object_id FROM DocumentLinks WHERE object_id = :object_id LIMIT 1"),
                        {Text(objectId)}, "ContainsDocumentLinkForObject");
 }
@@ -301,7 +302,7 @@ bool DocumentLinkPersistence_SQL::ContainsDocumentLinkForObject(const QUuid& obj
 bool DocumentLinkPersistence_SQL::ContainsDocumentLinkForTag(const QString& tagCategory, const QString& tagValue,
                                                              const QUuid& projectId, const User& user)
 {
-    return StoreRows::ContainsOneRow(projectDatabase(projectId, user.firmId),
+    return StoreRows::ContainsOneRow(projectDatabase(projectId, user.firmId, DatabaseUse::Read),
                        QStringLiteral("SELECT tag_category FROM DocumentLinks WHERE tag_category = :tag_category "
                                       "AND tag_value = :tag_value LIMIT 1"),
                        {tagCategory, tagValue}, "ContainsDocumentLinkForTag");
@@ -323,12 +324,12 @@ PersistenceManagerResult DocumentLinkPersistence_SQL::deleteRows(const QSqlDatab
 PersistenceManagerResult DocumentLinkPersistence_SQL::DeleteDocumentLink(const QUuid& linkId, const QUuid& projectId,
                                                                          const User& user)
 {
-    return deleteRows(projectDatabase(projectId, user.firmId),
+    return deleteRows(projectDatabase(projectId, user.firmId, DatabaseUse::Write),
                       QStringLiteral("DELETE FROM DocumentLinks WHERE link_id = :link_id"), {Text(linkId)});
 }
 
 PersistenceManagerResult DocumentLinkPersistence_SQL::DeleteAllDocumentLinks(const QUuid& projectId,
                                                                              const QUuid& firmId)
 {
-    return deleteRows(projectDatabase(projectId, firmId), QStringLiteral("DELETE FROM DocumentLinks"), {});
+    return deleteRows(projectDatabase(projectId, firmId, DatabaseUse::Write), QStringLiteral("DELETE FROM DocumentLinks"), {});
 }

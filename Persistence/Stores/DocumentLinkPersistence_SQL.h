@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "DocumentLinkPersistence.h"
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 
@@ -44,7 +45,8 @@ public:
     PersistenceManagerResult DeleteAllDocumentLinks(const QUuid& projectId, const QUuid& firmId) override;
 
 private:
-    QSqlDatabase projectDatabase(const QUuid& projectId, const QUuid& firmId) const;
+    // The project's database opened for `use`.
+    QSqlDatabase projectDatabase(const QUuid& projectId, const QUuid& firmId, DatabaseUse use) const;
     PersistenceManagerResult deleteRows(const QSqlDatabase& database, const QString& statement,
                                         std::initializer_list<QVariant> values);
 };

@@ -50,7 +50,7 @@ PersistenceManagerResult FileChunkPersistence_SQL::StoreFileChunk(const QUuid& f
     const PersistenceManagerResult complete = BlobStore::CheckInitialized(chunk);
     if (!complete.success)
         return complete;
-    const QSqlDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId).database;
+    const QSqlDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Write).database;
     if (db.isOpenError())
         return Failure(ErrorText(db));
     const size_t size = chunk.ByteSizeLong();
@@ -75,7 +75,7 @@ PersistenceManagerResult FileChunkPersistence_SQL::LoadFileChunk(const QUuid& fi
                                                                  int sequenceNum, const QUuid& projectId,
                                                                  q4pb::FileChunk& chunk, const User& user)
 {
-    const QSqlDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId).database;
+    const QSqlDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Read).database;
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -126,7 +126,7 @@ PersistenceManagerResult FileChunkPersistence_SQL::GetFileChunkList(const QUuid&
                                                                     QList<PersistenceManagerItemInfo>& items,
                                                                     const User& user)
 {
-    return listChunks(persistenceManager->GetProjectDatabase(projectId, user.firmId).database,
+    return listChunks(persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Read).database,
                       kListColumns + QStringLiteral(" WHERE id = :id and version = :version"),
                       {Text(fileId), Text(version)}, QStringLiteral("GetFileChunkList(): "), projectId, items,
                       nullptr);
@@ -143,7 +143,7 @@ PersistenceManagerResult FileChunkPersistence_SQL::GetFileChunkListAllProjects(Q
         return found;
     for (const QUuid& project : projects) {
         const PersistenceManagerResult listed =
-            listChunks(persistenceManager->GetProjectDatabase(project, user.firmId).database, kListColumns, {},
+            listChunks(persistenceManager->GetProjectDatabase(project, user.firmId, DatabaseUse::Read).database, kListColumns, {},
                        QStringLiteral("GetFileChunkListAllProjects(): "), project, items, nullptr);
         if (!listed.success)
             return listed;
@@ -154,7 +154,7 @@ PersistenceManagerResult FileChunkPersistence_SQL::GetFileChunkListAllProjects(Q
 bool FileChunkPersistence_SQL::ContainsFileChunk(const QUuid& fileId, const QUuid& version, int sequenceNum,
                                                  const QUuid& projectId, const User& user)
 {
-    return StoreRows::ContainsOneRow(persistenceManager->GetProjectDatabase(projectId, user.firmId).database,
+    return StoreRows::ContainsOneRow(persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Read).database,
                                      QStringLiteral("SELECT id FROM FileChunk WHERE id = :id AND version = :version "
                                                     "AND sequence_num = :sequence_num"),
                                      {Text(fileId), Text(version), sequenceNum}, "ContainsFileChunk");
@@ -163,13 +163,13 @@ bool FileChunkPersistence_SQL::ContainsFileChunk(const QUuid& fileId, const QUui
 PersistenceManagerResult FileChunkPersistence_SQL::GetAllFileChunkItemsFromProject(
     QList<PersistenceManagerItemInfo>& items, const QUuid& projectId, const User& user, ItemCollectorCancelCheck* stop)
 {
-    return listChunks(persistenceManager->GetProjectDatabase(projectId, user.firmId).database, kListColumns, {},
+    return listChunks(persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Read).database, kListColumns, {},
                       QStringLiteral("GetAllFileChunkItemsFromProject(): "), projectId, items, stop);
 }
 
 PersistenceManagerResult FileChunkPersistence_SQL::DeleteAllFileChunks(const QUuid& projectId, const User& user)
 {
-    TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Write);
     if (db.database.isOpenError())
         return Failure(ErrorText(db.database));
     if (db.inThreadTransaction) {

@@ -173,9 +173,9 @@ PersistenceModule FileInfoPersistence_SQL::Create(PersistenceManager_SQL* manage
     return MakePersistenceModule<FileInfoPersistence>(new FileInfoPersistence_SQL(manager));
 }
 
-QSqlDatabase FileInfoPersistence_SQL::projectDatabase(const QUuid& projectId, const User& user) const
+QSqlDatabase FileInfoPersistence_SQL::projectDatabase(const QUuid& projectId, const User& user, DatabaseUse use) const
 {
-    return persistenceManager->GetProjectDatabase(projectId, user.firmId).database;
+    return persistenceManager->GetProjectDatabase(projectId, user.firmId, use).database;
 }
 
 PersistenceManagerResult FileInfoPersistence_SQL::StoreFileInfo(const QUuid& id, const QUuid& version,
@@ -184,7 +184,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::StoreFileInfo(const QUuid& id,
 {
     if (!info.IsInitialized())
         return Failure(QString::fromStdString(info.InitializationErrorString()));
-    const QSqlDatabase db = projectDatabase(projectId, user);
+    const QSqlDatabase db = projectDatabase(projectId, user, DatabaseUse::Write);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     const qint64 size = info.has_file_size_lxiv() ? static_cast<qint64>(info.file_size_lxiv())
@@ -213,7 +213,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::LoadFileInfo(const QString& na
                                                                quint64 fingerprint, q4pb::FileInfo& info,
                                                                const QUuid& projectId, const User& user)
 {
-    const QSqlDatabase db = projectDatabase(projectId, user);
+    const QSqlDatabase db = projectDatabase(projectId, user, DatabaseUse::Read);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -234,7 +234,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::LoadFileInfo(const QUuid& id, 
                                                                const QUuid& projectId, q4pb::FileInfo& info,
                                                                const User& user)
 {
-    const QSqlDatabase db = projectDatabase(projectId, user);
+    const QSqlDatabase db = projectDatabase(projectId, user, DatabaseUse::Read);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -252,7 +252,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::LoadFileInfo(const QUuid& id, 
 PersistenceManagerResult FileInfoPersistence_SQL::LoadFileInfo(const QUuid& id, const QUuid& projectId,
                                                                q4pb::FileInfo& info, const User& user)
 {
-    const QSqlDatabase db = projectDatabase(projectId, user);
+    const QSqlDatabase db = projectDatabase(projectId, user, DatabaseUse::Read);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -272,7 +272,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::LoadFileInfoList(int start, in
         return Failure(QStringLiteral("LoadFileInfoList(): start and count must not be negative (start ") +
                        QString::number(start) + QStringLiteral(", count ") + QString::number(count) +
                        QStringLiteral(")"));
-    const QSqlDatabase db = projectDatabase(projectId, user);
+    const QSqlDatabase db = projectDatabase(projectId, user, DatabaseUse::Read);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -294,7 +294,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::LoadFileInfo(const QList<QPair
                                                                const QUuid& projectId, QList<q4pb::FileInfo>& list,
                                                                const User& user)
 {
-    const QSqlDatabase db = projectDatabase(projectId, user);
+    const QSqlDatabase db = projectDatabase(projectId, user, DatabaseUse::Read);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -326,7 +326,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::LoadFileInfo(const QList<QPair
 PersistenceManagerResult FileInfoPersistence_SQL::LoadFileInfo(const QString& name, q4pb::FileInfo& info,
                                                                const QUuid& projectId, const User& user)
 {
-    const QSqlDatabase db = projectDatabase(projectId, user);
+    const QSqlDatabase db = projectDatabase(projectId, user, DatabaseUse::Read);
     if (db.isOpenError())
         return Failure(ErrorText(db));
     QSqlQuery query(db);
@@ -404,7 +404,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::GetFileInfoList(QList<Persiste
             projects.append(Id(query.value(0)));
     query.finish();
     for (const QUuid& project : projects) {
-        const PersistenceManagerResult listed = listProject(projectDatabase(project, user), project, items);
+        const PersistenceManagerResult listed = listProject(projectDatabase(project, user, DatabaseUse::Read), project, items);
         if (!listed.success)
             return listed;
     }
@@ -415,14 +415,14 @@ PersistenceManagerResult FileInfoPersistence_SQL::GetFileInfoList(const QUuid& p
                                                                   QList<PersistenceManagerItemInfo>& items,
                                                                   const User& user)
 {
-    return listProject(projectDatabase(projectId, user), projectId, items);
+    return listProject(projectDatabase(projectId, user, DatabaseUse::Read), projectId, items);
 }
 
 PersistenceManagerResult FileInfoPersistence_SQL::GetFileInfoList(const QString& namePart, const QUuid& projectId,
                                                                   QList<PersistenceManagerItemInfo>& items,
                                                                   const User& user, int limit)
 {
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Read));
     query.setForwardOnly(true);
     if (!ModuleSql::Run(query,
                         QStringLiteral("SELECT id, version FROM FileInfo where name like :name ESCAPE '\\' limit "
@@ -460,7 +460,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::CopyFileInfosToProject(const Q
 bool FileInfoPersistence_SQL::ContainsFileInfo(const QUuid& id, const QUuid& version, const QUuid& projectId,
                                                const User& user)
 {
-    return StoreRows::ContainsOneRow(projectDatabase(projectId, user),
+    return StoreRows::ContainsOneRow(projectDatabase(projectId, user, DatabaseUse::Read),
                                      QStringLiteral("SELECT id FROM FileInfo WHERE id = :id AND version = :version"),
                                      {Text(id), Text(version)}, "ContainsFileInfo");
 }
@@ -468,7 +468,7 @@ bool FileInfoPersistence_SQL::ContainsFileInfo(const QUuid& id, const QUuid& ver
 bool FileInfoPersistence_SQL::ContainsFileInfoWithName(const QString& name, const QUuid& projectId,
                                                        const User& user)
 {
-    return StoreRows::ContainsOneRow(projectDatabase(projectId, user),
+    return StoreRows::ContainsOneRow(projectDatabase(projectId, user, DatabaseUse::Read),
                                      QStringLiteral("SELECT id FROM FileInfo WHERE name = :name LIMIT 1"), {name},
                                      "ContainsFileInfoWithName");
 }
@@ -477,7 +477,7 @@ bool FileInfoPersistence_SQL::ContainsFileInfoWithNameAndPath(const QString& nam
                                                               const QUuid& projectId, const User& user)
 {
     return StoreRows::ContainsOneRow(
-        projectDatabase(projectId, user),
+        projectDatabase(projectId, user, DatabaseUse::Read),
         QStringLiteral("SELECT id FROM FileInfo WHERE name = :name AND logical_path = :path LIMIT 1"),
         {name, logicalPath}, "ContainsFileInfoWithNameAndPath");
 }
@@ -486,7 +486,7 @@ bool FileInfoPersistence_SQL::ContainsFileInfoWithNameAndPath(const QString& nam
                                                               quint64 fingerprint, const QUuid& projectId,
                                                               const User& user)
 {
-    return StoreRows::ContainsOneRow(projectDatabase(projectId, user),
+    return StoreRows::ContainsOneRow(projectDatabase(projectId, user, DatabaseUse::Read),
                                      QStringLiteral("SELECT id FROM FileInfo WHERE name = :name AND logical_path = "
                                                     ":path AND fingerprint = :fingerprint LIMIT 1"),
                                      {name, logicalPath, static_cast<qint64>(fingerprint)},
@@ -514,7 +514,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::LookupDocIdWithNameAndPath(con
                                                                              QUuid& fileId, const QUuid& projectId,
                                                                              const User& user)
 {
-    QSqlQuery query(projectDatabase(projectId, user));
+    QSqlQuery query(projectDatabase(projectId, user, DatabaseUse::Read));
     if (ModuleSql::Run(query,
                        QStringLiteral("SELECT id FROM FileInfo WHERE name = :name AND logical_path = :path LIMIT 1"),
                        {name, logicalPath}) &&
@@ -527,7 +527,7 @@ PersistenceManagerResult FileInfoPersistence_SQL::LookupDocIdWithNameAndPath(con
 
 PersistenceManagerResult FileInfoPersistence_SQL::DeleteAllFileInfos(const QUuid& projectId, const QUuid& firmId)
 {
-    QSqlQuery query(persistenceManager->GetProjectDatabase(projectId, firmId).database);
+    QSqlQuery query(persistenceManager->GetProjectDatabase(projectId, firmId, DatabaseUse::Write).database);
     if (!ModuleSql::Run(query, QStringLiteral("DELETE FROM FileInfo")))
         return Failure(QStringLiteral("DeleteAllFileInfos(): ") + ErrorText(query));
     return PersistenceManagerSuccess;

@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 
 #include "FileInfoPersistence.h"
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 
@@ -53,7 +54,8 @@ public:
     PersistenceManagerResult DeleteAllFileInfos(const QUuid& projectId, const QUuid& firmId) override;
 
 private:
-    QSqlDatabase projectDatabase(const QUuid& projectId, const User& user) const;
+    // The project's database opened for `use`.
+    QSqlDatabase projectDatabase(const QUuid& projectId, const User& user, DatabaseUse use) const;
     // The projects the user may read and that are ready to load, in
     // catalogue order (shorter or empty when the listing fails).
     QList<QUuid> readableProjects(const User& user) const;

@@ -25,12 +25,13 @@ PersistenceModule JunkPersistence_SQL::Create(PersistenceManager_SQL* manager)
     return MakePersistenceModule<JunkPersistence>(new JunkPersistence_SQL(manager));
 }
 
-QSqlDatabase JunkPersistence_SQL::scopeDatabase(int scope, const User& user, const QUuid& projectId) const
+QSqlDatabase JunkPersistence_SQL::scopeDatabase(int scope, const User& user, const QUuid& projectId,
+                                                DatabaseUse use) const
 {
     switch (scope) {
         case 0:
-        case 2: return persistenceManager->GetFirmDirectoryDatabase(user.firmId).database;
-        case 1: return persistenceManager->GetProjectDatabase(projectId, user.firmId).database;
+        case 2: return persistenceManager->GetFirmDirectoryDatabase(user.firmId, use).database;
+        case 1: return persistenceManager->GetProjectDatabase(projectId, user.firmId, use).database;
         default: return QSqlDatabase();
     }
 }
@@ -39,7 +40,7 @@ PersistenceManagerResult JunkPersistence_SQL::StoreJunk(const QUuid& id, const Q
                                                         int scope, const User& user, const QUuid& projectId,
                                                         bool notify)
 {
-    QSqlQuery query(scopeDatabase(scope, user, projectId));
+    QSqlQuery query(scopeDatabase(scope, user, projectId, DatabaseUse::Write));
     if (!ModuleSql::Run(query,
                         QStringLiteral("REPLACE INTO JunkDrawer (id, version, protobuf_bytes, byte_size) VALUES (:id, "
                                        ":version, :protobuf_bytes, :byte_size)"),
@@ -56,7 +57,7 @@ PersistenceManagerResult JunkPersistence_SQL::StoreJunk(const QUuid& id, const Q
 PersistenceManagerResult JunkPersistence_SQL::LoadJunk(const QUuid& id, const QUuid& version, QByteArray& bytes,
                                                        int scope, const User& user, const QUuid& projectId)
 {
-    QSqlQuery query(scopeDatabase(scope, user, projectId));
+    QSqlQuery query(scopeDatabase(scope, user, projectId, DatabaseUse::Read));
     if (!ModuleSql::Run(query,
                         QStringLiteral("SELECT id, version, protobuf_bytes FROM JunkDrawer WHERE id = :id AND "
                                        "version = :version"),
@@ -99,7 +100,7 @@ PersistenceManagerResult JunkPersistence_SQL::getJunkList(QList<PersistenceManag
 {
     if (projectId.isNull()) {
         const PersistenceManagerResult firm =
-            getJunkList(list, scopeDatabase(2, user, QUuid()), QStringLiteral("Firm"), QUuid());
+            getJunkList(list, scopeDatabase(2, user, QUuid(), DatabaseUse::Read), QStringLiteral("Firm"), QUuid());
         if (!firm.success)
             return firm;
     }
@@ -110,7 +111,7 @@ PersistenceManagerResult JunkPersistence_SQL::getJunkList(QList<PersistenceManag
         return found;
     for (const QUuid& project : projects) {
         const PersistenceManagerResult listed = getJunkList(
-            list, scopeDatabase(1, user, project), PersistenceManager_SQL::GetProjectDatabaseName(project), project);
+            list, scopeDatabase(1, user, project, DatabaseUse::Read), PersistenceManager_SQL::GetProjectDatabaseName(project), project);
         if (!listed.success)
             return listed;
     }
@@ -120,7 +121,7 @@ PersistenceManagerResult JunkPersistence_SQL::getJunkList(QList<PersistenceManag
 bool JunkPersistence_SQL::ContainsJunk(const QUuid& id, const QUuid& version, int scope, const User& user,
                                        const QUuid& projectId)
 {
-    QSqlQuery query(scopeDatabase(scope, user, projectId));
+    QSqlQuery query(scopeDatabase(scope, user, projectId, DatabaseUse::Read));
     return ModuleSql::Run(query, QStringLiteral("SELECT id FROM JunkDrawer WHERE id = :id AND version = :version"),
                           {Text(id), Text(version)}) &&
            query.next();
@@ -128,7 +129,7 @@ bool JunkPersistence_SQL::ContainsJunk(const QUuid& id, const QUuid& version, in
 
 PersistenceManagerResult JunkPersistence_SQL::DeleteAllJunk(int scope, const User& user, const QUuid& projectId)
 {
-    QSqlQuery query(scopeDatabase(scope, user, projectId));
+    QSqlQuery query(scopeDatabase(scope, user, projectId, DatabaseUse::Write));
     if (!ModuleSql::Run(query, QStringLiteral("DELETE FROM JunkDrawer")))
         return Failure(ErrorText(query));
     return PersistenceManagerSuccess;

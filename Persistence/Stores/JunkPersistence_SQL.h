@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "JunkPersistence.h"
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 
@@ -28,6 +29,7 @@ public:
                                          const QString& databaseName, const QUuid& projectId);
 
 private:
-    // The database of a scope; an invalid connection for an unknown scope.
-    QSqlDatabase scopeDatabase(int scope, const User& user, const QUuid& projectId) const;
+    // The database of a scope opened for `use`; an invalid connection for an
+    // unknown scope.
+    QSqlDatabase scopeDatabase(int scope, const User& user, const QUuid& projectId, DatabaseUse use) const;
 };

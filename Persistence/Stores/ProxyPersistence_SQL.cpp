@@ -44,14 +44,14 @@ PersistenceManagerResult ProxyPersistence_SQL::StoreProxySet(const QUuid& id, co
         return BlobStore::CheckInitialized(set);
     if (ContainsProxySet(id, projectId, user))
         return Failure(QStringLiteral("ProxySet already exists: ") + Text(id));
-    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Write);
     return BlobStore::Store(*persistenceManager, kProxySet, db.database, id, set, notify, projectId);
 }
 
 PersistenceManagerResult ProxyPersistence_SQL::LoadProxySet(const QUuid& id, q4pb::ProxySet& set,
                                                             const QUuid& projectId, const User& user)
 {
-    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Read);
     return BlobStore::Load(kProxySet, db.database, id, set);
 }
 
@@ -63,13 +63,13 @@ PersistenceManagerResult ProxyPersistence_SQL::GetProxySetList(QList<Persistence
 
 bool ProxyPersistence_SQL::ContainsProxySet(const QUuid& id, const QUuid& projectId, const User& user)
 {
-    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Read);
     return BlobStore::Contains(kProxySet, db.database, id);
 }
 
 PersistenceManagerResult ProxyPersistence_SQL::DeleteProxySet(const QUuid& id, const QUuid& projectId, const User& user)
 {
-    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Write);
     if (db.database.isOpenError())
         return Failure(ErrorText(db.database));
     return BlobStore::Delete(*persistenceManager, kProxySet, db.database, id);
@@ -151,7 +151,7 @@ PersistenceManagerResult ProxyPersistence_SQL::StoreProxyObjectCatalog(const QUu
 {
     if (!catalog.IsInitialized())
         return BlobStore::CheckInitialized(catalog);
-    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Write);
     // A failed statement reports its own error text (the connection's last
     // error says nothing about a failed statement).
     return BlobStore::Store(*persistenceManager, kCatalog, db.database, id, catalog, notify);
@@ -161,25 +161,25 @@ PersistenceManagerResult ProxyPersistence_SQL::LoadProxyObjectCatalog(const QUui
                                                                       q4pb::Msg_ProxyObjectCatalog& catalog,
                                                                       const User& user)
 {
-    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     return BlobStore::Load(kCatalog, db.database, id, catalog);
 }
 
 PersistenceManagerResult ProxyPersistence_SQL::GetProxyObjectCatalogList(QList<PersistenceManagerItemInfo>& list,
                                                                          const User& user)
 {
-    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     return BlobStore::List(kCatalog, db.database, list);
 }
 
 bool ProxyPersistence_SQL::ContainsProxyObjectCatalog(const QUuid& id, const User& user)
 {
-    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Read);
     return BlobStore::Contains(kCatalog, db.database, id);
 }
 
 PersistenceManagerResult ProxyPersistence_SQL::DeleteProxyObjectCatalog(const QUuid& id, const User& user)
 {
-    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId);
+    const TransactionalDatabase db = persistenceManager->GetFirmDirectoryDatabase(user.firmId, DatabaseUse::Write);
     return BlobStore::Delete(*persistenceManager, kCatalog, db.database, id);
 }

@@ -37,9 +37,9 @@ PersistenceModule RenderRequestPersistence_SQL::Create(PersistenceManager_SQL* m
     return MakePersistenceModule<RenderRequestPersistence>(new RenderRequestPersistence_SQL(manager));
 }
 
-QSqlDatabase RenderRequestPersistence_SQL::firmDatabase(const User& user) const
+QSqlDatabase RenderRequestPersistence_SQL::firmDatabase(const User& user, DatabaseUse use) const
 {
-    return persistenceManager->GetFirmDirectoryDatabase(user.firmId).database;
+    return persistenceManager->GetFirmDirectoryDatabase(user.firmId, use).database;
 }
 
 PersistenceManagerResult RenderRequestPersistence_SQL::StoreRenderRequest(const QUuid& id,
@@ -50,7 +50,7 @@ PersistenceManagerResult RenderRequestPersistence_SQL::StoreRenderRequest(const 
         return Failure(QStringLiteral("RenderRequestPersistence_SQL::StoreRenderRequest() failed.  Protobuf is not "
                                       "initialized.") +
                        QString::fromStdString(request.InitializationErrorString()));
-    const QSqlDatabase db = firmDatabase(user);
+    const QSqlDatabase db = firmDatabase(user, DatabaseUse::Write);
     const size_t size = request.ByteSizeLong();
     const PersistenceManagerResult sized = BlobStore::CheckSize(kKind.table, size, notify);
     if (!sized.success)
@@ -76,7 +76,7 @@ PersistenceManagerResult RenderRequestPersistence_SQL::LoadRenderRequest(const Q
                                                                          q4pb::Msg_RenderRequest& request,
                                                                          const User& user)
 {
-    const PersistenceManagerResult result = BlobStore::Load(kKind, firmDatabase(user), id, request);
+    const PersistenceManagerResult result = BlobStore::Load(kKind, firmDatabase(user, DatabaseUse::Read), id, request);
     if (!result.success && result.reason == QLatin1String("Query returned unexpected number of rows: 0"))
         return Failure(QStringLiteral("Render Request ") + Text(id) + QStringLiteral(" Not found"));
     return result;
@@ -109,7 +109,7 @@ PersistenceManagerResult RenderRequestPersistence_SQL::GetRenderRequestList(QLis
 {
     // One bound placeholder per project id, at most kProjectIdsPerStatement
     // in one statement (SQLite's limit on parameters lies above it).
-    const QSqlDatabase db = firmDatabase(user);
+    const QSqlDatabase db = firmDatabase(user, DatabaseUse::Read);
     const QList<QUuid> ids = projectIds.values();
     for (int start = 0; start < ids.size(); start += kProjectIdsPerStatement) {
         const int count = qMin(kProjectIdsPerStatement, ids.size() - start);
@@ -133,7 +133,7 @@ PersistenceManagerResult RenderRequestPersistence_SQL::GetRenderRequestList(QLis
 PersistenceManagerResult RenderRequestPersistence_SQL::GetRenderRequestList(QList<PersistenceManagerItemInfo>& list,
                                                                             const User& user)
 {
-    QSqlQuery query(firmDatabase(user));
+    QSqlQuery query(firmDatabase(user, DatabaseUse::Read));
     if (!ModuleSql::Run(query, QStringLiteral("SELECT id, project_id, byte_size FROM RenderRequest")))
         return Failure(QStringLiteral("GetRenderRequestList(): ") + ErrorText(query));
     appendItems(query, list);
@@ -143,15 +143,15 @@ PersistenceManagerResult RenderRequestPersistence_SQL::GetRenderRequestList(QLis
 PersistenceManagerResult RenderRequestPersistence_SQL::LoadAllRenderRequests(std::vector<q4pb::Msg_RenderRequest>& out,
                                                                              const User& user)
 {
-    return BlobStore::LoadAll(firmDatabase(user), QLatin1String(kKind.table), out);
+    return BlobStore::LoadAll(firmDatabase(user, DatabaseUse::Read), QLatin1String(kKind.table), out);
 }
 
 bool RenderRequestPersistence_SQL::ContainsRenderRequest(const QUuid& id, const User& user)
 {
-    return BlobStore::Contains(kKind, firmDatabase(user), id);
+    return BlobStore::Contains(kKind, firmDatabase(user, DatabaseUse::Read), id);
 }
 
 PersistenceManagerResult RenderRequestPersistence_SQL::DeleteRenderRequest(const QUuid& id, const User& user)
 {
-    return BlobStore::Delete(*persistenceManager, kKind, firmDatabase(user), id);
+    return BlobStore::Delete(*persistenceManager, kKind, firmDatabase(user, DatabaseUse::Write), id);
 }

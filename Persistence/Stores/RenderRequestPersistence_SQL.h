@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "RenderRequestPersistence.h"
@@ -29,5 +30,6 @@ public:
     PersistenceManagerResult DeleteRenderRequest(const QUuid& id, const User& user) override;
 
 private:
-    QSqlDatabase firmDatabase(const User& user) const;
+    // The user's firm directory opened for `use`.
+    QSqlDatabase firmDatabase(const User& user, DatabaseUse use) const;
 };

@@ -64,9 +64,10 @@ PersistenceModule StashPersistence_SQL::Create(PersistenceManager_SQL* manager)
     return MakePersistenceModule<StashPersistence>(new StashPersistence_SQL(manager));
 }
 
-bool StashPersistence_SQL::open(const User& user, QSqlDatabase& database, PersistenceManagerResult& failure) const
+bool StashPersistence_SQL::open(const User& user, DatabaseUse use, QSqlDatabase& database,
+                               PersistenceManagerResult& failure) const
 {
-    database = persistenceManager->GetFirmDirectoryDatabase(user.firmId).database;
+    database = persistenceManager->GetFirmDirectoryDatabase(user.firmId, use).database;
     if (database.isOpenError() || !database.isOpen()) {
         failure = Failure(ErrorText(database));
         return false;
@@ -89,7 +90,7 @@ PersistenceManagerResult StashPersistence_SQL::StoreStash(const QUuid& id, const
         return BlobStore::CheckInitialized(stash);
     QSqlDatabase db;
     PersistenceManagerResult failure = PersistenceManagerUnknownError;
-    if (!open(user, db, failure))
+    if (!open(user, DatabaseUse::Write, db, failure))
         return failure;
     const size_t size = stash.ByteSizeLong();
     const PersistenceManagerResult sized = BlobStore::CheckSize("Stash", size, notify);
@@ -117,7 +118,7 @@ PersistenceManagerResult StashPersistence_SQL::LoadStash(const QUuid& id, q4pb::
 {
     QSqlDatabase db;
     PersistenceManagerResult failure = PersistenceManagerUnknownError;
-    if (!open(user, db, failure))
+    if (!open(user, DatabaseUse::Read, db, failure))
         return failure;
     QSqlQuery query(db);
     if (!ModuleSql::Run(query, QStringLiteral("SELECT id, project_id, protobuf_bytes FROM Stash WHERE id = :id"),
@@ -140,7 +141,7 @@ bool StashPersistence_SQL::ContainsStash(const QUuid& id, const User& user)
 {
     QSqlDatabase db;
     PersistenceManagerResult failure = PersistenceManagerUnknownError;
-    if (!open(user, db, failure))
+    if (!open(user, DatabaseUse::Read, db, failure))
         return false;
     QSqlQuery query(db);
     if (!ModuleSql::Run(query, QStringLiteral("SELECT id, project_id FROM Stash WHERE id = :id"), {Text(id)}))
@@ -156,7 +157,7 @@ PersistenceManagerResult StashPersistence_SQL::LoadStashItemInfo(const QUuid& id
 {
     QSqlDatabase db;
     PersistenceManagerResult failure = PersistenceManagerUnknownError;
-    if (!open(user, db, failure))
+    if (!open(user, DatabaseUse::Read, db, failure))
         return failure;
     QSqlQuery query(db);
     if (!ModuleSql::Run(query, QStringLiteral("SELECT id, project_id, protobuf_bytes FROM Stash WHERE id = :id"),
@@ -177,7 +178,7 @@ PersistenceManagerResult StashPersistence_SQL::LoadStashesForProject(const QUuid
 {
     QSqlDatabase db;
     PersistenceManagerResult failure = PersistenceManagerUnknownError;
-    if (!open(user, db, failure))
+    if (!open(user, DatabaseUse::Read, db, failure))
         return failure;
     // Each stash with its row's id: the access check asks by the row's id,
     // as the listing does, never by the id the blob names.
@@ -207,7 +208,7 @@ PersistenceManagerResult StashPersistence_SQL::GetStashListForProject(const QUui
 {
     QSqlDatabase db;
     PersistenceManagerResult failure = PersistenceManagerUnknownError;
-    if (!open(user, db, failure))
+    if (!open(user, DatabaseUse::Read, db, failure))
         return failure;
     QList<PersistenceManagerItemInfo> found;
     QString firstDamaged;
@@ -235,7 +236,7 @@ PersistenceManagerResult StashPersistence_SQL::LoadAllStashes(QList<PersistenceM
 {
     QSqlDatabase db;
     PersistenceManagerResult failure = PersistenceManagerUnknownError;
-    if (!open(user, db, failure))
+    if (!open(user, DatabaseUse::Read, db, failure))
         return failure;
     QSqlQuery query(db);
     if (!ModuleSql::Run(query, QStringLiteral("SELECT id, project_id, byte_size, protobuf_bytes FROM Stash")))

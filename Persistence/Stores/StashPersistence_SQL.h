@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 
+#include "DatabaseUse.h"
 #include "PersistenceManagerModule_SQL.h"
 #include "PersistenceModuleRegistry.h"
 #include "StashPersistence.h"
@@ -25,9 +26,9 @@ public:
     PersistenceManagerResult LoadAllStashes(QList<PersistenceManagerItemInfo>& items, const User& user) override;
 
 private:
-    // The firm directory of the user's firm; false (with the failure) when
-    // it could not be opened.
-    bool open(const User& user, QSqlDatabase& database, PersistenceManagerResult& failure) const;
+    // The firm directory of the user's firm opened for `use`; false (with
+    // the failure) when it could not be opened.
+    bool open(const User& user, DatabaseUse use, QSqlDatabase& database, PersistenceManagerResult& failure) const;
     // Whether the access kind lets the user reach the stash.
     bool mayReach(const User& user, const PersistenceManagerItemInfo& item, int accessKind);
 };

@@ -296,7 +296,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkFirmDirectoryDatabase(const
 {
     if (skipWithoutFile(PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firmId)))
         return PersistenceManagerSuccess;
-    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     int version = 0;
     const PersistenceManagerResult read = PersistenceManager_SQL::ReadSchemaVersion(firm.database, version);
     if (!read.success)
@@ -314,7 +314,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkProjectRTDatabase(const QUu
         return PersistenceManagerSuccess;
     if (!listed && !unlistedFileFits(fileName, "RecordTables"))
         return PersistenceManagerSuccess;
-    TransactionalDatabase rt = manager.GetProjectRecordTableDatabase(projectId);
+    TransactionalDatabase rt = manager.GetProjectRecordTableDatabase(projectId, DatabaseUse::Write);
     if (!rt.database.isOpen())
         return openFailure(rt.database);
     int version = 0;
@@ -350,7 +350,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkProjectDatabase(const QUuid
     if (version > kCurrent - 1)
         return PersistenceManagerSuccess;
     helper.reportStatus(QStringLiteral("One-time update of project ") + idText(projectId));
-    TransactionalDatabase project = manager.GetProjectDatabase(projectId, QUuid());
+    TransactionalDatabase project = manager.GetProjectDatabase(projectId, QUuid(), DatabaseUse::Write);
     return updateProjectDatabase(project.database, version, idText(projectId));
 }
 
@@ -367,7 +367,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkSceneGraphDatabase(const QU
     if (version >= kCurrent)
         return PersistenceManagerSuccess;
     helper.reportStatus(QStringLiteral("One-time update of scenegraph ") + idText(sceneGraphId));
-    TransactionalDatabase sceneGraph = manager.GetSceneGraphDatabase(sceneGraphId, QUuid());
+    TransactionalDatabase sceneGraph = manager.GetSceneGraphDatabase(sceneGraphId, QUuid(), DatabaseUse::Write);
     return updateSceneGraphDatabase(sceneGraph.database, version, idText(sceneGraphId));
 }
 
@@ -385,13 +385,13 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkPublicProxyObjectsDatabase(
 
 PersistenceManagerResult DatabaseSchemaUpdater::readProjectSchemaVersion(const QUuid& projectId, int& version)
 {
-    TransactionalDatabase project = manager.GetProjectDatabase(projectId, QUuid());
+    TransactionalDatabase project = manager.GetProjectDatabase(projectId, QUuid(), DatabaseUse::Write);
     return PersistenceManager_SQL::ReadSchemaVersion(project.database, version);
 }
 
 PersistenceManagerResult DatabaseSchemaUpdater::readSceneGraphSchemaVersion(const QUuid& sceneGraphId, int& version)
 {
-    TransactionalDatabase sceneGraph = manager.GetSceneGraphDatabase(sceneGraphId, QUuid());
+    TransactionalDatabase sceneGraph = manager.GetSceneGraphDatabase(sceneGraphId, QUuid(), DatabaseUse::Write);
     return PersistenceManager_SQL::ReadSchemaVersion(sceneGraph.database, version);
 }
 
@@ -407,7 +407,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::updateMasterDatabase(int version
 
 PersistenceManagerResult DatabaseSchemaUpdater::updateFirmDirectoryDatabase(const QUuid& firmId, int version)
 {
-    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     return DatabaseSchemaSteps::Dispatch(*this, DatabaseSchemaSteps::FirmDirectory(), firm.database, version,
                                          idText(firmId), firmId,
                                          PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firmId));
@@ -549,7 +549,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::replaceByDownload(const QUuid& p
     const PersistenceManagerResult read = readProjectSchemaVersion(projectId, downloadedVersion);
     if (!read.success)
         return read;
-    TransactionalDatabase project = manager.GetProjectDatabase(projectId, QUuid());
+    TransactionalDatabase project = manager.GetProjectDatabase(projectId, QUuid(), DatabaseUse::Write);
     QSqlDatabase& database = project.database;
     const QString step = QStringLiteral("update_Project_v67_to_v68");
     if (!database.transaction())

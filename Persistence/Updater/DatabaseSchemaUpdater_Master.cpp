@@ -234,7 +234,7 @@ PersistenceManagerResult DatabaseSchemaUpdater::getProjectIdsOfFirmDirectory(con
 {
     if (skipWithoutFile(PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firmId)))
         return PersistenceManagerSuccess;
-    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId);
+    TransactionalDatabase firm = manager.GetFirmDirectoryDatabase(firmId, DatabaseUse::Write);
     QSqlQuery query(firm.database);
     if (!query.exec(QStringLiteral("SELECT id FROM ProjectCatalog")) || !query.isActive())
         return {false, PersistenceManager_SQL::GetQueryErrorText(query)};
@@ -285,15 +285,15 @@ PersistenceManagerResult DatabaseSchemaUpdater::updateSchemaVersionColumns(QSqlD
         {"FirmDirectoryDatabases", "FirmDatabases",
          "UPDATE FirmDirectoryDatabases SET schema_version = :versionOut WHERE firm_id = :firmId", ":firmId",
          &PersistenceManager_SQL::GetFirmDirectoryDatabaseName,
-         [this](const QUuid& id) { return manager.GetFirmDirectoryDatabase(id).database; }},
+         [this](const QUuid& id) { return manager.GetFirmDirectoryDatabase(id, DatabaseUse::Write).database; }},
         {"ProjectDatabases", "ProjectDatabases",
          "UPDATE ProjectDatabases SET schema_version = :versionOut WHERE project_id = :projectId", ":projectId",
          &PersistenceManager_SQL::GetProjectDatabaseName,
-         [this](const QUuid& id) { return manager.GetProjectDatabase(id, QUuid()).database; }},
+         [this](const QUuid& id) { return manager.GetProjectDatabase(id, QUuid(), DatabaseUse::Write).database; }},
         {"SceneGraphDatabases", "SceneGraphDatabases",
          "UPDATE SceneGraphDatabases SET schema_version = :versionOut WHERE scene_graph_id = :sceneGraphId",
          ":sceneGraphId", &PersistenceManager_SQL::GetSceneGraphDatabaseName,
-         [this](const QUuid& id) { return manager.GetSceneGraphDatabase(id, QUuid()).database; }},
+         [this](const QUuid& id) { return manager.GetSceneGraphDatabase(id, QUuid(), DatabaseUse::Write).database; }},
     };
     QList<QUuid>* ids[] = {&firms, &projects, &sceneGraphs};
 

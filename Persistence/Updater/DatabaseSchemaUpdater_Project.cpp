@@ -599,7 +599,7 @@ PersistenceManagerResult update_Project_v56_to_v57(StepContext& context)
         if (!noteRegistration(updater, id, firmId))
             return {false, name + QStringLiteral(" cannot note the registration of ") + fileName};
         {
-            const TransactionalDatabase sceneGraph = manager.GetSceneGraphDatabase(id, firmId);
+            const TransactionalDatabase sceneGraph = manager.GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
             if (!sceneGraph.database.isOpen())
                 return {false, name + QStringLiteral(" cannot open or create ") + fileName};
         }

@@ -49,7 +49,8 @@ protected:
         manager = std::make_unique<PersistenceManager_SQL>(folder(), false, QString(), false, nullptr);
     }
     QString folder() const { return directory.path() + QStringLiteral("/PersistenceManagerSQL"); }
-    QSqlDatabase database() { return manager->GetProjectRecordTableDatabase(kProject).database; }
+    // The fixture makes the tables it transforms: it opens for writing.
+    QSqlDatabase database() { return manager->GetProjectRecordTableDatabase(kProject, DatabaseUse::Write).database; }
 
     QTemporaryDir directory;
     std::unique_ptr<PersistenceManager_SQL> manager;

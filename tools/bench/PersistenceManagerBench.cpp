@@ -38,7 +38,7 @@ void BM_GetProjectDatabase(benchmark::State& state)
     Cache cache;
     const QUuid project = QUuid::createUuid();
     for (auto _ : state)
-        benchmark::DoNotOptimize(cache.manager->GetProjectDatabase(project, QUuid()));
+        benchmark::DoNotOptimize(cache.manager->GetProjectDatabase(project, QUuid(), DatabaseUse::Write));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetProjectDatabase);
@@ -70,10 +70,10 @@ void BM_CreateDatabase(benchmark::State& state)
             QSqlDatabase::removeDatabase(name);
             break;
         }
-        case 2: open = manager.GetFirmDirectoryDatabase(id).database.isOpen(); break;
-        case 3: open = manager.GetProjectDatabase(id, QUuid()).database.isOpen(); break;
-        case 4: open = manager.GetProjectRecordTableDatabase(id).database.isOpen(); break;
-        case 5: open = manager.GetSceneGraphDatabase(id, QUuid()).database.isOpen(); break;
+        case 2: open = manager.GetFirmDirectoryDatabase(id, DatabaseUse::Write).database.isOpen(); break;
+        case 3: open = manager.GetProjectDatabase(id, QUuid(), DatabaseUse::Write).database.isOpen(); break;
+        case 4: open = manager.GetProjectRecordTableDatabase(id, DatabaseUse::Write).database.isOpen(); break;
+        case 5: open = manager.GetSceneGraphDatabase(id, QUuid(), DatabaseUse::Write).database.isOpen(); break;
         }
         if (!open)
             state.SkipWithError("database not created");
@@ -93,10 +93,10 @@ void BM_NestedTransactionFiveDatabases(benchmark::State& state)
     const QUuid project = QUuid::createUuid();
     const QUuid sceneGraph = QUuid::createUuid();
     auto all = [&] {
-        return QList<TransactionalDatabase>{manager.GetMasterDatabase(), manager.GetFirmDirectoryDatabase(firm),
-                                            manager.GetProjectDatabase(project, firm),
-                                            manager.GetProjectRecordTableDatabase(project),
-                                            manager.GetSceneGraphDatabase(sceneGraph, firm)};
+        return QList<TransactionalDatabase>{manager.GetMasterDatabase(), manager.GetFirmDirectoryDatabase(firm, DatabaseUse::Write),
+                                            manager.GetProjectDatabase(project, firm, DatabaseUse::Write),
+                                            manager.GetProjectRecordTableDatabase(project, DatabaseUse::Write),
+                                            manager.GetSceneGraphDatabase(sceneGraph, firm, DatabaseUse::Write)};
     };
     for (const TransactionalDatabase& database : all())
         QSqlQuery(database.database).exec(QStringLiteral("CREATE TABLE Probe (value INT)"));

@@ -459,7 +459,7 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
     auto* store = dynamic_cast<RecordTablePersistence_SQL*>(manager.GetRecordTablePersistence());
-    QSqlDatabase db = manager.GetProjectRecordTableDatabase(kProject).database;
+    QSqlDatabase db = manager.GetProjectRecordTableDatabase(kProject, DatabaseUse::Write).database;
 
     const q4pb::RecordMetadata kind = Kind(QUuid("{0b0b0b0b-0000-4000-8000-0000000000c1}"), "Bench Kind");
     const q4pb::RecordMetadata plain = Kind(QUuid("{0b0b0b0b-0000-4000-8000-0000000000c2}"), "Plain Kind");

@@ -65,7 +65,7 @@ bool StandInDesktop::createCache()
     required.set_build(0);
     const PersistenceManagerResult stored = manager->StoreUser(user);
     const PersistenceManagerResult version = manager->SetRequiredRevitVersion(required);
-    manager->GetProjectDatabase(projectId, user.firmId);
+    manager->GetProjectDatabase(projectId, user.firmId, DatabaseUse::Write);
     const QUuid projectVersion = QUuid::createUuid();
     const bool registered = manager->registerProjectDatabaseWithFirmDirectory(
         projectId, projectVersion, QStringLiteral("Stand-in Project"), user.firmId,

@@ -14,7 +14,11 @@ AccessPersistence_SQL* AccessCache::access() const
     return dynamic_cast<AccessPersistence_SQL*>(manager->GetAccessPersistence());
 }
 
-QSqlDatabase AccessCache::firmDb() const { return manager->GetFirmDirectoryDatabase(firmId).database; }
+// Opened for writing: tests set their rows up through it.
+QSqlDatabase AccessCache::firmDb() const
+{
+    return manager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write).database;
+}
 
 User AccessCache::newUser() const
 {

@@ -36,16 +36,16 @@ struct ManyDatabases {
     void openOne()
     {
         if (++opened % 3 == 0) {
-            manager.GetSceneGraphDatabase(QUuid::createUuid(), firm);
+            manager.GetSceneGraphDatabase(QUuid::createUuid(), firm, DatabaseUse::Write);
             return;
         }
         projects << QUuid::createUuid();
-        manager.GetProjectDatabase(projects.last(), firm);
+        manager.GetProjectDatabase(projects.last(), firm, DatabaseUse::Write);
     }
     void openProject()
     {
         projects << QUuid::createUuid();
-        manager.GetProjectDatabase(projects.last(), firm);
+        manager.GetProjectDatabase(projects.last(), firm, DatabaseUse::Write);
     }
 
     PersistenceManager_SQL& manager;
@@ -62,7 +62,7 @@ TEST(ConnectionBound, TheLeastRecentlyUsedAreDroppedAndOpenAgainOnUse)
     ManyDatabases many(*cache.manager);
     many.openProject();
     const QUuid first = many.projects.first();
-    ASSERT_TRUE(QSqlQuery(cache.manager->GetProjectDatabase(first, many.firm).database)
+    ASSERT_TRUE(QSqlQuery(cache.manager->GetProjectDatabase(first, many.firm, DatabaseUse::Write).database)
                     .exec("CREATE TABLE Probe (value TEXT)"));
     for (int i = 0; i < kBound; ++i)
         many.openOne();
@@ -71,7 +71,7 @@ TEST(ConnectionBound, TheLeastRecentlyUsedAreDroppedAndOpenAgainOnUse)
     EXPECT_TRUE(hasConnection(*cache.manager, PersistenceManager_SQL::GetProjectDatabaseName(many.projects.last())));
 
     // Its next use opens it again under the same name, with its rows.
-    EXPECT_EQ(column(cache.manager->GetProjectDatabase(first, many.firm).database,
+    EXPECT_EQ(column(cache.manager->GetProjectDatabase(first, many.firm, DatabaseUse::Write).database,
                      "SELECT count(*) FROM sqlite_master WHERE name = 'Probe'"),
               QStringList{"1"});
     EXPECT_EQ(boundedConnections(*cache.manager), kBound);
@@ -84,11 +84,11 @@ TEST(ConnectionBound, AHeldConnectionIsNotDropped)
     PersistenceManager_SQL& m = *cache.manager;
     // A query in the middle of its rows, and an SQL transaction of a caller.
     many.openProject();
-    QSqlQuery reading(m.GetProjectDatabase(many.projects.last(), many.firm).database);
+    QSqlQuery reading(m.GetProjectDatabase(many.projects.last(), many.firm, DatabaseUse::Write).database);
     ASSERT_TRUE(reading.exec("SELECT 1 UNION ALL SELECT 2"));
     ASSERT_TRUE(reading.next());
     many.openProject();
-    TransactionalDatabase writing = m.GetProjectDatabase(many.projects.last(), many.firm);
+    TransactionalDatabase writing = m.GetProjectDatabase(many.projects.last(), many.firm, DatabaseUse::Write);
     ASSERT_TRUE(writing.begin());
     ASSERT_TRUE(QSqlQuery(writing.database).exec("CREATE TABLE Probe (value TEXT)"));
 
@@ -98,7 +98,7 @@ TEST(ConnectionBound, AHeldConnectionIsNotDropped)
     ASSERT_TRUE(reading.next());
     EXPECT_EQ(reading.value(0).toInt(), 2);
     EXPECT_TRUE(writing.commit());
-    EXPECT_EQ(column(m.GetProjectDatabase(many.projects[1], many.firm).database,
+    EXPECT_EQ(column(m.GetProjectDatabase(many.projects[1], many.firm, DatabaseUse::Write).database,
                      "SELECT count(*) FROM sqlite_master WHERE name = 'Probe'"),
               QStringList{"1"});
 }
@@ -111,7 +111,7 @@ TEST(ConnectionBound, AManagerTransactionKeepsEveryJoinedConnectionUntilItEnds)
     m.startTransaction();
     for (int i = 0; i <= kBound; ++i) {
         many.openProject();
-        ASSERT_TRUE(QSqlQuery(m.GetProjectDatabase(many.projects.last(), many.firm).database)
+        ASSERT_TRUE(QSqlQuery(m.GetProjectDatabase(many.projects.last(), many.firm, DatabaseUse::Write).database)
                         .exec("CREATE TABLE Probe (value TEXT)"));
     }
     EXPECT_EQ(boundedConnections(m), kBound + 1);
@@ -120,7 +120,7 @@ TEST(ConnectionBound, AManagerTransactionKeepsEveryJoinedConnectionUntilItEnds)
     many.openOne();
     EXPECT_EQ(boundedConnections(m), kBound);
     for (const QUuid& project : many.projects.mid(0, kBound + 1))
-        EXPECT_EQ(column(m.GetProjectDatabase(project, many.firm).database,
+        EXPECT_EQ(column(m.GetProjectDatabase(project, many.firm, DatabaseUse::Write).database,
                          "SELECT count(*) FROM sqlite_master WHERE name = 'Probe'"),
                   QStringList{"1"});
 }

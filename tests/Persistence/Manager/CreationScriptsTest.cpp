@@ -209,10 +209,10 @@ TEST(CreationScripts, EveryKindHoldsExactlyItsObjectsAndVersion76)
     const Case cases[] = {
         {"master", cache.manager->GetMasterDatabase().database, kMaster},
         {"public proxy objects", cache.manager->sqlite_openSharedProxyObjectDatabase(), kSceneGraph},
-        {"firm directory", cache.manager->GetFirmDirectoryDatabase(firm).database, kFirmDirectory},
-        {"project", cache.manager->GetProjectDatabase(project, firm).database, kProject},
-        {"project record tables", cache.manager->GetProjectRecordTableDatabase(project).database, kRecordTables},
-        {"scene graph", cache.manager->GetSceneGraphDatabase(sceneGraph, firm).database, kSceneGraph},
+        {"firm directory", cache.manager->GetFirmDirectoryDatabase(firm, DatabaseUse::Write).database, kFirmDirectory},
+        {"project", cache.manager->GetProjectDatabase(project, firm, DatabaseUse::Write).database, kProject},
+        {"project record tables", cache.manager->GetProjectRecordTableDatabase(project, DatabaseUse::Write).database, kRecordTables},
+        {"scene graph", cache.manager->GetSceneGraphDatabase(sceneGraph, firm, DatabaseUse::Write).database, kSceneGraph},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -225,7 +225,7 @@ TEST(CreationScripts, EveryKindHoldsExactlyItsObjectsAndVersion76)
 TEST(CreationScripts, RunningAScriptAgainChangesNothing)
 {
     Cache cache;
-    QSqlDatabase project = cache.manager->GetProjectDatabase(QUuid::createUuid(), QUuid()).database;
+    QSqlDatabase project = cache.manager->GetProjectDatabase(QUuid::createUuid(), QUuid(), DatabaseUse::Write).database;
     EXPECT_TRUE(PersistenceManager_SQL::createProjectTables(project));
     EXPECT_EQ(describe(project), kProject);
     EXPECT_EQ(column(project, QStringLiteral("SELECT version_num FROM SchemaVersion")), QStringList{"76"});
@@ -237,10 +237,10 @@ TEST(CreationScripts, RegistryRowsNameFirmsByPathAndOthersByFileName)
     const QUuid firm = QUuid::createUuid();
     const QUuid project = QUuid::createUuid();
     const QUuid sceneGraph = QUuid::createUuid();
-    cache.manager->GetFirmDirectoryDatabase(firm);
-    cache.manager->GetProjectDatabase(project, firm);
-    cache.manager->GetSceneGraphDatabase(sceneGraph, firm);
-    cache.manager->GetProjectRecordTableDatabase(project);
+    cache.manager->GetFirmDirectoryDatabase(firm, DatabaseUse::Write);
+    cache.manager->GetProjectDatabase(project, firm, DatabaseUse::Write);
+    cache.manager->GetSceneGraphDatabase(sceneGraph, firm, DatabaseUse::Write);
+    cache.manager->GetProjectRecordTableDatabase(project, DatabaseUse::Write);
     const QSqlDatabase master = cache.manager->GetMasterDatabase().database;
     const QString firmFile = PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firm);
     EXPECT_EQ(column(master, "SELECT firm_id || ' ' || database_name || ' ' || schema_version FROM "
@@ -259,7 +259,7 @@ TEST(CreationScripts, RegistryRowsNameFirmsByPathAndOthersByFileName)
 
     // A firm directory made again after its file was removed keeps one row.
     ASSERT_TRUE(cache.manager->RemoveDatabaseFile(firmFile));
-    cache.manager->GetFirmDirectoryDatabase(firm);
+    cache.manager->GetFirmDirectoryDatabase(firm, DatabaseUse::Write);
     EXPECT_EQ(column(master, "SELECT COUNT(*) FROM FirmDirectoryDatabases"), QStringList{"1"});
 
     // A project or scene graph made again by a caller that knows no firm
@@ -303,7 +303,7 @@ TEST(CreationScripts, ExistingFilesAreOpenedWithoutScriptOrRegistration)
         other.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("maker"));
-    const QSqlDatabase opened = cache.manager->GetProjectDatabase(project, QUuid()).database;
+    const QSqlDatabase opened = cache.manager->GetProjectDatabase(project, QUuid(), DatabaseUse::Write).database;
     EXPECT_EQ(column(opened, "SELECT name FROM sqlite_master"), QStringList{"Mine"});
     EXPECT_EQ(column(cache.manager->GetMasterDatabase().database, "SELECT COUNT(*) FROM ProjectDatabases"),
               QStringList{"0"});
@@ -316,7 +316,7 @@ TEST(CreationScripts, AnEmptyFileIsTreatedAsMissing)
     QFile empty(cache.path(PersistenceManager_SQL::GetProjectDatabaseName(project)));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
-    const QSqlDatabase opened = cache.manager->GetProjectDatabase(project, QUuid()).database;
+    const QSqlDatabase opened = cache.manager->GetProjectDatabase(project, QUuid(), DatabaseUse::Write).database;
     EXPECT_EQ(describe(opened), kProject);
 }
 
@@ -327,12 +327,12 @@ TEST(CreationScripts, AFailedScriptLeavesNoDatabaseBehind)
     const QString path = cache.path(PersistenceManager_SQL::GetProjectDatabaseName(project));
     // A directory where the journal must go makes the script's writes fail.
     ASSERT_TRUE(QDir().mkpath(path + "-journal"));
-    const QSqlDatabase failed = cache.manager->GetProjectDatabase(project, QUuid()).database;
+    const QSqlDatabase failed = cache.manager->GetProjectDatabase(project, QUuid(), DatabaseUse::Write).database;
     EXPECT_FALSE(failed.isOpen());
     EXPECT_FALSE(QFile::exists(path));
     QDir(path + "-journal").removeRecursively();
     // The next open starts again and makes the whole database.
-    EXPECT_EQ(describe(cache.manager->GetProjectDatabase(project, QUuid()).database), kProject);
+    EXPECT_EQ(describe(cache.manager->GetProjectDatabase(project, QUuid(), DatabaseUse::Write).database), kProject);
 }
 
 TEST(CreationScripts, ScriptsAreAtomic)
@@ -395,7 +395,7 @@ TEST(FirmTemplate, CopiedOnceAndItsRowsTakenOrMissingWithoutHarm)
         Cache cache;
         QFile::remove(beside);
         const QUuid firmId = QUuid::createUuid();
-        const QSqlDatabase firm = cache.manager->GetFirmDirectoryDatabase(firmId).database;
+        const QSqlDatabase firm = cache.manager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write).database;
         EXPECT_TRUE(firm.isOpen());
         EXPECT_EQ(column(firm, "SELECT COUNT(*) FROM LookLibrary"), QStringList{"0"});
         EXPECT_EQ(column(cache.manager->GetMasterDatabase().database, "SELECT firm_id FROM FirmDirectoryDatabases"),
@@ -416,14 +416,14 @@ TEST(FirmTemplate, CopiedOnceAndItsRowsTakenOrMissingWithoutHarm)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("template"));
 
-    const QSqlDatabase firm = cache.manager->GetFirmDirectoryDatabase(QUuid::createUuid()).database;
+    const QSqlDatabase firm = cache.manager->GetFirmDirectoryDatabase(QUuid::createUuid(), DatabaseUse::Write).database;
     EXPECT_TRUE(QFile::exists(cache.path("FirmDirectory_TEMPLATE")));
     EXPECT_EQ(column(firm, "SELECT id || ' ' || byte_size FROM LookLibrary"), QStringList{"{l} 5"});
     EXPECT_EQ(column(firm, "SELECT id || ' ' || byte_size FROM MaterialInfo"), QStringList{"{m} 2"});
 
     // Later firms take the folder's copy, not the application's file.
     QFile::remove(beside);
-    const QSqlDatabase second = cache.manager->GetFirmDirectoryDatabase(QUuid::createUuid()).database;
+    const QSqlDatabase second = cache.manager->GetFirmDirectoryDatabase(QUuid::createUuid(), DatabaseUse::Write).database;
     EXPECT_EQ(column(second, "SELECT id FROM LookLibrary"), QStringList{"{l}"});
 }
 
@@ -434,7 +434,7 @@ TEST(DatabaseFiles, RemovalAndExistence)
     const QString file = PersistenceManager_SQL::GetProjectDatabaseName(project);
     EXPECT_TRUE(cache.manager->RemoveDatabaseFile(file));
     EXPECT_FALSE(cache.manager->RemoveProjectDatabase(file));
-    cache.manager->GetProjectDatabase(project, QUuid());
+    cache.manager->GetProjectDatabase(project, QUuid(), DatabaseUse::Write);
     EXPECT_TRUE(cache.manager->DatabaseFileExists(file));
     EXPECT_TRUE(cache.manager->RemoveProjectDatabase(file));
     EXPECT_FALSE(cache.manager->DatabaseFileExists(file));

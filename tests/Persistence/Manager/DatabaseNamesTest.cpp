@@ -89,7 +89,7 @@ TEST(ConnectionTable, ClearingOneFileKeepsTheOthers)
 {
     Cache cache;
     const QUuid firm = QUuid::createUuid();
-    const QString firmName = cache.manager->GetFirmDirectoryDatabase(firm).database.connectionName();
+    const QString firmName = cache.manager->GetFirmDirectoryDatabase(firm, DatabaseUse::Write).database.connectionName();
     const QString masterName = cache.manager->GetMasterDatabase().database.connectionName();
     cache.manager->sqlite_clearConnectionTable(
         cache.manager->GetDatabasePath(PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firm)));
@@ -105,8 +105,8 @@ TEST(ConnectionTable, DestructionLeavesNoConnectionOfTheInstance)
     QStringList names;
     {
         Cache cache;
-        cache.manager->GetFirmDirectoryDatabase(QUuid::createUuid());
-        cache.manager->GetProjectDatabase(QUuid::createUuid(), QUuid());
+        cache.manager->GetFirmDirectoryDatabase(QUuid::createUuid(), DatabaseUse::Write);
+        cache.manager->GetProjectDatabase(QUuid::createUuid(), QUuid(), DatabaseUse::Write);
         names = cache.manager->ConnectionNames();
         EXPECT_EQ(names.size(), 4);  // master, public proxy objects, firm, project
     }
@@ -164,7 +164,7 @@ TEST(SqlUtilities, BoundValuesSkipQuotedMarks)
 TEST(SqlUtilities, ListIndicesBindsTheTableName)
 {
     Cache cache;
-    QSqlDatabase project = cache.manager->GetProjectDatabase(kProject, QUuid()).database;
+    QSqlDatabase project = cache.manager->GetProjectDatabase(kProject, QUuid(), DatabaseUse::Write).database;
     QSqlQuery query(project);
     ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE plain (a INT)")));
     ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE \"odd name\" (a INT)")));
@@ -183,7 +183,7 @@ TEST(SqlUtilities, ListIndicesBindsTheTableName)
 TEST(SqlUtilities, FingerprintsComeBackExact)
 {
     Cache cache;
-    QSqlQuery query(cache.manager->GetSceneGraphDatabase(kProject, QUuid()).database);
+    QSqlQuery query(cache.manager->GetSceneGraphDatabase(kProject, QUuid(), DatabaseUse::Write).database);
     const quint64 values[] = {0, 1, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull};
     for (const quint64 value : values) {
         ASSERT_TRUE(query.prepare(QStringLiteral("REPLACE INTO SceneGraphInfo (id, version, previous_version, "

@@ -1,13 +1,13 @@
-// Getters that make no database: under ExistingDatabasesOnly an absent
-// database answers as an empty one, and the null project id never names a
+// The use a database is opened for: a read of an absent database answers as
+// an empty one and leaves nothing, a write makes it (also after a read in the
+// same manager transaction), and the null project id never names a
 // database.
 
 #include <functional>
-#include <memory>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QThread>
 
 #include "ManagerTestSupport.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 struct Kind {
     const char* name;
-    std::function<TransactionalDatabase(PersistenceManager_SQL&)> get;
+    std::function<TransactionalDatabase(PersistenceManager_SQL&, DatabaseUse)> get;
     QString file;
     QString table;        // a table of the kind's script
     QString masterTable;  // where the master registers the kind
@@ -27,11 +27,12 @@ struct Kind {
 QList<Kind> kinds(const QUuid& firm, const QUuid& project, const QUuid& graph)
 {
     return {
-        {"firm directory", [=](PersistenceManager_SQL& m) { return m.GetFirmDirectoryDatabase(firm); },
+        {"firm directory", [=](PersistenceManager_SQL& m, DatabaseUse use) { return m.GetFirmDirectoryDatabase(firm, use); },
          PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firm), "ProjectCatalog", "FirmDirectoryDatabases"},
-        {"project", [=](PersistenceManager_SQL& m) { return m.GetProjectDatabase(project, firm); },
+        {"project", [=](PersistenceManager_SQL& m, DatabaseUse use) { return m.GetProjectDatabase(project, firm, use); },
          PersistenceManager_SQL::GetProjectDatabaseName(project), "ProjectVersion", "ProjectDatabases"},
-        {"scene graph", [=](PersistenceManager_SQL& m) { return m.GetSceneGraphDatabase(graph, firm); },
+        {"scene graph",
+         [=](PersistenceManager_SQL& m, DatabaseUse use) { return m.GetSceneGraphDatabase(graph, firm, use); },
          PersistenceManager_SQL::GetSceneGraphDatabaseName(graph), "SceneGraphInfo", "SceneGraphDatabases"},
     };
 }
@@ -49,7 +50,7 @@ void expectEmptyAndWriteRefusing(const TransactionalDatabase& db, const QString&
 
 }  // namespace
 
-TEST(ExistingDatabasesOnly, AnAbsentDatabaseAnswersAsAnEmptyOneAndLeavesNothing)
+TEST(DatabaseUse, AReadOfAnAbsentDatabaseAnswersAsAnEmptyOneAndLeavesNothing)
 {
     for (bool inTransaction : {false, true}) {
         Cache cache;
@@ -58,45 +59,48 @@ TEST(ExistingDatabasesOnly, AnAbsentDatabaseAnswersAsAnEmptyOneAndLeavesNothing)
             SCOPED_TRACE(std::string(kind.name) + (inTransaction ? " in a transaction" : ""));
             if (inTransaction)
                 m.startTransaction();
-            {
-                PersistenceManager_SQL::ExistingDatabasesOnly outer;
-                PersistenceManager_SQL::ExistingDatabasesOnly nested;
-                expectEmptyAndWriteRefusing(kind.get(m), kind.table);
-            }
-            {
-                PersistenceManager_SQL::ExistingDatabasesOnly once;
-                expectEmptyAndWriteRefusing(kind.get(m), kind.table);
-            }
+            expectEmptyAndWriteRefusing(kind.get(m, DatabaseUse::Read), kind.table);
+            expectEmptyAndWriteRefusing(kind.get(m, DatabaseUse::Read), kind.table);
             EXPECT_FALSE(QFileInfo::exists(cache.path(kind.file)));
             EXPECT_EQ(column(m.GetMasterDatabase().database, "SELECT count(*) FROM " + kind.masterTable),
                       QStringList{"0"});
 
             // A writer still makes it, in the same transaction.
-            TransactionalDatabase real = kind.get(m);
+            TransactionalDatabase real = kind.get(m, DatabaseUse::Write);
             EXPECT_EQ(real.inThreadTransaction, inTransaction);
             EXPECT_TRUE(QSqlQuery(real.database).exec("CREATE TABLE Probe (value TEXT)"));
+            // A read in the same transaction now finds the database itself.
+            EXPECT_EQ(column(kind.get(m, DatabaseUse::Read).database, "SELECT count(*) FROM Probe"), QStringList{"0"});
             if (inTransaction) {
                 ASSERT_TRUE(m.commitTransaction());
             }
             EXPECT_TRUE(QFileInfo::exists(cache.path(kind.file)));
             EXPECT_EQ(column(m.GetMasterDatabase().database, "SELECT count(*) FROM " + kind.masterTable),
                       QStringList{"1"});
-            // Once it exists, the guard hands out the database itself.
-            PersistenceManager_SQL::ExistingDatabasesOnly existing;
-            EXPECT_EQ(column(kind.get(m).database, "SELECT count(*) FROM Probe"), QStringList{"0"});
+            // Once it exists, a read opens the database itself.
+            EXPECT_EQ(column(kind.get(m, DatabaseUse::Read).database, "SELECT count(*) FROM Probe"), QStringList{"0"});
         }
     }
 }
 
-TEST(ExistingDatabasesOnly, HoldsOnlyOnItsOwnThread)
+TEST(DatabaseUse, AReadLeavesAFileWithoutASchemaToTheFirstWriter)
 {
     Cache cache;
-    const QUuid firm = QUuid::createUuid();
-    PersistenceManager_SQL::ExistingDatabasesOnly only;
-    std::unique_ptr<QThread> writer(QThread::create([&] { cache.manager->GetFirmDirectoryDatabase(firm); }));
-    writer->start();
-    writer->wait();
-    EXPECT_TRUE(QFileInfo::exists(cache.path(PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firm))));
+    PersistenceManager_SQL& m = *cache.manager;
+    for (const Kind& kind : kinds(QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid())) {
+        SCOPED_TRACE(kind.name);
+        QFile empty(cache.path(kind.file));
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        expectEmptyAndWriteRefusing(kind.get(m, DatabaseUse::Read), kind.table);
+        EXPECT_EQ(QFileInfo(cache.path(kind.file)).size(), 0);
+        EXPECT_EQ(column(kind.get(m, DatabaseUse::Write).database, "SELECT count(*) FROM " + kind.table),
+                  QStringList{"0"});
+        EXPECT_GT(QFileInfo(cache.path(kind.file)).size(), 0);
+        EXPECT_EQ(column(m.GetMasterDatabase().database,
+                         "SELECT count(*) FROM " + kind.masterTable + " WHERE database_name LIKE '%" + kind.file + "'"),
+                  QStringList{"1"});
+    }
 }
 
 TEST(NullProjectId, NamesNoDatabase)
@@ -130,7 +134,8 @@ TEST(NullProjectId, NamesTheFirmsDocumentDatabaseOnlyWhereThatIsAsked)
     const QUuid firm = QUuid::createUuid();
     {
         PersistenceManager_SQL::NullProjectDatabase documents;
-        EXPECT_TRUE(QSqlQuery(m.GetProjectDatabase(QUuid(), firm).database).exec("CREATE TABLE Probe (value TEXT)"));
+        EXPECT_TRUE(QSqlQuery(m.GetProjectDatabase(QUuid(), firm, DatabaseUse::Write).database)
+                        .exec("CREATE TABLE Probe (value TEXT)"));
     }
     EXPECT_TRUE(QFileInfo::exists(cache.path(PersistenceManager_SQL::GetProjectDatabaseName(QUuid()))));
     EXPECT_EQ(column(m.GetMasterDatabase().database, "SELECT count(*) FROM ProjectDatabases"), QStringList{"1"});

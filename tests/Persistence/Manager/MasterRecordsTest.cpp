@@ -121,7 +121,7 @@ TEST(ProjectCatalog, RowAndFirmOfAProject)
     const QDateTime when(QDate(2024, 3, 5), QTime(6, 7, 8), Qt::UTC);
     EXPECT_TRUE(cache.manager->registerProjectDatabaseWithFirmDirectory(project, QUuid(), "P", kFirm, "Project_x",
                                                                         when, QUuid(), project));
-    EXPECT_EQ(column(cache.manager->GetFirmDirectoryDatabase(kFirm).database,
+    EXPECT_EQ(column(cache.manager->GetFirmDirectoryDatabase(kFirm, DatabaseUse::Write).database,
                      "SELECT timestamp || ' ' || is_project_group || ' ' || publish_pending FROM ProjectCatalog"),
               QStringList{"2024-03-05T06:07:08 1 0"});
 
@@ -129,7 +129,7 @@ TEST(ProjectCatalog, RowAndFirmOfAProject)
     const QUuid before = firm;
     EXPECT_TRUE(cache.manager->GetFirmIdForProjectId(project, firm).success);  // no registry row
     EXPECT_EQ(firm, before);
-    cache.manager->GetProjectDatabase(project, kFirm);
+    cache.manager->GetProjectDatabase(project, kFirm, DatabaseUse::Write);
     EXPECT_TRUE(cache.manager->GetFirmIdForProjectId(project, firm).success);
     EXPECT_EQ(firm, kFirm);
 }
@@ -222,7 +222,7 @@ TEST(PendingQueue, AddingAfterADeletionInTheMiddleTakesAFreeNumber)
     EXPECT_TRUE(cache.manager->DeletePendingPMItemPayloadForProject(project, ann, 0).success);
     EXPECT_TRUE(cache.manager->DeletePendingPMItemPayloadForProject(project, ann, 42).success);
     EXPECT_TRUE(cache.manager->AddPendingPMItemPayloadForProject(project, pendingPayload(5), ann).success);
-    EXPECT_EQ(column(cache.manager->GetProjectDatabase(project, kFirm).database,
+    EXPECT_EQ(column(cache.manager->GetProjectDatabase(project, kFirm, DatabaseUse::Write).database,
                      "SELECT sequence_num FROM " + PersistenceManager_SQL::PendingPayloadTableName(ann.userId)
                          + " ORDER BY sequence_num"),
               QStringList({"1", "2", "3"}));
@@ -246,7 +246,7 @@ TEST(PendingQueue, PagesKeepFileInformationAndRunsStayBelowTheLimit)
     const QString table = PersistenceManager_SQL::PendingPayloadTableName(ann.userId);
     for (int i = 0; i < 3; ++i)
         cache.manager->AddPendingPMItemPayloadForProject(sized, pendingPayload(5), ann);
-    QSqlQuery(cache.manager->GetProjectDatabase(sized, kFirm).database)
+    QSqlQuery(cache.manager->GetProjectDatabase(sized, kFirm, DatabaseUse::Write).database)
         .exec("UPDATE " + table + " SET byte_size = (sequence_num + 1) * 100");
     q4pb::PublishPayload run;
     EXPECT_TRUE(cache.manager
@@ -325,7 +325,7 @@ TEST(DamagedValues, PendingPayloadsThatDoNotParseFailEveryLoad)
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(cache.manager->AddPendingPMItemPayloadForProject(project, pendingPayload(5, true), ann).success);
     const QString table = PersistenceManager_SQL::PendingPayloadTableName(ann.userId);
-    QSqlQuery damage(cache.manager->GetProjectDatabase(project, kFirm).database);
+    QSqlQuery damage(cache.manager->GetProjectDatabase(project, kFirm, DatabaseUse::Write).database);
     damage.prepare("UPDATE " + table + " SET protobuf_bytes = :bytes WHERE sequence_num = 1");
     damage.bindValue(":bytes", withLyingTrailingField(pendingPayload(5, true).SerializeAsString()));
     ASSERT_TRUE(damage.exec());

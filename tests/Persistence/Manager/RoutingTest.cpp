@@ -79,8 +79,8 @@ PersistenceManagerResult store(PersistenceManager_SQL& manager, const Persistenc
     calls.push_back({"store", request, message ? message->GetTypeName() : std::string(),
                      message ? message->SerializePartialAsString() : std::string()});
     const TransactionalDatabase database = request.item.type == Item::STASH
-        ? manager.GetFirmDirectoryDatabase(kFirm)
-        : manager.GetProjectDatabase(request.item.project_id, kFirm);
+        ? manager.GetFirmDirectoryDatabase(kFirm, DatabaseUse::Write)
+        : manager.GetProjectDatabase(request.item.project_id, kFirm, DatabaseUse::Write);
     QSqlQuery query(database.database);
     query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Routed (id TEXT)"));
     query.exec("INSERT INTO Routed VALUES ('" + request.item.id.toString() + "')");
@@ -268,17 +268,17 @@ TEST_F(Routing, StoreHandsOverTheTypedOrTheParsedMessage)
 TEST_F(Routing, BatchStoresAsOneUnitAcrossDatabases)
 {
     const QUuid project = QUuid::createUuid();
-    cache.manager->GetFirmDirectoryDatabase(kFirm);
-    cache.manager->GetProjectDatabase(project, kFirm);
+    cache.manager->GetFirmDirectoryDatabase(kFirm, DatabaseUse::Write);
+    cache.manager->GetProjectDatabase(project, kFirm, DatabaseUse::Write);
     auto rows = [&] {
         PersistenceManager_SQL reader(cache.folder(), false, QString(), false, nullptr);
         return QStringList{
-            column(reader.GetFirmDirectoryDatabase(kFirm).database, "SELECT COUNT(*) FROM Routed").value(0, "-"),
-            column(reader.GetProjectDatabase(project, kFirm).database, "SELECT COUNT(*) FROM Routed").value(0, "-")};
+            column(reader.GetFirmDirectoryDatabase(kFirm, DatabaseUse::Write).database, "SELECT COUNT(*) FROM Routed").value(0, "-"),
+            column(reader.GetProjectDatabase(project, kFirm, DatabaseUse::Write).database, "SELECT COUNT(*) FROM Routed").value(0, "-")};
     };
     // The tables exist before the batches, so that only rows are at stake.
     for (const auto& database :
-         {cache.manager->GetFirmDirectoryDatabase(kFirm), cache.manager->GetProjectDatabase(project, kFirm)})
+         {cache.manager->GetFirmDirectoryDatabase(kFirm, DatabaseUse::Write), cache.manager->GetProjectDatabase(project, kFirm, DatabaseUse::Write)})
         QSqlQuery(database.database).exec("CREATE TABLE Routed (id TEXT)");
 
     q4pb::Msg_PersistenceManagerItemTransferReply reply;
@@ -304,7 +304,7 @@ TEST_F(Routing, BatchStoresAsOneUnitAcrossDatabases)
 TEST_F(Routing, BatchInsideAManagerTransactionDoomsItOnFailure)
 {
     const QUuid project = QUuid::createUuid();
-    QSqlQuery(cache.manager->GetProjectDatabase(project, kFirm).database).exec("CREATE TABLE Routed (id TEXT)");
+    QSqlQuery(cache.manager->GetProjectDatabase(project, kFirm, DatabaseUse::Write).database).exec("CREATE TABLE Routed (id TEXT)");
     q4pb::Msg_PersistenceManagerItemTransferReply reply;
     const QUuid failing = QUuid::createUuid();
     *reply.add_item_payload() = payloadOf(Item::FILE_INFO, QUuid::createUuid(), project);
@@ -313,7 +313,7 @@ TEST_F(Routing, BatchInsideAManagerTransactionDoomsItOnFailure)
     cache.manager->startTransaction();
     EXPECT_FALSE(cache.manager->StorePMItemPayloads(reply, kUser, false).success);
     EXPECT_FALSE(cache.manager->commitTransaction());
-    EXPECT_EQ(column(cache.manager->GetProjectDatabase(project, kFirm).database, "SELECT COUNT(*) FROM Routed"),
+    EXPECT_EQ(column(cache.manager->GetProjectDatabase(project, kFirm, DatabaseUse::Write).database, "SELECT COUNT(*) FROM Routed"),
               QStringList{"0"});
 }
 

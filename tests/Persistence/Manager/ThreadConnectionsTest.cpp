@@ -111,11 +111,11 @@ TEST(ThreadConnections, ThreadCreatesDatabasesBeforeItsMasterConnection)
     bool sceneGraphOpen = false;
     bool projectOpen = false;
     std::thread([&] {
-        sceneGraphOpen = cache.manager->GetSceneGraphDatabase(sceneGraphId, firmId).database.isOpen();
+        sceneGraphOpen = cache.manager->GetSceneGraphDatabase(sceneGraphId, firmId, DatabaseUse::Write).database.isOpen();
     }).join();
     std::thread([&] {
         cache.manager->startTransaction();
-        projectOpen = cache.manager->GetProjectDatabase(projectId, firmId).database.isOpen();
+        projectOpen = cache.manager->GetProjectDatabase(projectId, firmId, DatabaseUse::Write).database.isOpen();
         cache.manager->commitTransaction();
     }).join();
     EXPECT_TRUE(sceneGraphOpen);

@@ -20,9 +20,9 @@ struct FiveDatabases {
 
     QList<TransactionalDatabase> all()
     {
-        return {manager.GetMasterDatabase(), manager.GetFirmDirectoryDatabase(firm),
-                manager.GetProjectDatabase(project, firm), manager.GetProjectRecordTableDatabase(project),
-                manager.GetSceneGraphDatabase(sceneGraph, firm)};
+        return {manager.GetMasterDatabase(), manager.GetFirmDirectoryDatabase(firm, DatabaseUse::Write),
+                manager.GetProjectDatabase(project, firm, DatabaseUse::Write), manager.GetProjectRecordTableDatabase(project, DatabaseUse::Write),
+                manager.GetSceneGraphDatabase(sceneGraph, firm, DatabaseUse::Write)};
     }
 
     void writeEverywhere(const QString& value)
@@ -40,9 +40,9 @@ struct FiveDatabases {
         PersistenceManager_SQL reader(folder, false, QString(), false, nullptr);
         QStringList rows;
         for (const TransactionalDatabase& database :
-             {reader.GetMasterDatabase(), reader.GetFirmDirectoryDatabase(firm),
-              reader.GetProjectDatabase(project, firm), reader.GetProjectRecordTableDatabase(project),
-              reader.GetSceneGraphDatabase(sceneGraph, firm)}) {
+             {reader.GetMasterDatabase(), reader.GetFirmDirectoryDatabase(firm, DatabaseUse::Write),
+              reader.GetProjectDatabase(project, firm, DatabaseUse::Write), reader.GetProjectRecordTableDatabase(project, DatabaseUse::Write),
+              reader.GetSceneGraphDatabase(sceneGraph, firm, DatabaseUse::Write)}) {
             QSqlQuery query(database.database);
             if (query.exec("SELECT group_concat(value) FROM Probe") && query.next())
                 rows << query.value(0).toString();
@@ -107,13 +107,13 @@ TEST(Transactions, GettersJoinOnceInOrderOfFirstUse)
 {
     Cache cache;
     const QUuid project = QUuid::createUuid();
-    cache.manager->GetProjectDatabase(project, QUuid());
+    cache.manager->GetProjectDatabase(project, QUuid(), DatabaseUse::Write);
     const TransactionalDatabase outside = cache.manager->GetMasterDatabase();
     EXPECT_FALSE(outside.inThreadTransaction);
 
     cache.manager->startTransaction();
     const TransactionalDatabase master = cache.manager->GetMasterDatabase();
-    cache.manager->GetProjectDatabase(project, QUuid());
+    cache.manager->GetProjectDatabase(project, QUuid(), DatabaseUse::Write);
     cache.manager->GetMasterDatabase();
     TransactionHandle* handle = cache.manager->GetThreadTransactionHandle();
     ASSERT_NE(handle, nullptr);
@@ -134,7 +134,7 @@ TEST(Transactions, AFailedOperationInsideDoomsTheTransaction)
     cache.manager->startTransaction();
     five.writeEverywhere("partial");
     // An operation that fails part-way rolls back what it received.
-    TransactionalDatabase project = cache.manager->GetProjectDatabase(five.project, five.firm);
+    TransactionalDatabase project = cache.manager->GetProjectDatabase(five.project, five.firm, DatabaseUse::Write);
     EXPECT_TRUE(project.rollback());
     EXPECT_FALSE(cache.manager->commitTransaction());
     EXPECT_EQ(five.committed(cache.folder()), QStringList({"-", "-", "-", "-", "-"}));
@@ -148,7 +148,7 @@ TEST(Transactions, ADatabaseThatFailedToOpenFailsTheCommit)
     ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file should be
     cache.manager->startTransaction();
     cache.manager->GetMasterDatabase();
-    EXPECT_FALSE(cache.manager->GetProjectDatabase(project, QUuid()).database.isOpen());
+    EXPECT_FALSE(cache.manager->GetProjectDatabase(project, QUuid(), DatabaseUse::Write).database.isOpen());
     EXPECT_FALSE(cache.manager->commitTransaction());
 }
 
@@ -176,7 +176,7 @@ TEST(Transactions, RegistrationRolledBackWithTheTransaction)
 {
     Cache cache;
     cache.manager->startTransaction();
-    cache.manager->GetProjectDatabase(QUuid::createUuid(), QUuid());
+    cache.manager->GetProjectDatabase(QUuid::createUuid(), QUuid(), DatabaseUse::Write);
     EXPECT_TRUE(cache.manager->rollbackTransaction());
     EXPECT_EQ(column(cache.manager->GetMasterDatabase().database, "SELECT COUNT(*) FROM ProjectDatabases"),
               QStringList{"0"});

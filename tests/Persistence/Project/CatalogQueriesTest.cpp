@@ -56,7 +56,7 @@ TEST(CatalogQueries, FirmProjectsSizeDateNameAndGroup)
     QSqlQuery(cache.masterDb()).exec("INSERT INTO ProjectDatabases (project_id, firm_id, database_name) VALUES "
                                      "('not an id', '" + cache.firmId.toString() + "', 'x')");
     const QUuid otherFirm = QUuid::createUuid(), otherProject = QUuid::createUuid();
-    cache.manager->GetProjectDatabase(otherProject, otherFirm);
+    cache.manager->GetProjectDatabase(otherProject, otherFirm, DatabaseUse::Write);
     QList<QUuid> ids;
     ASSERT_TRUE(p->GetProjectIdsInFirm(ids, cache.firmId).success);
     EXPECT_EQ(ids, QList<QUuid>{cache.projectId});

@@ -152,11 +152,12 @@ TEST(LazyTables, MadeWithTheirStatements)
 {
     Cache cache;
     ProjectPersistence_SQL* p = cache.projects();
-    int count = 0;
-    ASSERT_TRUE(p->NumPendingProjectDiffsForProject(cache.projectId, count, cache.user).success);
     q4pb::Record record;
     GuidHelper::ToProto(QUuid::createUuid(), record.mutable_type_id());
     ASSERT_TRUE(p->StoreRecord(cache.projectId, record, cache.user).success);
+    // Counting makes the queue of the project's database.
+    int count = 0;
+    ASSERT_TRUE(p->NumPendingProjectDiffsForProject(cache.projectId, count, cache.user).success);
     ASSERT_TRUE(p->StoreProjectSnapshot({"x"}, "app", cache.projectId, QUuid::createUuid(), cache.firmId).success);
     const QString table = p->GetPendingProjectDiffsTableName(cache.user.userId);
     EXPECT_EQ(table.size(), 20 + 36);

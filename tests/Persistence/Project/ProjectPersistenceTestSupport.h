@@ -31,8 +31,9 @@ struct Cache : SceneGraphPersistenceTest::Cache {
     Cache();
     explicit Cache(const QString& existingFolder);
     ProjectPersistence_SQL* projects() const;
-    QSqlDatabase projectDb() const { return manager->GetProjectDatabase(projectId, firmId).database; }
-    QSqlDatabase firmDb() const { return manager->GetFirmDirectoryDatabase(firmId).database; }
+    // Opened for writing: tests set their rows up through them.
+    QSqlDatabase projectDb() const { return manager->GetProjectDatabase(projectId, firmId, DatabaseUse::Write).database; }
+    QSqlDatabase firmDb() const { return manager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write).database; }
     QSqlDatabase masterDb() const { return manager->GetMasterDatabase().database; }
 
     // Stores a version of the project (previous version as given) and

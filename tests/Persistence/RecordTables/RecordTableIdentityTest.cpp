@@ -50,7 +50,7 @@ public:
         manager.reset();
         open();
     }
-    QSqlDatabase db() { return manager->GetProjectRecordTableDatabase(kProject).database; }
+    QSqlDatabase db() { return manager->GetProjectRecordTableDatabase(kProject, DatabaseUse::Write).database; }
 
     void ensure(const QUuid& version, const q4pb::RecordMetadata& kind, bool expectRegistered = false)
     {

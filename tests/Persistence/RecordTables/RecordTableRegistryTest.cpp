@@ -59,7 +59,7 @@ protected:
         store = dynamic_cast<RecordTablePersistence_SQL*>(manager->GetRecordTablePersistence());
     }
     QString folder() const { return directory.path() + QStringLiteral("/PersistenceManagerSQL"); }
-    QSqlDatabase db() { return manager->GetProjectRecordTableDatabase(kProject).database; }
+    QSqlDatabase db() { return manager->GetProjectRecordTableDatabase(kProject, DatabaseUse::Write).database; }
 
     // A registry row as table creation writes it.
     void Register(const q4pb::RecordMetadata& definition, const QUuid& versionKey, const QByteArray& bytes = {})

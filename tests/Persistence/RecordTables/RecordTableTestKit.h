@@ -107,7 +107,10 @@ protected:
         store = dynamic_cast<RecordTablePersistence_SQL*>(manager->GetRecordTablePersistence());
     }
     QString folder() const { return directory.path() + QStringLiteral("/PersistenceManagerSQL"); }
-    QSqlDatabase db(const QUuid& project) { return manager->GetProjectRecordTableDatabase(project).database; }
+    QSqlDatabase db(const QUuid& project)
+    {
+        return manager->GetProjectRecordTableDatabase(project, DatabaseUse::Write).database;
+    }
 
     QTemporaryDir directory;
     std::unique_ptr<PersistenceManager_SQL> manager;

@@ -33,7 +33,11 @@ SceneGraphPersistence_SQL* Cache::module() const
     return static_cast<SceneGraphPersistence_SQL*>(manager->GetSceneGraphPersistence());
 }
 
-QSqlDatabase Cache::sceneGraphDb(const QUuid& id) const { return manager->GetSceneGraphDatabase(id, firmId).database; }
+// Opened for writing: tests set their rows up through it.
+QSqlDatabase Cache::sceneGraphDb(const QUuid& id) const
+{
+    return manager->GetSceneGraphDatabase(id, firmId, DatabaseUse::Write).database;
+}
 
 q4pb::SceneGraphInfo MakeInfo(const QUuid& id, const QUuid& version, const QUuid& previous, int nodeLists,
                               int meshLists, int propertyLists)

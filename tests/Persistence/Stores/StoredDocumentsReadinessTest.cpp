@@ -1,9 +1,13 @@
 // Readiness of project versions whose history needs documents, asked of the
 // real file-info store: ready and not-ready lists kept across listings and
-// tests see what was stored or deleted since, and a version order that
-// cannot be read makes a version not ready.
+// tests see what was stored or deleted since, a ready list open on one
+// thread shares its answers only with that thread's tests, and a version
+// order that cannot be read makes a version not ready.
 
 #include <functional>
+
+#include <QObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,29 @@ using namespace StoresTest;
 namespace {
 
 using Document = QPair<QUuid, QUuid>;
+
+// Runs calls on a thread of its own, one at a time, each to its end.
+class OtherThread {
+public:
+    OtherThread()
+    {
+        thread.start();
+        context.moveToThread(&thread);
+    }
+    ~OtherThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    void Run(const std::function<void()>& call)
+    {
+        QMetaObject::invokeMethod(&context, call, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread thread;
+    QObject context;
+};
 
 q4pb::ProjectDiff addsDocument(const Document& document)
 {
@@ -82,6 +109,23 @@ protected:
         const PersistenceManagerResult stored = cache.manager->GetFileInfoPersistence()->StoreFileInfo(
             document.first, document.second, cache.projectId, info, cache.user, false);
         ASSERT_TRUE(stored.success) << Why(stored);
+    }
+
+    // Four versions of which v0 and v2 add a document each, both stored.
+    struct History {
+        Document first, second;
+        QUuid v2, v3;
+    };
+    History storedHistory()
+    {
+        History h{{QUuid::createUuid(), QUuid::createUuid()}, {QUuid::createUuid(), QUuid::createUuid()}, {}, {}};
+        version(&h.first);
+        version();
+        h.v2 = version(&h.second);
+        h.v3 = version();
+        storeDocument(h.first);
+        storeDocument(h.second);
+        return h;
     }
 
     // The versions a listing with readiness finds, in catalogue order.
@@ -150,14 +194,9 @@ TEST_F(StoredDocuments, ListsKeptAcrossListingsSeeADocumentStoredSince)
 
 TEST_F(StoredDocuments, ListsKeptAcrossTestsSeeADocumentDeletedSince)
 {
-    const Document first{QUuid::createUuid(), QUuid::createUuid()};
-    const Document second{QUuid::createUuid(), QUuid::createUuid()};
-    version(&first);
-    version();
-    const QUuid v2 = version(&second);
-    const QUuid v3 = version();
-    storeDocument(first);
-    storeDocument(second);
+    const History h = storedHistory();
+    const Document& first = h.first;
+    const QUuid v2 = h.v2, v3 = h.v3;
     ProjectVersionList kept, keptNotReady;
     EXPECT_TRUE(ready(v3, kept, keptNotReady));
     EXPECT_EQ(marked(v3), "1");
@@ -176,6 +215,57 @@ TEST_F(StoredDocuments, ListsKeptAcrossTestsSeeADocumentDeletedSince)
     EXPECT_EQ(listed, newListing());
     EXPECT_EQ(listed, QList<QUuid>{v3});
     EXPECT_EQ(marked(v2), "0");
+}
+
+TEST_F(StoredDocuments, AReadyListOpenOnOneThreadSharesItsAnswersWithThatThreadOnly)
+{
+    // The tests run while the ready list is open: on the thread that opened
+    // it they work in its round (the answers of the first test hold, and v2
+    // is marked at the commit); on another thread they form rounds of their
+    // own and ask the store again, as new lists do.
+    struct Case {
+        const char* name;
+        bool otherThread;
+        bool v2WithKeptLists;
+        const char* v2Mark;
+    };
+    const Case cases[] = {
+        {"tests on the thread that opened the list", false, true, "1"},
+        {"tests on another thread", true, false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.projectId = QUuid::createUuid();
+        SetUp();
+        const History h = storedHistory();
+        const QUuid v2 = h.v2, v3 = h.v3;
+
+        OtherThread other;
+        auto onTester = [&](const std::function<void()>& call) {
+            if (c.otherThread)
+                other.Run(call);
+            else
+                call();
+        };
+        projects()->BeginProjectReadyList();
+        ProjectVersionList kept, keptNotReady;
+        bool v3Ready = false, v2New = true, v2Kept = !c.v2WithKeptLists;
+        onTester([&] { v3Ready = ready(v3, kept, keptNotReady); });
+        ASSERT_TRUE(cache.manager->GetFileInfoPersistence()->DeleteAllFileInfos(cache.projectId, cache.firmId).success);
+        onTester([&] {
+            v2New = readyWithNewLists(v2);
+            v2Kept = ready(v2, kept, keptNotReady);
+        });
+        const PersistenceManagerResult committed = projects()->CommitProjectReadyList();
+        ASSERT_TRUE(committed.success) << Why(committed);
+
+        EXPECT_TRUE(v3Ready);
+        EXPECT_FALSE(v2New);
+        EXPECT_EQ(v2Kept, c.v2WithKeptLists);
+        EXPECT_EQ(marked(v3), "1");
+        EXPECT_EQ(marked(v2), QString::fromLatin1(c.v2Mark));
+        EXPECT_EQ(projects()->GetProjectReadyToLoad(cache.projectId, v2, cache.firmId), c.v2WithKeptLists);
+    }
 }
 
 TEST_F(StoredDocuments, AVersionOrderThatCannotBeReadIsNotReady)

@@ -19,8 +19,12 @@ namespace StoresTest {
 
 struct Cache : SceneGraphPersistenceTest::Cache {
     Cache();
-    QSqlDatabase firmDb() const { return manager->GetFirmDirectoryDatabase(firmId).database; }
-    QSqlDatabase projectDb(const QUuid& project) const { return manager->GetProjectDatabase(project, firmId).database; }
+    // Opened for writing: tests set their rows up through them.
+    QSqlDatabase firmDb() const { return manager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Write).database; }
+    QSqlDatabase projectDb(const QUuid& project) const
+    {
+        return manager->GetProjectDatabase(project, firmId, DatabaseUse::Write).database;
+    }
     QSqlDatabase masterDb() const { return manager->GetMasterDatabase().database; }
 
     User user;

@@ -352,7 +352,7 @@ TEST(DocumentCache, AFailedStoreRollsTheStepBack)
     // The null project's database refuses file information.
     {
         PersistenceManager_SQL::NullProjectDatabase firmDocuments;
-        cache.open().GetProjectDatabase(QUuid(), OldCache::FirmId());
+        cache.open().GetProjectDatabase(QUuid(), OldCache::FirmId(), DatabaseUse::Write);
     }
     cache.close();
     const QString database = nullProjectDatabase(cache);

@@ -2,8 +2,9 @@
 // and a sub-project, streams exported through the export transaction, access
 // scopes): its form, one row per kind of match, the host-kind forms, the
 // strike-out of unchecked rows, group checking, when Start is allowed, names
-// shown literally, where the user may write, and files left undecided when
-// the streams cannot be read.
+// shown literally, where the user may write, files left undecided when
+// the streams cannot be read, and a user of a firm the cache does not hold
+// who gets no firm directory from the panel.
 
 #include "DamagedRows.h"
 #include "ExportModelsPanel.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QHeaderView>
 #include <QLayout>
@@ -538,4 +540,28 @@ TEST_F(PanelTest, AnExistingMatchWhoseStoredRootCannotBeReadNeedsAction)
     panel->TableModel()->item(6, 0)->setCheckState(Qt::Checked);  // another existing row alone is fine
     panel->TableModel()->item(row, 0)->setCheckState(Qt::Unchecked);
     EXPECT_TRUE(panel->Form().pushButton_StartStop->isEnabled());
+}
+
+TEST_F(PanelTest, AUserOfAFirmNotInTheCacheGetsNoFirmDirectory)
+{
+    open();
+    // A session over the same cache for a user whose firm has no directory
+    // there; the registered files and the session name the project.
+    const User stranger(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Bo Stranger"),
+                        QStringLiteral("bo@example.com"), false);
+    ModelExporterUI session(QStringLiteral("TESTER"), QStringLiteral("3.10.7"), fixture->cacheFolder, stranger,
+                            fixture->project);
+    session.SetProgressSink(&fixture->progress);
+    session.SetExportPanelFactory(&ModelExporterUI::MakeExportModelsPanel);
+    session.CreateExportPanel(fixture->records);
+    auto* panel = dynamic_cast<ExportModelsPanel*>(session.GetExportPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->TableModel()->rowCount(), fixture->records.size());
+    const QString folder = fixture->cacheFolder + QStringLiteral("PersistenceManagerSQL/");
+    EXPECT_FALSE(QFileInfo::exists(folder + PersistenceManager_SQL::GetFirmDirectoryDatabaseName(stranger.firmId)));
+    QSqlQuery rows(session.GetPersistenceManager()->GetMasterDatabase().database);
+    ASSERT_TRUE(rows.exec(QStringLiteral("SELECT count(*) FROM FirmDirectoryDatabases WHERE firm_id = '")
+                          + stranger.firmId.toString() + QLatin1Char('\'')));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toInt(), 0);
 }
