@@ -206,6 +206,74 @@ TEST(MeshDataTest, AppendVerticesScalesAndAppliesOriginRule)
     EXPECT_FLOAT_EQ(mesh.GetVertices()[1].x, 10.0f);
 }
 
+// Line points come two per call: the room grows by doubling, so the array
+// is copied a logarithmic number of times, and the points stay in order.
+TEST(MeshDataTest, AppendVerticesGrowsItsRoomGeometrically)
+{
+    MeshData mesh;
+    int growths = 0;
+    int room = mesh.GetVertices().capacity();
+    const int segments = 20000;
+    for (int i = 0; i < segments; ++i) {
+        const double segment[6] = {double(i), 0, 0, double(i), 1, 0};
+        mesh.AppendVertices(segment, 2, 1.0);
+        if (mesh.GetVertices().capacity() != room) {
+            ++growths;
+            room = mesh.GetVertices().capacity();
+        }
+    }
+    EXPECT_LE(growths, 20);
+    ASSERT_EQ(mesh.GetVertexCount(), 2 * segments);
+    int outOfOrder = 0;
+    for (int i = 0; i < segments; ++i)
+        outOfOrder += !(mesh.GetVertices()[2 * i] == MeshPoint(float(i), 0, 0)) ||
+                      !(mesh.GetVertices()[2 * i + 1] == MeshPoint(float(i), 1, 0));
+    EXPECT_EQ(outOfOrder, 0);
+}
+
+// After a transform the look-ups find the points where they lie now: the
+// turned points and normals are found, the places they left are new. Line
+// points stay out of the vertex look-up, as before the transform.
+TEST(MeshDataTest, ATransformedMeshFindsItsPointsWhereTheyLieNow)
+{
+    MeshData mesh;
+    EXPECT_EQ(mesh.AddVertex(1, 0, 0), 0);
+    EXPECT_EQ(mesh.AddVertex(0, 2, 0), 1);
+    const double line[6] = {5, 0, 0, 6, 0, 0};
+    mesh.AppendVertices(line, 2, 1.0);
+    EXPECT_EQ(mesh.AddNormal(MeshPoint(1, 0, 0)), 0);
+    EXPECT_EQ(mesh.AddNormal(MeshPoint(0, 0, 1)), 1);
+    Matrix4x4 halfTurn;
+    halfTurn.SetRotationZ(M_PI);
+    mesh.Transform(halfTurn);
+
+    const struct {
+        const char* what;
+        Vector3d point;
+        int index;
+    } vertices[] = {
+        {"turned vertex 0", {-1, 0, 0}, 0},
+        {"turned vertex 1", {0, -2, 0}, 1},
+        {"where vertex 0 was", {1, 0, 0}, 4},
+        {"where vertex 0 was, again", {1, 0, 0}, 4},
+        {"a turned line point", {-5, 0, 0}, 5},
+    };
+    for (const auto& v : vertices)
+        EXPECT_EQ(mesh.AddVertex(v.point.x, v.point.y, v.point.z), v.index) << v.what;
+    const struct {
+        const char* what;
+        MeshPoint normal;
+        int index;
+    } normals[] = {
+        {"where normal 0 pointed", {1, 0, 0}, 2},
+        {"turned normal 0", {-1, 0, 0}, 0},
+        {"normal 1, along the axis of the turn", {0, 0, 1}, 1},
+    };
+    for (const auto& n : normals)
+        EXPECT_EQ(mesh.AddNormal(n.normal), n.index) << n.what;
+    EXPECT_TRUE(mesh.GetNormals()[2] == MeshPoint(1, 0, 0));
+}
+
 TEST(MeshDataTest, AddVertexAndTransformInvalidateTheCachedBox)
 {
     MeshData mesh;
