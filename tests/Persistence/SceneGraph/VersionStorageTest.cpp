@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -310,6 +311,51 @@ TEST_F(Module, HeaderFailuresCarryTheirTexts)
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(refused.reason, "StoreSceneGraphInfo(): version == previousVersion");
     EXPECT_FALSE(sg->ContainsSceneGraphInfo(id, self, cache.firmId));
+}
+
+// A statement that cannot be prepared (its table is gone, or the database
+// is locked past the busy time) is not executed: the operation fails with
+// the driver's own reason, not with the "Parameter count mismatch" that
+// executing the unprepared statement would give; once the table is back,
+// the same operations succeed.
+TEST_F(Module, AStatementThatCannotBePreparedFailsWithTheDriversReason)
+{
+    ModelWriter writer(sg, cache, 5);
+    const QUuid version = writer.WriteFirstVersion(20, 2);
+    const QUuid stream = writer.id();
+    const QSqlDatabase db = cache.sceneGraphDb(stream);
+    const struct {
+        const char* table;
+        std::function<PersistenceManagerResult()> run;
+    } cases[] = {
+        {"SceneGraphInfo",
+         [&] {
+             q4pb::SceneGraphInfo info;
+             return sg->LoadSceneGraphInfo(stream, version, info, cache.firmId);
+         }},
+        {"SceneGraphNodeDiffStream",
+         [&] {
+             SceneGraphRootNode root;
+             return sg->LoadSceneGraph(stream, version, &root, cache.firmId, nullptr, nullptr);
+         }},
+        {"MeshDataDiffStream",
+         [&] {
+             q4pb::SceneGraphDiffList list;
+             return sg->LoadSceneGraphDiffList(stream, version, 1, 0, list, cache.firmId);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        QSqlQuery rename(db);
+        ASSERT_TRUE(rename.exec(QStringLiteral("ALTER TABLE %1 RENAME TO Moved").arg(c.table)));
+        const PersistenceManagerResult failed = c.run();
+        EXPECT_FALSE(failed.success);
+        EXPECT_TRUE(failed.reason.contains(QStringLiteral("no such table: %1").arg(c.table))) << failed.reason.toStdString();
+        EXPECT_FALSE(failed.reason.contains("Parameter count mismatch")) << failed.reason.toStdString();
+        ASSERT_TRUE(rename.exec(QStringLiteral("ALTER TABLE Moved RENAME TO %1").arg(c.table)));
+        const PersistenceManagerResult again = c.run();
+        EXPECT_TRUE(again.success) << again.reason.toStdString();
+    }
 }
 
 // Catalogue timestamps have whole seconds: versions of one stream exported
