@@ -183,23 +183,24 @@ TEST_F(Module, StoredDiffListRowsReadOneVersionInSequenceOrder)
     }
 }
 
-// A statement that fails fails as the same statement through the driver
-// does, with the same text.
+// A statement that cannot be prepared fails as its preparation through the
+// driver does, with the same text: the driver's reason.
 TEST_F(Module, StoredDiffListRowsReportTheDriversErrorText)
 {
     const QSqlDatabase db = cache.sceneGraphDb(id);
     const QString text = QStringLiteral("SELECT protobuf_bytes FROM NoSuchStream WHERE id = :id AND version = :version");
     QSqlQuery query(db);
-    query.prepare(text);
-    query.bindValue(":id", id.toString());
-    query.bindValue(":version", id.toString());
-    ASSERT_FALSE(query.exec());
+    ASSERT_FALSE(query.prepare(text));
 
     StoredDiffListRows rows(db, text);
     QString error;
     EXPECT_FALSE(rows.Select(id.toString(), id.toString(), error));
     EXPECT_EQ(error, PersistenceManager_SQL::SqlQueryErrorText(query));
     EXPECT_TRUE(error.startsWith("Error #:")) << error.toStdString();
+    EXPECT_TRUE(error.contains("no such table: NoSuchStream")) << error.toStdString();
+    // Asked again, it fails again with the same reason.
+    EXPECT_FALSE(rows.Select(id.toString(), id.toString(), error));
+    EXPECT_EQ(error, PersistenceManager_SQL::SqlQueryErrorText(query));
     const char* data = nullptr;
     int size = 0;
     EXPECT_FALSE(rows.Next(data, size));
