@@ -41,7 +41,9 @@ public:
     void Forget();
 
     // The position stored under the key, or -1 (always for a key that is not
-    // a number); `points` holds `count` points, those the positions index.
+    // a number: it matches no stored point, and none such is stored to
+    // lengthen its probe); `points` holds `count` points, those the
+    // positions index.
     int Find(const Key& key, const MeshPoint* points, int count) const;
     // Find, answering without a probe when the key equals the one last
     // found this way or inserted (its position cannot have changed since).
@@ -143,7 +145,7 @@ inline size_t MeshPointIndex::SlotOf(const Key& key, const MeshPoint* points, in
 
 inline int MeshPointIndex::Find(const Key& key, const MeshPoint* points, int count) const
 {
-    if (used == 0 || !IsNumber(key))
+    if (used == 0)
         return -1;
     return table[SlotOf(key, points, count)].position;
 }
