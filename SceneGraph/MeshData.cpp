@@ -96,8 +96,8 @@ int MeshData::AddVertex(double x, double y, double z)
     const MeshPoint q(float(rel.x), float(rel.y), float(rel.z));
     // A new vertex moves the cached box.
     boxValid = false;
-    if (vertexLookupStale)
-        FillLookup(vertexLookup, vertices, vertexLookupStale);
+    if (vertexLookupStale || vertexLookupMoved)
+        RefreshLookup(vertexLookup, vertices, vertexLookupStale, vertexLookupMoved);
     // A point that is not a number is never found, so it is not remembered.
     RecentVertex* recent = nullptr;
     if (recentVertices && q.x == q.x && q.y == q.y && q.z == q.z) {
@@ -154,6 +154,19 @@ void MeshData::FillLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& poin
     stale = false;
 }
 
+void MeshData::RefreshLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, bool& stale, bool& moved)
+{
+    if (stale) {
+        // Every stored point belongs to the look-up, wherever it now lies.
+        FillLookup(lookup, points, stale);
+    } else if (moved) {
+        if (&lookup == &vertexLookup)
+            ForgetRecentVertices();
+        lookup.Rekey(points.constData(), points.size());
+    }
+    moved = false;
+}
+
 void MeshData::Reserve(int vertexCount, int normalCount, int triangleCount, bool lookups)
 {
     vertices.reserve(qMax(vertices.size(), vertexCount));
@@ -188,6 +201,7 @@ MeshRoom MeshData::ReleaseRoom()
     vertexLookup = MeshPointIndex();
     normalLookup = MeshPointIndex();
     vertexLookupStale = normalLookupStale = false;
+    vertexLookupMoved = normalLookupMoved = false;
     ForgetRecentVertices();
     boxValid = false;
     originOffset = Vector3d();
@@ -205,13 +219,14 @@ void MeshData::UseRoom(MeshRoom&& room)
     vertexLookup = std::move(room.vertexLookup);
     normalLookup = std::move(room.normalLookup);
     vertexLookupStale = normalLookupStale = false;
+    vertexLookupMoved = normalLookupMoved = false;
     room = MeshRoom();
 }
 
 int MeshData::StoreNormalThroughTable(const MeshPoint& normal)
 {
-    if (normalLookupStale)
-        FillLookup(normalLookup, normals, normalLookupStale);
+    if (normalLookupStale || normalLookupMoved)
+        RefreshLookup(normalLookup, normals, normalLookupStale, normalLookupMoved);
     // Consecutive triangles of one face share their normal.
     const MeshPointIndex::Key key = MeshPointIndex::KeyOf(normal);
     const int found = normalLookup.FindRecent(key, normals.constData(), normals.size());
@@ -263,9 +278,19 @@ void MeshData::SetNormals(const MeshPoint* points, int count)
         normals[i] = points[i];
 }
 
+void MeshData::ReserveToAppend(int count)
+{
+    // Room only when it is short, and then at least twice the room there
+    // was: a host that appends two line points per call copies the array a
+    // logarithmic number of times, not once per call.
+    const int needed = vertices.size() + qMax(0, count);
+    if (needed > vertices.capacity())
+        vertices.reserve(qMax(needed, 2 * vertices.capacity()));
+}
+
 void MeshData::AppendVertices(const double* xyz, int count, double scale)
 {
-    vertices.reserve(vertices.size() + qMax(0, count));
+    ReserveToAppend(count);
     for (int i = 0; i < count; ++i) {
         const Vector3d rel =
             ApplyOriginRule(xyz[3 * i] * scale, xyz[3 * i + 1] * scale, xyz[3 * i + 2] * scale);
@@ -276,7 +301,7 @@ void MeshData::AppendVertices(const double* xyz, int count, double scale)
 
 void MeshData::AppendVertices(const QList<Vector3d>& points, double scale)
 {
-    vertices.reserve(vertices.size() + points.size());
+    ReserveToAppend(points.size());
     for (const Vector3d& p : points) {
         const Vector3d rel = ApplyOriginRule(p.x * scale, p.y * scale, p.z * scale);
         vertices.append(MeshPoint(float(rel.x), float(rel.y), float(rel.z)));
@@ -312,8 +337,11 @@ void MeshData::Transform(const Matrix4x4& m)
                       float(scaled[0][1] * nx + scaled[1][1] * ny + scaled[2][1] * nz),
                       float(scaled[0][2] * nx + scaled[1][2] * ny + scaled[2][2] * nz));
     }
-    // The positions moved, so the cached box no longer holds.
+    // The positions moved, so the cached box no longer holds, and the
+    // look-ups hold the points under the keys of where they were: the next
+    // AddVertex or AddNormal takes the keys anew.
     boxValid = false;
+    vertexLookupMoved = normalLookupMoved = true;
     GeometryChanged();
 }
 
@@ -503,7 +531,7 @@ void MeshData::CreateNormals()
     QMutexLocker lock(&companion->mutex);
     normals.clear();
     normalLookup.Clear();
-    normalLookupStale = false;
+    normalLookupStale = normalLookupMoved = false;
     const BoundingBox& bounds = GetBoundingBox();
     const double diagonal = (bounds.max - bounds.min).Length();
     for (int i = 0; i < triangles.size(); ++i) {
@@ -523,7 +551,7 @@ void MeshData::CreateNormals()
             triangles[i].normal[k] = index;
     }
     normalLookup.Clear();
-    normalLookupStale = false;
+    normalLookupStale = normalLookupMoved = false;
     GeometryChanged();
 }
 
@@ -677,6 +705,7 @@ bool MeshData::FromProto(const q4pb::MeshData& message)
     vertexLookup.Clear();
     normalLookup.Clear();
     vertexLookupStale = normalLookupStale = false;
+    vertexLookupMoved = normalLookupMoved = false;
     ForgetRecentVertices();
     vertices.clear();
     normals.clear();

@@ -152,7 +152,8 @@ public:
     void AppendVertices(const double* xyz, int count, double scale);
     void AppendVertices(const QList<Vector3d>& points, double scale);
 
-    // Transforms vertices, normals and the origin offset.
+    // Transforms vertices, normals and the origin offset. The look-ups
+    // then find the points where they lie now (not where they were).
     void Transform(const Matrix4x4& m);
     // One flat, outward normal per triangle (ray-parity test); quadratic in
     // the triangle count, meant for meshes that arrive without normals.
@@ -203,6 +204,11 @@ protected:
     // Fills a look-up that AddDistinctVertex / AddDistinctNormal left
     // behind, over every stored point (the first of equal points wins).
     void FillLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, bool& stale);
+    // Brings a look-up up to date before it is used: filled anew when points
+    // were added past it, keyed anew when its points moved.
+    void RefreshLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, bool& stale, bool& moved);
+    // Room to append `count` vertices, grown geometrically.
+    void ReserveToAppend(int count);
 
     QVector<MeshPoint> vertices;
     QVector<MeshPoint> normals;
@@ -223,6 +229,9 @@ private:
     // Points were added past the look-up (AddDistinctVertex / -Normal).
     bool vertexLookupStale = false;
     bool normalLookupStale = false;
+    // The points the look-up holds were transformed since it was keyed.
+    bool vertexLookupMoved = false;
+    bool normalLookupMoved = false;
     // The points AddVertex met last, by their bits, and the index it gave
     // each: a host sends the corners of neighbouring triangles one after the
     // other, so most points come again soon and are answered without

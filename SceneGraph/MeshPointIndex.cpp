@@ -26,6 +26,8 @@ size_t MeshPointIndex::CapacityFor(size_t count)
 
 void MeshPointIndex::Insert(const Key& key, int position, const MeshPoint* points, int count)
 {
+    if (!IsNumber(key))
+        return;
     const size_t needed = CapacityFor(size_t(used) + 1);
     if (table.size() < needed)
         Rehash(needed);
@@ -42,6 +44,22 @@ void MeshPointIndex::Reserve(int count)
     const size_t capacity = CapacityFor(size_t(count > 0 ? count : 0));
     if (capacity > table.size())
         Rehash(capacity);
+}
+
+void MeshPointIndex::Rekey(const MeshPoint* points, int count)
+{
+    std::vector<int> positions;
+    positions.reserve(size_t(used));
+    for (const Slot& slot : table)
+        if (slot.position >= 0 && slot.position < count)
+            positions.push_back(slot.position);
+    std::sort(positions.begin(), positions.end());
+    Forget();
+    for (const int position : positions) {
+        const Key key = KeyOf(points[position]);
+        if (Find(key, points, count) < 0)
+            Insert(key, position, points, count);
+    }
 }
 
 void MeshPointIndex::Rehash(size_t capacity)

@@ -3,7 +3,9 @@
 // The index a mesh keeps of its points while they are being added: snapped
 // point -> position in the mesh's point array. Two points are the same key
 // exactly when MeshPoint's equality says so (their coordinates snapped to
-// the 0.000001 grid compare equal; a NaN coordinate never does). A slot
+// the 0.000001 grid compare equal; a NaN coordinate never does, so a point
+// with one is never stored and never searched for: it would only lengthen
+// the probes of every other such point). A slot
 // holds a key's hash and its position only, eight bytes, and a probe that
 // meets the hash compares the point stored at that position: the caller
 // passes its point array to every call that compares. A look-up costs one
@@ -29,6 +31,8 @@ public:
         MeshPoint point;  // as looked up, before snapping
     };
     static Key KeyOf(const MeshPoint& point);
+    // False when a coordinate is not a number: such a key equals no key.
+    static bool IsNumber(const Key& key) { return key.x == key.x && key.y == key.y && key.z == key.z; }
 
     bool IsEmpty() const { return used == 0; }
     int Size() const { return used; }
@@ -36,18 +40,25 @@ public:
     // Forgets every key and keeps the table's room.
     void Forget();
 
-    // The position stored under the key, or -1; `points` holds `count`
-    // points, those the positions index.
+    // The position stored under the key, or -1 (always for a key that is not
+    // a number: it matches no stored point, and none such is stored to
+    // lengthen its probe); `points` holds `count` points, those the
+    // positions index.
     int Find(const Key& key, const MeshPoint* points, int count) const;
     // Find, answering without a probe when the key equals the one last
     // found this way or inserted (its position cannot have changed since).
     int FindRecent(const Key& key, const MeshPoint* points, int count);
     // Stores `position` under the key, replacing what it held; the point at
-    // `position` is the key's.
+    // `position` is the key's. A key that is not a number is not stored.
     void Insert(const Key& key, int position, const MeshPoint* points, int count);
     // Makes room for `count` keys in all, so that inserting up to that many
     // keys grows the table no more.
     void Reserve(int count);
+    // The points at the positions held moved (the mesh was transformed): the
+    // same positions are stored again under the keys of their points now,
+    // in position order, so that of positions whose points now coincide the
+    // first keeps the key. Positions at or past `count` are dropped.
+    void Rekey(const MeshPoint* points, int count);
 
 private:
     struct Slot

@@ -13,6 +13,7 @@
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffList.pb.h"
 #include "SceneGraphPersistenceSupport.h"
+#include "SqliteHandle.h"
 
 using namespace SceneGraphSql;
 
@@ -72,6 +73,10 @@ int SceneGraphPersistence_SQL::ObjectPropertyCacheMaxCost()
 bool SceneGraphPersistence_SQL::exec(QSqlQuery& query)
 {
     ++statementCount;
+    // A statement that could not be prepared stops here, with the driver's
+    // reason kept as the query's error.
+    if (PreparationFailed(query))
+        return false;
     return query.exec() && query.isActive();
 }
 

@@ -71,10 +71,14 @@ bool StoredDiffListRows::Select(const QString& id, const QString& version, QStri
 bool StoredDiffListRows::selectThroughQuery(QString& error)
 {
     throughQuery = true;
-    if (!queryPrepared) {
-        query.prepare(text);
-        queryPrepared = true;
+    // A statement that could not be prepared fails with the driver's
+    // reason, and is prepared again on the next Select.
+    if (!queryPrepared && !query.prepare(text)) {
+        error = PersistenceManager_SQL::SqlQueryErrorText(query);
+        throughQuery = false;
+        return false;
     }
+    queryPrepared = true;
     query.bindValue(QStringLiteral(":id"), QString::fromUtf8(boundId));
     query.bindValue(QStringLiteral(":version"), QString::fromUtf8(boundVersion));
     if (!query.exec() || !query.isActive()) {

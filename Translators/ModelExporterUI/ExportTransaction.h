@@ -206,6 +206,9 @@ private:
     std::array<uint8_t, 16> ModelIdBytes() const { return modelIdBytes; }
 
     // Commit-time content.
+    // Leaves out of the version, with one warning line, every exported mesh
+    // that no object of the finished tree names.
+    void LeaveOutUnboundMeshes();
     void CreateGridObjects();
     void CreateDefaultLook();
     void CollectColoredObjects(SceneGraphNode* node, QMap<QString, QList<QUuid>>& byColour);

@@ -101,6 +101,7 @@ void ExportTransaction::Commit(const QString& note)
         Reset();
         return;
     }
+    LeaveOutUnboundMeshes();
 
     committedVersion = modelExporter->Commit(description, QFileInfo(path).fileName(), fileRecord.hostModelId,
                                              guidGenerationMode);
@@ -128,6 +129,43 @@ void ExportTransaction::Commit(const QString& note)
     session->LogInfo(text);
     session->ReportFileExported(path, committedVersion, false);
     Reset();
+}
+
+// --- meshes no object names ------------------------------------------------
+
+void ExportTransaction::LeaveOutUnboundMeshes()
+{
+    // The meshes the finished tree's objects name; a split mesh is named
+    // through its parts, which its objects' part objects name by now.
+    QSet<QUuid> named;
+    std::vector<SceneGraphNode*> stack{root};
+    while (!stack.empty()) {
+        SceneGraphNode* node = stack.back();
+        stack.pop_back();
+        if (MeshNode* meshNode = AsMeshNode(node))
+            if (!meshNode->GetMeshDataGuid().isNull())
+                named.insert(meshNode->GetMeshDataGuid());
+        for (SceneGraphNode* child : node->GetChildren())
+            stack.push_back(child);
+    }
+    QList<QUuid> order;
+    for (auto it = exportedMeshes.constBegin(); it != exportedMeshes.constEnd(); ++it)
+        if (!named.contains(it.key()))
+            order.append(it.key());
+    if (order.isEmpty())
+        return;
+    std::sort(order.begin(), order.end());
+    modelExporter->LeaveOutMeshes(QSet<QUuid>(order.begin(), order.end()));
+    // One line for them all, naming the first few.
+    constexpr int kNamed = 10;
+    QStringList ids;
+    for (int i = 0; i < order.size() && i < kNamed; ++i)
+        ids.append(order[i].toString());
+    if (order.size() > kNamed)
+        ids.append(QStringLiteral("..."));
+    session->LogWarning(QStringLiteral("%1 exported mesh(es) bound to no object, left out of the version: ")
+                            .arg(order.size()) +
+                        ids.join(QStringLiteral(", ")));
 }
 
 // --- grids -----------------------------------------------------------------

@@ -57,10 +57,17 @@ int MaxDiffs(int subType)
     }
 }
 
+// Within 1e-5, or both not a number: a coordinate the host sent as NaN
+// (or that a transform made NaN) is stored as NaN and reads back as NaN, and
+// the same geometry sent again is the same geometry.
+bool SameCoordinate(float a, float b)
+{
+    return std::fabs(double(a) - double(b)) <= 1e-5 || (a != a && b != b);
+}
+
 bool SamePosition(const MeshPoint& a, const MeshPoint& b)
 {
-    return std::fabs(double(a.x) - double(b.x)) <= 1e-5 && std::fabs(double(a.y) - double(b.y)) <= 1e-5 &&
-           std::fabs(double(a.z) - double(b.z)) <= 1e-5;
+    return SameCoordinate(a.x, b.x) && SameCoordinate(a.y, b.y) && SameCoordinate(a.z, b.z);
 }
 
 // Equal triangle counts; without triangles every vertex equal, otherwise
@@ -291,6 +298,7 @@ void ModelExporter::Encode(int subType, const q4pb::SceneGraphDiff& diff, int si
     if (!list.incomplete && !diff.IsInitialized())
         list.incomplete = true;
     ++list.count;
+    ++encodedDiffs;
     if (previousVersionKeeper && !IsNewStream())
         previous.Follow(diff);
 }
@@ -469,6 +477,7 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
     if (!mesh)
         return;
     ++counters.meshesAdded;
+    const uint32_t updatedBefore = counters.meshesUpdated;
     if (!IsNewStream() && previousMeshes.contains(mesh->GetGuid())) {
         if (const MeshFingerprint* storedPrint = previous.StoredMesh(mesh->GetGuid())) {
             // The same arrays are the same geometry; anything else is read
@@ -498,7 +507,102 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
     q4pb::SceneGraphDiff diff;
     diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
     mesh->ToProto(diff.mutable_mesh_data());
+    const bool updated = counters.meshesUpdated != updatedBefore;
     AddDiff(diff, false);
+    // The diff (or the box in its place) lies in the pending mesh list,
+    // which is stored under the current sequence number.
+    if (!HasError())
+        writtenMeshes.insert(mesh->GetGuid(), {sequenceNumbers.value(MESH_DATA), updated});
+}
+
+void ModelExporter::LeaveOutMeshes(const QSet<QUuid>& meshIds)
+{
+    QSet<QUuid> removed;
+    QSet<int> lists;
+    for (const QUuid& id : meshIds) {
+        auto written = writtenMeshes.constFind(id);
+        if (written == writtenMeshes.constEnd())
+            continue;
+        removed.insert(id);
+        lists.insert(written->list);
+        if (written->updated)
+            --counters.meshesUpdated;
+        else
+            --counters.meshesAdded;
+        writtenMeshes.erase(written);
+    }
+    if (removed.isEmpty() || HasError())
+        return;
+    if (previousVersionKeeper && !IsNewStream())
+        previous.Unfollow(removed);
+    encodedDiffs -= removed.size();
+    if (encodedDiffs == 0) {
+        // Nothing else was written: the version is not begun after all.
+        AbandonVersion();
+        return;
+    }
+    // The lists holding the meshes are stored (the pending one now) and
+    // stored again without them, under their own sequence numbers.
+    Flush(MESH_DATA);
+    SceneGraphPersistence* store = Store();
+    QList<int> ordered(lists.begin(), lists.end());
+    std::sort(ordered.begin(), ordered.end());
+    for (const int sequence : ordered) {
+        if (HasError() || !store)
+            return;
+        q4pb::SceneGraphDiffList list;
+        const PersistenceManagerResult read =
+            store->LoadSceneGraphDiffList(modelStreamId, resultingVersionId, MESH_DATA, sequence, list, user.firmId);
+        if (!read.success) {
+            KeepError(QStringLiteral("ModelExporter LoadSceneGraphDiffList() failed, reason: ") + read.reason);
+            return;
+        }
+        auto* diffs = list.mutable_diff_list();
+        diffs->erase(std::remove_if(diffs->begin(), diffs->end(),
+                                    [&removed](const q4pb::SceneGraphDiff& diff) {
+                                        return removed.contains(GuidHelper::FromProto(diff.mesh_data().guid()));
+                                    }),
+                     diffs->end());
+        // The list's earlier item gives way to the one stored now.
+        for (int i = storedItems.size() - 1; i >= 0; --i) {
+            const PersistenceManagerItemInfo& item = storedItems[i];
+            if (item.version == resultingVersionId && item.sequence_num == sequence &&
+                item.table_name == QLatin1String("MeshDataDiffStream"))
+                storedItems.removeAt(i);
+        }
+        const PersistenceManagerResult stored = store->StoreSceneGraphDiffList(
+            modelStreamId, resultingVersionId, previousVersionId, projectId, list, MESH_DATA, sequence, user.firmId, true);
+        if (!stored.success) {
+            ConsoleOutput::PrintLine("ERROR: ModelExporter StoreSceneGraphDiffList() failed, reason: " +
+                                     stored.reason.toStdString());
+            KeepError(QStringLiteral("ModelExporter StoreSceneGraphDiffList() failed, reason: ") + stored.reason);
+        }
+    }
+}
+
+void ModelExporter::AbandonVersion()
+{
+    for (PendingList& list : pendingLists)
+        list.Empty();
+    if (storingLists) {
+        // The lists stored so far go with the transaction they were stored
+        // in, and so does what the module derived inside it (the previous
+        // version's exploded meshes): its caches of the stream are read
+        // afresh.
+        storingLists = false;
+        if (!persistenceManager->rollbackTransaction())
+            KeepError(QStringLiteral("ModelExporter: the diff lists of version ") + resultingVersionId.toString() +
+                      QStringLiteral(" could not be rolled back"));
+        if (SceneGraphPersistence* store = Store())
+            store->ForgetModelStreams({modelStreamId});
+    }
+    for (int i = storedItems.size() - 1; i >= 0; --i)
+        if (storedItems[i].version == resultingVersionId)
+            storedItems.removeAt(i);
+    sequenceNumbers.clear();
+    resultingVersionId = previousVersionId;
+    root->version = previousVersionId;
+    root->pmVersionId = previousVersionId;
 }
 
 namespace {

@@ -78,6 +78,12 @@ public:
     // One finished mesh; written unless the previous version holds the same
     // geometry under its id.
     void AddMeshDataDiff(const MeshDataPtr& mesh);
+    // Takes the meshes of these ids (those AddMeshDataDiff wrote) out of the
+    // version: no object of the tree names them, so nothing in the version
+    // could reach them. Lists already stored are stored again without them;
+    // when nothing else was written, no version is begun. Called before
+    // Commit.
+    void LeaveOutMeshes(const QSet<QUuid>& meshIds);
     // Whether the previous version holds a mesh of the id with that
     // fingerprint: AddMeshDataDiff of such a mesh would write nothing.
     bool HoldsStoredMesh(const QUuid& meshId, const MeshFingerprint& print) const;
@@ -171,6 +177,9 @@ private:
     // The serialized header of the subtype's list to store next.
     QByteArray ListHeader(int subType) const;
     void SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff);
+    // Drops every list of the version and returns to the previous version,
+    // for a version all of whose diffs were left out.
+    void AbandonVersion();
     void Flush(int subType);
     // The diff lists of a version are stored in one transaction of the
     // exporter's persistence manager, opened before the first list and
@@ -213,6 +222,16 @@ private:
     bool storingLists = false;
     QList<PersistenceManagerItemInfo> storedItems;
     QList<QUuid> substitutedMeshes;
+    // The meshes AddMeshDataDiff wrote into the version: the sequence number
+    // of the mesh list holding each one's diff, and whether it counted as
+    // updated (else as added).
+    struct WrittenMesh {
+        int list = 0;
+        bool updated = false;
+    };
+    QHash<QUuid, WrittenMesh> writtenMeshes;
+    // Diffs encoded into the version's lists, the root's included.
+    int encodedDiffs = 0;
     QString error;
 
     friend class ModelExporterTestAccess;

@@ -224,6 +224,15 @@ void PreviousVersion::Follow(const q4pb::SceneGraphDiff& diff)
     }
 }
 
+void PreviousVersion::Unfollow(const QSet<QUuid>& meshIds)
+{
+    pendingMeshes.erase(std::remove_if(pendingMeshes.begin(), pendingMeshes.end(),
+                                       [&meshIds](const std::pair<QUuid, MeshFingerprint>& mesh) {
+                                           return meshIds.contains(mesh.first);
+                                       }),
+                        pendingMeshes.end());
+}
+
 void PreviousVersion::Advance(const QUuid& writtenVersion)
 {
     // The replay of the written version: its node stream, then its mesh

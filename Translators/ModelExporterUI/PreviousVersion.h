@@ -69,6 +69,9 @@ public:
     // streams, through the same steps. Until then the answers stay those of
     // Version(), so the export can go on comparing against them.
     void Follow(const q4pb::SceneGraphDiff& diff);
+    // The mesh diffs of these ids, followed so far, were taken out of the
+    // version again (its lists were stored again without them).
+    void Unfollow(const QSet<QUuid>& meshIds);
     void Advance(const QUuid& writtenVersion);
 
     // The ids of the meshes the version's mesh nodes use.

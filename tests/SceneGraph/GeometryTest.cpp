@@ -210,6 +210,52 @@ TEST(MeshPointTest, IndexFindsExactlyTheEqualPoints)
     EXPECT_EQ(index.Find(three, points.constData(), points.size()), -1);
 }
 
+// A point with a NaN coordinate equals no point, so the index never holds
+// one: storing it is a no-op and looking it up answers -1 at once. Were
+// they held, every such point would share one probe sequence and each
+// insert would walk past all the earlier ones.
+TEST(MeshPointTest, IndexHoldsNoPointThatIsNotANumber)
+{
+    const float nan = std::nanf("");
+    QVector<MeshPoint> points;
+    for (int i = 0; i < 3000; ++i)
+        points.append(i % 3 == 0 ? MeshPoint(float(i), 0.5f, 0) : MeshPoint(nan, float(i % 7), nan));
+    MeshPointIndex index;
+    for (int i = 0; i < points.size(); ++i)
+        index.Insert(MeshPointIndex::KeyOf(points[i]), i, points.constData(), i + 1);
+    EXPECT_EQ(index.Size(), 1000);
+    int wrong = 0;
+    for (int i = 0; i < points.size(); ++i)
+        wrong += index.Find(MeshPointIndex::KeyOf(points[i]), points.constData(), points.size()) != (i % 3 ? -1 : i);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(index.FindRecent(MeshPointIndex::KeyOf(points[1]), points.constData(), points.size()), -1);
+    MeshPointIndex onlyNan;
+    onlyNan.Insert(MeshPointIndex::KeyOf(points[1]), 1, points.constData(), 2);
+    EXPECT_TRUE(onlyNan.IsEmpty());
+}
+
+// Keyed anew after its points moved, the index finds each held position
+// under the point's new place and nothing under the old one; positions it
+// did not hold stay out, and of positions whose points now coincide the
+// first keeps the key.
+TEST(MeshPointTest, IndexKeyedAnewFindsThePointsWhereTheyAre)
+{
+    QVector<MeshPoint> points{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+    MeshPointIndex index;
+    for (int i : {0, 1, 3})
+        index.Insert(MeshPointIndex::KeyOf(points[i]), i, points.constData(), points.size());
+    // Point 1 moves onto point 0's old place; point 3 onto point 0's new one.
+    points = {{-1, 0, 0}, {1, 0, 0}, {-3, 0, 0}, {-1, 0, 0}};
+    index.Rekey(points.constData(), points.size());
+    auto find = [&](const MeshPoint& p) { return index.Find(MeshPointIndex::KeyOf(p), points.constData(), points.size()); };
+    EXPECT_EQ(find(MeshPoint(-1, 0, 0)), 0);
+    EXPECT_EQ(find(MeshPoint(1, 0, 0)), 1);
+    EXPECT_EQ(find(MeshPoint(-3, 0, 0)), -1);  // position 2 was never held
+    EXPECT_EQ(find(MeshPoint(2, 0, 0)), -1);
+    EXPECT_EQ(find(MeshPoint(4, 0, 0)), -1);
+    EXPECT_EQ(index.Size(), 2);
+}
+
 TEST(MeshPointTest, NormalizeReturnsLengthAndLeavesZeroAlone)
 {
     MeshPoint p(3, 0, 4);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -204,6 +205,164 @@ TEST(MeshDataTest, AppendVerticesScalesAndAppliesOriginRule)
     mesh.AppendVertices(QList<Vector3d>{{100, 0, 0}, {101, 0, 0}}, 10.0);
     EXPECT_EQ(mesh.GetOriginOffset().x, 1000.0);
     EXPECT_FLOAT_EQ(mesh.GetVertices()[1].x, 10.0f);
+}
+
+// Line points come two per call: the room grows by doubling, so the array
+// is copied a logarithmic number of times, and the points stay in order.
+TEST(MeshDataTest, AppendVerticesGrowsItsRoomGeometrically)
+{
+    MeshData mesh;
+    int growths = 0;
+    int room = mesh.GetVertices().capacity();
+    const int segments = 20000;
+    for (int i = 0; i < segments; ++i) {
+        const double segment[6] = {double(i), 0, 0, double(i), 1, 0};
+        mesh.AppendVertices(segment, 2, 1.0);
+        if (mesh.GetVertices().capacity() != room) {
+            ++growths;
+            room = mesh.GetVertices().capacity();
+        }
+    }
+    EXPECT_LE(growths, 20);
+    ASSERT_EQ(mesh.GetVertexCount(), 2 * segments);
+    int outOfOrder = 0;
+    for (int i = 0; i < segments; ++i)
+        outOfOrder += !(mesh.GetVertices()[2 * i] == MeshPoint(float(i), 0, 0)) ||
+                      !(mesh.GetVertices()[2 * i + 1] == MeshPoint(float(i), 1, 0));
+    EXPECT_EQ(outOfOrder, 0);
+}
+
+// After a transform the look-ups find the points where they lie now: the
+// turned points and normals are found, the places they left are new. Line
+// points stay out of the vertex look-up, as before the transform.
+TEST(MeshDataTest, ATransformedMeshFindsItsPointsWhereTheyLieNow)
+{
+    MeshData mesh;
+    EXPECT_EQ(mesh.AddVertex(1, 0, 0), 0);
+    EXPECT_EQ(mesh.AddVertex(0, 2, 0), 1);
+    const double line[6] = {5, 0, 0, 6, 0, 0};
+    mesh.AppendVertices(line, 2, 1.0);
+    EXPECT_EQ(mesh.AddNormal(MeshPoint(1, 0, 0)), 0);
+    EXPECT_EQ(mesh.AddNormal(MeshPoint(0, 0, 1)), 1);
+    Matrix4x4 halfTurn;
+    halfTurn.SetRotationZ(M_PI);
+    mesh.Transform(halfTurn);
+
+    const struct {
+        const char* what;
+        Vector3d point;
+        int index;
+    } vertices[] = {
+        {"turned vertex 0", {-1, 0, 0}, 0},
+        {"turned vertex 1", {0, -2, 0}, 1},
+        {"where vertex 0 was", {1, 0, 0}, 4},
+        {"where vertex 0 was, again", {1, 0, 0}, 4},
+        {"a turned line point", {-5, 0, 0}, 5},
+    };
+    for (const auto& v : vertices)
+        EXPECT_EQ(mesh.AddVertex(v.point.x, v.point.y, v.point.z), v.index) << v.what;
+    const struct {
+        const char* what;
+        MeshPoint normal;
+        int index;
+    } normals[] = {
+        {"where normal 0 pointed", {1, 0, 0}, 2},
+        {"turned normal 0", {-1, 0, 0}, 0},
+        {"normal 1, along the axis of the turn", {0, 0, 1}, 1},
+    };
+    for (const auto& n : normals)
+        EXPECT_EQ(mesh.AddNormal(n.normal), n.index) << n.what;
+    EXPECT_TRUE(mesh.GetNormals()[2] == MeshPoint(1, 0, 0));
+}
+
+// Random runs of AddVertex, AddNormal, AppendVertices and Transform against
+// a small reference: a point is found at the first earlier position, among
+// those AddVertex / AddNormal added, whose point is equal to it where the
+// points lie now (relative to the origin offset); otherwise it is added. Line points are never found.
+// Some runs pass the size from which AddVertex remembers recent points.
+TEST(MeshDataTest, LookUpsAgreeWithAReferenceThroughRandomTransforms)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double transforms[][16] = {
+        {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},     // quarter turn about z
+        {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1},    // half turn about x
+        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5, -1, 0, 1},   // a move
+        {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1},      // twice the size
+        {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},      // flattened onto x = 0
+        {nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},    // not a number
+    };
+    const double coordinates[] = {-1, -0.5, 0, 0.5, 1, 1.5, 2};
+    std::mt19937 random(62);
+    int mismatches = 0;
+    for (int run = 0; run < 320 && mismatches < 5; ++run) {
+        const int steps = run % 16 == 15 ? 3000 : 150;
+        MeshData mesh;
+        std::vector<bool> foundVertex, foundNormal;  // by position: may be found
+        std::string trace;
+        auto coordinate = [&] {
+            const double c = coordinates[random() % 7];
+            return random() % 8 == 0 ? c + 1e-7 : c;  // within the snapping grid
+        };
+        auto expected = [](const QVector<MeshPoint>& points, const std::vector<bool>& found, const MeshPoint& p) {
+            for (int i = 0; i < points.size(); ++i)
+                if (found[size_t(i)] && points[i] == p)
+                    return i;
+            return -1;
+        };
+        for (int step = 0; step < steps && mismatches < 5; ++step) {
+            const unsigned what = random() % 100;
+            if (what < 3) {
+                const unsigned t = random() % 6;
+                if (t == 5 && random() % 4)
+                    continue;  // rarely not a number
+                mesh.Transform(Matrix4x4(transforms[t]));
+                trace += " T" + std::to_string(t);
+            } else if (what < 8) {
+                const double line[6] = {coordinate(), coordinate(), coordinate(),
+                                        coordinate(), coordinate(), coordinate()};
+                mesh.AppendVertices(line, 2, 1.0);
+                foundVertex.push_back(false);
+                foundVertex.push_back(false);
+                trace += " L";
+            } else if (what < 30) {
+                const MeshPoint n{float(coordinate()), float(coordinate()), float(coordinate())};
+                const int want = expected(mesh.GetNormals(), foundNormal, n);
+                const int count = mesh.GetNormalCount();
+                const int got = mesh.AddNormal(n);
+                trace += " N" + std::to_string(got);
+                if (got != (want >= 0 ? want : count)) {
+                    ++mismatches;
+                    ADD_FAILURE() << "run " << run << " step " << step << ": normal " << got << ", want "
+                                  << (want >= 0 ? want : count) << "; steps:" << trace;
+                }
+                if (mesh.GetNormalCount() > count)
+                    foundNormal.push_back(true);
+            } else {
+                const double x = random() % 50 == 0 ? nan : coordinate();
+                const double y = coordinate(), z = coordinate();
+                // Stored relative to the origin offset, which a transform moves.
+                const Vector3d o = mesh.GetOriginOffset();
+                const MeshPoint p{float(x - o.x), float(y - o.y), float(z - o.z)};
+                const int want = expected(mesh.GetVertices(), foundVertex, p);
+                const int count = mesh.GetVertexCount();
+                const int got = mesh.AddVertex(x, y, z);
+                trace += " V" + std::to_string(got);
+                if (got != (want >= 0 ? want : count)) {
+                    ++mismatches;
+                    ADD_FAILURE() << "run " << run << " step " << step << ": vertex " << got << ", want "
+                                  << (want >= 0 ? want : count) << "; steps:" << trace.substr(0, 2000);
+                }
+                if (mesh.GetVertexCount() > count)
+                    foundVertex.push_back(true);
+            }
+            if (size_t(mesh.GetVertexCount()) != foundVertex.size() ||
+                size_t(mesh.GetNormalCount()) != foundNormal.size()) {
+                ++mismatches;
+                ADD_FAILURE() << "run " << run << " step " << step << ": sizes differ";
+                break;
+            }
+        }
+    }
 }
 
 TEST(MeshDataTest, AddVertexAndTransformInvalidateTheCachedBox)

@@ -190,11 +190,16 @@ CORVANE_API void addLine(CorvaneGuid meshId, double startX, double startY, doubl
                          double endZ);
 CORVANE_API void createCylinder(CorvaneGuid meshId, float length, float radius, int32_t segments);
 CORVANE_API void smoothTriangleNormals(CorvaneGuid meshId, int32_t firstTriangle, int32_t lastTriangle);
+/* Moves the mesh's vertices and turns its normals; addVertex and addNormal
+   then find them where they lie now. */
 CORVANE_API void transformVertices(CorvaneGuid meshId, const double* matrix);
 CORVANE_API void setObjectWithMesh(CorvaneGuid objectId, CorvaneGuid meshId);
 /* The mesh is complete: it is checked, split when large, and written. */
 CORVANE_API void exportMesh(CorvaneGuid meshId);
 CORVANE_API CorvaneGuid getObjectMesh(CorvaneGuid objectId);
+/* The number of triangles of a mesh still being built. After exportMesh the
+   mesh is no longer open: the answer is 0, and the call records the error
+   "mesh not found", so that the commit fails. Ask before exportMesh. */
 CORVANE_API int32_t getTriangleCount(CorvaneGuid meshId);
 
 /* ---- Transforms -------------------------------------------------------- */

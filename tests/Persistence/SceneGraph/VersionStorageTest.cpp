@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -182,23 +183,24 @@ TEST_F(Module, StoredDiffListRowsReadOneVersionInSequenceOrder)
     }
 }
 
-// A statement that fails fails as the same statement through the driver
-// does, with the same text.
+// A statement that cannot be prepared fails as its preparation through the
+// driver does, with the same text: the driver's reason.
 TEST_F(Module, StoredDiffListRowsReportTheDriversErrorText)
 {
     const QSqlDatabase db = cache.sceneGraphDb(id);
     const QString text = QStringLiteral("SELECT protobuf_bytes FROM NoSuchStream WHERE id = :id AND version = :version");
     QSqlQuery query(db);
-    query.prepare(text);
-    query.bindValue(":id", id.toString());
-    query.bindValue(":version", id.toString());
-    ASSERT_FALSE(query.exec());
+    ASSERT_FALSE(query.prepare(text));
 
     StoredDiffListRows rows(db, text);
     QString error;
     EXPECT_FALSE(rows.Select(id.toString(), id.toString(), error));
     EXPECT_EQ(error, PersistenceManager_SQL::SqlQueryErrorText(query));
     EXPECT_TRUE(error.startsWith("Error #:")) << error.toStdString();
+    EXPECT_TRUE(error.contains("no such table: NoSuchStream")) << error.toStdString();
+    // Asked again, it fails again with the same reason.
+    EXPECT_FALSE(rows.Select(id.toString(), id.toString(), error));
+    EXPECT_EQ(error, PersistenceManager_SQL::SqlQueryErrorText(query));
     const char* data = nullptr;
     int size = 0;
     EXPECT_FALSE(rows.Next(data, size));
@@ -310,6 +312,51 @@ TEST_F(Module, HeaderFailuresCarryTheirTexts)
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(refused.reason, "StoreSceneGraphInfo(): version == previousVersion");
     EXPECT_FALSE(sg->ContainsSceneGraphInfo(id, self, cache.firmId));
+}
+
+// A statement that cannot be prepared (its table is gone, or the database
+// is locked past the busy time) is not executed: the operation fails with
+// the driver's own reason, not with the "Parameter count mismatch" that
+// executing the unprepared statement would give; once the table is back,
+// the same operations succeed.
+TEST_F(Module, AStatementThatCannotBePreparedFailsWithTheDriversReason)
+{
+    ModelWriter writer(sg, cache, 5);
+    const QUuid version = writer.WriteFirstVersion(20, 2);
+    const QUuid stream = writer.id();
+    const QSqlDatabase db = cache.sceneGraphDb(stream);
+    const struct {
+        const char* table;
+        std::function<PersistenceManagerResult()> run;
+    } cases[] = {
+        {"SceneGraphInfo",
+         [&] {
+             q4pb::SceneGraphInfo info;
+             return sg->LoadSceneGraphInfo(stream, version, info, cache.firmId);
+         }},
+        {"SceneGraphNodeDiffStream",
+         [&] {
+             SceneGraphRootNode root;
+             return sg->LoadSceneGraph(stream, version, &root, cache.firmId, nullptr, nullptr);
+         }},
+        {"MeshDataDiffStream",
+         [&] {
+             q4pb::SceneGraphDiffList list;
+             return sg->LoadSceneGraphDiffList(stream, version, 1, 0, list, cache.firmId);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        QSqlQuery rename(db);
+        ASSERT_TRUE(rename.exec(QStringLiteral("ALTER TABLE %1 RENAME TO Moved").arg(c.table)));
+        const PersistenceManagerResult failed = c.run();
+        EXPECT_FALSE(failed.success);
+        EXPECT_TRUE(failed.reason.contains(QStringLiteral("no such table: %1").arg(c.table))) << failed.reason.toStdString();
+        EXPECT_FALSE(failed.reason.contains("Parameter count mismatch")) << failed.reason.toStdString();
+        ASSERT_TRUE(rename.exec(QStringLiteral("ALTER TABLE Moved RENAME TO %1").arg(c.table)));
+        const PersistenceManagerResult again = c.run();
+        EXPECT_TRUE(again.success) << again.reason.toStdString();
+    }
 }
 
 // Catalogue timestamps have whole seconds: versions of one stream exported

@@ -1,7 +1,16 @@
-# The exported C functions driven in process through the test hook.
+# The exported C functions driven in process through the test hook, and
+# models exported through them in one session and sent again in the next.
 me_add_test(CInterfaceTest
-  SOURCES CInterfaceTest.cpp
+  SOURCES CInterfaceTest.cpp CInterfaceReexportTest.cpp
   LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets)
+target_compile_definitions(CInterfaceTest PRIVATE
+  "CORVANE_PUBLIC_HEADER=\"${PROJECT_SOURCE_DIR}/Translators/ModelExporterUI/include/CorvaneModelExporter.h\"")
+# An export while another connection holds the stream's database: one
+# case waits out the whole busy time.
+me_add_test(CInterfaceLockTest
+  SOURCES CInterfaceLockTest.cpp
+  LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets
+  LABELS slow)
 
 # createModelExporter in a process that has no Qt application yet, or one of
 # its own, against the stand-in desktop run as a program (each test in a
