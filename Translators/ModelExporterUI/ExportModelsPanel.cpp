@@ -231,14 +231,9 @@ void ExportModelsPanel::FillRows(const QList<ExportFileRecord>& given)
         }
         records.insert(path, record);
     }
-    // A stream claimed by several files goes to none of them.
-    for (auto it = matchedBy.cbegin(); it != matchedBy.cend(); ++it) {
-        if (it.value().size() < 2)
-            continue;
-        for (const QString& path : it.value()) {
-            existingMatches.remove(path);
-            newFiles << path;
-        }
+    for (const QString& path : FilesSharingAStream(matchedBy)) {
+        existingMatches.remove(path);
+        newFiles << path;
     }
     if (!listingFailure.isEmpty())
         for (const QString& path : newFiles)

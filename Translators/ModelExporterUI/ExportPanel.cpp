@@ -30,39 +30,71 @@ HeadlessExportPanel::HeadlessExportPanel(ModelExporterUI* session, QList<ExportF
         }
         return locations->CanWrite(manager, user, stream, version, session->HeldPreviousVersion(stream));
     };
+    // Each record's match, then the export-models panel's rule for a stream
+    // several files would continue.
+    struct Match {
+        QUuid id, version;
+        QString name, author;
+        QDateTime time;
+    };
+    QList<Match> matches;
+    QHash<QUuid, QStringList> claims;
     for (ExportFileRecord& record : records) {
         record.unitFactor =
             ModelExporterUI::GetUnitFactor(record.unitsOverride.isEmpty() ? record.units : record.unitsOverride);
-        QUuid id, version;
-        QString name, author, fileName, note;
-        QDateTime time;
+        Match match;
+        QString fileName, note;
         QUuid createdBy, fingerprint;
         bool continues =
             store &&
-            store->GetSceneGraphVersionsForSourceFile(session->GetProject(), QFileInfo(record.path).fileName(), id,
-                                                      version, firm) &&
-            store->GetModelStreamRevisionInfo(id, version, firm, name, time, createdBy, author, fileName, note,
-                                              fingerprint)
+            store->GetSceneGraphVersionsForSourceFile(session->GetProject(), QFileInfo(record.path).fileName(),
+                                                      match.id, match.version, firm) &&
+            store->GetModelStreamRevisionInfo(match.id, match.version, firm, match.name, match.time, createdBy,
+                                              match.author, fileName, note, fingerprint)
                 .success &&
             fingerprint == record.hostModelId;
-        if (continues && !writable(id, version)) {
-            session->LogWarning(QStringLiteral("The model stream ") + name + QStringLiteral(" (") + id.toString() +
-                                QStringLiteral(") that ") + record.path +
+        if (continues && !writable(match.id, match.version)) {
+            session->LogWarning(QStringLiteral("The model stream ") + match.name + QStringLiteral(" (") +
+                                match.id.toString() + QStringLiteral(") that ") + record.path +
                                 QStringLiteral(" was exported to is in a read-only location; the file is exported "
                                                "as a new model stream"));
             continues = false;
         }
-        if (continues) {
-            record.modelStreamId = id;
-            record.previousVersionId = version;
-            record.modelStreamName = name;
-            record.previousVersionAuthor = author;
-            record.previousVersionTime = time.toString(Qt::ISODate);
-        } else {
-            record.modelStreamId = QUuid::createUuid();
-            record.previousVersionId = QUuid();
-        }
+        if (!continues)
+            match = Match();
+        else if (!claims[match.id].contains(record.path))
+            claims[match.id] << record.path;
+        matches << match;
     }
+    const QStringList shared = FilesSharingAStream(claims);
+    for (int i = 0; i < records.size(); ++i) {
+        ExportFileRecord& record = records[i];
+        const Match& match = matches.at(i);
+        if (!match.id.isNull() && shared.contains(record.path)) {
+            session->LogWarning(QStringLiteral("The model stream ") + match.name + QStringLiteral(" (") +
+                                match.id.toString() + QStringLiteral(") that ") + record.path +
+                                QStringLiteral(" was exported to is also that of another file; each is exported "
+                                               "as a new model stream"));
+        } else if (!match.id.isNull()) {
+            record.modelStreamId = match.id;
+            record.previousVersionId = match.version;
+            record.modelStreamName = match.name;
+            record.previousVersionAuthor = match.author;
+            record.previousVersionTime = match.time.toString(Qt::ISODate);
+            continue;
+        }
+        record.modelStreamId = QUuid::createUuid();
+        record.previousVersionId = QUuid();
+    }
+}
+
+QStringList FilesSharingAStream(const QHash<QUuid, QStringList>& filesByStream)
+{
+    QStringList shared;
+    for (const QStringList& files : filesByStream)
+        if (files.size() > 1)
+            shared << files;
+    return shared;
 }
 
 ExportFileRecord* HeadlessExportPanel::find(const QString& path)

@@ -8,8 +8,10 @@
 
 #include "ExportFileRecord.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 class ModelExporterUI;
@@ -34,12 +36,18 @@ public:
     virtual void SetFileFailed(const QString& path) = 0;
 };
 
+// The files that would continue a model stream another file would continue
+// too, given the files claiming each stream: a stream claimed by several
+// files goes to none of them (each is exported as a new stream), so that two
+// files never write versions of one stream side by side.
+QStringList FilesSharingAStream(const QHash<QUuid, QStringList>& filesByStream);
+
 // Matches each record to the model stream it continues: the project's
 // newest stream stored from a file of the same name whose source
 // fingerprint is the record's host model id, with that version as the
 // previous version, when the export-models panel's write test passes for
-// it; any other record starts a new stream (logged when the stream is
-// read-only). Fills the unit
+// it and no other file would continue it; any other record starts a new
+// stream (logged when the stream is read-only or claimed twice). Fills the unit
 // factor from the record's units (the override first). Run chooses every
 // record; the stop flag stays false; progress is counted per file. A file's
 // export that wrote (or kept) a version makes that version the record's

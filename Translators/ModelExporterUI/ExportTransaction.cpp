@@ -74,26 +74,32 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
     // A new version of an existing stream needs the right to write where the
     // stream lies, tested as the export-models panel tests it. A stream
     // nothing has linked yet is tested where its previous version recorded
-    // it: the previous version's state, which the model exporter compares
-    // against, gives its stored settings, so it is read here when the
-    // session holds none and handed on.
+    // it, in the stored settings the session's state of that version gives
+    // (else read from its root node). An update whose record names no place
+    // (a host's own record, the headless panel's) keeps the place the
+    // previous version recorded, so that its stream is judged there still.
     if (!previous.isNull()) {
+        const PreviousVersion* replay =
+            held && held->ModelStreamId() == modelStreamId && held->Version() == previous ? held.get() : nullptr;
         ProjectLocations locations;
         CommandManager commands(persistenceManager.get(), user);
         locations.Read(persistenceManager.get(), user, session->GetProject(), commands);
-        if (!locations.Holds(modelStreamId) &&
-            !(held && held->ModelStreamId() == modelStreamId && held->Version() == previous)) {
-            held = std::make_unique<PreviousVersion>();
-            if (!held->Load(persistenceManager->GetSceneGraphPersistence(), modelStreamId, previous, user.firmId)
-                     .success)
-                held.reset();  // the model exporter reads it again and reports why it cannot
-        }
-        if (!locations.CanWrite(persistenceManager.get(), user, modelStreamId, previous, held.get())) {
+        if (!locations.CanWrite(persistenceManager.get(), user, modelStreamId, previous, replay)) {
             const QString place = locations.Path(modelStreamId);
             RecordError(QStringLiteral("The model stream ") + modelStreamId.toString() +
                         (place.isEmpty() ? QString() : QStringLiteral(" (") + place + QStringLiteral(")")) +
                         QStringLiteral(" is not writable by the user; no new version is written to it"));
             return;
+        }
+        q4pb::SceneGraphExportSettings& given = fileRecord.exportSettings;
+        q4pb::SceneGraphExportSettings stored;
+        if (!given.has_scene_graph_group_id() && !given.has_project_id() &&
+            ProjectLocations::StoredSettings(persistenceManager->GetSceneGraphPersistence(), modelStreamId, previous,
+                                             user.firmId, replay, stored)) {
+            if (stored.has_scene_graph_group_id())
+                *given.mutable_scene_graph_group_id() = stored.scene_graph_group_id();
+            if (stored.has_project_id())
+                *given.mutable_project_id() = stored.project_id();
         }
     }
 

@@ -107,11 +107,8 @@ QUuid ProjectLocations::recordedPlace(PersistenceManager_SQL* manager, const Use
         if (version.isNull())
             return QUuid();
     }
-    q4pb::SceneGraphNode root;
-    const bool held = state && state->ModelStreamId() == stream && state->Version() == version &&
-                      state->RootMessage(root);
-    if (held || store->LoadMeshNode(stream, version, stream, root, false, user.firmId).success) {
-        const q4pb::SceneGraphExportSettings& settings = root.scene_graph_root_data().export_settings();
+    q4pb::SceneGraphExportSettings settings;
+    if (StoredSettings(store, stream, version, user.firmId, state, settings)) {
         const QUuid group =
             settings.has_scene_graph_group_id() ? GuidHelper::FromProto(settings.scene_graph_group_id()) : QUuid();
         if (!group.isNull() && Holds(group))
@@ -122,6 +119,19 @@ QUuid ProjectLocations::recordedPlace(PersistenceManager_SQL* manager, const Use
     }
     const QUuid catalogued = store->GetProjectIdForSceneGraph(stream, version, user.firmId);
     return isProject(catalogued) ? catalogued : QUuid();
+}
+
+bool ProjectLocations::StoredSettings(SceneGraphPersistence* store, const QUuid& stream, const QUuid& version,
+                                      const QUuid& firm, const PreviousVersion* state,
+                                      q4pb::SceneGraphExportSettings& settings)
+{
+    q4pb::SceneGraphNode root;
+    const bool held =
+        state && state->ModelStreamId() == stream && state->Version() == version && state->RootMessage(root);
+    if (!held && !(store && store->LoadMeshNode(stream, version, stream, root, false, firm).success))
+        return false;
+    settings = root.scene_graph_root_data().export_settings();
+    return true;
 }
 
 QString ProjectLocations::JoinedPath(const QUuid& id, const LinkCommandHelper::PathTable& paths,

@@ -19,6 +19,10 @@
 class CommandManager;
 class PersistenceManager_SQL;
 class PreviousVersion;
+class SceneGraphPersistence;
+namespace q4pb {
+class SceneGraphExportSettings;
+}
 
 struct ProjectLocations {
     // Reads the project's link tree through the command manager's link
@@ -49,6 +53,13 @@ struct ProjectLocations {
     // stream with no such place (in no catalogue of the project) is refused.
     bool CanWrite(PersistenceManager_SQL* manager, const User& user, const QUuid& id, const QUuid& version = QUuid(),
                   const PreviousVersion* state = nullptr) const;
+    // The export settings stored with the stream's version, where an
+    // export records the stream's place: from `state` when it is a replay
+    // of that version, else read from the version's root node. False when
+    // they cannot be read.
+    static bool StoredSettings(SceneGraphPersistence* store, const QUuid& stream, const QUuid& version,
+                               const QUuid& firm, const PreviousVersion* state,
+                               q4pb::SceneGraphExportSettings& settings);
     // The names of the enclosing groups, outermost first, and the own name,
     // joined with "/".
     QString Path(const QUuid& id) const { return JoinedPath(id, ancestorPaths, names); }

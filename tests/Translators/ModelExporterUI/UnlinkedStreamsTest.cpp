@@ -5,19 +5,24 @@
 // project and is refused where the user may only read; through the
 // exported functions the headless panel continues a new file's stream from
 // one panel to the next, and within one session each export continues from
-// the version the one before wrote, so that a stream keeps one root.
+// the version the one before wrote, so that a stream keeps one root; an
+// update keeps the place its stream was exported to, and two files never
+// continue one stream side by side.
 
 #include "AccessPersistence.h"
 #include "CorvaneModelExporter.h"
+#include "ExportPanelFixture.h"
 #include "ExportTestSupport.h"
 #include "GuidHelper.h"
 #include "ModelExporterCInterface.h"
 #include "PersistenceManager_SQL.h"
 #include "SceneGraph.pb.h"
+#include "SceneGraphNode.pb.h"
 #include "SceneGraphPersistence.h"
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -279,4 +284,172 @@ TEST_F(HeadlessHost, EachExportOfAFileInOneSessionUpdatesTheOneBefore)
     EXPECT_EQ(Count(text, QStringLiteral("Starting NEW Model Stream")), 1) << text.toStdString();
     EXPECT_EQ(Count(text, QStringLiteral("Starting UPDATE Model Stream")), 3) << text.toStdString();
     EXPECT_EQ(Count(text, QStringLiteral("==== No changes ====")), 1) << text.toStdString();
+}
+
+namespace {
+
+// The place the stored settings of the stream's version record: its link
+// group and its project.
+QPair<QUuid, QUuid> RecordedPlace(ModelExporterUI* session, const QUuid& stream, const QUuid& version)
+{
+    q4pb::SceneGraphNode root;
+    EXPECT_TRUE(session->GetPersistenceManager()
+                    ->GetSceneGraphPersistence()
+                    ->LoadMeshNode(stream, version, stream, root, false, session->GetUser().firmId)
+                    .success);
+    const q4pb::SceneGraphExportSettings& settings = root.scene_graph_root_data().export_settings();
+    return {settings.has_scene_graph_group_id() ? GuidHelper::FromProto(settings.scene_graph_group_id()) : QUuid(),
+            settings.has_project_id() ? GuidHelper::FromProto(settings.project_id()) : QUuid()};
+}
+
+}  // namespace
+
+TEST(UnlinkedStreams, AHeadlessUpdateKeepsThePlaceItsStreamWasExportedTo)
+{
+    // The stream of new-wing.rvt, exported as the export-models panel places
+    // a new stream (in Level 1 of the project) and linked nowhere, is
+    // updated by a headless host: in the session of that first export
+    // (which holds the state of the version it wrote) or in a new one.
+    for (const bool newSession : {false, true}) {
+        SCOPED_TRACE(newSession ? "a new session" : "the session of the first export");
+        QTemporaryDir directory;
+        QString error;
+        std::unique_ptr<ExportPanelFixture::Fixture> fixture = ExportPanelFixture::Build(
+            directory.path(), QStringLiteral("TESTER"), QStringLiteral("Campus"), &error);
+        ASSERT_TRUE(fixture) << error.toStdString();
+        const QString path = fixture->Path(QStringLiteral("new-wing.rvt"));
+        const QByteArray path8 = path.toUtf8();
+        ExportFileRecord record;
+        for (const ExportFileRecord& registered : fixture->records)
+            if (registered.path == path)
+                record = registered;
+        record.modelStreamId = QUuid::createUuid();
+        GuidHelper::ToProto(fixture->level1, record.exportSettings.mutable_scene_graph_group_id());
+        GuidHelper::ToProto(fixture->project, record.exportSettings.mutable_project_id());
+        const QUuid first = fixture->Export(record, QStringLiteral("Wing"), &error);
+        ASSERT_FALSE(first.isNull()) << error.toStdString();
+        const QPair<QUuid, QUuid> placed{fixture->level1, fixture->project};
+        ASSERT_EQ(RecordedPlace(fixture->session.get(), record.modelStreamId, first), placed);
+
+        if (newSession)
+            fixture->session = std::make_unique<ModelExporterUI>(QStringLiteral("TESTER"), QStringLiteral("3.10.7"),
+                                                                 fixture->cacheFolder, fixture->user, fixture->project);
+        ModelExporterUI* session = fixture->session.get();
+        if (newSession)
+            session->SetUpLogging();
+        session->SetProgressSink(&fixture->progress);
+        ModelExporterCInterface::InstallSession(std::move(fixture->session));
+        const CorvaneGuid fingerprint = FromQUuid(record.hostModelId);
+        auto panel = [&] {
+            addExportFile(path8.constData(), fingerprint, "feet", nullptr);
+            setupExportFiles();
+            const CorvaneWChar* chosen = selectExportFiles();
+            EXPECT_EQ(chosen ? QString::fromUtf16(reinterpret_cast<const ushort*>(chosen)) : QString(), path);
+            return session->GetExportFileRecord(path);
+        };
+
+        // Level 1 is writable: the headless panel continues the stream, and
+        // the version it writes records the place of the one before.
+        EXPECT_EQ(panel().previousVersionId, first);
+        QUuid model;
+        ASSERT_TRUE(ExportThroughHost(path8.constData(), {"Wall"}, &model));
+        EXPECT_EQ(model, record.modelStreamId);
+        const QUuid second = session->GetExportFileRecord(path).previousVersionId;
+        ASSERT_NE(second, first);
+        EXPECT_EQ(RecordedPlace(session, record.modelStreamId, second), placed);
+
+        // Level 1 becomes read-only: the stream is still judged there, so
+        // two more panels each export the file as a new stream, and a
+        // transaction of a record that names no place is refused.
+        const QList<QUuid> me{session->GetUser().userId};
+        ASSERT_TRUE(session->GetPersistenceManager()
+                        ->GetAccessPersistence()
+                        ->SetAccessScope(fixture->level1, QUuid(), fixture->user.firmId, me, me, {QUuid::createUuid()})
+                        .success);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const ExportFileRecord matched = panel();
+            EXPECT_NE(matched.modelStreamId, record.modelStreamId);
+            ASSERT_TRUE(ExportThroughHost(path8.constData(), {"Wall", "Door"}, &model));
+            EXPECT_NE(model, record.modelStreamId);
+        }
+        ExportFileRecord bare;
+        bare.path = path;
+        bare.hostModelId = record.hostModelId;
+        bare.units = QStringLiteral("feet");
+        bare.modelStreamId = record.modelStreamId;
+        bare.previousVersionId = second;
+        EXPECT_TRUE(ExportObjects(session, bare, {"Wall", "Door"}, &error).isNull());
+        EXPECT_TRUE(error.contains(QStringLiteral(" is not writable by the user"))) << error.toStdString();
+        EXPECT_EQ(Histories(session).value(record.modelStreamId),
+                  (QHash<QUuid, QUuid>{{first, QUuid()}, {second, first}}));
+        QFile log(session->LogFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                        .contains(record.modelStreamId.toString() + QStringLiteral(") that ") + path +
+                                  QStringLiteral(" was exported to is in a read-only location")));
+        deleteModelExporter();
+    }
+}
+
+TEST(UnlinkedStreams, TwoFilesOfOneStreamInOnePanelContinueNeither)
+{
+    // Two copies of one host model (one name, one fingerprint) in two
+    // folders, registered together in two panels, two rounds: the stream of
+    // the cache linked at the project's top with a version already, or no
+    // stream before the first round.
+    for (const bool seeded : {false, true}) {
+        SCOPED_TRACE(seeded ? "a linked stream of that file exists" : "no stream before");
+        Cache cache(QStringLiteral("TESTER"), seeded);
+        ModelExporterUI* session = cache.session.get();
+        QString error;
+        if (seeded) {
+            ASSERT_FALSE(ExportObjects(session, cache.Record(), {"Seed"}, &error).isNull()) << error.toStdString();
+        }
+        ModelExporterCInterface::InstallSession(std::move(cache.session));
+        const CorvaneGuid fingerprint = FromQUuid(cache.Record().hostModelId);
+        const char* const paths[] = {"C:/a/tower.rvt", "C:/b/tower.rvt"};
+        QSet<QUuid> streams;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            for (const char* path : paths)
+                addExportFile(path, fingerprint, "meters", nullptr);
+            setupExportFiles();
+            ASSERT_NE(selectExportFiles(), nullptr);
+            // Neither file continues a stream: each starts one of its own.
+            for (const char* path : paths) {
+                const ExportFileRecord matched = session->GetExportFileRecord(QString::fromLatin1(path));
+                EXPECT_TRUE(matched.previousVersionId.isNull());
+                EXPECT_FALSE(streams.contains(matched.modelStreamId));
+                EXPECT_NE(matched.modelStreamId, cache.modelStreamId);
+            }
+            QStringList names{QStringLiteral("Wall")};
+            for (const char* path : paths) {
+                names << QString::fromLatin1(path);
+                QUuid model;
+                ASSERT_TRUE(ExportThroughHost(path, names, &model));
+                streams.insert(model);
+            }
+        }
+        EXPECT_EQ(streams.size(), 4);
+        // Every stream one chain: no version named as previous twice.
+        const QHash<QUuid, QHash<QUuid, QUuid>> histories = Histories(session);
+        for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
+            SCOPED_TRACE(it.key().toString().toStdString());
+            const QList<QUuid> previous = it.value().values();
+            EXPECT_EQ(QSet<QUuid>(previous.cbegin(), previous.cend()).size(), previous.size());
+        }
+        QFile log(session->LogFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral(" was exported to is also that of another file")),
+                  seeded ? 4 : 2);
+        // One of the two files alone in a panel continues a stream of its
+        // name (the newest), as before.
+        addExportFile(paths[0], fingerprint, "meters", nullptr);
+        setupExportFiles();
+        ASSERT_NE(selectExportFiles(), nullptr);
+        const ExportFileRecord alone = session->GetExportFileRecord(QString::fromLatin1(paths[0]));
+        EXPECT_TRUE(histories.value(alone.modelStreamId).contains(alone.previousVersionId));
+        deleteModelExporter();
+    }
 }
