@@ -167,8 +167,16 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
     QStringList words;
     QString word;
     bool inWord = false;  // a word has begun (it may be an empty quoted one)
-    // A field code of the word expanded to nothing: the word is dropped.
-    bool emptyCode = false;
+    // A field code stands in the word: a word left empty by its codes is
+    // dropped (an empty quoted word without one is kept).
+    bool codeInWord = false;
+    auto endWord = [&] {
+        if (inWord && !(codeInWord && word.isEmpty()))
+            words << word;
+        word.clear();
+        inWord = false;
+        codeInWord = false;
+    };
     bool quoted = false;
     bool fileGiven = false;
     // The program must be named by the entry itself, never by a field code.
@@ -192,11 +200,7 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
             continue;
         }
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
-            if (inWord && !emptyCode)
-                words << word;
-            word.clear();
-            inWord = false;
-            emptyCode = false;
+            endWord();
             continue;
         }
         if (c == QLatin1Char('"')) {
@@ -225,36 +229,33 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
             expanded();
             if (!fileGiven)
                 word += file;
-            else
-                emptyCode = true;
             inWord = true;
+            codeInWord = true;
             fileGiven = true;
             break;
         case 'i':
             // "--icon" and the icon as two words, nothing without an icon.
             expanded();
+            inWord = true;
+            codeInWord = true;
             if (!icon.isEmpty()) {
-                if (inWord && !emptyCode)
-                    words << word;
+                endWord();
                 words << QStringLiteral("--icon");
                 word = icon;
-                emptyCode = false;
-            } else {
-                emptyCode = true;
+                inWord = true;
             }
-            inWord = true;
             break;
         case 'c':
             expanded();
             word += name;
-            emptyCode = emptyCode || name.isEmpty();
             inWord = true;
+            codeInWord = true;
             break;
         case 'k':
             expanded();
             word += entryPath;
-            emptyCode = emptyCode || entryPath.isEmpty();
             inWord = true;
+            codeInWord = true;
             break;
         case 'd':
         case 'D':
@@ -264,8 +265,8 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
         case 'm':
             // Deprecated: nothing.
             expanded();
-            emptyCode = true;
             inWord = true;
+            codeInWord = true;
             break;
         default:
             return false;
@@ -273,8 +274,7 @@ bool ExecCommand(const QString& exec, const QString& file, const QString& icon, 
     }
     if (quoted)
         return false;
-    if (inWord && !emptyCode)
-        words << word;
+    endWord();
     if (words.isEmpty() || words.first().isEmpty() || programFromCode)
         return false;
     if (!fileGiven)

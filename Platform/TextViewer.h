@@ -39,10 +39,11 @@ bool EntryCommand(const QString& entryPath, const QString& file, Command& comman
 // The command of an Exec value (as stored, with its escapes) for `file`:
 // quoted arguments, the first of %f %F %u %U for the file (the file is
 // appended when none is given), %i %c %k for the entry's icon, name and
-// path, %% for '%'. An argument in which a field code expands to nothing (a
+// path, %% for '%'. A word of field codes that all expand to nothing (a
 // later file code, %i without an icon, an empty %c or %k, a deprecated
-// code) is dropped whole. False for an unknown field code, an unclosed
-// quote, no program or a program that a field code would name.
+// code) gives no argument; a word left with any text ("--name=" of an empty
+// %c, the file of "%d%f") is kept. False for an unknown field code, an
+// unclosed quote, no program or a program that a field code would name.
 bool ExecCommand(const QString& exec, const QString& file, const QString& icon, const QString& name,
                  const QString& entryPath, Command& command);
 

@@ -160,6 +160,12 @@ SessionLog::~SessionLog()
 
 void SessionLog::AttachFile(const log4cxx::LoggerPtr& hostLogger)
 {
+    // Configuring log4cxx takes every appender off each logger the
+    // configuration names (a user's "log4j.logger.KIV_Messaging=INFO"), and
+    // off all of them on "log4j.reset": the session's appender goes back on
+    // the library's loggers, once each.
+    RemoveFromLibraryLoggers(appender);
+    AddToLibraryLoggers(appender);
     if (!hostLogger)
         return;
     log4cxx::AppenderPtr file = hostLogger->getAppender(LOG4CXX_STR("q4File"));

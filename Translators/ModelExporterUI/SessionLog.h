@@ -33,10 +33,12 @@ public:
     SessionLog(const SessionLog&) = delete;
     SessionLog& operator=(const SessionLog&) = delete;
 
-    // The log set-up has configured `hostLogger` with its file appender
-    // "q4File": kept lines and every later one are written through it (the
-    // host logger's own lines go there directly). Without that appender
-    // lines stay in memory.
+    // The log set-up has configured log4cxx, and `hostLogger` with its file
+    // appender "q4File": kept lines and every later one are written through
+    // it (the host logger's own lines go there directly). Without that
+    // appender lines stay in memory. Either way the session's lines are
+    // taken from the library's loggers again, whatever the configuration
+    // took off them.
     void AttachFile(const log4cxx::LoggerPtr& hostLogger);
 
 private:

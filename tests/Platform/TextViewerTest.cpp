@@ -74,13 +74,19 @@ TEST(TextViewerExec, ValuesAreSplitQuotedAndExpanded)
         {R"(edit\s--tab\t%f)", true, {"edit", "--tab", file}},
         {"edit 100%% %i %c %k %f", true, {"edit", "100%", "--icon", "text-editor", "Text Editor", "/e.desktop", file}},
         {"edit %d %D %n %N %v %m %f", true, {"edit", file}},
-        // The file goes where the first file code stands, once; an argument
-        // whose field code expands to nothing is dropped whole.
+        // The file goes where the first file code stands, once; a word its
+        // field codes leave empty gives no argument, one left with any text
+        // stays (the file too, beside a code that gives nothing).
         {"app %f %F", true, {"app", file}},
-        {"app --in=%u --out=%U %f", true, {"app", "--in=" + file}},
+        {"app --in=%u --out=%U %f", true, {"app", "--in=" + file, "--out="}},
         {"app %F --tab %f", true, {"app", file, "--tab"}},
-        {"edit --x=%d %f --y", true, {"edit", file, "--y"}},
+        {"edit --x=%d %f --y", true, {"edit", "--x=", file, "--y"}},
         {"edit %f \"\"", true, {"edit", file, ""}},
+        {"cviewer %d%f", true, {"cviewer", file}},
+        {"cviewer %f%F", true, {"cviewer", file}},
+        {"cviewer %f%d%U", true, {"cviewer", file}},
+        {"cviewer %F %f%d", true, {"cviewer", file}},
+        {"cviewer %d%m %f", true, {"cviewer", file}},
         // The program is the entry's own word, never what a code names.
         {"%c %f", false, {}},
         {"%f", false, {}},
@@ -106,12 +112,26 @@ TEST(TextViewerExec, ValuesAreSplitQuotedAndExpanded)
         else
             EXPECT_EQ(command.program, QStringLiteral("unchanged"));
     }
-    // Without an icon, name or entry path, %i %c %k give no argument.
-    for (const char* exec : {"edit %i %f", "edit --icon=%i %f", "edit %c %f", "edit --path=%k %f"}) {
-        SCOPED_TRACE(exec);
+    // Without an icon, name or entry path, %i %c %k give nothing: alone
+    // no argument; the rest of their word stays.
+    const struct {
+        const char* exec;
+        QStringList arguments;
+    } withoutIcon[] = {
+        {"edit %i %f", {file}},
+        {"edit %c %f", {file}},
+        {"edit %i%f", {file}},
+        {"edit %c%f", {file}},
+        {"edit %k%d%i %f", {file}},
+        {"edit %f%i", {file}},
+        {"edit --icon=%i %f", {"--icon=", file}},
+        {"edit --path=%k %f", {"--path=", file}},
+    };
+    for (const auto& c : withoutIcon) {
+        SCOPED_TRACE(c.exec);
         TV::Command command;
-        ASSERT_TRUE(TV::ExecCommand(QString::fromLatin1(exec), file, QString(), QString(), QString(), command));
-        EXPECT_EQ(command.arguments, QStringList{file});
+        ASSERT_TRUE(TV::ExecCommand(QString::fromLatin1(c.exec), file, QString(), QString(), QString(), command));
+        EXPECT_EQ(command.arguments, c.arguments);
     }
 }
 
@@ -317,6 +337,9 @@ TEST_F(ViewerTest, OnlyAnApplicationThatCanBeStartedDirectlyIsUsed)
         {"program not found", "[Desktop Entry]\nExec=/no/such/program %f\n", false},
         {"program not in PATH", "[Desktop Entry]\nExec=no-such-program-of-corvane %f\n", false},
         {"Exec unreadable", "[Desktop Entry]\nExec=" + viewer.toUtf8() + " %q\n", false},
+        // The file shares its word with codes that give nothing (no Icon key).
+        {"no icon beside the file", "[Desktop Entry]\nExec=" + viewer.toUtf8() + " --view %i%f\n", true},
+        {"deprecated codes beside the file", "[Desktop Entry]\nExec=" + viewer.toUtf8() + " --view %d%f%F\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,7 +45,7 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/desktop-standin/CMakeLists.txt")
   foreach(case core-application library-path-null library-path-empty library-path-missing library-path-relative
                library-path-no-platforms library-path-no-plugin-files library-path-platforms-only
                library-path-minimal-only library-path-empty-plugin-variable quiet-before-session
-               unload unload-reload-session unload-host-logs host-configures-log)
+               unload unload-reload-session unload-host-logs host-configures-log user-level-lines)
     add_test(NAME PluginHostStartup.${case}
       COMMAND bash "${PROJECT_SOURCE_DIR}/tools/tester-host/run-tester-test.sh" "$<TARGET_FILE:PluginHostStartup>"
               --library "$<TARGET_FILE:CorvaneModelExporter>" --standin "$<TARGET_FILE:StandInDesktop>" ${case})

@@ -43,6 +43,10 @@
 //                        session: none of the host's lines is in the
 //                        session's log, the library's line from before the
 //                        session is.
+//   user-level-lines     a session whose cache holds the user's own log
+//                        configuration, with level lines for the library's
+//                        messaging and viewer loggers: their lines from
+//                        after the log set-up are in the session's log.
 //
 // Run it in a network namespace of its own (run-tester-test.sh), so that
 // port 8084 is free. Exits 0 when the case holds; says why not otherwise.
@@ -352,6 +356,44 @@ int HostConfiguresLog(const Api& api, const char* standIn)
     return ok ? 0 : 1;
 }
 
+int UserLevelLines(const Api& api, const char* standIn)
+{
+    // The user's own configuration: the set-up's lines, then level lines for
+    // two of the library's loggers.
+    QTemporaryDir cache;
+    QFile config(cache.path() + QStringLiteral("/logs/TESTER_logconfig"));
+    if (!QDir().mkpath(cache.path() + QStringLiteral("/logs")) || !config.open(QIODevice::WriteOnly))
+        return 1;
+    config.write("log4j.appender.q4File=org.apache.log4j.RollingFileAppender\n"
+                 "log4j.appender.q4File.File=" + QFile::encodeName(cache.path()) + "/logs/TESTER.log\n"
+                 "log4j.appender.q4File.MaxFileSize=1000KB\n"
+                 "log4j.appender.q4File.MaxBackupIndex=10\n"
+                 "log4j.appender.q4File.layout=org.apache.log4j.PatternLayout\n"
+                 "log4j.appender.q4File.layout.ConversionPattern=%date %-6p %c{1} - %m%n\n"
+                 "log4j.logger.TESTER=INFO, q4File\n"
+                 "log4j.logger.KIV_Messaging=INFO\n"
+                 "log4j.logger.KIV_Viewer=INFO\n");
+    config.close();
+    ChildProcess desktop;
+    if (!StartStandIn(desktop, standIn, cache.path().toStdString()))
+        return 1;
+    bool ok = Check(api.createModelExporter("TESTER", "1.0.0") != nullptr, "createModelExporter gives a session");
+    ok = Check(api.validateSession(), "validateSession passes on the stand-in desktop") && ok;
+    // The library's viewer logger, by its name.
+    LOG4CXX_INFO(log4cxx::Logger::getLogger("KIV_Viewer"), "a viewer line during the session");
+    api.deleteModelExporter();
+    const std::string log = LogOf(cache);
+    // Lines of the messaging loggers from after the log set-up: the
+    // desktop's answer and the session's end.
+    for (const char* line : {"Server at http://localhost:8084 has session id:",
+                             "Stopping client connection to http://localhost:8084",
+                             "StopServer() called with no server running.", "a viewer line during the session"})
+        ok = Check(log.find(line) != std::string::npos, (std::string("the session's log holds ") + line).c_str()) && ok;
+    if (!ok)
+        std::fprintf(stderr, "the session's log:\n%s", log.c_str());
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -370,7 +412,7 @@ int main(int argc, char** argv)
     if (!library || !standIn || !which) {
         std::fprintf(stderr, "usage: %s --library FILE --standin FILE "
                              "core-application|library-path-CASE|quiet-before-session|unload|"
-                             "unload-reload-session|unload-host-logs|host-configures-log\n", argv[0]);
+                             "unload-reload-session|unload-host-logs|host-configures-log|user-level-lines\n", argv[0]);
         return 2;
     }
     if (!std::strcmp(which, "unload"))
@@ -393,6 +435,8 @@ int main(int argc, char** argv)
         return CoreApplication(api);
     if (!std::strcmp(which, "host-configures-log"))
         return HostConfiguresLog(api, standIn);
+    if (!std::strcmp(which, "user-level-lines"))
+        return UserLevelLines(api, standIn);
     const char* const qtFolderFollows = "Qt's plug-in folder";
     const struct {
         const char* name;

@@ -41,6 +41,25 @@ DesktopSettings At(int port)
 const char* const kMarkers[] = {"kivlog-before", "qt-before", "console-before", "session-line",
                                 "kivlog-after",  "qt-after",  "console-after"};
 
+// The configuration as an earlier version wrote it: the log file's raw path.
+QByteArray EarlierConfiguration(const QString& fileValue, const char* lineEnd)
+{
+    const QByteArray lines[] = {"log4j.appender.q4File=org.apache.log4j.RollingFileAppender",
+                                "log4j.appender.q4File.File=" + fileValue.toUtf8(),
+                                "log4j.appender.q4File.MaxFileSize=1000KB",
+                                "log4j.appender.q4File.MaxBackupIndex=10",
+                                "log4j.appender.q4File.layout=org.apache.log4j.PatternLayout",
+                                "log4j.appender.q4File.layout.ConversionPattern=%date %-6p %c{1} - %m%n",
+                                "",
+                                "###################",
+                                "log4j.logger.TESTER=INFO, q4File",
+                                ""};
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + lineEnd;
+    return bytes;
+}
+
 }  // namespace
 
 // The child's part: a session on the stand-in desktop, lines from every
@@ -75,33 +94,59 @@ TEST(SessionLogChild, Run)
         EXPECT_EQ(log.count("reaches the log: " + name.toUtf8() + "\n"), 1) << name.toStdString();
 }
 
+// The configurations the log set-up reads: the one it writes itself, and
+// the user's own, naming each logger of the library's (which configuring
+// log4cxx strips of its appenders), or resetting every logger first.
 TEST(SessionLog, EverySourceLandsInTheLogFileAndNoneOnTheConsole)
 {
-    QTemporaryDir cache;
-    StandInDesktop desktop(cache.path());
-    const int port = desktop.Listen(0);
-    ASSERT_GT(port, 0);
+    QByteArray levelLines;
+    for (const char* name : {KIVlog::kViewerLoggerName, "Network", "KIV_Messaging", "KIV_DbTransactions", "Qt",
+                             "Console"})
+        levelLines += "log4j.logger." + QByteArray(name) + "=INFO\n";
+    const struct {
+        const char* name;
+        QByteArray userLines;  // after the file's own lines; none: the set-up writes the file
+    } configurations[] = {
+        {"the set-up's own", {}},
+        {"a level line for each library logger", levelLines},
+        {"a reset", "log4j.reset=true\n"},
+    };
+    for (const auto& c : configurations) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir cache;
+        StandInDesktop desktop(cache.path());
+        const int port = desktop.Listen(0);
+        ASSERT_GT(port, 0);
+        const QString logs = desktop.CacheFolder() + "logs/";
+        if (!c.userLines.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(logs));
+            QFile config(logs + "TESTER_logconfig");
+            ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+            config.write(EarlierConfiguration(LogConfigurationFile::FileNameValue(logs + "TESTER.log"), "\n") +
+                         c.userLines);
+        }
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kPortVariable, QString::number(port));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SessionLogChild.Run"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0);
-    const QByteArray console = child.readAllStandardOutput() + child.readAllStandardError();
-    for (const char* marker : kMarkers)
-        EXPECT_FALSE(console.contains(marker)) << marker << " on the console:\n" << console.constData();
-    EXPECT_FALSE(console.contains("Messenger started with SessionId:"));
-    EXPECT_FALSE(console.contains("log4cxx:")) << console.constData();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kPortVariable, QString::number(port));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SessionLogChild.Run"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray console = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitCode(), 0) << console.constData();
+        for (const char* marker : kMarkers)
+            EXPECT_FALSE(console.contains(marker)) << marker << " on the console:\n" << console.constData();
+        EXPECT_FALSE(console.contains("Messenger started with SessionId:"));
+        EXPECT_FALSE(console.contains("log4cxx:")) << console.constData();
 
-    QFile file(desktop.CacheFolder() + "logs/TESTER.log");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray log = file.readAll();
-    for (const char* marker : kMarkers)
-        EXPECT_EQ(log.count(marker), 1) << marker << " in the log:\n" << log.constData();
-    EXPECT_TRUE(log.contains("Messenger started with SessionId:")) << log.constData();
+        QFile file(logs + "TESTER.log");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray log = file.readAll();
+        for (const char* marker : kMarkers)
+            EXPECT_EQ(log.count(marker), 1) << marker << " in the log:\n" << log.constData();
+        EXPECT_TRUE(log.contains("Messenger started with SessionId:")) << log.constData();
+    }
 }
 
 // The child's part of the path table: each cache folder in a parent of its
@@ -196,25 +241,6 @@ const LogCase kLogCases[] = {
     {"user-folder", "cache", "C.UTF-8", LogCaseKind::UserFolder},
     {"non-ascii-c-locale", "café", "C", LogCaseKind::UnnameablePath},
 };
-
-// The configuration as an earlier version wrote it: the log file's raw path.
-QByteArray EarlierConfiguration(const QString& fileValue, const char* lineEnd)
-{
-    const QByteArray lines[] = {"log4j.appender.q4File=org.apache.log4j.RollingFileAppender",
-                                "log4j.appender.q4File.File=" + fileValue.toUtf8(),
-                                "log4j.appender.q4File.MaxFileSize=1000KB",
-                                "log4j.appender.q4File.MaxBackupIndex=10",
-                                "log4j.appender.q4File.layout=org.apache.log4j.PatternLayout",
-                                "log4j.appender.q4File.layout.ConversionPattern=%date %-6p %c{1} - %m%n",
-                                "",
-                                "###################",
-                                "log4j.logger.TESTER=INFO, q4File",
-                                ""};
-    QByteArray bytes;
-    for (const QByteArray& line : lines)
-        bytes += line + lineEnd;
-    return bytes;
-}
 
 QByteArray ReadAll(const QString& path)
 {
