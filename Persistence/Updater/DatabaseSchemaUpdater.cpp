@@ -46,10 +46,67 @@ void idsFromFolder(const QString& folder, const QString& prefix, QList<QUuid>& i
     }
 }
 
-// SQLite's primary result code for a file that is not a database.
+// A failure that comes from one database file names that file, unless its
+// reason already does.
+PersistenceManagerResult namingFile(PersistenceManagerResult result, const QString& fileName)
+{
+    if (!result.success && !result.reason.contains(fileName))
+        result.reason += QStringLiteral(" (") + fileName + QLatin1Char(')');
+    return result;
+}
+
+// SQLite's primary result codes (the low byte of an extended code) that the
+// check of an unlisted file tells apart.
+const int kSqliteBusy = 5;
+const int kSqliteLocked = 6;
+const int kSqliteCorrupt = 11;
 const int kSqliteNotADatabase = 26;
 
-bool notADatabase(const QSqlError& error) { return (error.nativeErrorCode().toInt() & 0xff) == kSqliteNotADatabase; }
+// The busy waits the check of an unlisted file gives a busy or locked file
+// before its kind counts as unknown: as many as a listed file's opening
+// gives it (one for the probe of its schema, one for its first read, each
+// the connection's busy timeout of the manager's connections).
+const int kUnlistedBusyWaits = 2;
+
+// The table names (lower case) of a file, read on a connection of its own
+// that ends before the answer; or SQLite's primary result code and error
+// text when it cannot open or read them.
+struct TableNames {
+    bool read = false;
+    QSet<QString> names;
+    int code = 0;
+    QString error;  // "SQLite cannot open it (...)" or "SQLite cannot read it (...)"
+};
+
+TableNames readTableNames(const QString& path)
+{
+    const QString connection = QStringLiteral("DatabaseSchemaUpdater unlisted file ") + path;
+    TableNames answer;
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        file.setDatabaseName(path);
+        file.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
+        if (!file.open()) {
+            answer.code = file.lastError().nativeErrorCode().toInt() & 0xff;
+            answer.error = QStringLiteral("SQLite cannot open it (") + PersistenceManager_SQL::GetDatabaseErrorText(file)
+                           + QLatin1Char(')');
+        } else {
+            QSqlQuery query(file);
+            if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+                answer.code = query.lastError().nativeErrorCode().toInt() & 0xff;
+                answer.error = QStringLiteral("SQLite cannot read it (")
+                               + PersistenceManager_SQL::GetQueryErrorText(query) + QLatin1Char(')');
+            } else {
+                answer.read = true;
+                while (query.next())
+                    answer.names.insert(query.value(0).toString().toLower());
+            }
+        }
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return answer;
+}
 
 // The key table of each kind of unlisted file, and the key tables of other
 // kinds that its databases never hold: a file with one of those is another
@@ -108,12 +165,13 @@ PersistenceManagerResult DatabaseSchemaUpdater::UpdateAllDatabases(bool download
     JobProgressReporterHelper helper(JobProgressReporter::Current(), QStringLiteral("DatabaseSchemaUpdater"),
                                      QStringLiteral("Update Database"), 0, true);
 
+    const QString masterFile = QStringLiteral("KIV_Master");
     int masterVersion = 0;
     {
         TransactionalDatabase master = manager.GetMasterDatabase();
         const PersistenceManagerResult read = PersistenceManager_SQL::ReadSchemaVersion(master.database, masterVersion);
         if (!read.success)
-            return read;
+            return namingFile(read, masterFile);
     }
     PersistenceManagerResult result = updateFirmDirectoryDatabases(masterVersion, helper);
     if (result.success)
@@ -121,19 +179,19 @@ PersistenceManagerResult DatabaseSchemaUpdater::UpdateAllDatabases(bool download
     if (result.success)
         result = updateSceneGraphDatabases(masterVersion, helper);
     if (result.success)
-        result = checkPublicProxyObjectsDatabase();
+        result = namingFile(checkPublicProxyObjectsDatabase(), QStringLiteral("PublicProxyObjects"));
     if (!result.success)
         return result;
 
     TransactionalDatabase master = manager.GetMasterDatabase();
     const PersistenceManagerResult read = PersistenceManager_SQL::ReadSchemaVersion(master.database, masterVersion);
     if (!read.success)
-        return read;
+        return namingFile(read, masterFile);
     if (masterVersion <= kCurrent - 1) {
         helper.reportStatus(QStringLiteral("One-time update of KIV Master Database"));
         result = updateMasterDatabase(masterVersion);
         if (!result.success)
-            return result;
+            return namingFile(result, masterFile);
     }
     // The master is current: the scene-graph databases that older masters
     // could not register get their rows now.
@@ -204,7 +262,10 @@ PersistenceManagerResult DatabaseSchemaUpdater::updateFirmDirectoryDatabases(int
     if (!listed.success)
         return listed;
     return checkDatabases(pass, masterVersion, all,
-                          [&](const QUuid& id, bool) { return checkFirmDirectoryDatabase(id, helper); });
+                          [&](const QUuid& id, bool) {
+                              return namingFile(checkFirmDirectoryDatabase(id, helper),
+                                                PersistenceManager_SQL::GetFirmDirectoryDatabaseName(id));
+                          });
 }
 
 PersistenceManagerResult DatabaseSchemaUpdater::updateProjectDatabases(int masterVersion,
@@ -219,8 +280,9 @@ PersistenceManagerResult DatabaseSchemaUpdater::updateProjectDatabases(int maste
     return checkDatabases(pass, masterVersion, all, [&](const QUuid& id, bool listed) {
         const PersistenceManagerResult rt = checkProjectRTDatabase(id, listed);
         if (!rt.success)
-            return rt;
-        return checkProjectDatabase(id, helper, downloadOldProjects, listed);
+            return namingFile(rt, PersistenceManager_SQL::GetProjectRecordTableDatabaseName(id));
+        return namingFile(checkProjectDatabase(id, helper, downloadOldProjects, listed),
+                          PersistenceManager_SQL::GetProjectDatabaseName(id));
     });
 }
 
@@ -234,7 +296,10 @@ PersistenceManagerResult DatabaseSchemaUpdater::updateSceneGraphDatabases(int ma
     QList<QUuid> all;
     getSceneGraphIdsFromCacheFolder(all);
     return checkDatabases(pass, masterVersion, all,
-                          [&](const QUuid& id, bool listed) { return checkSceneGraphDatabase(id, helper, listed); });
+                          [&](const QUuid& id, bool listed) {
+                              return namingFile(checkSceneGraphDatabase(id, helper, listed),
+                                                PersistenceManager_SQL::GetSceneGraphDatabaseName(id));
+                          });
 }
 
 // ---------------------------------------------------------------------------
@@ -255,40 +320,35 @@ bool DatabaseSchemaUpdater::skipWithoutFile(const QString& fileName) const
     return true;
 }
 
-bool DatabaseSchemaUpdater::unlistedFileFits(const QString& fileName, const char* keyTable) const
+PersistenceManagerResult DatabaseSchemaUpdater::checkUnlistedFile(const QString& fileName, const char* keyTable,
+                                                                  bool& fits) const
 {
+    fits = false;
     const QString path = manager.GetDatabasePath(fileName);
-    const QString connection = QStringLiteral("DatabaseSchemaUpdater unlisted file ") + path;
-    QString why;
-    {
-        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        file.setDatabaseName(path);
-        file.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
-        if (!file.open()) {
-            if (notADatabase(file.lastError()))
-                why = QStringLiteral("SQLite cannot open it (") + PersistenceManager_SQL::GetDatabaseErrorText(file)
-                      + QLatin1Char(')');
-        } else {
-            QSqlQuery query(file);
-            if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
-                if (notADatabase(query.lastError()))
-                    why = QStringLiteral("SQLite cannot read it (") + PersistenceManager_SQL::GetQueryErrorText(query)
-                          + QLatin1Char(')');
-            } else {
-                QSet<QString> names;
-                while (query.next())
-                    names.insert(query.value(0).toString().toLower());
-                why = tablesMisfit(names, keyTable);
-            }
-        }
-        file.close();
+    TableNames tables;
+    for (int wait = 0; wait < kUnlistedBusyWaits; ++wait) {
+        tables = readTableNames(path);
+        if (tables.read || (tables.code != kSqliteBusy && tables.code != kSqliteLocked))
+            break;
     }
-    QSqlDatabase::removeDatabase(connection);
-    if (why.isEmpty())
-        return true;
+    QString why;
+    if (tables.read)
+        why = tablesMisfit(tables.names, keyTable);
+    else if (tables.code == kSqliteNotADatabase || tables.code == kSqliteCorrupt)
+        why = tables.error;
+    else
+        // Busy past the waits or unreadable: the kind is unknown, so the file
+        // is neither stepped nor passed over as odd.
+        return {false, fileName + QStringLiteral(", which the registry does not list, cannot be told a database of "
+                                                 "its kind: ")
+                           + tables.error + QStringLiteral("; the file is left as it is")};
+    if (why.isEmpty()) {
+        fits = true;
+        return PersistenceManagerSuccess;
+    }
     print(QStringLiteral("Skipping ") + fileName + QStringLiteral(": the registry does not list it and ") + why
           + QStringLiteral("; the file is left as it is"));
-    return false;
+    return PersistenceManagerSuccess;
 }
 
 PersistenceManagerResult DatabaseSchemaUpdater::checkFirmDirectoryDatabase(const QUuid& firmId,
@@ -312,8 +372,11 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkProjectRTDatabase(const QUu
     const QString fileName = PersistenceManager_SQL::GetProjectRecordTableDatabaseName(projectId);
     if (!hasDatabaseFile(fileName))
         return PersistenceManagerSuccess;
-    if (!listed && !unlistedFileFits(fileName, "RecordTables"))
-        return PersistenceManagerSuccess;
+    bool fits = true;
+    const PersistenceManagerResult checked =
+        listed ? PersistenceManagerSuccess : checkUnlistedFile(fileName, "RecordTables", fits);
+    if (!checked.success || !fits)
+        return checked;
     TransactionalDatabase rt = manager.GetProjectRecordTableDatabase(projectId, DatabaseUse::Write);
     if (!rt.database.isOpen())
         return openFailure(rt.database);
@@ -331,8 +394,13 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkProjectDatabase(const QUuid
                                                                      bool downloadOldProjects, bool listed)
 {
     const QString fileName = PersistenceManager_SQL::GetProjectDatabaseName(projectId);
-    if (skipWithoutFile(fileName) || (!listed && !unlistedFileFits(fileName, "Project")))
+    if (skipWithoutFile(fileName))
         return PersistenceManagerSuccess;
+    bool fits = true;
+    const PersistenceManagerResult checked =
+        listed ? PersistenceManagerSuccess : checkUnlistedFile(fileName, "Project", fits);
+    if (!checked.success || !fits)
+        return checked;
     int version = 0;
     PersistenceManagerResult read = readProjectSchemaVersion(projectId, version);
     if (!read.success)
@@ -358,8 +426,13 @@ PersistenceManagerResult DatabaseSchemaUpdater::checkSceneGraphDatabase(const QU
                                                                         JobProgressReporterHelper& helper, bool listed)
 {
     const QString fileName = PersistenceManager_SQL::GetSceneGraphDatabaseName(sceneGraphId);
-    if (skipWithoutFile(fileName) || (!listed && !unlistedFileFits(fileName, "SceneGraphInfo")))
+    if (skipWithoutFile(fileName))
         return PersistenceManagerSuccess;
+    bool fits = true;
+    const PersistenceManagerResult checked =
+        listed ? PersistenceManagerSuccess : checkUnlistedFile(fileName, "SceneGraphInfo", fits);
+    if (!checked.success || !fits)
+        return checked;
     int version = 0;
     const PersistenceManagerResult read = readSceneGraphSchemaVersion(sceneGraphId, version);
     if (!read.success)

@@ -53,7 +53,7 @@ public:
     PersistenceManagerResult updateSceneGraphDatabases(int masterVersion, JobProgressReporterHelper& progress);
     PersistenceManagerResult checkPublicProxyObjectsDatabase();
     // A database the registry does not list (`listed` false) is stepped
-    // only when it is a database of its kind (unlistedFileFits).
+    // only when it is a database of its kind (checkUnlistedFile).
     PersistenceManagerResult checkFirmDirectoryDatabase(const QUuid& firmId, JobProgressReporterHelper& progress);
     PersistenceManagerResult checkProjectRTDatabase(const QUuid& projectId, bool listed = true);
     PersistenceManagerResult checkProjectDatabase(const QUuid& projectId, JobProgressReporterHelper& progress,
@@ -103,14 +103,16 @@ public:
     bool skipWithoutFile(const QString& fileName) const;
     // Whether the file of the persistence folder may be stepped as a
     // database of the kind whose key table is given ("Project",
-    // "SceneGraphInfo", "RecordTables"). It may not when SQLite finds it is
-    // not a database, when it lacks the key table, or when it also holds the
-    // key table of another kind; then one line names the file and why, and
-    // the file is left as it is. A file SQLite cannot read for another
-    // reason (busy, locked, an I/O error) may: it goes on as a listed file
-    // does, whose opening waits and then steps it or fails the run. Reads
-    // the file on a connection of its own, which ends before the answer.
-    bool unlistedFileFits(const QString& fileName, const char* keyTable) const;
+    // "SceneGraphInfo", "RecordTables"), in `fits`. It may not when SQLite
+    // finds it is not a database or malformed, when it lacks the key table,
+    // or when it also holds the key table of another kind; then one line
+    // names the file and why, and the file is left as it is. A file that
+    // stays busy or locked through the busy waits a listed file's opening
+    // and first read give it, or that SQLite cannot read for another reason
+    // (an I/O error), has no kind yet: the answer is a failure naming the
+    // file, which ends the run as such a listed file's does. Reads the file
+    // on a connection of its own, which ends before the answer.
+    PersistenceManagerResult checkUnlistedFile(const QString& fileName, const char* keyTable, bool& fits) const;
 
     // --- Byte sizes (run by steps inside their transaction, on their query).
     // Adds byte_size to the table and fills it row by row with the blob's

@@ -220,10 +220,11 @@ TEST(SchemaUpdaterTools, EveryKindFromItsOldestVersionInOneRun)
 }
 
 // Files the registry does not list are stepped only when SQLite reads them,
-// they hold their kind's key table and no other kind's; any other is named
-// on a line and left as it is, and the run goes on. A listed database whose
-// tables were all dropped gets its creation script and keeps the firm its
-// row names. One run per case.
+// they hold their kind's key table and no other kind's; any other (not a
+// database, malformed, without its key table or with another kind's) is
+// named on a line and left as it is, and the run goes on. A listed database
+// whose tables were all dropped gets its creation script and keeps the firm
+// its row names. One run per case.
 TEST(SchemaUpdaterTools, OddFilesAreNamedAndLeftAndTheRunGoesOn)
 {
     // Sorted before the real scene graph, so that each odd file comes first.
@@ -242,6 +243,13 @@ TEST(SchemaUpdaterTools, OddFilesAreNamedAndLeftAndTheRunGoesOn)
         QString reason;
         ASSERT_TRUE(OldCache::Write(side.path(), kind, version, reason)) << reason.toStdString();
         ASSERT_TRUE(QFile::copy(side.path() + "/" + OldCache::FileName(kind), path));
+    };
+    // The first 3000 bytes of a kind's database at a version under another
+    // file name: SQLite finds the file malformed.
+    auto cutShort = [&](Kind kind, int version, const QString& path) {
+        copyOf(kind, path, version);
+        ASSERT_GT(QFileInfo(path).size(), 3000);
+        ASSERT_TRUE(QFile::resize(path, 3000));
     };
     // Drops every table of the database and lists it in the master under
     // the cache's firm at 57.
@@ -295,6 +303,19 @@ TEST(SchemaUpdaterTools, OddFilesAreNamedAndLeftAndTheRunGoesOn)
              return odd;
          },
          {}},
+        {"the first 3000 bytes of a scene graph, a project and a record-table database, the master at 60",
+         [&](const QString& folder) {
+             QString reason;
+             EXPECT_TRUE(OldCache::Write(folder, Kind::Master, 60, reason)) << reason.toStdString();
+             const QStringList odd = {PersistenceManager_SQL::GetSceneGraphDatabaseName(first),
+                                      PersistenceManager_SQL::GetProjectDatabaseName(second),
+                                      PersistenceManager_SQL::GetProjectRecordTableDatabaseName(second)};
+             cutShort(Kind::SceneGraph, 57, folder + "/" + odd[0]);
+             cutShort(Kind::Project, 57, folder + "/" + odd[1]);
+             cutShort(Kind::ProjectRecordTables, 70, folder + "/" + odd[2]);
+             return odd;
+         },
+         {}},
         {"a listed scene graph emptied of its tables",
          [&](const QString& folder) {
              copyOf(Kind::SceneGraph, folder + "/" + PersistenceManager_SQL::GetSceneGraphDatabaseName(first));
@@ -325,6 +346,7 @@ TEST(SchemaUpdaterTools, OddFilesAreNamedAndLeftAndTheRunGoesOn)
         QString output;
         EXPECT_EQ(RunTool(SCHEMA_UPDATE, {folder}, &output), 0) << output.toStdString();
         EXPECT_EQ(storedVersion(folder + "/" + sceneGraph), 76) << output.toStdString();
+        EXPECT_EQ(storedVersion(folder + "/KIV_Master"), 76) << output.toStdString();
         const QStringList lines = output.split('\n');
         for (const QString& name : odd) {
             QFile file(folder + "/" + name);
