@@ -540,7 +540,7 @@ struct StagingModel : ::testing::Test {
     {
         QMap<QUuid, QList<QUuid>> versions;
         for (const QUuid& projectId : g.projectIds) {
-            unsynchronized(cache.manager->GetProjectDatabase(projectId, cache.firmId).database);
+            unsynchronized(cache.manager->GetProjectDatabase(projectId, cache.firmId, DatabaseUse::Write).database);
             QUuid previous;
             const QString name = QStringLiteral("P") + projectId.toString().mid(1, 4);
             for (int k = 1 + g.below(3); k > 0; --k) {

@@ -273,10 +273,10 @@ TEST(CreationScripts, RegistryRowsNameFirmsByPathAndOthersByFileName)
         QString row;
     } kinds[] = {
         {"project", PersistenceManager_SQL::GetProjectDatabaseName(project),
-         [&](const QUuid& firmId) { cache.manager->GetProjectDatabase(project, firmId); },
+         [&](const QUuid& firmId) { cache.manager->GetProjectDatabase(project, firmId, DatabaseUse::Write); },
          "SELECT firm_id || ' ' || schema_version FROM ProjectDatabases"},
         {"scene graph", PersistenceManager_SQL::GetSceneGraphDatabaseName(sceneGraph),
-         [&](const QUuid& firmId) { cache.manager->GetSceneGraphDatabase(sceneGraph, firmId); },
+         [&](const QUuid& firmId) { cache.manager->GetSceneGraphDatabase(sceneGraph, firmId, DatabaseUse::Write); },
          "SELECT firm_id || ' ' || schema_version FROM SceneGraphDatabases"},
     };
     for (const auto& kind : kinds) {
