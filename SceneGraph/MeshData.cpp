@@ -96,11 +96,18 @@ int MeshData::AddVertex(double x, double y, double z)
     const MeshPoint q(float(rel.x), float(rel.y), float(rel.z));
     // A new vertex moves the cached box.
     boxValid = false;
-    if (vertexLookupStale || vertexLookupMoved)
-        RefreshLookup(vertexLookup, vertices, vertexLookupStale, vertexLookupMoved);
-    // A point that is not a number is never found, so it is not remembered.
+    if (vertexLookupState != LookupState::Current)
+        RefreshLookup(vertexLookup, vertices, vertexLookupState);
+    // A point that is not a number equals no point. Where the recent points
+    // are remembered it is told apart here, once, and only appended: it is
+    // neither remembered nor searched for nor stored in the look-up. Without
+    // that memory the look-up's Insert tells it apart (its Find misses it).
     RecentVertex* recent = nullptr;
-    if (recentVertices && q.x == q.x && q.y == q.y && q.z == q.z) {
+    if (recentVertices) {
+        if (!(q.x == q.x && q.y == q.y && q.z == q.z)) {
+            vertices.append(q);
+            return vertices.size() - 1;
+        }
         recent = &recentVertices[RecentSlotOf(q)];
         if (recent->index >= 0 && recent->index < vertices.size() && SameBits(recent->point, q))
             return recent->index;
@@ -114,11 +121,14 @@ int MeshData::AddVertex(double x, double y, double z)
     }
     const int index = vertices.size();
     vertices.append(q);
-    vertexLookup.Insert(key, index, vertices.constData(), vertices.size());
-    if (recent)
+    if (recent) {
+        vertexLookup.InsertNumber(key, index, vertices.constData(), vertices.size());
         *recent = RecentVertex{q, index};
-    else if (!recentVertices && vertices.size() >= kRecentVerticesFrom)
-        recentVertices.reset(new RecentVertex[size_t(1) << kRecentVertexBits]);
+    } else {
+        vertexLookup.Insert(key, index, vertices.constData(), vertices.size());
+        if (!recentVertices && vertices.size() >= kRecentVerticesFrom)
+            recentVertices.reset(new RecentVertex[size_t(1) << kRecentVertexBits]);
+    }
     return index;
 }
 
@@ -129,18 +139,18 @@ int MeshData::AddDistinctVertex(const MeshPoint& point)
         return AddVertex(point.x, point.y, point.z);
     boxValid = false;
     vertices.append(MeshPoint(float(rel.x), float(rel.y), float(rel.z)));
-    vertexLookupStale = true;
+    vertexLookupState = LookupState::Stale;
     return vertices.size() - 1;
 }
 
 int MeshData::AddDistinctNormal(const MeshPoint& normal)
 {
     normals.append(normal);
-    normalLookupStale = true;
+    normalLookupState = LookupState::Stale;
     return normals.size() - 1;
 }
 
-void MeshData::FillLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, bool& stale)
+void MeshData::FillLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points)
 {
     if (&lookup == &vertexLookup)
         ForgetRecentVertices();
@@ -151,20 +161,19 @@ void MeshData::FillLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& poin
         if (lookup.Find(key, points.constData(), i) < 0)
             lookup.Insert(key, i, points.constData(), i + 1);
     }
-    stale = false;
 }
 
-void MeshData::RefreshLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, bool& stale, bool& moved)
+void MeshData::RefreshLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, LookupState& state)
 {
-    if (stale) {
+    if (state == LookupState::Stale) {
         // Every stored point belongs to the look-up, wherever it now lies.
-        FillLookup(lookup, points, stale);
-    } else if (moved) {
+        FillLookup(lookup, points);
+    } else if (state == LookupState::Moved) {
         if (&lookup == &vertexLookup)
             ForgetRecentVertices();
         lookup.Rekey(points.constData(), points.size());
     }
-    moved = false;
+    state = LookupState::Current;
 }
 
 void MeshData::Reserve(int vertexCount, int normalCount, int triangleCount, bool lookups)
@@ -200,8 +209,7 @@ MeshRoom MeshData::ReleaseRoom()
     room.normalLookup.Forget();
     vertexLookup = MeshPointIndex();
     normalLookup = MeshPointIndex();
-    vertexLookupStale = normalLookupStale = false;
-    vertexLookupMoved = normalLookupMoved = false;
+    vertexLookupState = normalLookupState = LookupState::Current;
     ForgetRecentVertices();
     boxValid = false;
     originOffset = Vector3d();
@@ -218,15 +226,14 @@ void MeshData::UseRoom(MeshRoom&& room)
     triangles = std::move(room.triangles);
     vertexLookup = std::move(room.vertexLookup);
     normalLookup = std::move(room.normalLookup);
-    vertexLookupStale = normalLookupStale = false;
-    vertexLookupMoved = normalLookupMoved = false;
+    vertexLookupState = normalLookupState = LookupState::Current;
     room = MeshRoom();
 }
 
 int MeshData::StoreNormalThroughTable(const MeshPoint& normal)
 {
-    if (normalLookupStale || normalLookupMoved)
-        RefreshLookup(normalLookup, normals, normalLookupStale, normalLookupMoved);
+    if (normalLookupState != LookupState::Current)
+        RefreshLookup(normalLookup, normals, normalLookupState);
     // Consecutive triangles of one face share their normal.
     const MeshPointIndex::Key key = MeshPointIndex::KeyOf(normal);
     const int found = normalLookup.FindRecent(key, normals.constData(), normals.size());
@@ -341,7 +348,10 @@ void MeshData::Transform(const Matrix4x4& m)
     // look-ups hold the points under the keys of where they were: the next
     // AddVertex or AddNormal takes the keys anew.
     boxValid = false;
-    vertexLookupMoved = normalLookupMoved = true;
+    if (vertexLookupState == LookupState::Current)
+        vertexLookupState = LookupState::Moved;
+    if (normalLookupState == LookupState::Current)
+        normalLookupState = LookupState::Moved;
     GeometryChanged();
 }
 
@@ -531,7 +541,7 @@ void MeshData::CreateNormals()
     QMutexLocker lock(&companion->mutex);
     normals.clear();
     normalLookup.Clear();
-    normalLookupStale = normalLookupMoved = false;
+    normalLookupState = LookupState::Current;
     const BoundingBox& bounds = GetBoundingBox();
     const double diagonal = (bounds.max - bounds.min).Length();
     for (int i = 0; i < triangles.size(); ++i) {
@@ -551,7 +561,7 @@ void MeshData::CreateNormals()
             triangles[i].normal[k] = index;
     }
     normalLookup.Clear();
-    normalLookupStale = normalLookupMoved = false;
+    normalLookupState = LookupState::Current;
     GeometryChanged();
 }
 
@@ -704,8 +714,7 @@ bool MeshData::FromProto(const q4pb::MeshData& message)
     // would not fit the new arrays.
     vertexLookup.Clear();
     normalLookup.Clear();
-    vertexLookupStale = normalLookupStale = false;
-    vertexLookupMoved = normalLookupMoved = false;
+    vertexLookupState = normalLookupState = LookupState::Current;
     ForgetRecentVertices();
     vertices.clear();
     normals.clear();

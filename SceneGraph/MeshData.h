@@ -201,12 +201,18 @@ protected:
     bool TriangleCorners(int t, Vector3d* a, Vector3d* b, Vector3d* c) const;
     int StoreNormalThroughTable(const MeshPoint& normal);
     Vector3d ApplyOriginRule(double x, double y, double z);
+    // What a look-up lacks before it can be used, in one value so that
+    // AddVertex and AddNormal test one thing: nothing; its points were
+    // transformed since they were keyed; or points were added past it
+    // (AddDistinctVertex / -Normal). A refill keys every point where it
+    // lies, so it also covers a transform: Stale outranks Moved.
+    enum class LookupState : uint8_t { Current, Moved, Stale };
     // Fills a look-up that AddDistinctVertex / AddDistinctNormal left
     // behind, over every stored point (the first of equal points wins).
-    void FillLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, bool& stale);
-    // Brings a look-up up to date before it is used: filled anew when points
-    // were added past it, keyed anew when its points moved.
-    void RefreshLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, bool& stale, bool& moved);
+    void FillLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points);
+    // Brings a look-up that is not Current up to date before it is used:
+    // filled anew when Stale, keyed anew when Moved; Current after.
+    void RefreshLookup(MeshPointIndex& lookup, const QVector<MeshPoint>& points, LookupState& state);
     // Room to append `count` vertices, grown geometrically.
     void ReserveToAppend(int count);
 
@@ -226,12 +232,8 @@ private:
     bool pointCloud = false;
     MeshPointIndex vertexLookup;
     MeshPointIndex normalLookup;
-    // Points were added past the look-up (AddDistinctVertex / -Normal).
-    bool vertexLookupStale = false;
-    bool normalLookupStale = false;
-    // The points the look-up holds were transformed since it was keyed.
-    bool vertexLookupMoved = false;
-    bool normalLookupMoved = false;
+    LookupState vertexLookupState = LookupState::Current;
+    LookupState normalLookupState = LookupState::Current;
     // The points AddVertex met last, by their bits, and the index it gave
     // each: a host sends the corners of neighbouring triangles one after the
     // other, so most points come again soon and are answered without

@@ -24,10 +24,8 @@ size_t MeshPointIndex::CapacityFor(size_t count)
     return capacity;
 }
 
-void MeshPointIndex::Insert(const Key& key, int position, const MeshPoint* points, int count)
+void MeshPointIndex::InsertNumber(const Key& key, int position, const MeshPoint* points, int count)
 {
-    if (!IsNumber(key))
-        return;
     const size_t needed = CapacityFor(size_t(used) + 1);
     if (table.size() < needed)
         Rehash(needed);

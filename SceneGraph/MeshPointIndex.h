@@ -51,6 +51,8 @@ public:
     // Stores `position` under the key, replacing what it held; the point at
     // `position` is the key's. A key that is not a number is not stored.
     void Insert(const Key& key, int position, const MeshPoint* points, int count);
+    // Insert for a key the caller has already found to be a number.
+    void InsertNumber(const Key& key, int position, const MeshPoint* points, int count);
     // Makes room for `count` keys in all, so that inserting up to that many
     // keys grows the table no more.
     void Reserve(int count);
@@ -148,6 +150,12 @@ inline int MeshPointIndex::Find(const Key& key, const MeshPoint* points, int cou
     if (used == 0)
         return -1;
     return table[SlotOf(key, points, count)].position;
+}
+
+inline void MeshPointIndex::Insert(const Key& key, int position, const MeshPoint* points, int count)
+{
+    if (IsNumber(key))
+        InsertNumber(key, position, points, count);
 }
 
 inline int MeshPointIndex::FindRecent(const Key& key, const MeshPoint* points, int count)

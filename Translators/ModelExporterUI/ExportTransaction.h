@@ -207,7 +207,7 @@ private:
 
     // Commit-time content.
     // Leaves out of the version, with one warning line, every exported mesh
-    // that no object of the finished tree names.
+    // that no object of the finished tree names (not marked `named`).
     void LeaveOutUnboundMeshes();
     void CreateGridObjects();
     void CreateDefaultLook();
@@ -246,7 +246,17 @@ private:
     // The pending mesh PendingMesh found last (held by pendingMeshes).
     QUuid lastPendingMeshId;
     MeshData* lastPendingMesh = nullptr;
-    QHash<QUuid, Vector3d> exportedMeshes;
+    // The meshes this transaction exported, by id: each one's origin offset,
+    // and whether an object of the finished tree names it. FinishObjects
+    // sets `named` as it finishes each object with the mesh the object ends
+    // up naming (split meshes through their part objects); the steps after
+    // it take no such object out of the tree.
+    struct ExportedMesh
+    {
+        Vector3d offset;
+        bool named = false;
+    };
+    QHash<QUuid, ExportedMesh> exportedMeshes;
     QHash<QUuid, QList<QUuid>> meshFragments;
     // While ExportMesh splits a mesh: where the split's warnings are kept.
     QStringList* splitWarnings = nullptr;

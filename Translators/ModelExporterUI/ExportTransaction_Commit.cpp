@@ -135,22 +135,12 @@ void ExportTransaction::Commit(const QString& note)
 
 void ExportTransaction::LeaveOutUnboundMeshes()
 {
-    // The meshes the finished tree's objects name; a split mesh is named
-    // through its parts, which its objects' part objects name by now.
-    QSet<QUuid> named;
-    std::vector<SceneGraphNode*> stack{root};
-    while (!stack.empty()) {
-        SceneGraphNode* node = stack.back();
-        stack.pop_back();
-        if (MeshNode* meshNode = AsMeshNode(node))
-            if (!meshNode->GetMeshDataGuid().isNull())
-                named.insert(meshNode->GetMeshDataGuid());
-        for (SceneGraphNode* child : node->GetChildren())
-            stack.push_back(child);
-    }
+    // FinishObjects marked the meshes the finished tree's objects name; a
+    // split mesh is named through its parts, which its objects' part
+    // objects name by then.
     QList<QUuid> order;
     for (auto it = exportedMeshes.constBegin(); it != exportedMeshes.constEnd(); ++it)
-        if (!named.contains(it.key()))
+        if (!it->named)
             order.append(it.key());
     if (order.isEmpty())
         return;
@@ -322,11 +312,17 @@ SceneGraphNode* ExportTransaction::FinishObject(SceneGraphNode* node)
         AttachMeshFragments(meshNode);
         const QUuid meshId = meshNode->GetMeshDataGuid();
         if (!meshId.isNull()) {
-            auto offset = exportedMeshes.constFind(meshId);
-            if (offset != exportedMeshes.constEnd() && (offset->x != 0.0 || offset->y != 0.0 || offset->z != 0.0)) {
-                Matrix4x4 o;
-                o.Translate(offset->x, offset->y, offset->z);
-                meshNode->SetTransform(Then(o, meshNode->GetTransform(true)));
+            auto exported = exportedMeshes.find(meshId);
+            if (exported != exportedMeshes.end()) {
+                // The object keeps naming this mesh in the finished tree
+                // (merged below, it hands it to its parent).
+                exported->named = true;
+                const Vector3d& offset = exported->offset;
+                if (offset.x != 0.0 || offset.y != 0.0 || offset.z != 0.0) {
+                    Matrix4x4 o;
+                    o.Translate(offset.x, offset.y, offset.z);
+                    meshNode->SetTransform(Then(o, meshNode->GetTransform(true)));
+                }
             }
             // An IFC object without geometry of its own that holds just this
             // object takes its place; an object with geometry keeps it, and

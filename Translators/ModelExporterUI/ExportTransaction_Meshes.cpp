@@ -436,7 +436,7 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
                 for (const QString& warning : known->warnings)
                     session->LogWarning(warning);
                 for (const SplitPart& part : known->parts) {
-                    exportedMeshes.insert(part.id, part.offset);
+                    exportedMeshes.insert(part.id, ExportedMesh{part.offset});
                     meshFragments[meshId].append(part.id);
                 }
             }
@@ -459,14 +459,14 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
         if (whole->GetGuid() != meshId)
             AssignGuid(*whole, meshId);
         modelExporter->AddMeshDataDiff(whole);
-        exportedMeshes.insert(meshId, whole->GetOriginOffset());
+        exportedMeshes.insert(meshId, ExportedMesh{whole->GetOriginOffset()});
         return;
     }
     QList<SplitPart> remembered;
     int partTriangles = 0;
     for (const MeshDataPtr& part : parts) {
         modelExporter->AddMeshDataDiff(part);
-        exportedMeshes.insert(part->GetGuid(), part->GetOriginOffset());
+        exportedMeshes.insert(part->GetGuid(), ExportedMesh{part->GetOriginOffset()});
         meshFragments[meshId].append(part->GetGuid());
         if (splits) {
             remembered.append({part->GetGuid(), part->GetOriginOffset(), MeshFingerprint::Of(*part)});

@@ -57,12 +57,13 @@ int MaxDiffs(int subType)
     }
 }
 
-// Within 1e-5, or both not a number: a coordinate the host sent as NaN
-// (or that a transform made NaN) is stored as NaN and reads back as NaN, and
-// the same geometry sent again is the same geometry.
+// Equal, within 1e-5, or both not a number: a coordinate the host sent as
+// NaN or infinite (or that a transform made so) is stored and read back as
+// it was, and the same geometry sent again is the same geometry. Equal
+// infinities are tested as such: their difference is not a number.
 bool SameCoordinate(float a, float b)
 {
-    return std::fabs(double(a) - double(b)) <= 1e-5 || (a != a && b != b);
+    return a == b || std::fabs(double(a) - double(b)) <= 1e-5 || (a != a && b != b);
 }
 
 bool SamePosition(const MeshPoint& a, const MeshPoint& b)

@@ -1,9 +1,9 @@
 // Geometry sent through the exported C functions on a real cache, exported
 // in one session and sent again in the next: what an unchanged re-export
 // stores (nothing) and what a changed one stores, for meshes with points
-// that are not numbers, meshes no object names, shared and split meshes;
-// the points a turned mesh finds; the triangle count once a mesh is
-// exported, as the public header says.
+// that are not numbers or infinite, meshes no object names, shared and
+// split meshes; the points a turned mesh finds; the triangle count once a
+// mesh is exported, as the public header says.
 
 #include "CInterfaceSessions.h"
 
@@ -29,6 +29,26 @@ TEST_F(CInterfaceReexport, UnchangedModelsStoreNothingInTheNextSession)
         return [y] {
             Object(1, 101);
             Triangle(101, kNan, y);
+        };
+    };
+    // The first point fixes the origin at zero, so the corners are stored
+    // as sent: +infinity and -infinity. Sent in another order, the stored
+    // arrays differ and the corners are compared one by one.
+    auto infiniteCorners = [](bool reordered) {
+        return [reordered] {
+            const double inf = std::numeric_limits<double>::infinity();
+            Object(1, 101);
+            addVertex(G(101), 0, 0, 0);
+            int32_t b, c;
+            if (reordered) {
+                c = addVertex(G(101), 0, -inf, 0);
+                b = addVertex(G(101), inf, 0, 0);
+            } else {
+                b = addVertex(G(101), inf, 0, 0);
+                c = addVertex(G(101), 0, -inf, 0);
+            }
+            addTriangle(G(101), 0, b, c);
+            exportMesh(G(101));
         };
     };
     auto withUnbound = [](bool boundLater) {
@@ -66,6 +86,9 @@ TEST_F(CInterfaceReexport, UnchangedModelsStoreNothingInTheNextSession)
         {"ordinary mesh", ordinary, ordinary, false, "No changes"},
         {"triangle with a NaN corner", nanCorner(0), nanCorner(0), false, "No changes"},
         {"mesh made NaN by a transform", turnedToNan, turnedToNan, false, "No changes"},
+        {"triangle with infinite corners", infiniteCorners(false), infiniteCorners(false), false, "No changes"},
+        {"infinite corners sent in another order", infiniteCorners(false), infiniteCorners(true), false,
+         "No changes"},
         {"mesh bound to no object", withUnbound(false), withUnbound(false), false, "No changes"},
         {"shared mesh", shared, shared, false, "No changes"},
         {"split mesh", split, split, false, "No changes"},
