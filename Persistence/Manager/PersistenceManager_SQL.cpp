@@ -467,6 +467,25 @@ void PersistenceManager_SQL::clearConnectionTable()
     boundedUse.clear();
 }
 
+namespace {
+// How every connection name of an instance to a database file ends,
+// whichever thread made it.
+QString connectionNameEnd(const QString& databasePath, const QUuid& instanceId)
+{
+    return QStringLiteral("SQLite_") + databasePath + instanceId.toString();
+}
+}  // namespace
+
+bool PersistenceManager_SQL::otherThreadHoldsConnection(const QString& databasePath) const
+{
+    std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
+    const QString suffix = connectionNameEnd(databasePath, instanceId);
+    for (const auto& entry : connectionTable)
+        if (entry.second != threadReaper.serial && entry.first.endsWith(suffix))
+            return true;
+    return false;
+}
+
 void PersistenceManager_SQL::sqlite_clearConnectionTable(const QString& databasePath)
 {
     std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
@@ -475,7 +494,7 @@ void PersistenceManager_SQL::sqlite_clearConnectionTable(const QString& database
                              .arg(TraceId())
                              .arg(connectionTable.size())
                              .arg(QSqlDatabase::connectionNames().size()));
-    const QString suffix = QStringLiteral("SQLite_") + databasePath + instanceId.toString();
+    const QString suffix = connectionNameEnd(databasePath, instanceId);
     for (auto it = connectionTable.begin(); it != connectionTable.end();) {
         if (!it->first.endsWith(suffix)) {
             ++it;

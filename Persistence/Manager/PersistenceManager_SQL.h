@@ -410,18 +410,26 @@ private:
     PersistenceManagerResult storePayload(const q4pb::PersistenceManagerItemPayload& payload,
                                           const User& user);
     // A database that a batch of payloads made (its kind as the batch names
-    // it, its id, file and the batch's connection), removed again when the
-    // batch fails.
+    // it, its id, the firm it is registered for, file and the batch's
+    // connection, and that connection's data version when it was made),
+    // removed again when the batch fails.
     struct MadeDatabase {
         int kind;
         QUuid id;
+        QUuid firmId;
         QString fileName;
         QString connectionName;
+        qint64 dataVersion;
     };
     // Removes the databases and their registry rows; inside the thread's
     // manager transaction (which the failure rolls back, rows included)
-    // the files go when it closes.
+    // the files go when it closes. A database that another connection
+    // holds or has committed to since it was made stays, registered.
     void removeMadeDatabases(const QList<MadeDatabase>& made);
+    // Writes the registry row of a database a batch made, as its open did.
+    bool registerMadeDatabase(const MadeDatabase& database);
+    // Whether a connection of another thread to the database is open.
+    bool otherThreadHoldsConnection(const QString& databasePath) const;
 
     bool useMySQL;
     bool optionFlag = false;

@@ -1,7 +1,8 @@
 // A batch of item payloads stored as one unit: every database the batch
 // writes to is begun before the first store, committed after the last and
 // rolled back at the first failure; the databases the batch itself made
-// are then removed again, with their registry rows.
+// are then removed again, with their registry rows, unless another
+// connection has used them meanwhile.
 
 #include "PersistenceManager_SQL.h"
 
@@ -68,6 +69,18 @@ const char* registryRemoval(int kind)
     }
 }
 
+// SQLite's data version of the connection's database: it changes only when
+// another connection commits to it. -1 when it cannot be read.
+qint64 dataVersion(const QSqlDatabase& database)
+{
+    if (!database.isOpen())
+        return -1;
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
 }  // namespace
 
 PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
@@ -99,12 +112,31 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         const QString fileName = kind == FirmDirectory ? GetFirmDirectoryDatabaseName(id)
             : kind == Project                          ? GetProjectDatabaseName(id)
                                                        : GetSceneGraphDatabaseName(id);
-        const bool existed = holdsDatabase(fileName);
-        TransactionalDatabase target = kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
-            : kind == Project                                ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
-                                                             : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
-        if (!existed && holdsDatabase(fileName))
-            made.append({kind, id, fileName, target.database.connectionName()});
+        TransactionalDatabase target;
+        {
+            // Under the lock that guards opening new connections: no other
+            // thread makes or opens the database between the look at its
+            // file and the open, nor commits to it before its data version
+            // is read.
+            std::lock_guard<std::recursive_mutex> creationLock(databaseCreationMutex);
+            const bool existed = holdsDatabase(fileName);
+            // A database the batch makes is made, and its data version read,
+            // before the getter joins it to the thread's manager transaction:
+            // a read inside the transaction would hold the database's read
+            // lock until the transaction ends. (No project database is made
+            // for the null project id here; the getter answers for it.)
+            qint64 version = -1;
+            if (!existed && !(kind == Project && id.isNull()))
+                version = dataVersion(kind == FirmDirectory ? sqlite_openFirmDirectoryDatabase(id, DatabaseUse::Write)
+                                          : kind == Project
+                                          ? sqlite_openProjectDatabase(fileName, firmId, DatabaseUse::Write)
+                                          : sqlite_openSceneGraphDatabase(id, firmId, DatabaseUse::Write));
+            target = kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
+                : kind == Project          ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
+                                           : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
+            if (!existed && holdsDatabase(fileName))
+                made.append({kind, id, firmId, fileName, target.database.connectionName(), version});
+        }
         // A database that did not open, or the null project id's stand-in,
         // takes nothing: the payload's own store fails.
         if (!target.database.isValid() || IsEmptyStandIn(target.database)
@@ -173,7 +205,21 @@ void PersistenceManager_SQL::removeMadeDatabases(const QList<MadeDatabase>& made
         };
         return;
     }
+    // Under the lock that guards opening new connections: no thread opens
+    // one of these databases between the look at its users and its removal;
+    // one that opens it afterwards finds no file (a writer makes it anew).
+    std::lock_guard<std::recursive_mutex> creationLock(databaseCreationMutex);
     for (const MadeDatabase& database : made) {
+        // Another thread's connection is never closed from here, and what
+        // another connection committed is kept: such a database stays, with
+        // its registry row (written again, as a rollback inside a manager
+        // transaction took it away). The batch's own rows are rolled back.
+        if (otherThreadHoldsConnection(GetDatabasePath(database.fileName)) || database.dataVersion < 0
+            || dataVersion(QSqlDatabase::database(database.connectionName, false)) != database.dataVersion) {
+            if (holdsDatabase(database.fileName))
+                registerMadeDatabase(database);
+            continue;
+        }
         QSqlQuery query(GetMasterDatabase().database);
         bool unregistered = query.prepare(QLatin1String(registryRemoval(database.kind)));
         if (unregistered) {
@@ -186,5 +232,15 @@ void PersistenceManager_SQL::removeMadeDatabases(const QList<MadeDatabase>& made
         query.finish();
         if (!RemoveDatabaseFile(database.fileName))
             ConsoleOutput::PrintLine("ERROR: StorePMItemPayloads() - unable to remove " + database.fileName.toStdString());
+    }
+}
+
+bool PersistenceManager_SQL::registerMadeDatabase(const MadeDatabase& database)
+{
+    switch (database.kind) {
+    case FirmDirectory:
+        return registerFirmDirectoryDatabaseWithKIVMaster(database.id, GetDatabasePath(database.fileName));
+    case Project: return registerProjectDatabaseWithKIVMaster(database.id, database.firmId, database.fileName);
+    default: return registerSceneGraphDatabaseWithKIVMaster(database.id, database.firmId);
     }
 }

@@ -4,7 +4,10 @@
 // re-sent version kept), outside and inside a manager transaction; a good
 // batch stores, catalogues and registers every payload.
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <utility>
 
 #include <QDir>
 #include <QMap>
@@ -341,6 +344,159 @@ TEST(BatchUnit, AGoodBatchStoresCataloguesAndRegistersEveryPayload)
             EXPECT_EQ(ProjectsInFirm(cache, cache.firmId), projectsBefore + newProjects);
             const int bound = PersistenceManager_SQL::kConnectionBound;
             EXPECT_LE(BoundedConnections(cache), bound);
+        }
+    }
+}
+
+namespace {
+
+// Runs an action on the thread that stores a batch, right after the
+// batch's last payload was stored (or failed), before the batch ends.
+struct AfterLastPayload : PersistenceManagerListener {
+    explicit AfterLastPayload(PersistenceManager_SQL* manager, std::function<void()> action)
+        : manager(manager), action(std::move(action))
+    {
+        manager->addListener(this);
+    }
+    ~AfterLastPayload() override { manager->removeListener(this); }
+    void ItemAdded(const PersistenceManagerItemInfo&, PersistenceManager_SQL*) override {}
+    void ItemRemoved(const PersistenceManagerItemInfo&, PersistenceManager_SQL*) override {}
+    void ListenerEvent(int, PersistenceManager_SQL*, const QVariant&, bool) override {}
+    void PayloadsStored() override
+    {
+        if (action)
+            std::exchange(action, nullptr)();
+    }
+
+    PersistenceManager_SQL* manager;
+    std::function<void()> action;
+};
+
+// Open connections of the manager to a database file, on any thread.
+int ConnectionsTo(const Cache& cache, const QString& fileName)
+{
+    int count = 0;
+    for (const QString& name : cache.manager->ConnectionNames())
+        if (name.contains(QLatin1Char('/') + fileName + QLatin1Char('{')))
+            ++count;
+    return count;
+}
+
+// What another thread does with a project that a failing batch has made,
+// before the batch's failure removes what the batch made.
+enum class Meanwhile {
+    // Stores a version into it while the batch still holds its write: the
+    // other thread's connection is open when the batch fails.
+    StoresWhileTheBatchHoldsIt,
+    // Stores a version into it and ends (its connections closed) before
+    // the batch fails.
+    StoresAndEnds,
+    // Only reads it and ends: nothing but the batch has changed it.
+    ReadsAndEnds,
+};
+
+struct Race {
+    const char* name;
+    Meanwhile meanwhile;
+    bool newFirm;  // the batch makes the firm directory too
+};
+
+const Race kRaces[] = {
+    {"another thread stores into it while the batch holds it", Meanwhile::StoresWhileTheBatchHoldsIt, false},
+    {"another thread stores into it while the batch holds it, a new firm", Meanwhile::StoresWhileTheBatchHoldsIt,
+     true},
+    {"another thread stores into it and ends", Meanwhile::StoresAndEnds, false},
+    {"another thread stores into it and ends, a new firm", Meanwhile::StoresAndEnds, true},
+    {"another thread only reads it and ends", Meanwhile::ReadsAndEnds, false},
+};
+
+}  // namespace
+
+// A failed batch removes a database it made only while nothing else has
+// used it: a version another thread stored there meanwhile stays stored,
+// listed and registered (and no connection of the other thread is closed
+// under it); a database the other thread only read goes as before.
+TEST(BatchUnit, AFailedBatchKeepsADatabaseItMadeThatAnotherThreadStoredInto)
+{
+    for (const Race& race : kRaces) {
+        for (const bool inTransaction : {false, true}) {
+            SCOPED_TRACE(std::string(race.name) + (inTransaction ? ", inside a manager transaction" : ""));
+            Cache cache;
+            User user = cache.user;
+            if (race.newFirm)
+                user = User(QUuid::createUuid(), user.userId, user.name, user.email, false);
+            else
+                FirmDirectoryOf(cache, user);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            ProjectPersistence* projects = cache.manager->GetProjectPersistence();
+            const QUuid project = QUuid::createUuid(), batchVersion = QUuid::createUuid(),
+                        otherVersion = QUuid::createUuid(), failing = QUuid::createUuid();
+            const QString projectFile = PersistenceManager_SQL::GetProjectDatabaseName(project);
+            const QString firmFile = PersistenceManager_SQL::GetFirmDirectoryDatabaseName(user.firmId);
+            const bool stores = race.meanwhile != Meanwhile::ReadsAndEnds;
+
+            // The batch makes the project; while the other thread is to store
+            // into it as it stands, the batch writes into it first (and so
+            // holds its write until the batch or transaction ends).
+            q4pb::Msg_PersistenceManagerItemTransferReply reply;
+            if (race.meanwhile == Meanwhile::StoresWhileTheBatchHoldsIt) {
+                *reply.add_item_payload() = ProjectPayload(project, batchVersion);
+                *reply.add_item_payload() = ProjectPayload(failing, QUuid::createUuid(), false);
+            } else {
+                *reply.add_item_payload() = ProjectPayload(project, batchVersion, false);
+            }
+            q4pb::Msg_PersistenceManagerItemTransferReply other;
+            *other.add_item_payload() = ProjectPayload(project, otherVersion);
+
+            PersistenceManagerResult otherResult{false, QStringLiteral("not run")};
+            std::atomic<bool> otherDone{false};
+            std::thread otherThread;
+            AfterLastPayload hook(cache.manager.get(), [&] {
+                ASSERT_EQ(ConnectionsTo(cache, projectFile), 1);
+                otherThread = std::thread([&] {
+                    if (stores)
+                        otherResult = cache.manager->StorePMItemPayloads(other, user, false);
+                    else
+                        otherResult = {!projects->ContainsProject(project, otherVersion, user), QString()};
+                    otherDone = true;
+                });
+                if (race.meanwhile == Meanwhile::StoresWhileTheBatchHoldsIt) {
+                    // It waits for the batch's write; the batch goes on once
+                    // the other thread has its own connection to the project.
+                    while (ConnectionsTo(cache, projectFile) < 2 && !otherDone)
+                        std::this_thread::yield();
+                } else {
+                    otherThread.join();
+                }
+            });
+
+            ::testing::internal::CaptureStdout();
+            if (inTransaction)
+                cache.manager->startTransaction();
+            const PersistenceManagerResult result = cache.manager->StorePMItemPayloads(reply, user, true);
+            if (inTransaction) {
+                EXPECT_FALSE(cache.manager->commitTransaction());
+            }
+            if (otherThread.joinable())
+                otherThread.join();
+            ::testing::internal::GetCapturedStdout();
+
+            EXPECT_FALSE(result.success);
+            ASSERT_TRUE(otherResult.success) << Why(otherResult);
+            EXPECT_FALSE(projects->ContainsProject(project, batchVersion, user));
+            EXPECT_FALSE(cache.manager->DatabaseFileExists(PersistenceManager_SQL::GetProjectDatabaseName(failing)));
+            EXPECT_EQ(projects->ContainsProject(project, otherVersion, user), stores);
+            EXPECT_EQ(cache.manager->DatabaseFileExists(projectFile), stores);
+            EXPECT_EQ(ProjectsInFirm(cache, user.firmId), stores ? QSet<QUuid>{project} : QSet<QUuid>{});
+            EXPECT_EQ(Cell(cache.masterDb(),
+                           "SELECT count(*) FROM ProjectDatabases WHERE project_id = '" + project.toString() + "'"),
+                      stores ? "1" : "0");
+            if (race.newFirm) {
+                EXPECT_TRUE(cache.manager->DatabaseFileExists(firmFile));
+                EXPECT_EQ(Cell(cache.masterDb(), "SELECT count(*) FROM FirmDirectoryDatabases WHERE firm_id = '"
+                                                     + user.firmId.toString() + "'"),
+                          "1");
+            }
         }
     }
 }
