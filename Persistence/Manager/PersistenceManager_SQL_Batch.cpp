@@ -112,8 +112,18 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         const QString fileName = kind == FirmDirectory ? GetFirmDirectoryDatabaseName(id)
             : kind == Project                          ? GetProjectDatabaseName(id)
                                                        : GetSceneGraphDatabaseName(id);
+        auto open = [&] {
+            return kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
+                : kind == Project        ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
+                                         : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
+        };
         TransactionalDatabase target;
-        {
+        if (holdsDatabase(fileName)) {
+            // A database the cache holds is opened as any writer opens it:
+            // no lock beyond the getter's own, so a batch inside a manager
+            // transaction never waits here for a thread that waits on it.
+            target = open();
+        } else {
             // Under the lock that guards opening new connections: no other
             // thread makes or opens the database between the look at its
             // file and the open, nor commits to it before its data version
@@ -131,9 +141,7 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
                                           : kind == Project
                                           ? sqlite_openProjectDatabase(fileName, firmId, DatabaseUse::Write)
                                           : sqlite_openSceneGraphDatabase(id, firmId, DatabaseUse::Write));
-            target = kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
-                : kind == Project          ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
-                                           : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
+            target = open();
             if (!existed && holdsDatabase(fileName))
                 made.append({kind, id, firmId, fileName, target.database.connectionName(), version});
         }
