@@ -74,16 +74,29 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
     // A new version of an existing stream needs the right to write where the
     // stream lies, tested as the export-models panel tests it. A stream
     // nothing has linked yet is tested where its previous version recorded
-    // it, in the stored settings the session's state of that version gives
-    // (else read from its root node). An update whose record names no place
-    // (a host's own record, the headless panel's) keeps the place the
-    // previous version recorded, so that its stream is judged there still.
+    // it, in the stored settings of that version's state. An update of such
+    // a stream whose record names no place (a host's own record, the
+    // headless panel's) keeps the place the previous version recorded, so
+    // that its stream is judged there still.
     if (!previous.isNull()) {
-        const PreviousVersion* replay =
-            held && held->ModelStreamId() == modelStreamId && held->Version() == previous ? held.get() : nullptr;
         ProjectLocations locations;
         CommandManager commands(persistenceManager.get(), user);
         locations.Read(persistenceManager.get(), user, session->GetProject(), commands);
+        // A stream no link holds is judged by the stored settings of the
+        // previous version's state. When the session holds none it is read
+        // here once, whole, and handed on to the model exporter, which
+        // compares against it anyway: reading the root node alone would
+        // unpack the version's nodes first.
+        const bool unlinked = !locations.Holds(modelStreamId);
+        if (unlinked &&
+            !(held && held->ModelStreamId() == modelStreamId && held->Version() == previous)) {
+            held = std::make_unique<PreviousVersion>();
+            if (!held->Load(persistenceManager->GetSceneGraphPersistence(), modelStreamId, previous, user.firmId)
+                     .success)
+                held.reset();  // the model exporter reads it again and reports why it cannot
+        }
+        const PreviousVersion* replay =
+            held && held->ModelStreamId() == modelStreamId && held->Version() == previous ? held.get() : nullptr;
         if (!locations.CanWrite(persistenceManager.get(), user, modelStreamId, previous, replay)) {
             const QString place = locations.Path(modelStreamId);
             RecordError(QStringLiteral("The model stream ") + modelStreamId.toString() +
@@ -93,7 +106,7 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
         }
         q4pb::SceneGraphExportSettings& given = fileRecord.exportSettings;
         q4pb::SceneGraphExportSettings stored;
-        if (!given.has_scene_graph_group_id() && !given.has_project_id() &&
+        if (unlinked && !given.has_scene_graph_group_id() && !given.has_project_id() &&
             ProjectLocations::StoredSettings(persistenceManager->GetSceneGraphPersistence(), modelStreamId, previous,
                                              user.firmId, replay, stored)) {
             if (stored.has_scene_graph_group_id())
