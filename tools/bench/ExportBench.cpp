@@ -200,13 +200,8 @@ struct Model {
 
 Model SharedMeshModel(int copies)
 {
-    Model m{350, 36000, {}};
-    m.features.openings = true;
-    m.features.mixedTagOrder = true;
-    m.features.sharedDoorMeshes = true;
-    m.features.units = QStringLiteral("millimeters");
-    m.features.copies = copies;
-    return m;
+    return {BuildingDemo::kSharedModelObjects, BuildingDemo::kSharedModelTriangles,
+            BuildingDemo::SharedMeshFeatures(copies)};
 }
 
 void Run(const Model& model, Stop stop, int repeat)

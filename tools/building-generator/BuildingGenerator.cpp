@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <random>
 
 namespace BuildingDemo {
@@ -19,6 +20,9 @@ const QUuid kDoorMesh("{d0d0d0d0-1111-4222-8333-444455556666}");
 const QUuid kCopyKey("{c0c0c0c0-0000-4000-8000-00000000c0c0}");
 const QUuid kOpeningKey("{0be0be0b-e0be-40be-80be-0be0be0be0be}");
 const QUuid kOutlineKey("{0a7e0a7e-1111-4a7e-8a7e-0a7e0a7e0a7e}");
+const QUuid kUnboundKey("{0b0b0b0b-2222-4b0b-8b0b-0b0b0b0b0b0b}");
+// Quads per face edge of a split slab's box: 6 x 130 x 130 points and more.
+constexpr int kSplitSubdivisions = 130;
 const char* const kKindNames[6] = {"Walls", "Floors", "Structural Columns", "Doors", "Openings", "Lines"};
 const char* const kStatuses[3] = {"Existing", "New Construction", "Demolished"};
 const QColor kPalette[6] = {QColor(200, 200, 190), QColor(150, 150, 160), QColor(120, 90, 60),
@@ -201,6 +205,22 @@ QUuid BoxMesh(const Building& b, const Object& o)
     return Xor(o.id, kBoxMeshes);
 }
 
+Features SharedMeshFeatures(int copies)
+{
+    Features f;
+    f.openings = true;
+    f.mixedTagOrder = true;
+    f.sharedDoorMeshes = true;
+    f.units = QStringLiteral("millimeters");
+    f.copies = copies;
+    return f;
+}
+
+QUuid UnboundMesh(const Level& level)
+{
+    return Xor(level.id, kUnboundKey);
+}
+
 QUuid MeshOf(const Building& b, const Object& o)
 {
     switch (o.kind) {
@@ -231,7 +251,10 @@ void ForEachBoxTriangle(const Object& o, int n,
         };
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
-                const Vector3d a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+                Vector3d a = point(i, j);
+                const Vector3d b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+                if (o.nanPoint && face == 0 && i == 0 && j == 0)
+                    a.x = std::numeric_limits<double>::quiet_NaN();
                 if (face % 2) {
                     triangle(a, b, c);
                     triangle(a, c, d);
@@ -255,7 +278,8 @@ int Building::TrianglesOf(const Object& o) const
 {
     if (o.kind == Outline)
         return 0;
-    return o.kind == Column ? 4 * segments : 12 * subdivisions * subdivisions;
+    const int n = SubdivisionsOf(o);
+    return o.kind == Column ? 4 * segments : 12 * n * n;
 }
 
 int Building::TriangleCount() const
@@ -279,6 +303,11 @@ Building Generate(int objects, int triangles, unsigned seed, const Features& fea
         b.levels.append({RandomId(random), QStringLiteral("Level %1").arg(l + 1), 3.5 * l});
     for (int i = 0; i < objects; ++i) {
         b.objects.append(MakeObject(random, b.levels[i % levelCount], i));
+        Object& made = b.objects.last();
+        if (features.nanPoints && made.kind == Wall && i % 50 == 0)
+            made.nanPoint = true;
+        if (features.splitMeshes && made.kind == Slab && i % 500 == 4)
+            made.subdivisions = std::max(b.subdivisions, kSplitSubdivisions);
         if (features.openings && b.objects.last().kind == Wall && i % 20 < 10)
             b.objects.append(MakeOpening(b.objects.last(), i));
     }
@@ -361,6 +390,12 @@ void Send(const Building& b, HostCalls& host, const QUuid& root)
             host.AddObjectToParent(InCopy(level.id, copy), top);
             if (copy == 0)
                 host.AddGridLevel(level.name, level.elevation * k);
+            if (copy == 0 && b.features.unboundMeshes) {
+                Object box;
+                box.size[0] = box.size[1] = box.size[2] = k;
+                AddBox(host, UnboundMesh(level), box, 1);
+                host.ExportMesh(UnboundMesh(level));
+            }
         }
         for (int g = 0; copy == 0 && g < 8; ++g) {
             const double at = 15.0 * (g % 4) * k;
@@ -390,7 +425,7 @@ void Send(const Building& b, HostCalls& host, const QUuid& root)
                     Object scaled = o;
                     for (double& d : scaled.size)
                         d *= k;
-                    AddBox(host, mesh, scaled, b.subdivisions);
+                    AddBox(host, mesh, scaled, b.SubdivisionsOf(o));
                 }
                 host.ExportMesh(mesh);
                 sent.insert(mesh);

@@ -39,6 +39,8 @@ struct Object {
     QColor colour;
     QString status;
     QMap<QString, QString> properties;  // "category/name" -> value
+    int subdivisions = 0;  // quads per box face edge of its own mesh; 0: the building's
+    bool nanPoint = false;  // the first corner of its box's first triangle is not a number
 };
 
 struct Level {
@@ -54,7 +56,19 @@ struct Features {
     bool outlines = false;       // each level has an outline object drawn with four lines
     QString units = QStringLiteral("meters");  // the host's length unit; "millimeters" scales everything sent
     int copies = 1;              // copies of the building, each under an object of its own, sharing every mesh
+    // What broken or unusual host data gives:
+    bool nanPoints = false;      // every 50th object, a wall, has a box with a corner that is not a number
+    bool splitMeshes = false;    // every 500th object, a slab, has a box of over 100,000 points, stored in parts
+    bool unboundMeshes = false;  // each level has a mesh exported that no object is bound to
 };
+
+// The shared-mesh model of the export benchmark: `copies` copies of a
+// building of kSharedModelObjects objects (kSharedModelTriangles triangles)
+// with openings, some tagged before their wall, in millimetres, all doors
+// sharing one mesh.
+constexpr int kSharedModelObjects = 350;
+constexpr int kSharedModelTriangles = 36000;
+Features SharedMeshFeatures(int copies);
 
 // The most segments a generated column has: the exporter refuses larger
 // cylinders (the export demo checks that the two agree).
@@ -69,6 +83,7 @@ struct Building {
     int ObjectCount() const { return objects.size() * features.copies; }
     int TriangleCount() const;
     int TrianglesOf(const Object& object) const;
+    int SubdivisionsOf(const Object& object) const { return object.subdivisions > 0 ? object.subdivisions : subdivisions; }
 };
 
 // The mesh an object is bound to: its own box (doors may share one), one
@@ -77,8 +92,12 @@ QUuid MeshOf(const Building& building, const Object& object);
 // The mesh a box-shaped object (anything but a column) is bound to.
 QUuid BoxMesh(const Building& building, const Object& object);
 
+// The mesh of a level that no object is bound to (Features::unboundMeshes).
+QUuid UnboundMesh(const Level& level);
+
 // The corners of a box object's triangles, three per triangle, in the
-// object's own coordinates (n x n quads per face).
+// object's own coordinates (n x n quads per face); with the object's
+// nanPoint, the first corner's x is not a number.
 QVector<Vector3d> BoxTriangles(const Object& object, int n);
 // The same triangles in the same order, one call of `triangle(a, b, c)`
 // each, without holding them all (a host streams a large box this way).

@@ -4,7 +4,10 @@
 // realistic change set, unchanged), prints what each export added, updated
 // and removed, the bytes written and the time taken, then loads every
 // stored version back and checks it against what was sent. Exits non-zero
-// on any difference.
+// on any difference. --model chooses the building: the default one, the
+// export benchmark's shared-mesh model, or the default one with what
+// broken or unusual host data gives (points that are not numbers, meshes
+// large enough to be split, meshes bound to no object).
 
 #include "BuildingModel.h"
 
@@ -37,7 +40,15 @@ int main(int argc, char** argv)
                                         "Properties the exports send: all (default), none, or custom (a custom "
                                         "choice of none, as the export-models panel's defaults).",
                                         "which", "all");
-    parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption, unitsOption, parametersOption});
+    QCommandLineOption modelOption("model",
+                                   "The building: default; shared (copies of a small building sharing their meshes, "
+                                   "as the export benchmark's shared-mesh model; 350 objects and 36000 triangles a "
+                                   "copy unless --objects and --triangles are given); awkward (the default one with "
+                                   "points that are not numbers, meshes that are split and meshes bound to no object).",
+                                   "which", "default");
+    QCommandLineOption copiesOption("copies", "Copies of the shared model (default 100).", "count", "100");
+    parser.addOptions({folderOption, objectsOption, trianglesOption, seedOption, unitsOption, parametersOption,
+                       modelOption, copiesOption});
     parser.process(app);
 
     DrawableFactory::SetInstance(new DrawableFactory);
@@ -52,8 +63,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s already holds a cache; give an empty or new folder\n", qPrintable(folder));
         return 2;
     }
-    const int objects = parser.value(objectsOption).toInt();
-    const int triangles = parser.value(trianglesOption).toInt();
+    const QString model = parser.value(modelOption);
+    if (model != "default" && model != "shared" && model != "awkward") {
+        std::fprintf(stderr, "--model takes default, shared or awkward\n");
+        return 2;
+    }
+    const bool shared = model == "shared";
+    const int objects = shared && !parser.isSet(objectsOption) ? BuildingDemo::kSharedModelObjects
+                                                                : parser.value(objectsOption).toInt();
+    const int triangles = shared && !parser.isSet(trianglesOption) ? BuildingDemo::kSharedModelTriangles
+                                                                    : parser.value(trianglesOption).toInt();
+    const int copies = parser.value(copiesOption).toInt();
+    if (copies < 1) {
+        std::fprintf(stderr, "--copies takes a count of at least 1\n");
+        return 2;
+    }
     if (objects < 10 || triangles < objects) {
         std::fprintf(stderr, "need at least 10 objects and one triangle per object\n");
         return 2;
@@ -81,10 +105,19 @@ int main(int argc, char** argv)
     // own, some tagged before their wall, a shared door mesh, level outlines
     // drawn with lines, host units.
     BuildingDemo::Features features;
-    features.openings = true;
-    features.mixedTagOrder = true;
-    features.sharedDoorMeshes = true;
-    features.outlines = true;
+    if (shared) {
+        features = BuildingDemo::SharedMeshFeatures(copies);
+    } else {
+        features.openings = true;
+        features.mixedTagOrder = true;
+        features.sharedDoorMeshes = true;
+        features.outlines = true;
+    }
+    if (model == "awkward") {
+        features.nanPoints = true;
+        features.splitMeshes = true;
+        features.unboundMeshes = true;
+    }
     features.units = parser.value(unitsOption);
     BuildingDemo::Building first =
         BuildingDemo::Generate(objects, triangles, parser.value(seedOption).toUInt(), features);
