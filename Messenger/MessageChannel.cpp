@@ -1,5 +1,6 @@
 #include "MessageChannel.h"
 
+#include "InflateStream.h"
 #include "ReadBudget.h"
 
 #include "ProtoParse.h"
@@ -15,10 +16,8 @@ namespace KIV_Messaging::Channel {
 namespace {
 
 constexpr int kBufferBytes = 65536;
-// zlib window bits: 15, plus 16 for a gzip container, plus 32 to detect
-// gzip or zlib when reading.
+// zlib window bits: 15, plus 16 for a gzip container.
 constexpr int kWriteGzip = 15 + 16;
-constexpr int kReadAuto = 15 + 32;
 
 }  // namespace
 
@@ -55,73 +54,32 @@ bool Compress(const QByteArray& raw, QByteArray& compressed)
     return rc == Z_STREAM_END;
 }
 
-bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error, ReadHold* hold)
+bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error)
 {
-    return Decompress(QList<QByteArray>{compressed}, raw, error, hold);
+    return Decompress(QList<QByteArray>{compressed}, raw, error);
 }
 
-bool Decompress(const QList<QByteArray>& pieces, QByteArray& raw, QString* error, ReadHold* hold)
+bool Decompress(const QList<QByteArray>& pieces, QByteArray& raw, QString* error, qint64 expectedBytes)
 {
     raw.clear();
-    auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    qint64 compressedBytes = 0;
-    for (const QByteArray& piece : pieces)
-        compressedBytes += piece.size();
-    if (compressedBytes == 0)
-        return fail(QStringLiteral("empty body"));
-    if (compressedBytes > kMaxBodyBytes)
-        return fail(QStringLiteral("compressed body larger than %1 bytes").arg(kMaxBodyBytes));
-    z_stream z{};
-    if (inflateInit2(&z, kReadAuto) != Z_OK)
-        return fail(QStringLiteral("inflateInit2 failed"));
-    int piece = 0;
-    char buffer[kBufferBytes];
-    int rc = Z_OK;
-    QString reason;
-    while (rc == Z_OK) {
-        while (z.avail_in == 0 && piece < pieces.size()) {
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[piece].constData()));
-            z.avail_in = uInt(pieces[piece].size());
-            ++piece;
-        }
-        const bool lastInput = piece == pieces.size();
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        const int produced = int(sizeof buffer - z.avail_out);
-        const qint64 needed = raw.size() + qint64(produced);
-        if (needed > kMaxBodyBytes) {
-            // Also when this call ended the stream: a cut body is no body.
-            reason = QStringLiteral("decompressed body larger than %1 bytes").arg(kMaxBodyBytes);
-            break;
-        }
+    if (expectedBytes > 0)
+        raw.reserve(int(qMin(expectedBytes, kMaxBodyBytes)));
+    InflateStream stream(pieces);
+    const void* data = nullptr;
+    int size = 0;
+    while (stream.Next(&data, &size)) {
+        const qint64 needed = raw.size() + qint64(size);
         // Grown by doubling up to the limit, never past it.
-        if (needed > raw.capacity()) {
-            const qint64 grown = qMin(qMax(needed, 2 * qint64(raw.capacity())), kMaxBodyBytes);
-            if (hold && !hold->Take(grown - raw.capacity())) {
-                reason = QStringLiteral("no room in the read budget of %1 bytes for the decompressed body")
-                             .arg(ReadBudget::kProcessBytes);
-                break;
-            }
-            raw.reserve(int(grown));
-        }
-        raw.append(buffer, produced);
-        if (rc == Z_BUF_ERROR && z.avail_in == 0 && lastInput)
-            reason = QStringLiteral("truncated compressed body");
-        else if (rc == Z_BUF_ERROR && z.avail_in == 0)
-            rc = Z_OK;  // the next piece goes on
-        else if (rc != Z_OK && rc != Z_STREAM_END)
-            reason = QStringLiteral("corrupt compressed body (zlib %1)").arg(rc);
+        if (needed > raw.capacity())
+            raw.reserve(int(qMin(qMax(needed, 2 * qint64(raw.capacity())), kMaxBodyBytes)));
+        raw.append(static_cast<const char*>(data), size);
     }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || !reason.isEmpty()) {
+    if (!stream.Ended()) {
         raw.clear();
         raw.squeeze();
-        return fail(reason.isEmpty() ? QStringLiteral("corrupt compressed body") : reason);
+        if (error)
+            *error = stream.Error().isEmpty() ? QStringLiteral("corrupt compressed body") : stream.Error();
+        return false;
     }
     return true;
 }
@@ -144,35 +102,56 @@ bool ReadBody(QList<QByteArray> pieces, google::protobuf::Message& message, QStr
               size_t* parsedBytes)
 {
     message.Clear();
-    const qint64 heldBefore = hold ? hold->Held() - hold->BodyBytes() : 0;
-    QByteArray raw;
-    if (!Decompress(pieces, raw, error, hold))
-        return false;
-    pieces = QList<QByteArray>();
-    const qint64 heldForRaw = hold ? hold->Held() - hold->BodyBytes() - heldBefore : 0;
-    if (hold)
-        hold->GiveBody();
+    // A body refused goes at once, with its room: the reader refused last
+    // in a burst then finds none held by the others refused before it.
     auto fail = [&](const QString& reason) {
         if (error)
             *error = reason;
         message.Clear();
+        pieces = QList<QByteArray>();
+        if (hold)
+            hold->GiveBody();
         return false;
     };
     const QString typeName = QString::fromStdString(message.GetTypeName());
-    const size_t room = size_t(kMaxReadBytes - raw.size());
-    const std::optional<size_t> cost = ProtoParse::EstimateParsedBytes(message, raw.constData(), size_t(raw.size()), room);
+    // First what the body decompresses to and what its message would take,
+    // streamed through with nothing held for either: a reader then takes
+    // all of its room at once or none of it, so readers never keep each
+    // other out with room taken part of the way.
+    std::optional<size_t> cost;
+    qint64 rawBytes = 0;
+    {
+        InflateStream probe(pieces);
+        cost = ProtoParse::EstimateParsedBytes(message, &probe, size_t(kMaxReadBytes));
+        if (!probe.Drain())
+            return fail(probe.Error().isEmpty() ? QStringLiteral("corrupt compressed body") : probe.Error());
+        rawBytes = probe.Produced();
+    }
     if (!cost)
         return fail(QStringLiteral("body does not parse as ") + typeName);
-    if (*cost > room)
+    if (*cost > size_t(kMaxReadBytes - rawBytes))
         return fail(QStringLiteral("body would take more than %1 bytes to read as ").arg(kMaxReadBytes) + typeName);
-    if (hold && !hold->Take(qint64(*cost)))
-        return fail(QStringLiteral("no room in the read budget of %1 bytes to read as ").arg(ReadBudget::kProcessBytes) +
+    if (hold && !hold->Take(rawBytes + qint64(*cost)))
+        return fail(QStringLiteral("no room in the read budget of %1 bytes to read as ").arg(hold->Capacity()) +
                     typeName);
-    if (!ProtoParse::FromArray(message, raw.constData(), size_t(raw.size())))
+    QByteArray raw;
+    QString reason;
+    if (!Decompress(pieces, raw, &reason, rawBytes)) {
+        if (hold)
+            hold->Give(rawBytes + qint64(*cost));
+        return fail(reason);
+    }
+    pieces = QList<QByteArray>();
+    if (hold)
+        hold->GiveBody();
+    if (!ProtoParse::FromArray(message, raw.constData(), size_t(raw.size()))) {
+        if (hold)
+            hold->Give(rawBytes + qint64(*cost));
         return fail(QStringLiteral("body does not parse as ") + typeName);
+    }
     raw = QByteArray();
     if (hold)
-        hold->Give(heldForRaw);
+        hold->Give(rawBytes);
     if (parsedBytes)
         *parsedBytes = *cost;
     return true;

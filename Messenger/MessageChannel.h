@@ -60,10 +60,12 @@ bool WriteBody(const google::protobuf::MessageLite& message, QByteArray& body);
 // not parse; the message is then not to be used.
 //
 // With a hold, what the body decompresses to and the parse estimate are
-// taken from its budget at once; no room is a failure too. The body itself
-// is freed, and given back to the hold, once decompressed; the estimate
-// stays held for the parsed message. `parsedBytes`, when given, receives
-// the estimate of what the parsed message holds.
+// found first, streaming through the body without holding either, and then
+// taken from its budget in one take; no room is a failure too. The body
+// itself is freed, and given back to the hold, once decompressed or
+// refused; the estimate stays held for the parsed message.
+// `parsedBytes`, when given, receives the estimate of what the parsed
+// message holds.
 bool ReadBody(QByteArray body, google::protobuf::Message& message, QString* error = nullptr, ReadHold* hold = nullptr,
               size_t* parsedBytes = nullptr);
 // The same for a body received in pieces (the stream is their bytes in
@@ -72,10 +74,10 @@ bool ReadBody(QList<QByteArray> pieces, google::protobuf::Message& message, QStr
               ReadHold* hold = nullptr, size_t* parsedBytes = nullptr);
 
 bool Compress(const QByteArray& raw, QByteArray& compressed);
-// Fails, leaving `raw` empty, as soon as the output would pass kMaxBodyBytes
-// (or, with a hold, find no room in its budget).
-bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error = nullptr, ReadHold* hold = nullptr);
-bool Decompress(const QList<QByteArray>& pieces, QByteArray& raw, QString* error = nullptr, ReadHold* hold = nullptr);
+// Fails, leaving `raw` empty, as soon as the output would pass
+// kMaxBodyBytes. `expectedBytes`, when known, is reserved at the start.
+bool Decompress(const QByteArray& compressed, QByteArray& raw, QString* error = nullptr);
+bool Decompress(const QList<QByteArray>& pieces, QByteArray& raw, QString* error = nullptr, qint64 expectedBytes = 0);
 
 // A complete server reply: "HTTP/1.1 200 OK", "Content-Type", "Content-Length",
 // "Connection: close", the empty line and the body.

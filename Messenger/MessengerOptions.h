@@ -7,6 +7,8 @@
 
 namespace KIV_Messaging {
 
+class ReadBudget;
+
 struct MessengerOptions {
     // Client: the longest wait for the server's session id and for each
     // synchronous reply.
@@ -37,6 +39,12 @@ struct MessengerOptions {
     // Server: how long a long poll is held while its session has nothing
     // queued.
     int longPollHoldMs = 30000;
+    // Server: a held poll that a newer poll of its session supersedes
+    // takes nothing more and answers, empty, this long after (or at the
+    // end of its hold, when that comes first). Two clients of one session
+    // that poll again at once after every answer so make one answer per
+    // period between them, not one per round trip.
+    int supersededPollHoldMs = 1000;
     // Server: sessions without a long poll for longer than this are removed
     // by the sweep, which runs every reaperPeriodMs.
     int idleLimitSeconds = 1200;
@@ -47,6 +55,10 @@ struct MessengerOptions {
     // Server: removing sessions waits once, up to this long, for the
     // operations on all of them (long polls picking up the notice) to end.
     int pickupWaitMs = 2000;
+    // Server: the budget that reading request bodies takes room from; null
+    // for the process's (ReadBudget::Process()). Not owned: it outlives the
+    // Messenger.
+    ReadBudget* readBudget = nullptr;
 };
 
 }  // namespace KIV_Messaging

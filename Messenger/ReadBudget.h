@@ -85,6 +85,7 @@ public:
     void Give(qint64 bytes);
 
     qint64 Held() const { return body + rest; }
+    qint64 Capacity() const { return budget.Capacity(); }
     qint64 BodyBytes() const { return body; }
 
 private:

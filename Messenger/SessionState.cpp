@@ -3,6 +3,7 @@
 #include "GuidHelper.h"
 #include "Message.pb.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace KIV_Messaging {
@@ -105,14 +106,21 @@ bool SessionState::FillMessageBundle(q4pb::MessageBundle& bundle)
     InUse counted(*this);
     std::unique_lock<std::mutex> lock(mutex);
     lastActivity.restart();
+    const auto holdEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.longPollHoldMs);
     const quint64 poll = ++newestPoll;
-    changed.notify_all();  // the poll held before answers now
+    changed.notify_all();  // the poll held before is superseded now
     const auto superseded = [&] { return newestPoll != poll; };
     // While the session ends, a poll takes what it finds and waits for
     // nothing.
     if (!disconnecting.load())
-        changed.wait_for(lock, std::chrono::milliseconds(options.longPollHoldMs),
-                         [&] { return superseded() || disconnecting.load() || canTake(); });
+        changed.wait_until(lock, holdEnd, [&] { return superseded() || disconnecting.load() || canTake(); });
+    // Superseded: answered only after a while, so that its client's next
+    // poll does not at once supersede the poll that superseded this one.
+    if (superseded() && !disconnecting.load())
+        changed.wait_until(lock,
+                           std::min(holdEnd, std::chrono::steady_clock::now() +
+                                                 std::chrono::milliseconds(options.supersededPollHoldMs)),
+                           [&] { return disconnecting.load(); });
     const bool taken = !superseded() && canTake();
     if (taken) {
         std::unique_ptr<q4pb::Message> first = std::move(messageQueue.front());

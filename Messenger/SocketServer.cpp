@@ -238,7 +238,7 @@ void SocketServer::refuseForRoom(Arriving& entry)
     // Refused at once, never parked: its room goes back now, and the rest of
     // the body is drained after the error reply.
     entry.bodyError = QStringLiteral("no room in the read budget of %1 bytes for a body of %2 bytes")
-                          .arg(ReadBudget::kProcessBytes)
+                          .arg(entry.body->Hold().Capacity())
                           .arg(entry.body->Length());
     entry.body->Release();
 }
@@ -274,7 +274,7 @@ void SocketServer::startBody(Arriving& entry)
     }
     // The length announced takes no room: the body takes it block by block
     // as its bytes arrive.
-    entry.body = std::make_unique<RequestBody>(ReadBudget::Process(), length);
+    entry.body = std::make_unique<RequestBody>(options.readBudget ? *options.readBudget : ReadBudget::Process(), length);
     if (entry.body->Append(pending) == RequestBody::Step::NoRoom)
         refuseForRoom(entry);
 }
@@ -717,7 +717,7 @@ bool SocketServer::processExternalRequest(Request& request)
         if (!request.body->Hold().Take(request.body->Length())) {
             Log::Error(logger, QStringLiteral("processExternalRequest() :") +
                                    QStringLiteral("no room in the read budget of %1 bytes for a body of %2 bytes")
-                                       .arg(ReadBudget::kProcessBytes)
+                                       .arg(request.body->Hold().Capacity())
                                        .arg(request.body->Length()));
             return false;
         }

@@ -271,23 +271,42 @@ private:
     std::unordered_map<const Descriptor*, size_t> objectSizes;
 };
 
-}  // namespace
-
-std::optional<size_t> EstimateParsedBytes(const google::protobuf::Message& prototype, const void* data, size_t size,
-                                          size_t stopAbove, int maxNestingDepth)
+std::optional<size_t> estimate(const google::protobuf::Message& prototype, CodedInputStream& in, size_t stopAbove,
+                               int maxNestingDepth)
 {
-    if (size > kMaxMessageBytes || size > size_t(INT_MAX) || (size > 0 && data == nullptr) || maxNestingDepth < 0)
+    if (maxNestingDepth < 0)
         return std::nullopt;
     google::protobuf::MessageFactory* factory = prototype.GetReflection()->GetMessageFactory();
     Walker walker(factory ? factory : google::protobuf::MessageFactory::generated_factory(), stopAbove,
                   maxNestingDepth);
-    CodedInputStream in(static_cast<const uint8_t*>(data), int(size));
     const bool ok = walker.walk(prototype.GetDescriptor(), in, 0, 0);
     if (walker.over)
         return walker.total;
     if (!ok)
         return std::nullopt;
     return walker.total;
+}
+
+}  // namespace
+
+std::optional<size_t> EstimateParsedBytes(const google::protobuf::Message& prototype, const void* data, size_t size,
+                                          size_t stopAbove, int maxNestingDepth)
+{
+    if (size > kMaxMessageBytes || size > size_t(INT_MAX) || (size > 0 && data == nullptr))
+        return std::nullopt;
+    CodedInputStream in(static_cast<const uint8_t*>(data), int(size));
+    return estimate(prototype, in, stopAbove, maxNestingDepth);
+}
+
+std::optional<size_t> EstimateParsedBytes(const google::protobuf::Message& prototype,
+                                          google::protobuf::io::ZeroCopyInputStream* input, size_t stopAbove,
+                                          int maxNestingDepth)
+{
+    if (!input)
+        return std::nullopt;
+    CodedInputStream in(input);
+    in.SetTotalBytesLimit(int(kMaxMessageBytes));
+    return estimate(prototype, in, stopAbove, maxNestingDepth);
 }
 
 }  // namespace ProtoParse

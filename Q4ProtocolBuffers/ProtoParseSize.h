@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <optional>
 
+namespace google::protobuf::io {
+class ZeroCopyInputStream;
+}
+
 namespace ProtoParse {
 
 // An upper estimate of the heap memory that parsing `size` bytes at `data`
@@ -22,5 +26,11 @@ namespace ProtoParse {
 // that parsing them would fail anyway.
 std::optional<size_t> EstimateParsedBytes(const google::protobuf::Message& prototype, const void* data, size_t size,
                                           size_t stopAbove, int maxNestingDepth = kMaxNestingDepth);
+// The same for the bytes `input` yields up to its end, read as they come,
+// so that they need never be held whole; at most kMaxMessageBytes are read.
+// The stream is left wherever counting stopped.
+std::optional<size_t> EstimateParsedBytes(const google::protobuf::Message& prototype,
+                                          google::protobuf::io::ZeroCopyInputStream* input, size_t stopAbove,
+                                          int maxNestingDepth = kMaxNestingDepth);
 
 }  // namespace ProtoParse

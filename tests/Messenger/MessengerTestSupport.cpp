@@ -191,6 +191,17 @@ q4pb::Message Typed(q4pb::Message::MessageType type, quint32 sequence)
     return m;
 }
 
+q4pb::MessageBundle PaddedBundle(int count, int padding)
+{
+    q4pb::MessageBundle bundle;
+    for (int i = 0; i < count; ++i) {
+        q4pb::Message* message = bundle.add_message();
+        *message = Typed(q4pb::Message::MSG_HEARTBEAT, quint32(i) + 1);
+        message->set_msg_generic(std::string(size_t(padding), '\0'));
+    }
+    return bundle;
+}
+
 QByteArray EncodedId(const QUuid& id)
 {
     QByteArray text = id.toString(QUuid::WithBraces).toLatin1();

@@ -64,6 +64,10 @@ QByteArray MessageOfEmptySubMessages(int count);
 
 // A complete message of `type` with a fresh id.
 q4pb::Message Typed(q4pb::Message::MessageType type, quint32 sequence = 0);
+// A bundle of `count` heartbeats (sequence numbers from 1), each padded
+// with `padding` zero bytes: small on the wire, larger once decompressed
+// and larger again once parsed.
+q4pb::MessageBundle PaddedBundle(int count, int padding);
 
 // The braced id, percent-encoded by hand.
 QByteArray EncodedId(const QUuid& id);

@@ -5,9 +5,11 @@
 #include "MessageChannel.h"
 #include "Messenger.h"
 #include "MessengerTestSupport.h"
+#include "ReadBudget.h"
 #include "SessionState.h"
 
 #include "Message.pb.h"
+#include "ProtoParseSize.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
-
 #include <future>
 
 #include <sys/socket.h>
@@ -837,4 +839,165 @@ TEST_F(ServerTest, AStateWithQueuedMessagesIsEvictedOnlyWhenNoOtherCanBe)
     ASSERT_NE(messenger->GetSessionState(QUuid::createUuid()), nullptr);
     EXPECT_EQ(messenger->DeadSessionIds(), QList<QUuid>{ids[0]});
     EXPECT_EQ(log->Count("2 queued messages dropped"), 1);
+}
+
+namespace {
+
+// Counts the messages of posted bundles; keeps none of them.
+class CountingHandler : public MessageHandler_Server {
+public:
+    void HandleIncomingMessage(const q4pb::Message&, const std::shared_ptr<SessionState>&) override { ++incoming; }
+    void HandleSynchronousMessage(const q4pb::Message&, q4pb::Message& reply,
+                                  const std::shared_ptr<SessionState>&) override
+    {
+        reply.set_type(q4pb::Message::MSG_REVIT_PLUGIN);
+    }
+    QByteArray HandleLinkRequest(const QByteArray&) override { return QByteArray(); }
+    QByteArray HandleExternalRequest(const QByteArray&) override { return QByteArray(); }
+    std::atomic<int> incoming{0};
+};
+
+// A bundle's body and what reading it takes.
+struct BodyFigures {
+    explicit BodyFigures(const q4pb::MessageBundle& bundle)
+        : body(GzipOf(bundle)), raw(qint64(bundle.ByteSizeLong()))
+    {
+        const std::string bytes = bundle.SerializeAsString();
+        cost = qint64(*ProtoParse::EstimateParsedBytes(bundle, bytes.data(), bytes.size(), size_t(1) << 40));
+    }
+    QByteArray body;
+    qint64 raw = 0;   // decompressed
+    qint64 cost = 0;  // the parse estimate
+};
+
+// The server half reading bodies within `budget`.
+struct BudgetServer {
+    explicit BudgetServer(ReadBudget& budget) : messenger(nullptr, &handler, Options(budget)), port(messenger.StartServer(0)) {}
+    static MessengerOptions Options(ReadBudget& budget)
+    {
+        MessengerOptions options = FastOptions();
+        options.requestDeadlineMs = 30000;
+        options.readBudget = &budget;
+        return options;
+    }
+    // Posts `body` on a fresh connection of a new session: its
+    // acknowledgement.
+    q4pb::Msg_Ack Post(const QByteArray& body) const
+    {
+        return ParseGzip<q4pb::Msg_Ack>(ParseReply(RawExchange(
+            quint16(port), {PostRequest("/MessageProcessor/PostMessageBundle", QUuid::createUuid(), body)}, 0, 60000)).body);
+    }
+    CountingHandler handler;
+    Messenger messenger;
+    int port;
+};
+
+}  // namespace
+
+TEST(ServerReadBudget, EveryBurstOfBodiesThatEachFitAloneHasOneRead)
+{
+    constexpr int kBodies = 8, kRounds = 10;
+    const q4pb::MessageBundle bundle = PaddedBundle(60000, 60);
+    const BodyFigures figures(bundle);
+    // Room for one body whole, with the decompression buffer rounded up to
+    // a power of two as it grows, but not for one more decompression
+    // buffer beside it: readers that take room part of the way keep each
+    // other out.
+    qint64 rawRoom = 65536;
+    while (rawRoom < figures.raw)
+        rawRoom *= 2;
+    ReadBudget budget(figures.body.size() + rawRoom + figures.cost + 65536);
+    std::printf("bodies of %d bytes, %lld decompressed, %lld parsed; budget %lld\n", figures.body.size(),
+                static_cast<long long>(figures.raw), static_cast<long long>(figures.cost),
+                static_cast<long long>(budget.Capacity()));
+    BudgetServer server(budget);
+    ASSERT_GT(server.port, 0);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::future<q4pb::Msg_Ack>> posts;
+        for (int i = 0; i < kBodies; ++i)
+            posts.push_back(std::async(std::launch::async, [&] { return server.Post(figures.body); }));
+        int acknowledged = 0;
+        QStringList refusals;
+        for (auto& post : posts) {
+            const q4pb::Msg_Ack ack = post.get();
+            if (ack.success())
+                ++acknowledged;
+            else
+                refusals << QString::fromStdString(ack.error_string());
+        }
+        std::printf("round %d: %d of %d acknowledged\n", round, acknowledged, kBodies);
+        EXPECT_GE(acknowledged, 1) << "round " << round << ": " << refusals.join(QStringLiteral("\n")).toStdString();
+        // Refused only for room.
+        for (const QString& refusal : refusals)
+            EXPECT_TRUE(refusal.startsWith(QStringLiteral("no room in the read budget"))) << refusal.toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return budget.Held() == 0; }, 10000));
+    }
+    EXPECT_EQ(server.handler.incoming.load() % bundle.message_size(), 0);
+}
+
+TEST(ServerReadBudget, ABodyIsReadInExactlyTheRoomItTakes)
+{
+    // The near case, one body at a time: exactly enough room for the body,
+    // what it decompresses to and its message reads it, each time; one
+    // byte less refuses it, each time.
+    const q4pb::MessageBundle bundle = PaddedBundle(20000, 60);
+    const BodyFigures figures(bundle);
+    for (const qint64 spare : {qint64(0), qint64(-1)}) {
+        SCOPED_TRACE(spare);
+        ReadBudget budget(figures.body.size() + figures.raw + figures.cost + spare);
+        BudgetServer server(budget);
+        ASSERT_GT(server.port, 0);
+        for (int i = 0; i < 3; ++i) {
+            const q4pb::Msg_Ack ack = server.Post(figures.body);
+            EXPECT_EQ(ack.success(), spare == 0) << ack.error_string();
+            ASSERT_TRUE(WaitUntil([&] { return budget.Held() == 0; }, 10000));
+        }
+        EXPECT_EQ(server.handler.incoming.load(), spare == 0 ? 3 * bundle.message_size() : 0);
+    }
+}
+
+TEST(ServerPolls, TwoPollersOfOneSessionMakeABoundedNumberOfAnswers)
+{
+    // Two clients of one session, each polling again at once after every
+    // answer, on a new connection each time. A superseded poll answers
+    // only after the superseded-poll hold, so between them they make at
+    // most about one answer per hold, however fast the machine: the bound
+    // below is twice that, and a loop makes hundreds.
+    ServerHandler handler;
+    MessengerOptions options = FastOptions();
+    options.longPollHoldMs = 20000;
+    options.supersededPollHoldMs = 250;
+    Messenger messenger(nullptr, &handler, options);
+    const int port = messenger.StartServer(0);
+    ASSERT_GT(port, 0);
+    const QUuid session = QUuid::createUuid();
+    constexpr int kWindowMs = 3000;
+    const int bound = 2 * (kWindowMs / options.supersededPollHoldMs) + 4;
+    std::atomic<bool> open{true};
+    std::atomic<int> answers{0}, polls{0};
+    auto poller = [&] {
+        while (open.load()) {
+            ++polls;
+            const auto bundle = ParseGzip<q4pb::MessageBundle>(
+                ParseReply(RawExchange(quint16(port), {PollRequest(session)}, 0, 30000)).body);
+            if (!bundle.sender_disconnecting() && open.load()) {
+                EXPECT_EQ(bundle.message_size(), 0);
+                ++answers;
+            }
+            if (answers.load() > bound)
+                break;  // looping: enough seen
+        }
+    };
+    std::future<void> first = std::async(std::launch::async, poller);
+    std::future<void> second = std::async(std::launch::async, poller);
+    WaitUntil([&] { return answers.load() > bound; }, kWindowMs);
+    open = false;
+    // The held polls answer now, and so does a poll sent as the window
+    // closed.
+    while (first.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready ||
+           second.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        messenger.RemoveSessionState(session);
+    std::printf("two pollers of one session: %d answers to %d polls in %d ms\n", answers.load(), polls.load(),
+                kWindowMs);
+    EXPECT_LE(answers.load(), bound);
 }
