@@ -2,6 +2,7 @@
 
 #include "GuidHelper.h"
 #include "MessageChannel.h"
+#include "MessageTypes.h"
 #include "Messenger.h"
 #include "MessengerEvent.h"
 #include "MessengerLog.h"
@@ -211,9 +212,19 @@ void SendThread::_sendMessageBundle(q4pb::MessageBundle& bundle, bool farewell)
     // free, so this never waits; waiting here would stall the thread that
     // gives the unit back.
     if (!semaphore_HttpPostMessageBundle.tryAcquire(1)) {
-        Log::Error(logger, QStringLiteral("_sendMessageBundle() a bundle post is already in flight; bundle dropped"));
+        Log::Error(logger, QStringLiteral("_sendMessageBundle() a bundle post is already in flight; bundle of ") +
+                               describeTypes(bundle) + QStringLiteral(" dropped"));
         return;
     }
+    if (!farewell) {
+        posted = bundle;
+        postedAgain = false;
+    }
+    postBundle(bundle, farewell);
+}
+
+void SendThread::postBundle(const q4pb::MessageBundle& bundle, bool farewell)
+{
     Log::Trace(logger, QStringLiteral("_sendMessageBundle() called by thread: ") + objectName());
     auto* body = new QByteArray;
     Channel::WriteBody(bundle, *body);
@@ -225,8 +236,23 @@ void SendThread::_sendMessageBundle(q4pb::MessageBundle& bundle, bool farewell)
     Log::Trace(logger, QStringLiteral("_sendMessageBundle() after POST"));
 }
 
+void SendThread::postAgain()
+{
+    if (!againPending)
+        return;  // the farewell went first and reported the bundle
+    againPending = false;
+    postedAgain = true;
+    postBundle(posted, false);
+}
+
 void SendThread::_disconnect()
 {
+    closing = true;
+    if (againPending) {
+        againPending = false;
+        Log::Warn(logger, QStringLiteral("_disconnect() a refused bundle of ") + describeTypes(posted) +
+                              QStringLiteral(" is not posted again: the connection closes"));
+    }
     q4pb::MessageBundle bundle;
     bundle.set_sender_disconnecting(true);
     if (!semaphore_HttpPostMessageBundle.tryAcquire(1))
@@ -272,7 +298,7 @@ void SendThread::replyFinished(QNetworkReply* reply)
     else if (url == synchronousUrl)
         replyFinished_Synchronous(reply);
     else if (url == postMessageBundleUrl)
-        replyFinished_Post(reply);
+        replyFinished_Post(reply, reply == farewellReply);
     else
         Log::Error(logger, QStringLiteral("replyFinished() unexpected reply URL: ") + url.path());
     if (reply == farewellReply) {
@@ -354,22 +380,54 @@ void SendThread::replyFinished_Synchronous(QNetworkReply* reply)
     replyCondition.notify_all();
 }
 
-void SendThread::replyFinished_Post(QNetworkReply* reply)
+QString SendThread::describeTypes(const q4pb::MessageBundle& bundle)
 {
-    semaphore_HttpPostMessageBundle.release(1);
+    QStringList types;
+    for (const q4pb::Message& message : bundle.message()) {
+        const std::string& name = q4pb::Message::MessageType_Name(message.type());
+        QString type = name.empty() ? QString::number(int(message.type())) : QString::fromStdString(name);
+        if (message.type() == q4pb::Message::MSG_GENERIC)
+            type += QStringLiteral(" (") + MessageTypes::PeekTypeName(message.msg_generic()) + QStringLiteral(")");
+        types << type;
+    }
+    return types.isEmpty() ? QStringLiteral("no messages") : types.join(QStringLiteral(", "));
+}
+
+void SendThread::replyFinished_Post(QNetworkReply* reply, bool farewell)
+{
     Log::Debug(logger, QStringLiteral("replyFinished() called for reply from POST"));
+    q4pb::Msg_Ack ack;
+    bool refused = false;
     if (reply->error() != QNetworkReply::NoError) {
         logNetworkError(QStringLiteral("replyFinished()"), int(reply->error()));
-        return;
-    }
-    q4pb::Msg_Ack ack;
-    if (!Channel::ReadBody(reply->readAll(), ack)) {
+    } else if (!Channel::ReadBody(reply->readAll(), ack)) {
         Log::Error(logger, QStringLiteral("replyFinished()  Error parsing expected Msg_Ack."));
-        return;
+    } else {
+        Log::Trace(logger, QStringLiteral("Msg_Ack:\n reply_to_sequence_num: %1  success: %2")
+                               .arg(ack.reply_to_sequence_num())
+                               .arg(ack.success() ? "true" : "false"));
+        refused = !ack.success();
     }
-    Log::Trace(logger, QStringLiteral("Msg_Ack:\n reply_to_sequence_num: %1  success: %2")
-                           .arg(ack.reply_to_sequence_num())
-                           .arg(ack.success() ? "true" : "false"));
+    const QString reason = QString::fromStdString(ack.error_string());
+    if (refused && farewell) {
+        Log::Warn(logger, QStringLiteral("replyFinished() the server refused the farewell bundle: ") + reason);
+    } else if (refused && !postedAgain && !closing) {
+        // The unit stays taken until the second post's answer.
+        Log::Warn(logger, QStringLiteral("replyFinished() the server refused a posted bundle of ") +
+                              describeTypes(posted) + QStringLiteral(" (") + reason +
+                              QStringLiteral("); it is posted once more"));
+        againPending = true;
+        QTimer::singleShot(options.outQueueRetryMs, this, &SendThread::postAgain);
+        return;
+    } else if (refused) {
+        Log::Error(logger, QStringLiteral("replyFinished() the server refused a posted bundle of ") +
+                               describeTypes(posted) + QStringLiteral(" (") + reason +
+                               (closing ? QStringLiteral("); the connection closes") : QStringLiteral(") again")) +
+                               QStringLiteral(": its messages are dropped"));
+    }
+    if (!farewell)
+        posted.Clear();
+    semaphore_HttpPostMessageBundle.release(1);
 }
 
 }  // namespace KIV_Messaging

@@ -68,10 +68,17 @@ private:
     void processOutQueuePreFlightCheck();
     void processOutQueue();
     void _sendMessageBundle(q4pb::MessageBundle& bundle, bool farewell = false);
+    // Posts `bundle` under the unit its caller holds.
+    void postBundle(const q4pb::MessageBundle& bundle, bool farewell);
+    // The refused bundle's second post, under the unit kept for it.
+    void postAgain();
     void _disconnect();
     void replyFinished_GetRemoteSessionId(QNetworkReply* reply);
     void replyFinished_Synchronous(QNetworkReply* reply);
-    void replyFinished_Post(QNetworkReply* reply);
+    void replyFinished_Post(QNetworkReply* reply, bool farewell);
+    // The types of the bundle's messages, for log lines: "MSG_HEARTBEAT,
+    // MSG_GENERIC (com.corvane.kiv.system.Heartbeat)".
+    static QString describeTypes(const q4pb::MessageBundle& bundle);
     // Under waitMutex: completes the entry of `id` with an error.
     bool failPending(const QUuid& id, const QString& text);
 
@@ -88,7 +95,15 @@ private:
     quint64 sessionIdSerial = 0;     // the session-id request a caller waits for
     bool sessionIdAnswered = false;
 
-    QNetworkReply* farewellReply = nullptr;  // send thread only
+    // Send thread only. The bundle of the post in flight (the farewell
+    // aside), kept until its acknowledgement: one the server refuses is
+    // posted once more, after the out-queue retry, under the same unit so
+    // that nothing queued after it overtakes it.
+    q4pb::MessageBundle posted;
+    bool postedAgain = false;    // `posted` is on its second post
+    bool againPending = false;   // the second post waits for its turn
+    bool closing = false;        // the farewell has gone: nothing is posted again
+    QNetworkReply* farewellReply = nullptr;
     Semaphore farewellDone{0};
 };
 

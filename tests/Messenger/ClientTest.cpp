@@ -5,6 +5,7 @@
 #include "MessageChannel.h"
 #include "Messenger.h"
 #include "MessengerTestSupport.h"
+#include "ReadBudget.h"
 #include "ReceiveThread.h"
 #include "SessionState.h"
 
@@ -51,12 +52,14 @@ struct PeerScript {
     std::function<int(quint32)> syncDelayMs = [](quint32) { return 0; };
     std::function<QByteArray(const q4pb::Message&)> syncBody;  // overrides the reply body
     int pollHoldMs = 400;
+    int refusedPosts = 0;  // the first posts are refused
 };
 
 RawPeer::Responder Script(std::shared_ptr<PeerScript> s)
 {
     auto polls = std::make_shared<std::atomic<int>>(0);
-    return [s, polls](const RawRequest& r, RawPeer& peer) -> QByteArray {
+    auto posts = std::make_shared<std::atomic<int>>(0);
+    return [s, polls, posts](const RawRequest& r, RawPeer& peer) -> QByteArray {
         const QByteArray path = r.Path();
         if (path == Channel::kSessionIdPath)
             return HttpReply(EncodedId(s->serverId), "text/plain");
@@ -80,6 +83,10 @@ RawPeer::Responder Script(std::shared_ptr<PeerScript> s)
             q4pb::Msg_Ack ack;
             const q4pb::MessageBundle b = ParseBundle(r.body);
             ack.set_reply_to_sequence_num(b.message_size() ? b.message(b.message_size() - 1).sequence_num() : 0);
+            if ((*posts)++ < s->refusedPosts) {
+                ack.set_success(false);
+                ack.set_error_string("no room");
+            }
             return HttpReply(GzipOf(ack));
         }
         return QByteArray();
@@ -547,4 +554,105 @@ TEST(ClientChannel, ErrorRepliesReachTheWaitingCaller)
         EXPECT_EQ(reply.status(), q4pb::Message::STATUS_ERROR);
         EXPECT_EQ(reply.error_string(), c.error);
     }
+}
+
+namespace {
+
+// A generic message of the heartbeat type with `payload` bytes.
+q4pb::Message GenericHeartbeat(const std::string& payload = std::string())
+{
+    q4pb::GenericMessage generic;
+    generic.set_type("com.corvane.kiv.system.Heartbeat");
+    generic.set_payload(payload);
+    q4pb::Message message = Typed(q4pb::Message::MSG_GENERIC);
+    message.set_msg_generic(generic.SerializeAsString());
+    return message;
+}
+
+const QString kGenericHeartbeat = QStringLiteral("MSG_GENERIC (com.corvane.kiv.system.Heartbeat)");
+
+// The lines of `level` that contain `text`.
+int LinesOf(const LogCapture& log, const char* level, const QString& text)
+{
+    int n = 0;
+    for (const LogCapture::Line& line : log.Lines())
+        n += line.level == level && line.message.contains(text);
+    return n;
+}
+
+}  // namespace
+
+TEST(ClientChannel, ARefusedPostIsPostedOnceMoreAndNeverDroppedSilently)
+{
+    const struct Case {
+        const char* name;
+        int refused;
+        int errors;  // lines that report the bundle dropped
+    } cases[] = {
+        {"taken the second time", 1, 0},
+        {"refused twice", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto script = std::make_shared<PeerScript>();
+        script->refusedPosts = c.refused;
+        RawPeer peer(Script(script));
+        const auto log = LogCapture::Attach(kLoggers);
+        RecordingHandler handler;
+        Messenger messenger(&handler, nullptr, FastOptions());
+        ASSERT_FALSE(messenger.StartClient(peer.Url()).isNull());
+        ASSERT_TRUE(messenger.PostMessage(script->serverId, GenericHeartbeat()));
+        ASSERT_TRUE(peer.WaitForRequests(Channel::kPostMessageBundlePath, 2, 5000));
+        ASSERT_TRUE(log->WaitFor(c.errors ? QStringLiteral("its messages are dropped")
+                                          : QStringLiteral("it is posted once more"),
+                                 5000));
+        WaitUntil([] { return false; }, 600);  // no third post follows
+        const QList<RawRequest> posts = peer.RequestsTo(Channel::kPostMessageBundlePath);
+        ASSERT_EQ(posts.size(), 2);
+        // The same bundle again: the same message, id and sequence number.
+        const q4pb::MessageBundle first = ParseBundle(posts[0].body), second = ParseBundle(posts[1].body);
+        ASSERT_EQ(first.message_size(), 1);
+        EXPECT_EQ(first.SerializeAsString(), second.SerializeAsString());
+        EXPECT_EQ(first.message(0).type(), q4pb::Message::MSG_GENERIC);
+        EXPECT_EQ(LinesOf(*log, "WARN", QStringLiteral("refused a posted bundle of ") + kGenericHeartbeat +
+                                            QStringLiteral(" (no room); it is posted once more")),
+                  1);
+        EXPECT_EQ(LinesOf(*log, "ERROR", kGenericHeartbeat + QStringLiteral(" (no room) again: its messages are "
+                                                                            "dropped")),
+                  c.errors);
+    }
+}
+
+TEST(ClientChannel, APostToAServerWhoseBudgetIsFullIsReported)
+{
+    // The library's own server, its read budget taken whole: a 2 MB
+    // message posted to it is refused for room twice, and each refusal is
+    // logged with the message's type.
+    ReadBudget budget(qint64(8) << 20);
+    ReadHold full(budget, budget.Capacity());
+    ASSERT_TRUE(full.Take(budget.Capacity()));
+    SilentServerHandler serverHandler;
+    MessengerOptions serverOptions = FastOptions();
+    serverOptions.readBudget = &budget;
+    Messenger server(nullptr, &serverHandler, serverOptions);
+    const int port = server.StartServer(0);
+    ASSERT_GT(port, 0);
+
+    const auto log = LogCapture::Attach(kLoggers);
+    RecordingHandler handler;
+    Messenger messenger(&handler, nullptr, FastOptions());
+    const QUuid serverId = messenger.StartClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    ASSERT_EQ(serverId, server.GetSessionId());
+    std::string payload(size_t(2) << 20, '\0');
+    quint32 x = 2463534242u;
+    for (char& ch : payload) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        ch = char(x);
+    }
+    ASSERT_TRUE(messenger.PostMessage(serverId, GenericHeartbeat(payload)));
+    ASSERT_TRUE(log->WaitFor(QStringLiteral("its messages are dropped"), 10000));
+    EXPECT_EQ(LinesOf(*log, "WARN", QStringLiteral("refused a posted bundle of ") + kGenericHeartbeat +
+                                        QStringLiteral(" (no room in the read budget of 8388608 bytes")),
+              1);
+    EXPECT_EQ(LinesOf(*log, "ERROR", kGenericHeartbeat), 1);
 }

@@ -988,6 +988,8 @@ TEST(ServerPolls, TwoPollersOfOneSessionMakeABoundedNumberOfAnswers)
                 break;  // looping: enough seen
         }
     };
+    QElapsedTimer clock;
+    clock.start();
     std::future<void> first = std::async(std::launch::async, poller);
     std::future<void> second = std::async(std::launch::async, poller);
     WaitUntil([&] { return answers.load() > bound; }, kWindowMs);
@@ -997,7 +999,7 @@ TEST(ServerPolls, TwoPollersOfOneSessionMakeABoundedNumberOfAnswers)
     while (first.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready ||
            second.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
         messenger.RemoveSessionState(session);
-    std::printf("two pollers of one session: %d answers to %d polls in %d ms\n", answers.load(), polls.load(),
-                kWindowMs);
+    std::printf("two pollers of one session: %d answers to %d polls in %lld ms\n", answers.load(), polls.load(),
+                static_cast<long long>(clock.elapsed()));
     EXPECT_LE(answers.load(), bound);
 }
