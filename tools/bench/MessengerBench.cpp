@@ -1,11 +1,15 @@
 // The server half of the message channel on 127.0.0.1 with the product's
 // waits: 1.5 MB bundles posted by 8 clients at once (bundles a second), the
-// session-id round trip on an idle server and beside those posts, and the
-// process's peak resident memory at the end.
+// session-id round trip on an idle server and beside those posts, one
+// body's reading within the read budget on one thread (the 1.5 MB bundle,
+// and 60,000 small messages), and the process's peak resident memory at the
+// end.
 
 #include "GuidHelper.h"
+#include "MessageChannel.h"
 #include "MessageHandler.h"
 #include "Messenger.h"
+#include "ReadBudget.h"
 
 #include "Message.pb.h"
 
@@ -165,6 +169,44 @@ void BM_SessionIdBesideBundlePosts(benchmark::State& state)
         t.join();
 }
 BENCHMARK(BM_SessionIdBesideBundlePosts)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(5.0);
+
+// The body of a bundle of 60,000 heartbeats with 60 zero bytes each.
+std::string SmallMessagesBody()
+{
+    q4pb::MessageBundle bundle;
+    for (int i = 0; i < 60000; ++i) {
+        q4pb::Message* message = bundle.add_message();
+        message->set_type(q4pb::Message::MSG_HEARTBEAT);
+        GuidHelper::ToProto(QUuid::createUuid(), message->mutable_message_id());
+        message->set_sequence_num(quint32(i) + 1);
+        message->set_msg_generic(std::string(60, '\0'));
+    }
+    return Gzip(bundle);
+}
+
+// Reads one body as the server does: its blocks of 16 KiB held in a read
+// budget, then decompressed and parsed within it. Argument 0: the 1.5 MB
+// bundle's body; 1: the small messages'.
+void BM_ReadBody(benchmark::State& state)
+{
+    static const std::string bodies[] = {Bundle().substr(Bundle().find("\r\n\r\n") + 4), SmallMessagesBody()};
+    const std::string& body = bodies[state.range(0)];
+    KIV_Messaging::ReadBudget budget(KIV_Messaging::ReadBudget::kProcessBytes);
+    for (auto _ : state) {
+        KIV_Messaging::ReadHold hold(budget, qint64(body.size()));
+        QList<QByteArray> blocks;
+        for (size_t at = 0; at < body.size(); at += 16384)
+            blocks << QByteArray(body.data() + at, int(std::min<size_t>(16384, body.size() - at)));
+        hold.TakeForBody(qint64(body.size()));
+        hold.MarkArrived();
+        q4pb::MessageBundle bundle;
+        if (!KIV_Messaging::Channel::ReadBody(std::move(blocks), bundle, nullptr, &hold))
+            state.SkipWithError("not read");
+        benchmark::DoNotOptimize(bundle.message_size());
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(body.size()));
+}
+BENCHMARK(BM_ReadBody)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
