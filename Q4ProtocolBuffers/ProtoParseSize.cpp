@@ -304,8 +304,9 @@ std::optional<size_t> EstimateParsedBytes(const google::protobuf::Message& proto
 {
     if (!input)
         return std::nullopt;
+    // No total limit here: reaching one counts as malformed even where the
+    // bytes end exactly at it. The stream bounds what it yields.
     CodedInputStream in(input);
-    in.SetTotalBytesLimit(int(kMaxMessageBytes));
     return estimate(prototype, in, stopAbove, maxNestingDepth);
 }
 

@@ -27,8 +27,9 @@ namespace ProtoParse {
 std::optional<size_t> EstimateParsedBytes(const google::protobuf::Message& prototype, const void* data, size_t size,
                                           size_t stopAbove, int maxNestingDepth = kMaxNestingDepth);
 // The same for the bytes `input` yields up to its end, read as they come,
-// so that they need never be held whole; at most kMaxMessageBytes are read.
-// The stream is left wherever counting stopped.
+// so that they need never be held whole. The stream bounds how much that
+// is (it is read to its end unless counting stops first) and is left
+// wherever counting stopped.
 std::optional<size_t> EstimateParsedBytes(const google::protobuf::Message& prototype,
                                           google::protobuf::io::ZeroCopyInputStream* input, size_t stopAbove,
                                           int maxNestingDepth = kMaxNestingDepth);
