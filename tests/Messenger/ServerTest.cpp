@@ -298,8 +298,8 @@ TEST_F(ServerTest, ASessionHoldsOnePollAndItsRemovalAnswersItWithTheNotice)
     options.longPollHoldMs = 10000;
     Start();
     const QUuid session = QUuid::createUuid();
-    // Two polls of one session (a client that connected twice): the newer
-    // answers the one held before at once, empty.
+    // Two polls of one session (a client that connected twice): the one
+    // held before answers, empty, after the superseded-poll hold.
     std::future<QByteArray> polls[2];
     for (auto& f : polls)
         f = std::async(std::launch::async, [&] { return RawExchange(quint16(port), {PollRequest(session)}); });
@@ -753,7 +753,8 @@ TEST_F(ServerWithProductWaits, FortyPollsOnOneSessionHoldOneThread)
             n += f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         return n;
     };
-    // Each poll answered the one held before: one is left.
+    // Each poll superseded the one held before, which answered after the
+    // superseded-poll hold: one is left.
     ASSERT_TRUE(WaitUntil([&] { return answered() == kPolls - 1; }, 10000));
     QElapsedTimer clock;
     clock.start();
