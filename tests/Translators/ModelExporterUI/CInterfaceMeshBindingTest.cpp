@@ -9,6 +9,9 @@
 
 #include <QSqlQuery>
 
+#include <random>
+#include <string>
+
 using namespace CInterfaceSessions;
 
 namespace {
@@ -231,4 +234,88 @@ TEST_F(CInterfaceMeshBinding, LargeMeshesNoCutDividesAreTheTransactionsError)
     EXPECT_FALSE(parts.contains(ToQUuid(G(103))));
     for (const QUuid& part : parts)
         EXPECT_TRUE(StoredMesh(large.version, part)) << part.toString().toStdString();
+}
+
+// Generated sequences of exports, each sending some of five meshes (two far
+// from the origin) and binding each of four objects to one of them or to
+// none, in the same session or a new one, against a model of the rule: a
+// commit succeeds exactly when every bound mesh was sent in its export,
+// the version then names exactly the bound meshes, a refused commit leaves
+// the versions as they were, and no version ever names a mesh it cannot
+// load. Fixed seed; a counter-example prints its sequence.
+TEST_F(CInterfaceMeshBinding, GeneratedExportsAgainstAModelOfTheRule)
+{
+    constexpr int kSequences = 50, kExports = 4, kMeshes = 5, kObjects = 4;
+    std::mt19937 random(66);
+    struct Step {
+        bool sent[kMeshes];
+        int boundTo[kObjects];  // a mesh, or -1
+        bool newSession;
+    };
+    auto text = [](const std::vector<Step>& steps) {
+        std::string out;
+        for (const Step& s : steps) {
+            out += s.newSession ? "[new session] sent" : "[same session] sent";
+            for (int m = 0; m < kMeshes; ++m)
+                if (s.sent[m])
+                    out += " " + std::to_string(m);
+            out += "; bound";
+            for (int o = 0; o < kObjects; ++o)
+                out += " " + std::to_string(s.boundTo[o]);
+            out += "\n";
+        }
+        return out;
+    };
+    for (int sequence = 0; sequence < kSequences; ++sequence) {
+        TearDown();
+        SetUp();
+        std::vector<Step> steps;
+        QUuid previous;
+        QSet<QUuid> previousBound;
+        for (int e = 0; e < kExports; ++e) {
+            Step step;
+            for (bool& sent : step.sent)
+                sent = random() % 3 != 0;
+            for (int& mesh : step.boundTo)
+                mesh = int(random() % (kMeshes + 1)) - 1;
+            step.newSession = e == 0 || random() % 2 == 0;
+            steps.push_back(step);
+            bool allSent = true;
+            QSet<QUuid> bound;
+            for (const int mesh : step.boundTo)
+                if (mesh >= 0) {
+                    allSent = allSent && step.sent[mesh];
+                    bound.insert(ToQUuid(G(uint32_t(201 + mesh))));
+                }
+            const QStringList before = Versions();
+            const Outcome outcome = Export(previous, [&step] {
+                for (int m = 0; m < kMeshes; ++m)
+                    if (step.sent[m])
+                        Triangle(uint32_t(201 + m), m < 2 ? 1000.0 + m : m, 0);
+                for (int o = 0; o < kObjects; ++o)
+                    if (step.boundTo[o] >= 0)
+                        Object(uint32_t(11 + o), uint32_t(201 + step.boundTo[o]));
+            }, step.newSession);
+            bool agrees = outcome.committed == allSent;
+            if (!outcome.committed) {
+                agrees = agrees && outcome.version.isNull() && Versions() == before;
+            } else if (!outcome.version.isNull()) {
+                agrees = agrees && BoundMeshes(outcome.version) == bound;
+                previous = outcome.version;
+                previousBound = bound;
+            } else {
+                // Nothing changed, or nothing bound in a new stream.
+                agrees = agrees && (previous.isNull() ? bound.isEmpty() : previousBound == bound);
+            }
+            for (const QString& v : Versions())
+                for (const QUuid& mesh : BoundMeshes(QUuid(v)))
+                    agrees = agrees && StoredMesh(QUuid(v), mesh);
+            if (!agrees) {
+                ADD_FAILURE() << "sequence " << sequence << " disagrees with the model at export " << e + 1 << ":\n"
+                              << text(steps) << "committed " << outcome.committed << ", summary "
+                              << outcome.summary.toStdString();
+                break;
+            }
+        }
+    }
 }
