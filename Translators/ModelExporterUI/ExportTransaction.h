@@ -264,7 +264,8 @@ private:
     // suffix names.
     QUuid PartId(const QUuid& meshId, const QString& suffix) const;
     // Logs why a part was not cut further and whether it is kept: a part
-    // of at most the largest one-sided size is kept with a warning.
+    // of at most the largest one-sided size is kept with a warning; a
+    // larger one is the transaction's error (the mesh cannot be stored).
     bool KeepsOneSidedPart(int vertexCount, const QString& name, bool positiveEmpty);
     // The splitting of a mesh whose parts hold its own points unchanged,
     // made on lists of its triangles.

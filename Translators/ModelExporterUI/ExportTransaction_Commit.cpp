@@ -85,9 +85,11 @@ void ExportTransaction::Commit(const QString& note)
     session->updateProgressLabel(path, QStringLiteral("Objects"));
     if (SceneGraphNode* top = FindNode(modelStreamId)) {
         FinishObjects(top);
-        if (session->GetHostKind().contains(QLatin1String("NAVIS")))
-            CollapseSingleChildChains(top);
-        ExportObjectTree(top);
+        if (!HasError()) {
+            if (session->GetHostKind().contains(QLatin1String("NAVIS")))
+                CollapseSingleChildChains(top);
+            ExportObjectTree(top);
+        }
     }
     if (!overlongTagOrder.isEmpty()) {
         description += QStringLiteral("\n\nTags skipped due to more than 255 characters:\n");
@@ -310,9 +312,23 @@ SceneGraphNode* ExportTransaction::FinishObject(SceneGraphNode* node)
 {
     if (MeshNode* meshNode = AsMeshNode(node)) {
         AttachMeshFragments(meshNode);
-        const QUuid meshId = meshNode->GetMeshDataGuid();
+        QUuid meshId = meshNode->GetMeshDataGuid();
+        auto exported = meshId.isNull() ? exportedMeshes.end() : exportedMeshes.find(meshId);
+        if (!meshId.isNull() && exported == exportedMeshes.end()) {
+            // Only the transaction that exports a mesh knows where it lies
+            // (its origin offset) and what it was stored as (its parts): an
+            // object may name no other mesh. A mesh dropped for holding only
+            // degenerate triangles leaves its objects without geometry.
+            if (degenerateMeshes.contains(meshId) && !pendingMeshes.contains(meshId)) {
+                meshNode->SetMeshDataGuid(QUuid());
+                meshId = QUuid();
+            } else if (!HasError()) {
+                RecordError(QStringLiteral("object ") + meshNode->GetGuid().toString() +
+                            QStringLiteral(" is bound to mesh ") + meshId.toString() +
+                            QStringLiteral(", which this export did not export"));
+            }
+        }
         if (!meshId.isNull()) {
-            auto exported = exportedMeshes.find(meshId);
             if (exported != exportedMeshes.end()) {
                 // The object keeps naming this mesh in the finished tree
                 // (merged below, it hands it to its parent).

@@ -454,6 +454,10 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
     splitWarnings = nullptr;
     if (!parts.contains(mesh))
         KeepRoomOf(std::move(mesh));
+    // A part that could be neither cut nor kept is the transaction's error:
+    // none of the mesh is handed over.
+    if (HasError())
+        return;
     if (parts.size() == 1) {
         MeshDataPtr whole = parts.first();
         if (whole->GetGuid() != meshId)
@@ -871,8 +875,8 @@ bool ExportTransaction::KeepsOneSidedPart(int vertexCount, const QString& name, 
     const QString emptySide = positiveEmpty ? QStringLiteral("positive") : QStringLiteral("negative");
     const QString fullSide = positiveEmpty ? QStringLiteral("negative") : QStringLiteral("positive");
     if (vertexCount > kLargestOneSidedPart) {
-        session->LogError(QStringLiteral("subdivideMesh() ") + emptySide + QStringLiteral(" mesh empty, ") + fullSide +
-                          QStringLiteral(" mesh couldn't be divided further and is too big to export ") + name);
+        RecordError(QStringLiteral("subdivideMesh() ") + emptySide + QStringLiteral(" mesh empty, ") + fullSide +
+                    QStringLiteral(" mesh couldn't be divided further and is too big to export ") + name);
         return false;
     }
     const QString warning = QStringLiteral("subdivideMesh(): ") + emptySide + QStringLiteral(" mesh empty, ") +

@@ -193,8 +193,16 @@ CORVANE_API void smoothTriangleNormals(CorvaneGuid meshId, int32_t firstTriangle
 /* Moves the mesh's vertices and turns its normals; addVertex and addNormal
    then find them where they lie now. */
 CORVANE_API void transformVertices(CorvaneGuid meshId, const double* matrix);
+/* Binds the object to the mesh. The mesh must be exported (exportMesh) in
+   the same transaction, also when an earlier version holds it: an object
+   bound to a mesh the transaction did not export is the transaction's
+   error, named in the log, and the commit fails. An object bound to a mesh
+   that held only degenerate triangles is stored without geometry. */
 CORVANE_API void setObjectWithMesh(CorvaneGuid objectId, CorvaneGuid meshId);
-/* The mesh is complete: it is checked, split when large, and written. */
+/* The mesh is complete: it is checked, split when large, and written. A
+   large mesh that cannot be split into storable parts (points that are not
+   numbers, triangles that every cut leaves on one side) is the
+   transaction's error, and the commit fails. */
 CORVANE_API void exportMesh(CorvaneGuid meshId);
 CORVANE_API CorvaneGuid getObjectMesh(CorvaneGuid objectId);
 /* The number of triangles of a mesh still being built. After exportMesh the

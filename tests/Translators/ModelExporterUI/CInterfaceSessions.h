@@ -161,16 +161,26 @@ protected:
             return std::unique_ptr<ExportPanel>(new GivenRecordsPanel(records));
         });
         InstallSession(std::move(session));
+        ShowFile(previous);
+    }
+    // The session's panel holds the file, to be exported on top of
+    // `previous`.
+    void ShowFile(const QUuid& previous)
+    {
         ExportFileRecord record = cache->Record(previous);
         record.path = QString::fromLatin1(kPath);
         if (!stream.isNull())
             record.modelStreamId = stream;
         CurrentSession()->CreateExportPanel({record});
     }
-    // One export of the file in a session of its own, on top of `previous`.
-    Outcome Export(const QUuid& previous, const std::function<void()>& send)
+    // One export of the file on top of `previous`, in a session of its own
+    // or in the session of the export before.
+    Outcome Export(const QUuid& previous, const std::function<void()>& send, bool newSession = true)
     {
-        StartSession(previous);
+        if (newSession)
+            StartSession(previous);
+        else
+            ShowFile(previous);
         Outcome outcome;
         if (!openTransaction(kPath)) {
             ADD_FAILURE() << "openTransaction failed";

@@ -1,7 +1,8 @@
 # The exported C functions driven in process through the test hook, and
-# models exported through them in one session and sent again in the next.
+# models exported through them in one session and sent again in the next,
+# and objects bound to meshes their export did not store.
 me_add_test(CInterfaceTest
-  SOURCES CInterfaceTest.cpp CInterfaceReexportTest.cpp
+  SOURCES CInterfaceTest.cpp CInterfaceReexportTest.cpp CInterfaceMeshBindingTest.cpp
   LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets)
 target_compile_definitions(CInterfaceTest PRIVATE
   "CORVANE_PUBLIC_HEADER=\"${PROJECT_SOURCE_DIR}/Translators/ModelExporterUI/include/CorvaneModelExporter.h\"")

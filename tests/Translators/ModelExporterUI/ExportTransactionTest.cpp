@@ -1110,6 +1110,8 @@ TEST(Splitting, OneSidedPartsStayAsFirstStored)
         ExpectSplitAsStored(*t, mesh, c.parts, c.parts ? triangles : 0, c.digest);
         if (c.logged)
             EXPECT_TRUE(cache.Log().contains(QLatin1String(c.logged))) << cache.Log().toStdString();
+        // A part dropped is the transaction's error; a part kept is not.
+        EXPECT_EQ(t->HasError(), c.parts == 0);
     }
 }
 
