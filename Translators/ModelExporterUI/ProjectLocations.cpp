@@ -118,7 +118,9 @@ QUuid ProjectLocations::recordedPlace(PersistenceManager_SQL* manager, const Use
     if (StoredSettings(store, stream, version, user.firmId, state, settings)) {
         const QUuid group =
             settings.has_scene_graph_group_id() ? GuidHelper::FromProto(settings.scene_graph_group_id()) : QUuid();
-        if (!group.isNull() && Holds(group))
+        // A project's own id names the project, whether or not its group
+        // was read.
+        if (isProject(group) || (!group.isNull() && Holds(group)))
             return group;
         groupMissing = !group.isNull();
         const QUuid recorded = settings.has_project_id() ? GuidHelper::FromProto(settings.project_id()) : QUuid();

@@ -44,7 +44,7 @@ struct ProjectLocations {
     // A model stream the tree does not hold (nothing has linked it yet) has
     // its levels below the place where the export of `version` recorded it:
     // the link group of the version's stored export settings when the tree
-    // holds it, else their project, else the project whose catalogue row
+    // holds it or it is a project of the structure, else their project, else the project whose catalogue row
     // holds the version, each only when it is the project read or one of
     // its structure; the stream's own level is then tested with that place's
     // project as the owner. When the settings record a group the tree does

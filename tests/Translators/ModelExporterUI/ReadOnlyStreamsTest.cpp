@@ -314,6 +314,8 @@ const SubCase kSubCases[] = {
     {"not staged: an unlinked stream placed in a writable group of the project", SubProject::NotInTheCache,
      Recorded::Level1, true},
     {"not staged: an unlinked stream placed in the project", SubProject::NotInTheCache, Recorded::Nothing, true},
+    {"not staged: an unlinked stream placed at the sub-project's top", SubProject::NotInTheCache,
+     Recorded::SubProject, true},
     {"its group removed: an unlinked stream placed in a read-only group of the sub-project",
      SubProject::RemovesItsGroup, Recorded::SubVault, false},
     {"its group removed: an unlinked stream placed in a writable group of the project", SubProject::RemovesItsGroup,
