@@ -238,7 +238,7 @@ void LinkCommandHelper::dumpLinkSet(QString& text, const q4pb::ProjectSGLinkSet&
 q4pb::ProjectSGLinkSet* LinkCommandHelper::getOrCreateLinkSetFromGroupPath(const Guids& groupPath,
                                                                            const Names& namePath,
                                                                            q4pb::ProjectSGLinkSet& set,
-                                                                           q4pb::ProjectSGLinkSet* defaultGroup)
+                                                                           q4pb::ProjectSGLinkSet* start)
 {
     QStringList names;
     for (const std::string& name : namePath)
@@ -252,7 +252,7 @@ q4pb::ProjectSGLinkSet* LinkCommandHelper::getOrCreateLinkSetFromGroupPath(const
     };
     if (groupPath.empty())
         return fail(QStringLiteral(" (empty group path)"));
-    q4pb::ProjectSGLinkSet* group = id(groupPath[0]).isNull() ? defaultGroup : findGroup(set, id(groupPath[0]));
+    q4pb::ProjectSGLinkSet* group = start;
     if (!group)
         return fail(QString());
 
@@ -296,14 +296,23 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     }
     q4pb::ProjectSGLinkSet& T = *target;
     HeldLinkGroups* held = index ? index->held : nullptr;
-    // The group a group path whose first element is null starts at; none
-    // is looked for when the path starts elsewhere.
-    const auto defaultGroup = [&](const Guids& path) -> q4pb::ProjectSGLinkSet* {
-        if (path.empty() || !id(path[0]).isNull())
-            return nullptr;
-        if (held)
+    // The group an id names. In a staging walk the null id and the
+    // replayed project's own id name the group the walk holds for it (none
+    // once a replay freed it), as they name the top of the project's own
+    // link set; elsewhere the group is looked for in T, the null id naming
+    // T itself.
+    const auto named = [&](const QUuid& groupId) -> q4pb::ProjectSGLinkSet* {
+        if (held && (groupId.isNull() || groupId == defaultGroupId))
             return held->isEmpty() ? nullptr : held->last();
-        return findGroup(T, defaultGroupId);
+        return findGroup(T, groupId);
+    };
+    // The group a group path starts at: outside a staging walk a null first
+    // element stands for the context's project group.
+    const auto pathStart = [&](const Guids& path) -> q4pb::ProjectSGLinkSet* {
+        if (path.empty())
+            return nullptr;
+        const QUuid start = id(path[0]);
+        return start.isNull() && !held ? findGroup(T, defaultGroupId) : named(start);
     };
     const auto removeChildren = [&](q4pb::ProjectSGLinkSet& parent, const QUuid& groupId) {
         releaseHeldWithin(held, parent, groupId);
@@ -337,7 +346,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
             if (linkedAnywhere(s))
                 return;
             q4pb::ProjectSGLinkSet* g =
-                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, defaultGroup(p.path()));
+                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, pathStart(p.path()));
             if (!g)
                 return managerWarning(QStringLiteral("addLink() getOrCreateLinkSetFromGroupPath failed"));
             *g->add_link() = p.link();
@@ -347,7 +356,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         }
         if (p.path().empty())
             return managerWarning(QStringLiteral("LinkCommandHelper::addLink()  undo: empty group path"));
-        q4pb::ProjectSGLinkSet* start = findGroup(T, id(p.path(0)));
+        q4pb::ProjectSGLinkSet* start = named(id(p.path(0)));
         if (!start)
             return managerWarning(QStringLiteral("LinkCommandHelper::addLink()  undo: couldn't find projectGroup"));
         q4pb::ProjectSGLinkSet* g = findGroupContainingModel(*start, s);
@@ -359,7 +368,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     }
     case q4pb::ProjectDiff_Link::REMOVE_LINK: {
         const q4pb::PD_RemoveLink& p = link.remove_link();
-        q4pb::ProjectSGLinkSet* g = findGroup(T, id(p.group_id()));
+        q4pb::ProjectSGLinkSet* g = named(id(p.group_id()));
         if (!g)
             return;
         const QUuid s = id(p.link().scene_graph_id());
@@ -389,9 +398,9 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
             return;
         }
         q4pb::ProjectSGLinkSet* to =
-            undo ? findGroup(T, id(p.group_id()))
+            undo ? named(id(p.group_id()))
                  : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), T,
-                                                   defaultGroup(p.path_after()));
+                                                   pathStart(p.path_after()));
         if (!to)
             return managerWarning(QStringLiteral("LinkCommandHelper::moveLink()  cannot find toGroup"));
         // Already where it is to go: appending the copy and then removing
@@ -407,7 +416,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     }
     case q4pb::ProjectDiff_Link::RENAME_LINK_GROUP: {
         const q4pb::PD_RenameLinkGroup& p = link.rename_link_group();
-        q4pb::ProjectSGLinkSet* g = findGroup(T, id(p.group_id()));
+        q4pb::ProjectSGLinkSet* g = named(id(p.group_id()));
         if (!g) {
             qWarning() << QString(QStringLiteral("LinkCommandHelper::renameLinkGroup()  could not find group ") +
                                   QString::fromStdString(p.name()));
@@ -431,17 +440,16 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
             bool intoItself = false;
             for (const q4pb::Guid& element : p.path_after())
                 intoItself = intoItself || id(element) == moved;
-            q4pb::ProjectSGLinkSet* start =
-                id(p.path_after(0)).isNull() ? defaultGroup(p.path_after()) : findGroup(T, id(p.path_after(0)));
+            q4pb::ProjectSGLinkSet* start = pathStart(p.path_after());
             if (intoItself || (start && isWithin(start, *group))) {
                 managerWarning(QStringLiteral("LinkCommandHelper::moveLinkGroup()  cannot move a group into itself"));
                 return;
             }
         }
         q4pb::ProjectSGLinkSet* to =
-            undo ? findGroup(T, id(p.parent_group_id()))
+            undo ? named(id(p.parent_group_id()))
                  : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), T,
-                                                   defaultGroup(p.path_after()));
+                                                   pathStart(p.path_after()));
         if (!to)
             return managerWarning(QStringLiteral("LinkCommandHelper::moveLinkGroup()  cannot find toGroup"));
         if (!group)
@@ -471,7 +479,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     }
     case q4pb::ProjectDiff_Link::REMOVE_LINK_GROUP: {
         const q4pb::PD_RemoveLinkGroup& p = link.remove_link_group();
-        q4pb::ProjectSGLinkSet* parent = findGroup(T, id(p.parent_group_id()));
+        q4pb::ProjectSGLinkSet* parent = named(id(p.parent_group_id()));
         if (!parent) {
             qWarning() << QString(
                 QStringLiteral("LinkCommandHelper::removeLinkGroup()  parent group not found for group ") +
@@ -488,14 +496,14 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         const q4pb::PD_AddLinkGroup& p = link.add_link_group();
         if (!undo) {
             q4pb::ProjectSGLinkSet* parent =
-                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, defaultGroup(p.path()));
+                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, pathStart(p.path()));
             if (!parent)
                 return managerWarning(QStringLiteral("addLinkGroup() getOrCreateLinkSetFromGroupPath failed"));
             if (!findGroup(*parent, groupIdOf(p.link_set())))
                 *parent->add_link_group() = p.link_set();
             return;
         }
-        q4pb::ProjectSGLinkSet* parent = p.path().empty() ? nullptr : findGroup(T, id(p.path(p.path_size() - 1)));
+        q4pb::ProjectSGLinkSet* parent = p.path().empty() ? nullptr : named(id(p.path(p.path_size() - 1)));
         if (!parent)
             return managerWarning(QStringLiteral("LinkCommandHelper::addLinkGroup()  undo group parent not found"));
         removeChildren(*parent, groupIdOf(p.link_set()));
@@ -503,7 +511,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     }
     case q4pb::ProjectDiff_Link::UPDATE_LINK_GROUP_INFO: {
         const q4pb::PD_UpdateLinkGroupInfo& p = link.update_link_group_info();
-        q4pb::ProjectSGLinkSet* g = findGroup(T, id(p.group_id()));
+        q4pb::ProjectSGLinkSet* g = named(id(p.group_id()));
         if (!g) {
             qWarning() << QString(QStringLiteral("LinkCommandHelper::updateLinkGroupInfo()  could not find group ") +
                                   QString::fromStdString(p.group_info().name()));

@@ -44,9 +44,11 @@ public:
     }
 
     q4pb::ProjectSGLinkSet* linkSet;
-    // A group path whose first element is null starts at the last group of
-    // `held` when a staging walk passes it (none once the replay freed it),
-    // else at the group whose id is projectId.
+    // When a staging walk passes `held`, the null id and projectId, as a
+    // group id or as the first element of a group path, name the last group
+    // of `held` (none once the replay freed it). Otherwise a group path
+    // whose first element is null starts at the group whose id is
+    // projectId, and a null group id names linkSet itself.
     QUuid projectId;
     HeldLinkGroups* held;
     // The model ids linked anywhere in linkSet, so that adding a link need
@@ -103,13 +105,14 @@ public:
                                    PathTable& paths, NameTable& names, TagTable& tags);
 
     // The group at the end of the path, creating the missing groups after
-    // the start group with the names of the name path; a null first element
-    // starts at defaultGroup. Null (with a warning) when the start group is
-    // missing, the path is empty, or a group to create has no name.
+    // the start group with the names of the name path; `start` is the group
+    // the path's first element names in the link set, found by the caller.
+    // Null (with a warning) when the start group is missing, the path is
+    // empty, or a group to create has no name.
     q4pb::ProjectSGLinkSet* getOrCreateLinkSetFromGroupPath(
         const google::protobuf::RepeatedPtrField<q4pb::Guid>& groupPath,
         const google::protobuf::RepeatedPtrField<std::string>& namePath, q4pb::ProjectSGLinkSet& linkSet,
-        q4pb::ProjectSGLinkSet* defaultGroup);
+        q4pb::ProjectSGLinkSet* start);
 
     // The walks, depth first, a group's own links before its child groups.
     static q4pb::ProjectSGLink* findModel(q4pb::ProjectSGLinkSet& linkSet, const QUuid& sceneGraphId);

@@ -28,11 +28,11 @@ bool ProjectLocations::Read(PersistenceManager_SQL* manager, const User& user, c
     const q4pb::ProjectStructureNode& structure = stored.project_structure_node();
     ProjectStructureCommandHelper::CollectLinkGroupIds(structure, structureProjects);
     LinkCommandHelper* links = commands.GetLinkCommandHelper();
-    const bool complete = manager && links->AddLinkGroupToStagingSet(structure, nullptr);
+    readCompletely = manager && links->AddLinkGroupToStagingSet(structure, nullptr);
     linkSet = links->stagingSGLinkSet;
     LinkCommandHelper::TagTable tags;
     LinkCommandHelper::IndexLinkGroupTree(linkSet, {}, ancestorPaths, names, tags);
-    return complete;
+    return readCompletely;
 }
 
 QUuid ProjectLocations::OwningProject(const QUuid& id) const
@@ -107,18 +107,27 @@ QUuid ProjectLocations::recordedPlace(PersistenceManager_SQL* manager, const Use
         if (version.isNull())
             return QUuid();
     }
+    // A recorded group the tree lacks may lie in a part of it that was not
+    // read (and be read-only there): the project is taken in its place only
+    // when that project's links are all in the tree.
+    bool groupMissing = false;
+    const auto projectPlace = [&](const QUuid& candidate) {
+        return isProject(candidate) && (!groupMissing || linksRead(candidate)) ? candidate : QUuid();
+    };
     q4pb::SceneGraphExportSettings settings;
     if (StoredSettings(store, stream, version, user.firmId, state, settings)) {
         const QUuid group =
             settings.has_scene_graph_group_id() ? GuidHelper::FromProto(settings.scene_graph_group_id()) : QUuid();
-        if (!group.isNull() && Holds(group))
+        // A project's own id names the project, whether or not its group
+        // was read.
+        if (isProject(group) || (!group.isNull() && Holds(group)))
             return group;
+        groupMissing = !group.isNull();
         const QUuid recorded = settings.has_project_id() ? GuidHelper::FromProto(settings.project_id()) : QUuid();
         if (isProject(recorded))
-            return recorded;
+            return projectPlace(recorded);
     }
-    const QUuid catalogued = store->GetProjectIdForSceneGraph(stream, version, user.firmId);
-    return isProject(catalogued) ? catalogued : QUuid();
+    return projectPlace(store->GetProjectIdForSceneGraph(stream, version, user.firmId));
 }
 
 bool ProjectLocations::StoredSettings(SceneGraphPersistence* store, const QUuid& stream, const QUuid& version,

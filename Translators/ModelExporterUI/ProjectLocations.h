@@ -44,10 +44,12 @@ struct ProjectLocations {
     // A model stream the tree does not hold (nothing has linked it yet) has
     // its levels below the place where the export of `version` recorded it:
     // the link group of the version's stored export settings when the tree
-    // holds it, else their project, else the project whose catalogue row
+    // holds it or it is a project of the structure, else their project, else the project whose catalogue row
     // holds the version, each only when it is the project read or one of
     // its structure; the stream's own level is then tested with that place's
-    // project as the owner. A null `version` stands for the stream's newest
+    // project as the owner. When the settings record a group the tree does
+    // not hold, a project is that place only when the tree was read
+    // completely and holds the project's group. A null `version` stands for the stream's newest
     // version the user may read; `state`, a replay of the version when the
     // caller holds one, gives the stored settings without reading them. A
     // stream with no such place (in no catalogue of the project) is refused.
@@ -67,6 +69,7 @@ struct ProjectLocations {
                               const LinkCommandHelper::NameTable& names);
 
     QUuid project;  // the project read
+    bool readCompletely = false;  // Read's answer
     q4pb::ProjectSGLinkSet linkSet;
     QSet<QUuid> structureProjects;
     LinkCommandHelper::PathTable ancestorPaths;
@@ -78,4 +81,8 @@ private:
     QUuid recordedPlace(PersistenceManager_SQL* manager, const User& user, const QUuid& stream, QUuid version,
                         const PreviousVersion* state) const;
     bool isProject(const QUuid& id) const { return !id.isNull() && (id == project || structureProjects.contains(id)); }
+    // Whether every link of the project of the structure is in the tree:
+    // the tree was read completely and holds the project's group (the
+    // project read is its top).
+    bool linksRead(const QUuid& id) const { return readCompletely && (id == project || ancestorPaths.contains(id)); }
 };

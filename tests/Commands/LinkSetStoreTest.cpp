@@ -65,6 +65,19 @@ struct LinkSetStoreTest : ::testing::Test {
         return project;
     }
 
+    // The staging set a new panel's helper builds of the structure: built
+    // without a group missing, of that shape.
+    q4pb::ProjectSGLinkSet expectStaged(const q4pb::ProjectStructureNode& node, const char* shape)
+    {
+        CommandManager panelManager(cache.manager.get(), cache.user);
+        LinkCommandHelper* helper = panelManager.GetLinkCommandHelper();
+        MessageLog log;
+        EXPECT_TRUE(helper->AddLinkGroupToStagingSet(node, nullptr));
+        EXPECT_TRUE(log.containing("not found").isEmpty()) << log.messages().join('\n').toStdString();
+        EXPECT_EQ(LinkSetShape(helper->stagingSGLinkSet), shape);
+        return helper->stagingSGLinkSet;
+    }
+
     void dropDiffLists(const QUuid& version)
     {
         ASSERT_TRUE(
@@ -72,15 +85,58 @@ struct LinkSetStoreTest : ::testing::Test {
     }
 };
 
-// A link-group removal whose parent is the null id: it runs on the top of
-// whatever link set the replay works on.
-q4pb::ProjectDiff removeGroupFromTop(const QUuid& groupId)
+// A link diff of the type; the builders below fill in its payload. In the
+// group ids they take, the null id names the top of the replayed project's
+// own link set (in a staging walk, the project's group).
+q4pb::ProjectDiff linkDiff(q4pb::ProjectDiff_Link::DiffType type)
 {
-    q4pb::ProjectDiff diff = MakeDiff(q4pb::ProjectDiff::LINK_COMMAND_HELPER, "remove group");
-    q4pb::ProjectDiff_Link* link = diff.mutable_project_diff_link();
-    link->set_diff_type(q4pb::ProjectDiff_Link::REMOVE_LINK_GROUP);
-    GuidHelper::ToProto(QUuid(), link->mutable_remove_link_group()->mutable_parent_group_id());
-    GuidHelper::ToProto(groupId, link->mutable_remove_link_group()->mutable_link_set()->mutable_group_id());
+    q4pb::ProjectDiff diff = MakeDiff(q4pb::ProjectDiff::LINK_COMMAND_HELPER, "link diff");
+    diff.mutable_project_diff_link()->set_diff_type(type);
+    return diff;
+}
+
+// A link-group removal from the group of `parentId`.
+q4pb::ProjectDiff removeGroup(const QUuid& parentId, const QUuid& groupId)
+{
+    q4pb::ProjectDiff diff = linkDiff(q4pb::ProjectDiff_Link::REMOVE_LINK_GROUP);
+    q4pb::PD_RemoveLinkGroup* p = diff.mutable_project_diff_link()->mutable_remove_link_group();
+    GuidHelper::ToProto(parentId, p->mutable_parent_group_id());
+    GuidHelper::ToProto(groupId, p->mutable_link_set()->mutable_group_id());
+    return diff;
+}
+
+// A link-group addition at the group a one-element path starts at.
+q4pb::ProjectDiff addGroup(const QUuid& pathStart, const QUuid& groupId, const char* name)
+{
+    q4pb::ProjectDiff diff = linkDiff(q4pb::ProjectDiff_Link::ADD_LINK_GROUP);
+    q4pb::PD_AddLinkGroup* p = diff.mutable_project_diff_link()->mutable_add_link_group();
+    GuidHelper::ToProto(pathStart, p->add_path());
+    GuidHelper::ToProto(groupId, p->mutable_link_set()->mutable_group_id());
+    p->mutable_link_set()->set_name(name);
+    return diff;
+}
+
+q4pb::ProjectDiff renameGroup(const QUuid& groupId, const char* name)
+{
+    q4pb::ProjectDiff diff = linkDiff(q4pb::ProjectDiff_Link::RENAME_LINK_GROUP);
+    q4pb::PD_RenameLinkGroup* p = diff.mutable_project_diff_link()->mutable_rename_link_group();
+    GuidHelper::ToProto(groupId, p->mutable_group_id());
+    p->set_name(name);
+    p->set_undo_name("");
+    return diff;
+}
+
+// A group-info update: the group of `groupId` takes the info's id, or none,
+// and its name.
+q4pb::ProjectDiff updateGroupInfo(const QUuid& groupId, const QUuid& infoId, const char* name)
+{
+    q4pb::ProjectDiff diff = linkDiff(q4pb::ProjectDiff_Link::UPDATE_LINK_GROUP_INFO);
+    q4pb::PD_UpdateLinkGroupInfo* p = diff.mutable_project_diff_link()->mutable_update_link_group_info();
+    GuidHelper::ToProto(groupId, p->mutable_group_id());
+    if (!infoId.isNull())
+        GuidHelper::ToProto(infoId, p->mutable_group_info()->mutable_group_id());
+    p->mutable_group_info()->set_name(name);
+    p->mutable_undo_group_info();
     return diff;
 }
 
@@ -260,7 +316,7 @@ TEST_F(StructureTest, AGrandchildNestsUnderItsParentWhenTheParentsReplayRebuilds
     const QUuid cellar = QUuid::createUuid();
     const QUuid cellarVersion = addVersion(cellar, "Cellar", QUuid(), {"C1"});
     const QUuid eastV2 = addVersion(east, "East", eastVersion, {"E3"}, {QUuid()},
-                                    {removeGroupFromTop(QUuid::createUuid())});
+                                    {removeGroup(cache.projectId, QUuid::createUuid())});
     q4pb::ProjectStructureNode node = load(cache.projectId, groupVersion).project_structure_node();
     GuidHelper::ToProto(eastV2, node.mutable_child(0)->mutable_project_version());
     q4pb::ProjectStructureNode* grandchild = node.mutable_child(0)->add_child();
@@ -293,7 +349,8 @@ TEST_F(StructureTest, TheSecondChildJoinsItsParentWhenTheFirstChildsReplayRebuil
     const QUuid attic = QUuid::createUuid();
     const QUuid cellarV1 = addVersion(cellar, "Cellar", QUuid(), {"C1"});
     const QUuid cellarV2 =
-        addVersion(cellar, "Cellar", cellarV1, {"C2"}, {QUuid()}, {removeGroupFromTop(QUuid::createUuid())});
+        addVersion(cellar, "Cellar", cellarV1, {"C2"}, {QUuid()},
+                   {removeGroup(cache.projectId, QUuid::createUuid())});
     const QUuid atticVersion = addVersion(attic, "Attic", QUuid(), {"A1"});
     q4pb::ProjectStructureNode node = load(cache.projectId, groupVersion).project_structure_node();
     for (const auto& [member, version] : {std::pair{cellar, cellarV2}, std::pair{attic, atticVersion}}) {
@@ -326,22 +383,6 @@ TEST_F(StructureTest, TheSecondChildJoinsItsParentWhenTheFirstChildsReplayRebuil
 }
 
 namespace {
-
-// A group-info update: the group of `groupId` (the top of the link set the
-// replay works on when null) takes the info's id, or none, and its name.
-q4pb::ProjectDiff updateGroupInfo(const QUuid& groupId, const QUuid& infoId, const char* name)
-{
-    q4pb::ProjectDiff diff = MakeDiff(q4pb::ProjectDiff::LINK_COMMAND_HELPER, "update group info");
-    q4pb::ProjectDiff_Link* link = diff.mutable_project_diff_link();
-    link->set_diff_type(q4pb::ProjectDiff_Link::UPDATE_LINK_GROUP_INFO);
-    GuidHelper::ToProto(groupId, link->mutable_update_link_group_info()->mutable_group_id());
-    q4pb::ProjectSGLinkSet* info = link->mutable_update_link_group_info()->mutable_group_info();
-    if (!infoId.isNull())
-        GuidHelper::ToProto(infoId, info->mutable_group_id());
-    info->set_name(name);
-    link->mutable_update_link_group_info()->mutable_undo_group_info();
-    return diff;
-}
 
 q4pb::ProjectStructureNode member(const QUuid& id, const QUuid& version,
                                   std::initializer_list<q4pb::ProjectStructureNode> children = {})
@@ -377,12 +418,12 @@ TEST_F(LinkSetStoreTest, EveryProjectGetsItsOwnGroupWhateverItsReplayDoesToIds)
         std::function<q4pb::ProjectStructureNode()> make;
         const char* shape;
     } cases[] = {
-        {"a child's replay gives the top (the null group) the child's id",
+        {"a child's replay gives the top (by the top's id) the child's id",
          [&] {
              const QUuid campus = QUuid::createUuid(), east = QUuid::createUuid(), west = QUuid::createUuid();
              return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
                            {member(east, addVersion(east, "East", QUuid(), {"E1"}, {QUuid()},
-                                                    {updateGroupInfo(QUuid(), east, "Campus")})),
+                                                    {updateGroupInfo(campus, east, "Campus")})),
                             member(west, addVersion(west, "West", QUuid(), {"W1"}))});
          },
          "Campus[Site]{East[E1],West[W1]}"},
@@ -424,12 +465,101 @@ TEST_F(LinkSetStoreTest, EveryProjectGetsItsOwnGroupWhateverItsReplayDoesToIds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const q4pb::ProjectStructureNode node = c.make();
-        CommandManager panelManager(cache.manager.get(), cache.user);
-        LinkCommandHelper* helper = panelManager.GetLinkCommandHelper();
-        MessageLog log;
-        EXPECT_TRUE(helper->AddLinkGroupToStagingSet(node, nullptr));
-        EXPECT_TRUE(log.containing("not found").isEmpty()) << log.messages().join('\n').toStdString();
-        EXPECT_EQ(LinkSetShape(helper->stagingSGLinkSet), c.shape);
+        expectStaged(c.make(), c.shape);
     }
+}
+
+// While a member's history is replayed into the staging set, the null group
+// id and the member's own id name the member's group, as they name the top
+// of the member's own link set; the structure's top keeps its id and name,
+// so its streams are indexed under it.
+TEST_F(LinkSetStoreTest, AMembersNullAndOwnIdsNameItsOwnGroupInTheStagingSet)
+{
+    const struct Case {
+        const char* what;
+        // The structure; its top project's id goes to `top`.
+        std::function<q4pb::ProjectStructureNode(QUuid& top)> make;
+        const char* shape;
+    } cases[] = {
+        {"a member updates the null group with its own id and name",
+         [&](QUuid& campus) {
+             campus = QUuid::createUuid();
+             const QUuid east = QUuid::createUuid(), west = QUuid::createUuid();
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}, {QUuid()},
+                                                    {updateGroupInfo(QUuid(), east, "East")})),
+                            member(west, addVersion(west, "West", QUuid(), {"W1"}))});
+         },
+         "Campus[Site]{East[E1],West[W1]}"},
+        {"a member renames the null group",
+         [&](QUuid& campus) {
+             campus = QUuid::createUuid();
+             const QUuid east = QUuid::createUuid();
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}, {QUuid()},
+                                                    {renameGroup(QUuid(), "East Wing")}))});
+         },
+         "Campus[Site]{East Wing[E1]}"},
+        {"a member adds a group below its top and removes it by the null parent",
+         [&](QUuid& campus) {
+             campus = QUuid::createUuid();
+             const QUuid east = QUuid::createUuid(), bin = QUuid::createUuid();
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}, {QUuid()},
+                                                    {addGroup(QUuid(), bin, "Bin"), removeGroup(QUuid(), bin)}))});
+         },
+         "Campus[Site]{East[E1]}"},
+        {"a project named twice adds a group by a path that starts with its own id",
+         [&](QUuid& campus) {
+             campus = QUuid::createUuid();
+             const QUuid east = QUuid::createUuid(), west = QUuid::createUuid(), cellar = QUuid::createUuid();
+             const q4pb::ProjectStructureNode cellars =
+                 member(cellar, addVersion(cellar, "Cellar", QUuid(), {}, {QUuid()},
+                                           {addGroup(cellar, QUuid::createUuid(), "Bin")}));
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}), {cellars}),
+                            member(west, addVersion(west, "West", QUuid(), {"W1"}), {cellars})});
+         },
+         "Campus[Site]{East[E1]{Cellar{Bin}},West[W1]{Cellar{Bin}}}"},
+        {"a project named twice renames its group by its own id",
+         [&](QUuid& campus) {
+             campus = QUuid::createUuid();
+             const QUuid east = QUuid::createUuid(), west = QUuid::createUuid(), cellar = QUuid::createUuid();
+             const q4pb::ProjectStructureNode cellars = member(
+                 cellar, addVersion(cellar, "Cellar", QUuid(), {}, {QUuid()}, {renameGroup(cellar, "Basement")}));
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}), {cellars}),
+                            member(west, addVersion(west, "West", QUuid(), {"W1"}), {cellars})});
+         },
+         "Campus[Site]{East[E1]{Basement},West[W1]{Basement}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QUuid top;
+        const q4pb::ProjectSGLinkSet staging = expectStaged(c.make(top), c.shape);
+        EXPECT_EQ(GuidHelper::FromProto(staging.group_id()), top);
+        // The top's own streams are indexed under the top.
+        LinkCommandHelper::PathTable paths;
+        LinkCommandHelper::NameTable names;
+        LinkCommandHelper::TagTable tags;
+        LinkCommandHelper::IndexLinkGroupTree(staging, {}, paths, names, tags);
+        EXPECT_EQ(names.value(top), "Campus");
+        for (const q4pb::ProjectSGLink& link : staging.link())
+            EXPECT_EQ(paths.value(GuidHelper::FromProto(link.scene_graph_id())), QList<QUuid>{top});
+    }
+}
+
+// The project's own link set, not a staging walk: the null group id names
+// its top.
+TEST_F(LinkSetStoreTest, ANullGroupIdNamesTheTopOfTheProjectsOwnLinkSet)
+{
+    const QUuid east = QUuid::createUuid(), other = QUuid::createUuid(), bin = QUuid::createUuid();
+    const QUuid version = addVersion(east, "East", QUuid(), {"E1"}, {QUuid()},
+                                     {addGroup(QUuid(), bin, "Bin"), renameGroup(QUuid(), "East Wing"),
+                                      addGroup(east, QUuid::createUuid(), "Attic"), removeGroup(QUuid(), bin),
+                                      updateGroupInfo(QUuid(), other, "Renamed")});
+    q4pb::ProjectSGLinkSet set;
+    ASSERT_TRUE(links->ComputeProjectSGLinkSet(set, load(east, version)));
+    EXPECT_EQ(LinkSetShape(set), "Renamed[E1]{Attic}");
+    EXPECT_EQ(GuidHelper::FromProto(set.group_id()), other);
 }

@@ -3,7 +3,8 @@
 // groups that are plain objects, which a removal puts aside instead of
 // freeing, replayed by the steps of the helper's link diffs as they read.
 // The reference holds each project's group by identity: a project's links
-// go into the group made for it, a path with a null start begins there, and
+// go into the group made for it, the null id and the project's own id (as a
+// group id or as a path's start) name it while its history is replayed, and
 // its children go into it wherever the replays moved it, unless a replay
 // removed it (then the build answers false). Both must give the same answer
 // and the same whole staging set.
@@ -11,8 +12,8 @@
 // Structures of up to eight projects, three levels below the top, some
 // projects twice and some versions missing; each project a chain of up to
 // three versions, some holding a stored link set, with random link diffs of
-// every type whose targets are the structure's ids, a few group ids, the
-// null id and ids nothing has. A case that differs is printed with its seed.
+// every type whose targets are the structure's ids, the replayed project's
+// own id, a few group ids, the null id and ids nothing has. A case that differs is printed with its seed.
 
 #include <memory>
 #include <random>
@@ -168,13 +169,21 @@ private:
         g.groups = std::move(kept);
     }
 
-    // A null first element starts at the default group; groups missing after
-    // the start are made, but only when the whole path can be made.
-    static Group* getOrCreate(const Guids& path, const Names& names, Group& T, Group* D)
+    // The group an id names while a project's history is replayed: its own
+    // group D (none once removed) for the null id and its own id, else the
+    // first group in T with that id.
+    static Group* named(const QUuid& id, Group& T, Group* D, const QUuid& own)
+    {
+        return id.isNull() || id == own ? D : findGroup(T, id);
+    }
+
+    // The path's start as `named` gives it; groups missing after the start
+    // are made, but only when the whole path can be made.
+    static Group* getOrCreate(const Guids& path, const Names& names, Group& T, Group* D, const QUuid& own)
     {
         if (path.empty())
             return nullptr;
-        Group* g = idOf(path[0]).isNull() ? D : findGroup(T, idOf(path[0]));
+        Group* g = named(idOf(path[0]), T, D, own);
         if (!g)
             return nullptr;
         Group* walk = g;
@@ -207,19 +216,19 @@ private:
         return g;
     }
 
-    void execute(const Link& link, Group& T, Group* D)
+    void execute(const Link& link, Group& T, Group* D, const QUuid& own)
     {
         switch (link.diff_type()) {
         case Link::ADD_LINK: {
             const QUuid s = idOf(link.add_link().link().scene_graph_id());
             if (findModel(T, s))
                 return;
-            if (Group* g = getOrCreate(link.add_link().path(), link.add_link().name_path(), T, D))
+            if (Group* g = getOrCreate(link.add_link().path(), link.add_link().name_path(), T, D, own))
                 g->links.push_back(link.add_link().link());
             return;
         }
         case Link::REMOVE_LINK:
-            if (Group* g = findGroup(T, idOf(link.remove_link().group_id())))
+            if (Group* g = named(idOf(link.remove_link().group_id()), T, D, own))
                 removeModel(*g, idOf(link.remove_link().link().scene_graph_id()));
             return;
         case Link::UPDATE_LINK: {
@@ -239,7 +248,7 @@ private:
             Group* from = findHolder(T, s);
             if (!from)
                 return;
-            Group* to = getOrCreate(link.move_link().path_after(), link.move_link().name_path_after(), T, D);
+            Group* to = getOrCreate(link.move_link().path_after(), link.move_link().name_path_after(), T, D, own);
             if (!to || to == from)
                 return;
             to->links.push_back(*findModel(*from, s));
@@ -247,7 +256,7 @@ private:
             return;
         }
         case Link::RENAME_LINK_GROUP:
-            if (Group* g = findGroup(T, idOf(link.rename_link_group().group_id())))
+            if (Group* g = named(idOf(link.rename_link_group().group_id()), T, D, own))
                 g->info.set_name(link.rename_link_group().name());
             return;
         case Link::MOVE_LINK_GROUP: {
@@ -261,11 +270,11 @@ private:
                 bool intoItself = false;
                 for (const q4pb::Guid& element : p.path_after())
                     intoItself = intoItself || idOf(element) == moved;
-                Group* start = idOf(p.path_after(0)).isNull() ? D : findGroup(T, idOf(p.path_after(0)));
+                Group* start = named(idOf(p.path_after(0)), T, D, own);
                 if (intoItself || (start && within(start, *group)))
                     return;
             }
-            Group* to = getOrCreate(p.path_after(), p.name_path_after(), T, D);
+            Group* to = getOrCreate(p.path_after(), p.name_path_after(), T, D, own);
             if (!to || !group || within(to, *group) || to == from)
                 return;
             // A direct child moves; a group found deeper, or `from` itself,
@@ -283,21 +292,21 @@ private:
             return;
         }
         case Link::REMOVE_LINK_GROUP:
-            if (Group* parent = findGroup(T, idOf(link.remove_link_group().parent_group_id()))) {
+            if (Group* parent = named(idOf(link.remove_link_group().parent_group_id()), T, D, own)) {
                 const q4pb::ProjectSGLinkSet& set = link.remove_link_group().link_set();
                 removeChildGroups(*parent, set.has_group_id() ? idOf(set.group_id()) : QUuid());
             }
             return;
         case Link::ADD_LINK_GROUP: {
             const q4pb::PD_AddLinkGroup& p = link.add_link_group();
-            Group* parent = getOrCreate(p.path(), p.name_path(), T, D);
+            Group* parent = getOrCreate(p.path(), p.name_path(), T, D, own);
             const QUuid added = p.link_set().has_group_id() ? idOf(p.link_set().group_id()) : QUuid();
             if (parent && !findGroup(*parent, added))
                 parent->groups.push_back(fromMessage(p.link_set()));
             return;
         }
         case Link::UPDATE_LINK_GROUP_INFO:
-            if (Group* g = findGroup(T, idOf(link.update_link_group_info().group_id()))) {
+            if (Group* g = named(idOf(link.update_link_group_info().group_id()), T, D, own)) {
                 g->info = link.update_link_group_info().group_info();
                 g->info.clear_link();
                 g->info.clear_link_group();
@@ -373,7 +382,7 @@ private:
                     for (const q4pb::ProjectDiff& diff : list.diff())
                         if (diff.has_project_diff_link()) {
                             Group* D = within(held.back(), top) ? held.back() : nullptr;
-                            execute(diff.project_diff_link(), top, D);
+                            execute(diff.project_diff_link(), top, D, projectId);
                         }
             }
         }
@@ -405,15 +414,17 @@ struct Generator {
     }
 
     QList<QUuid> projectIds, groupIds, modelIds, unknownIds;
+    QUuid own;  // the project whose history is being made
 
-    // A group target: a project of the structure, a group id, the null id
-    // or an id nothing has.
+    // A group target: a project of the structure, the project's own id, a
+    // group id, the null id or an id nothing has.
     QUuid target()
     {
-        switch (below(8)) {
-        case 0: case 1: case 2: return projectIds[below(projectIds.size())];
-        case 3: case 4: return groupIds[below(groupIds.size())];
-        case 5: return QUuid();
+        switch (below(10)) {
+        case 0: case 1: return projectIds[below(projectIds.size())];
+        case 2: case 3: return own;
+        case 4: case 5: return groupIds[below(groupIds.size())];
+        case 6: case 7: return QUuid();
         default: return unknownIds[below(unknownIds.size())];
         }
     }
@@ -540,6 +551,7 @@ struct StagingModel : ::testing::Test {
     {
         QMap<QUuid, QList<QUuid>> versions;
         for (const QUuid& projectId : g.projectIds) {
+            g.own = projectId;
             unsynchronized(cache.manager->GetProjectDatabase(projectId, cache.firmId, DatabaseUse::Write).database);
             QUuid previous;
             const QString name = QStringLiteral("P") + projectId.toString().mid(1, 4);

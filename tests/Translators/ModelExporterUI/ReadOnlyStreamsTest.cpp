@@ -5,7 +5,8 @@
 // the export transaction refuses a new version of any other stream at
 // construction, so nothing is written there; writable streams, linked or
 // not, still get their new versions. A stream no link holds is judged
-// where its export recorded it.
+// where its export recorded it, and refused when that is a group the link
+// tree lacks while a sub-project's links are not all in the tree.
 
 #include "AccessPersistence.h"
 #include "CorvaneModelExporter.h"
@@ -15,6 +16,10 @@
 #include "GuidHelper.h"
 #include "ModelExporterCInterface.h"
 #include "PersistenceManager_SQL.h"
+#include "Project.pb.h"
+#include "ProjectDiff.pb.h"
+#include "ProjectDiff_Link.pb.h"
+#include "ProjectPersistence.h"
 #include "SceneGraphPersistence.h"
 
 #include <QCoreApplication>
@@ -30,7 +35,7 @@
 namespace {
 
 // What the export settings of an unlinked stream record as its place.
-enum class Recorded { Nothing, Level1, Core, SubProject, UnknownGroup, OtherProject };
+enum class Recorded { Nothing, Level1, Core, SubProject, UnknownGroup, OtherProject, SubVault, SubStore };
 // A scope of the stream's own.
 enum class OwnScope { None, ReadOnly, LeavesTheUserOut };
 
@@ -108,6 +113,8 @@ struct ReadOnlyStreams : ::testing::Test {
             case Recorded::Core: place(fixture->core, fixture->project); break;
             case Recorded::SubProject: place(fixture->subProject, fixture->subProject); break;
             case Recorded::UnknownGroup: place(QUuid::createUuid(), fixture->project); break;
+            case Recorded::SubVault: place(vault, fixture->subProject); break;
+            case Recorded::SubStore: place(store, fixture->subProject); break;
             case Recorded::OtherProject: {
                 const QUuid other = QUuid::createUuid();
                 place(other, other);
@@ -159,6 +166,31 @@ struct ReadOnlyStreams : ::testing::Test {
         QFile file(fixture->cacheFolder + QStringLiteral("logs/TESTER.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+    // An export transaction of an update of the stream: refused at its
+    // construction, naming the stream, when the stream is not writable;
+    // committed, or nothing written, as it is.
+    void expectUpdate(bool writable)
+    {
+        {
+            ExportTransaction refusedOrNot(fixture->session.get(), update(), 2);
+            const QString error = refusedOrNot.GetError();
+            EXPECT_EQ(refusedOrNot.HasError(), !writable) << error.toStdString();
+            if (!writable) {
+                EXPECT_TRUE(error.contains(stream.id.toString()) &&
+                            error.contains(QStringLiteral(" is not writable by the user")))
+                    << error.toStdString();
+            }
+        }
+        QString error;
+        const QUuid committed = fixture->Export(update(), QStringLiteral("Wall"), &error);
+        if (writable) {
+            EXPECT_FALSE(committed.isNull()) << error.toStdString();
+            EXPECT_EQ(versions(), (QSet<QUuid>{stream.version, committed}));
+        } else {
+            EXPECT_TRUE(committed.isNull());
+            EXPECT_EQ(versions(), QSet<QUuid>{stream.version});
+        }
+    }
     // The fixture's record of the file as an update of its stream.
     ExportFileRecord update() const
     {
@@ -176,6 +208,10 @@ struct ReadOnlyStreams : ::testing::Test {
     std::unique_ptr<ExportPanelFixture::Fixture> fixture;
     ExportPanelFixture::Stream stream;
     QString path;
+    // Link groups of the sub-project, once addSubProjectGroups has stored
+    // them: "Vault" (readable, not writable) and "Store".
+    const QUuid vault = QUuid::createUuid();
+    const QUuid store = QUuid::createUuid();
 };
 
 }  // namespace
@@ -217,23 +253,7 @@ TEST_F(ReadOnlyStreams, AnUpdateOfAReadOnlyStreamIsRefusedAtConstruction)
         SCOPED_TRACE(c.name);
         build(c);
         ASSERT_FALSE(HasFatalFailure());
-        {
-            ExportTransaction refusedOrNot(fixture->session.get(), update(), 2);
-            EXPECT_EQ(refusedOrNot.HasError(), !c.writable) << refusedOrNot.GetError().toStdString();
-            if (!c.writable) {
-                EXPECT_TRUE(refusedOrNot.GetError().contains(stream.id.toString()))
-                    << refusedOrNot.GetError().toStdString();
-            }
-        }
-        QString error;
-        const QUuid committed = fixture->Export(update(), QStringLiteral("Wall"), &error);
-        if (c.writable) {
-            EXPECT_FALSE(committed.isNull()) << error.toStdString();
-            EXPECT_EQ(versions(), (QSet<QUuid>{stream.version, committed}));
-        } else {
-            EXPECT_TRUE(committed.isNull());
-            EXPECT_EQ(versions(), QSet<QUuid>{stream.version});
-        }
+        expectUpdate(c.writable);
     }
 }
 
@@ -264,6 +284,149 @@ TEST_F(ReadOnlyStreams, OpenTransactionAnswersFalseWhenWriteAccessWentAfterTheMa
                                                                                                 fixture->user);
     EXPECT_EQ(versions.value(stream.id), stream.version);
     deleteModelExporter();
+}
+
+namespace {
+
+// How the project's link tree holds the sub-project.
+enum class SubProject {
+    Read,            // its link set is in the tree
+    NotInTheCache,   // the structure names a version the cache lacks
+    RemovesItsGroup  // its newest version's history removes its own group
+};
+
+struct SubCase {
+    const char* name;
+    SubProject sub;
+    Recorded recorded;
+    bool writable;
+};
+
+const SubCase kSubCases[] = {
+    {"read: an unlinked stream placed in a read-only group of the sub-project", SubProject::Read, Recorded::SubVault,
+     false},
+    {"read: an unlinked stream placed in a writable group of the sub-project", SubProject::Read, Recorded::SubStore,
+     true},
+    {"not staged: an unlinked stream placed in a read-only group of the sub-project", SubProject::NotInTheCache,
+     Recorded::SubVault, false},
+    {"not staged: an unlinked stream placed in a writable group of the sub-project", SubProject::NotInTheCache,
+     Recorded::SubStore, false},
+    {"not staged: an unlinked stream placed in a writable group of the project", SubProject::NotInTheCache,
+     Recorded::Level1, true},
+    {"not staged: an unlinked stream placed in the project", SubProject::NotInTheCache, Recorded::Nothing, true},
+    {"not staged: an unlinked stream placed at the sub-project's top", SubProject::NotInTheCache,
+     Recorded::SubProject, true},
+    {"its group removed: an unlinked stream placed in a read-only group of the sub-project",
+     SubProject::RemovesItsGroup, Recorded::SubVault, false},
+    {"its group removed: an unlinked stream placed in a writable group of the project", SubProject::RemovesItsGroup,
+     Recorded::Level1, true},
+};
+
+struct PartlyReadTree : ReadOnlyStreams {
+    ProjectPersistence* projects() const
+    {
+        return fixture->session->GetPersistenceManager()->GetProjectPersistence();
+    }
+
+    q4pb::Project load(const QUuid& id, const QUuid& version) const
+    {
+        q4pb::Project project;
+        EXPECT_TRUE(projects()->LoadProject(id, version, project, fixture->user).success);
+        return project;
+    }
+
+    // Vault and Store go into the sub-project's stored link set; Vault
+    // becomes read-only.
+    void addSubProjectGroups()
+    {
+        q4pb::Project sub = load(fixture->subProject, fixture->subProjectVersion);
+        for (const auto& [id, name] : {std::pair{vault, "Vault"}, std::pair{store, "Store"}}) {
+            q4pb::ProjectSGLinkSet* group = sub.mutable_project_sg_link_set()->add_link_group();
+            GuidHelper::ToProto(id, group->mutable_group_id());
+            group->set_name(name);
+        }
+        ASSERT_TRUE(
+            projects()
+                ->StoreProject(fixture->subProject, fixture->subProjectVersion, sub, fixture->user, false, true)
+                .success);
+        const QList<QUuid> me{fixture->user.userId};
+        ASSERT_TRUE(access()->SetAccessScope(vault, QUuid(), fixture->user.firmId, me, me, {QUuid::createUuid()})
+                        .success);
+    }
+
+    // The project's structure names this version of the sub-project.
+    void structureNames(const QUuid& subVersion)
+    {
+        q4pb::Project top = load(fixture->project, fixture->projectVersion);
+        q4pb::ProjectStructureNode* child = top.mutable_project_structure_node()->mutable_child(0);
+        GuidHelper::ToProto(subVersion, child->mutable_project_version());
+        ASSERT_TRUE(projects()
+                        ->StoreProject(fixture->project, fixture->projectVersion, top, fixture->user, false, true)
+                        .success);
+    }
+
+    // A newer version of the sub-project, holding no link set, whose one
+    // link diff removes the sub-project's group from the project's top.
+    QUuid versionRemovingItsGroup()
+    {
+        const QUuid version = QUuid::createUuid();
+        q4pb::Project sub = load(fixture->subProject, fixture->subProjectVersion);
+        sub.clear_project_sg_link_set();
+        GuidHelper::ToProto(version, sub.mutable_version());
+        GuidHelper::ToProto(fixture->subProjectVersion, sub.mutable_previous_version());
+        EXPECT_TRUE(projects()->StoreProject(fixture->subProject, version, sub, fixture->user, false, false).success);
+        EXPECT_TRUE(projects()->AddProjectVersion(fixture->subProject, version, QUuid(), fixture->user).success);
+        q4pb::ProjectDiffList list;
+        GuidHelper::ToProto(fixture->subProject, list.mutable_project_id());
+        q4pb::ProjectDiff* diff = list.add_diff();
+        GuidHelper::ToProto(QUuid::createUuid(), diff->mutable_project_diff_id());
+        diff->set_kiv_command_callback(q4pb::ProjectDiff::LINK_COMMAND_HELPER);
+        q4pb::ProjectDiff_Link* link = diff->mutable_project_diff_link();
+        link->set_diff_type(q4pb::ProjectDiff_Link::REMOVE_LINK_GROUP);
+        q4pb::PD_RemoveLinkGroup* removal = link->mutable_remove_link_group();
+        GuidHelper::ToProto(fixture->project, removal->mutable_parent_group_id());
+        GuidHelper::ToProto(fixture->subProject, removal->mutable_link_set()->mutable_group_id());
+        EXPECT_TRUE(projects()
+                        ->StoreProjectDiffList(fixture->subProject, fixture->subProject, version, list, 0,
+                                               fixture->user, false)
+                        .success);
+        return version;
+    }
+
+    void build(const SubCase& c)
+    {
+        ReadOnlyStreams::build(Case{c.name, "new-wing.rvt", nullptr, c.recorded, OwnScope::None, false, c.writable});
+        ASSERT_FALSE(HasFatalFailure());
+        addSubProjectGroups();
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.sub == SubProject::NotInTheCache)
+            structureNames(QUuid::createUuid());
+        if (c.sub == SubProject::RemovesItsGroup)
+            structureNames(versionRemovingItsGroup());
+    }
+};
+
+}  // namespace
+
+// A stream whose recorded group the tree lacks is refused when that group
+// may lie in a part of the tree that was not read: the tree was read
+// incompletely, or the sub-project the stream records is not in it.
+TEST_F(PartlyReadTree, AStreamInAGroupOfASubProjectTheTreeLacksIsRefused)
+{
+    for (const SubCase& c : kSubCases) {
+        SCOPED_TRACE(c.name);
+        build(c);
+        ASSERT_FALSE(HasFatalFailure());
+        fixture->session->CreateExportPanel(fixture->records);
+        const ExportFileRecord matched = fixture->session->GetExportFileRecord(path);
+        EXPECT_EQ(matched.modelStreamId == stream.id, c.writable);
+        EXPECT_EQ(matched.previousVersionId == stream.version, c.writable);
+        EXPECT_EQ(log().contains(QStringLiteral("The link tree of the project could not be read completely")),
+                  c.sub == SubProject::NotInTheCache)
+            << log().toStdString();
+
+        expectUpdate(c.writable);
+    }
 }
 
 int main(int argc, char** argv)
