@@ -19,6 +19,8 @@
 #include "ObjectProperty.h"
 #include "Vector3d.h"
 
+#include "DateTime.pb.h"
+
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -131,7 +133,9 @@ public:
     // display units gives it.
     void MakePropertyRecord(const QUuid& objectId, const QString& group, const QString& name, const QString& text,
                             q4pb::Record* out);
-    // The same with the property's id already made.
+    // The same with the property's id already made. Every record of the
+    // transaction carries one time of making: the time its first record was
+    // made (the one commit's time).
     void MakePropertyRecord(const QUuid& objectId, const QUuid& propertyId, const QString& group, const QString& name,
                             const QString& text, q4pb::Record* out);
 
@@ -292,6 +296,9 @@ private:
     // One property record per group and name, whose per-object fields are
     // rewritten for each record made from it (MakePropertyRecord).
     QHash<QPair<QString, QString>, std::shared_ptr<BasicObjectProperty>> propertyRecords;
+    // The time of making of every record, read from the clock for the first.
+    q4pb::DateTime recordTime;
+    bool recordTimeTaken = false;
     QHash<QString, QUuid> gridLines;
     QStringList gridLineOrder;
     QHash<QString, double> gridLevels;

@@ -555,6 +555,10 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QUuid& p
     const int propertyIndex = BasicObjectProperty::FMD_PROPERTY_ID.index();
     const int objectIndex = BasicObjectProperty::FMD_KIV_OBJECT_ID.index();
     const int createdOnIndex = BasicObjectProperty::FMD_CREATED_ON.index();
+    if (!recordTimeTaken) {
+        DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), recordTime);
+        recordTimeTaken = true;
+    }
     GuidHelper::ToProto(record->TableId(), out->mutable_type_id());
     const std::vector<q4pb::Field>& fields = record->Fields();
     out->mutable_field()->Reserve(out->field_size() + int(fields.size()));
@@ -565,7 +569,7 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QUuid& p
         else if (i == objectIndex)
             GuidHelper::ToProto(objectId, field->mutable_value_guid());
         else if (i == createdOnIndex)
-            DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), field->mutable_value_timestamp());
+            *field->mutable_value_timestamp() = recordTime;
         else
             *field = fields[size_t(i)];
     }
