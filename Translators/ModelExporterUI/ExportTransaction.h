@@ -230,6 +230,17 @@ private:
     static bool HasOwnMesh(SceneGraphNode* node);
     void ExportObjectTree(SceneGraphNode* top);
     void ExportObjectProperties(const QUuid& id);
+    // What one group and name give every object's property of them in the
+    // commit's walk: the choice, the property id before its object is mixed
+    // in, the tag's name and, once a tag of them was made, its name id.
+    struct PropertyKind {
+        ParameterChoice choice;
+        QUuid idBase;
+        QString tagName;
+        int tagNameId = -1;
+    };
+    // The kind of (group, name), made on its first property of the walk.
+    PropertyKind& KindOf(const QString& group, const QString& name);
     void DeleteNode(SceneGraphNode* node);
 
     bool revitHost = false;
@@ -296,6 +307,8 @@ private:
     // One property record per group and name, whose per-object fields are
     // rewritten for each record made from it (MakePropertyRecord).
     QHash<QPair<QString, QString>, std::shared_ptr<BasicObjectProperty>> propertyRecords;
+    // Filled by the commit's walk (ExportObjectTree), for that walk.
+    QHash<QPair<QString, QString>, PropertyKind> propertyKinds;
     // The time of making of every record, read from the clock for the first.
     q4pb::DateTime recordTime;
     bool recordTimeTaken = false;
