@@ -327,8 +327,9 @@ void ContentFloor::NodeMessage(const QUuid& id, const Node& node, q4pb::SceneGra
     out->set_node_type(id == stream ? q4pb::SceneGraphNode::ROOT_NODE : q4pb::SceneGraphNode::MESH_NODE);
     GuidHelper::ToProto(id, out->mutable_guid());
     out->set_name(node.name.toStdString());
-    out->set_element_id(0);
+    out->set_element_id(-1);
     out->set_revit_unique_id(std::string());
+    out->set_physical_type(q4pb::SceneGraphNode::UNKNOWN);
     if (node.placed) {
         q4pb::Matrix* m = out->mutable_transform();
         const double* t = node.transform;
@@ -337,7 +338,7 @@ void ContentFloor::NodeMessage(const QUuid& id, const Node& node, q4pb::SceneGra
         m->set_m31(t[8]), m->set_m32(t[9]), m->set_m33(t[10]), m->set_m34(t[11]);
         m->set_m41(t[12]), m->set_m42(t[13]), m->set_m43(t[14]), m->set_m44(t[15]);
     }
-    if (!node.mesh.isNull())
+    if (id != stream)
         GuidHelper::ToProto(node.mesh, out->mutable_mesh_data_guid());
 }
 
