@@ -19,6 +19,8 @@
 #include "ObjectProperty.h"
 #include "Vector3d.h"
 
+#include "DateTime.pb.h"
+
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -131,7 +133,9 @@ public:
     // display units gives it.
     void MakePropertyRecord(const QUuid& objectId, const QString& group, const QString& name, const QString& text,
                             q4pb::Record* out);
-    // The same with the property's id already made.
+    // The same with the property's id already made. Every record of the
+    // transaction carries one time of making: the time its first record was
+    // made (the one commit's time).
     void MakePropertyRecord(const QUuid& objectId, const QUuid& propertyId, const QString& group, const QString& name,
                             const QString& text, q4pb::Record* out);
 
@@ -226,6 +230,17 @@ private:
     static bool HasOwnMesh(SceneGraphNode* node);
     void ExportObjectTree(SceneGraphNode* top);
     void ExportObjectProperties(const QUuid& id);
+    // What one group and name give every object's property of them in the
+    // commit's walk: the choice, the property id before its object is mixed
+    // in, the tag's name and, once a tag of them was made, its name id.
+    struct PropertyKind {
+        ParameterChoice choice;
+        QUuid idBase;
+        QString tagName;
+        int tagNameId = -1;
+    };
+    // The kind of (group, name), made on its first property of the walk.
+    PropertyKind& KindOf(const QString& group, const QString& name);
     void DeleteNode(SceneGraphNode* node);
 
     bool revitHost = false;
@@ -293,6 +308,11 @@ private:
     // One property record per group and name, whose per-object fields are
     // rewritten for each record made from it (MakePropertyRecord).
     QHash<QPair<QString, QString>, std::shared_ptr<BasicObjectProperty>> propertyRecords;
+    // Filled by the commit's walk (ExportObjectTree), for that walk.
+    QHash<QPair<QString, QString>, PropertyKind> propertyKinds;
+    // The time of making of every record, read from the clock for the first.
+    q4pb::DateTime recordTime;
+    bool recordTimeTaken = false;
     QHash<QString, QUuid> gridLines;
     QStringList gridLineOrder;
     QHash<QString, double> gridLevels;

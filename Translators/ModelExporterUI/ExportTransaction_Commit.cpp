@@ -535,6 +535,7 @@ void ExportTransaction::ExportObjectTree(SceneGraphNode* top)
 {
     // Pre-order, children in order, with a stack of its own; the steps
     // change tags and properties only, never the tree.
+    propertyKinds.clear();
     std::vector<SceneGraphNode*> stack{top};
     while (!stack.empty()) {
         SceneGraphNode* node = stack.back();
@@ -571,6 +572,10 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QUuid& p
     const int propertyIndex = BasicObjectProperty::FMD_PROPERTY_ID.index();
     const int objectIndex = BasicObjectProperty::FMD_KIV_OBJECT_ID.index();
     const int createdOnIndex = BasicObjectProperty::FMD_CREATED_ON.index();
+    if (!recordTimeTaken) {
+        DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), recordTime);
+        recordTimeTaken = true;
+    }
     GuidHelper::ToProto(record->TableId(), out->mutable_type_id());
     const std::vector<q4pb::Field>& fields = record->Fields();
     out->mutable_field()->Reserve(out->field_size() + int(fields.size()));
@@ -581,7 +586,7 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QUuid& p
         else if (i == objectIndex)
             GuidHelper::ToProto(objectId, field->mutable_value_guid());
         else if (i == createdOnIndex)
-            DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), field->mutable_value_timestamp());
+            *field->mutable_value_timestamp() = recordTime;
         else
             *field = fields[size_t(i)];
     }
@@ -605,6 +610,22 @@ int FindInput(const QVector<ModelExporter::PropertyInput>& inputs, const QHash<Q
 
 }  // namespace
 
+ExportTransaction::PropertyKind& ExportTransaction::KindOf(const QString& group, const QString& name)
+{
+    const QPair<QString, QString> key(group, name);
+    auto known = propertyKinds.find(key);
+    if (known != propertyKinds.end())
+        return known.value();
+    PropertyKind kind;
+    if (acceptAllProperties)
+        kind.choice.exportValue = kind.choice.createTag = true;
+    else
+        kind.choice = propertyFilter.value(group).value(name);
+    kind.idBase = MakePropertyId(QUuid(), group, name);
+    kind.tagName = kind.choice.alias.isEmpty() ? name : kind.choice.alias;
+    return propertyKinds.insert(key, kind).value();
+}
+
 void ExportTransaction::ExportObjectProperties(const QUuid& id)
 {
     // The records are made only for the properties that differ from the
@@ -620,14 +641,9 @@ void ExportTransaction::ExportObjectProperties(const QUuid& id)
         QHash<QUuid, int> positions;
         for (const InternedProperty& property : *found) {
             const QString text = property.value.toString();
-            ParameterChoice choice;
-            if (acceptAllProperties) {
-                choice.exportValue = choice.createTag = true;
-            } else {
-                choice = propertyFilter.value(property.group).value(property.name);
-            }
-            if (choice.exportValue) {
-                const QUuid propertyId = MakePropertyId(id, property.group, property.name);
+            PropertyKind& kind = KindOf(property.group, property.name);
+            if (kind.choice.exportValue) {
+                const QUuid propertyId = GuidHelper::Xor(kind.idBase, id);
                 const int known = FindInput(inputs, positions, propertyId);
                 if (known >= 0) {
                     inputs[known].text = text;
@@ -637,10 +653,17 @@ void ExportTransaction::ExportObjectProperties(const QUuid& id)
                     inputs.append({propertyId, property.group, property.name, text});
                 }
             }
-            if (choice.createTag) {
-                const QString tagName = choice.alias.isEmpty() ? property.name : choice.alias;
-                if (!tagName.isEmpty() && !text.isEmpty())
-                    AddTag(InternedTag(tagName, text), id);
+            if (kind.choice.createTag && !kind.tagName.isEmpty() && !text.isEmpty()) {
+                // The name is interned with the kind's first tag, as a tag
+                // made of both texts interns it.
+                InternedTag tag(kind.tagNameId, 1);
+                if (kind.tagNameId < 0) {
+                    tag = InternedTag(kind.tagName, text);
+                    kind.tagNameId = tag.GetNameId();
+                } else {
+                    tag.SetValue(text);
+                }
+                AddTag(tag, id);
             }
         }
     }

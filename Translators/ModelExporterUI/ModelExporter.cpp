@@ -685,9 +685,12 @@ const QHash<QUuid, InternedProperty>& NoProperties()
     return none;
 }
 
+// Each diff is built in `diff`, cleared first: one message serves every
+// diff of the object (and of the export), its sub-messages kept for the
+// next, so no diff allocates once the message has grown to its largest.
 template <typename Add>
 void DiffProperties(const QUuid& objectId, const QHash<QUuid, InternedProperty>& stored, PropertySource& source,
-                    bool keepOthers, Add add)
+                    bool keepOthers, q4pb::SceneGraphDiff& diff, Add add)
 {
     // The stored properties met, to tell which vanished: every stored one
     // was met when as many distinct ids were. Most objects have a few, kept
@@ -703,7 +706,7 @@ void DiffProperties(const QUuid& objectId, const QHash<QUuid, InternedProperty>&
             if (source.Same(i, *it))
                 continue;
         }
-        q4pb::SceneGraphDiff diff;
+        diff.Clear();
         diff.set_diff_type(it == stored.constEnd() ? q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY
                                                    : q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY);
         GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
@@ -722,7 +725,7 @@ void DiffProperties(const QUuid& objectId, const QHash<QUuid, InternedProperty>&
             vanished.append(it.key());
     std::sort(vanished.begin(), vanished.end());
     for (const QUuid& id : vanished) {
-        q4pb::SceneGraphDiff diff;
+        diff.Clear();
         diff.set_diff_type(q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY);
         GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
         GuidHelper::ToProto(id, diff.mutable_guid());
@@ -745,7 +748,7 @@ bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Re
     if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
         return false;
     RecordSource source(records);
-    DiffProperties(objectId, stored ? *stored : NoProperties(), source, keepOthers,
+    DiffProperties(objectId, stored ? *stored : NoProperties(), source, keepOthers, propertyDiff,
                    [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
     return true;
 }
@@ -757,7 +760,7 @@ bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, const QVector<
     if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
         return false;
     InputSource source(properties, make);
-    DiffProperties(objectId, stored ? *stored : NoProperties(), source, keepOthers,
+    DiffProperties(objectId, stored ? *stored : NoProperties(), source, keepOthers, propertyDiff,
                    [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
     return true;
 }

@@ -232,6 +232,9 @@ private:
     QHash<QUuid, WrittenMesh> writtenMeshes;
     // Diffs encoded into the version's lists, the root's included.
     int encodedDiffs = 0;
+    // The message every property diff is built in (AddObjectPropertyDiffs);
+    // AddDiff encodes it at once, so it holds nothing between diffs.
+    q4pb::SceneGraphDiff propertyDiff;
     QString error;
 
     friend class ModelExporterTestAccess;

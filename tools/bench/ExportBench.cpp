@@ -1,9 +1,9 @@
 // Export costs at model scale: first export, unchanged re-export, a change
 // of 1% of the objects (after one version and after 20 versions of
-// history), bytes written and peak memory, against a floor measured in the
-// same process: the same vertices, normals and triangles de-duplicated
-// through hash maps into mesh messages, serialized and inserted as blobs
-// into one SQLite table in one transaction. The exports run in one session,
+// history), bytes written and the first export's peak memory, against two
+// floors measured in the same process (ExportFloors.h): the meshes alone,
+// and the whole content of the first version made directly from the host's
+// calls. The exports run in one session,
 // which carries each stream's previous version from one export to the next
 // (from the first re-export on: a stream's first version is read once); the
 // unchanged re-export and the change after 20 versions are also measured in
@@ -25,135 +25,67 @@
 // reports the fastest.
 
 #include "BuildingModel.h"
+#include "ExportFloors.h"
 
-#include "Cylinder.h"
 #include "AccessPersistence.h"
 #include "DrawableFactory.h"
-#include "MeshPoint.h"
 #include "PersistenceManager_SQL.h"
 
-#include "MeshData.pb.h"
-
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QHash>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
+#include <malloc.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-long PeakMemoryKiB()
+// Resident memory of the process now.
+long ResidentKiB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-bool Insert(QSet<QUuid>& set, const QUuid& id)
-{
-    const int before = set.size();
-    set.insert(id);
-    return set.size() > before;
-}
-
-struct Floor {
-    double seconds = 0.0;
-    double cpuSeconds = 0.0;
-    qint64 bytes = 0;
-};
-
-// One mesh message per object mesh, vertices and normals de-duplicated
-// through hash maps, all inserted into one table in one transaction.
-Floor MeasureFloor(const BuildingDemo::Building& building, const QString& folder)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuStart = BuildingDemo::ThreadCpuSeconds();
-    Floor floor;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-floor");
-        db.setDatabaseName(folder + "/floor.sqlite");
-        db.open();
-        QSqlQuery query(db);
-        query.exec("CREATE TABLE Meshes (id CHAR(38) PRIMARY KEY, protobuf_bytes BLOB)");
-        db.transaction();
-        query.prepare("INSERT INTO Meshes (id, protobuf_bytes) VALUES (:id, :bytes)");
-        QSet<QPair<float, float>> cylinders;
-        QSet<QUuid> boxes;
-        for (const BuildingDemo::Object& o : building.objects) {
-            // A mesh several objects share is made once.
-            if (o.kind != BuildingDemo::Column && !BuildingDemo::BoxMesh(building, o).isNull() &&
-                !Insert(boxes, BuildingDemo::BoxMesh(building, o)))
-                continue;
-            q4pb::MeshData message;
-            QHash<MeshPoint, int> vertices, normals;
-            auto vertex = [&](const MeshPoint& p) {
-                auto it = vertices.constFind(p);
-                if (it != vertices.constEnd())
-                    return it.value();
-                message.add_vertex_coord(p.x);
-                message.add_vertex_coord(p.y);
-                message.add_vertex_coord(p.z);
-                return *vertices.insert(p, vertices.size());
-            };
-            auto normal = [&](const MeshPoint& n) {
-                auto it = normals.constFind(n);
-                if (it != normals.constEnd())
-                    return it.value();
-                message.add_normallist(n.x);
-                message.add_normallist(n.y);
-                message.add_normallist(n.z);
-                return *normals.insert(n, normals.size());
-            };
-            if (o.kind == BuildingDemo::Column) {
-                if (cylinders.contains({float(o.size[1]), float(o.size[0])}))
-                    continue;
-                cylinders.insert({float(o.size[1]), float(o.size[0])});
-                Cylinder c(float(o.size[1]), float(o.size[0]), building.segments);
-                for (const MeshTriangle& t : c.GetTriangles())
-                    for (int k = 0; k < 3; ++k) {
-                        message.add_trianglelist(vertex(c.GetVertices()[t.vertex[k]]));
-                        message.add_trianglelist(normal(c.GetNormals()[t.normal[k]]));
-                    }
-            } else {
-                const QVector<Vector3d> corners = BuildingDemo::BoxTriangles(o, building.subdivisions);
-                for (int i = 0; i + 2 < corners.size(); i += 3) {
-                    const Vector3d &a = corners[i], &b = corners[i + 1], &c = corners[i + 2];
-                    MeshPoint n(float((b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y)),
-                                float((b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z)),
-                                float((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)));
-                    n.Normalize();
-                    const int ni = normal(n);
-                    for (const Vector3d* p : {&a, &b, &c}) {
-                        message.add_trianglelist(vertex(MeshPoint(float(p->x), float(p->y), float(p->z))));
-                        message.add_trianglelist(ni);
-                    }
-                }
-            }
-            message.set_ints_per_triangle(6);
-            const std::string bytes = message.SerializePartialAsString();
-            floor.bytes += qint64(bytes.size());
-            query.bindValue(":id", o.id.toString());
-            query.bindValue(":bytes", QByteArray::fromStdString(bytes));
-            query.exec();
-        }
-        db.commit();
-        db.close();
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
     }
-    QSqlDatabase::removeDatabase("export-floor");
-    floor.seconds = timer.nsecsElapsed() / 1e9;
-    floor.cpuSeconds = BuildingDemo::ThreadCpuSeconds() - cpuStart;
-    return floor;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
+
+// The most resident memory while it lives, read every millisecond by a
+// thread of its own: the high-water mark of one export, which the
+// process's own (getrusage) would give only for the first model of a run.
+class ResidentPeak {
+public:
+    ResidentPeak() : peak(ResidentKiB()), sampler([this] {
+        while (!done.load()) {
+            peak = std::max(peak.load(), ResidentKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    })
+    {
+    }
+    // The peak so far, after a last reading.
+    long Stop()
+    {
+        done = true;
+        sampler.join();
+        return std::max(peak.load(), ResidentKiB());
+    }
+
+private:
+    std::atomic<bool> done{false};
+    std::atomic<long> peak;
+    std::thread sampler;
+};
 
 // An export through a session of its own on the same cache, made before the
 // clock starts. Kept in `open` (as a session of another process would stay
@@ -217,16 +149,25 @@ void Run(const Model& model, Stop stop, int repeat)
                                      .arg(building.features.copies)
                                      .arg(building.features.units))
                     : "");
-    const long memoryBefore = PeakMemoryKiB();
-
-    const Floor floor = MeasureFloor(building, folder.path());
+    const ExportFloors::Floor floor = ExportFloors::MeasureMeshFloor(building, folder.path());
+    const ExportFloors::Floor content = ExportFloors::MeasureContentFloor(building, folder.path(), cache.modelStreamId);
+    // What the floors freed goes back to the system, so that the export's
+    // rise is its own. The profiling runs (--only) read no memory: the
+    // sampling thread would add to their instruction counts.
+    malloc_trim(0);
+    const long memoryBefore = ResidentKiB();
+    std::unique_ptr<ResidentPeak> sampler;
+    if (stop == Stop::Never)
+        sampler = std::make_unique<ResidentPeak>();
     const BuildingDemo::ExportResult first = BuildingDemo::Export(cache, building, QUuid());
-    const long peak = PeakMemoryKiB();
+    const long peak = sampler ? sampler->Stop() : 0;
+    sampler.reset();
     if (stop != Stop::Never)
-        std::printf("floor %.3f s (CPU %.3f s); first export %.3f s (CPU %.3f s): %.2f x floor (CPU %.2f x); "
-                    "peak %.1f MiB, %.1f MiB before\n",
-                    floor.seconds, floor.cpuSeconds, first.seconds, first.cpuSeconds, first.seconds / floor.seconds,
-                    first.cpuSeconds / floor.cpuSeconds, peak / 1024.0, memoryBefore / 1024.0);
+        std::printf("floor %.3f s (CPU %.3f s), content floor %.3f s (CPU %.3f s); first export %.3f s (CPU %.3f s): "
+                    "%.2f x floor (CPU %.2f x), %.2f x content floor (CPU %.2f x)\n",
+                    floor.seconds, floor.cpuSeconds, content.seconds, content.cpuSeconds, first.seconds,
+                    first.cpuSeconds, first.seconds / floor.seconds, first.cpuSeconds / floor.cpuSeconds,
+                    first.seconds / content.seconds, first.cpuSeconds / content.cpuSeconds);
     if (stop == Stop::AfterFirst)
         return;
     // The session reads the first version once, at its first re-export, and
@@ -298,9 +239,14 @@ void Run(const Model& model, Stop stop, int repeat)
     // brackets) are the steadier reading on a machine shared with other work.
     std::printf("floor (hash de-duplication, mesh messages, one SQLite transaction): %.3f s [CPU %.3f s], %lld bytes\n",
                 floor.seconds, floor.cpuSeconds, static_cast<long long>(floor.bytes));
-    std::printf("first export:               %.3f s [CPU %.3f s], %lld bytes  (%.2f x floor [CPU %.2f x]; target <= 3)\n",
+    std::printf("content floor (the version's meshes, nodes with tags, properties and version row, filled and "
+                "serialized directly, one SQLite transaction): %.3f s [CPU %.3f s], %lld bytes\n",
+                content.seconds, content.cpuSeconds, static_cast<long long>(content.bytes));
+    std::printf("first export:               %.3f s [CPU %.3f s], %lld bytes  (%.2f x floor [CPU %.2f x]; target <= 3; "
+                "%.2f x content floor [CPU %.2f x])\n",
                 first.seconds, first.cpuSeconds, static_cast<long long>(first.bytesWritten),
-                first.seconds / floor.seconds, first.cpuSeconds / floor.cpuSeconds);
+                first.seconds / floor.seconds, first.cpuSeconds / floor.cpuSeconds, first.seconds / content.seconds,
+                first.cpuSeconds / content.cpuSeconds);
     PrintUnchanged("unchanged re-export, same session: ", unchanged, first, "; target <= 0.5, no version");
     PrintUnchanged("unchanged re-export, fresh session:", unchangedFresh, first, "; target <= 0.5, no version");
     PrintUnchanged("unchanged re-export, session after one that ended:", unchangedNext, first, "");
@@ -321,8 +267,8 @@ void Run(const Model& model, Stop stop, int repeat)
     // The process holds the host's own model (the generated building) and
     // Qt before the first export; what the export adds is the increase.
     const double serialized = std::max<qint64>(1, first.bytesWritten) / 1024.0;
-    std::printf("peak memory: %.1f MiB, %.1f MiB before the model's exports, increase %.1f MiB; serialized model "
-                "%.1f MiB (increase %.2f x, total %.2f x; target <= 3)\n",
+    std::printf("peak memory of the first export (resident, sampled): %.1f MiB, %.1f MiB before it, increase %.1f MiB; "
+                "serialized model %.1f MiB (increase %.2f x, total %.2f x; target <= 3)\n",
                 peak / 1024.0, memoryBefore / 1024.0, (peak - memoryBefore) / 1024.0, serialized / 1024.0,
                 (peak - memoryBefore) / serialized, peak / serialized);
     const BuildingDemo::ExportResult* results[] = {&first,          &firstRead,       &unchanged,

@@ -6,6 +6,7 @@
 
 #include "GuidHelper.h"
 #include "MeshNode.h"
+#include "ObjectProperty.h"
 #include "PersistenceManager_SQL.h"
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
@@ -302,3 +303,74 @@ TEST(CommitContent, ColourTagsAndEmptyObjectsDropped)
 }
 
 }  // namespace
+
+// The custom parameter choice of each group and name, looked up once for
+// all objects: the same name in another group takes that group's choice,
+// an alias names the tag, and a property without a choice is left out.
+TEST(CommitContent, PropertyChoicesOfEachGroupAndName)
+{
+    Cache cache;
+    ExportFileRecord record = cache.Record();
+    record.exportSettings.set_export_parameters(q4pb::SceneGraphExportSettings::CUSTOM);
+    struct Choice {
+        const char* group;
+        const char* name;
+        bool exportValue, createTag;
+        const char* alias;
+    };
+    const Choice choices[] = {
+        {"Walls", "Area", true, true, "Wall Area"},
+        {"Walls", "Mark", false, true, ""},
+        {"Doors", "Mark", true, false, ""},
+        {"Doors", "Width", false, false, ""},
+    };
+    for (const Choice& c : choices) {
+        q4pb::ParameterMap* map = record.exportSettings.add_parameter_map();
+        map->set_category_name(c.group);
+        q4pb::ParameterSet* set = map->add_param_set();
+        set->set_param_key(c.name);
+        set->set_export_val(c.exportValue);
+        set->set_create_tag(c.createTag);
+        if (*c.alias)
+            set->set_alias(c.alias);
+    }
+    auto t = cache.Open(record);
+    const QUuid objects[] = {QUuid::createUuid(), QUuid::createUuid()};
+    for (int i = 0; i < 2; ++i) {
+        const QUuid& id = objects[i];
+        t->CreateObject(id, "Object");
+        t->AddObjectToParent(id, cache.modelStreamId);
+        const QUuid mesh = GuidHelper::Xor(id, QUuid("{00000000-0000-0000-0000-0000000000ff}"));
+        AddTetrahedron(*t, mesh);
+        t->SetObjectWithMesh(id, mesh);
+        for (const Choice& c : choices)
+            t->AddObjectProperty(id, c.group, c.name, QStringLiteral("%1 %2 %3").arg(c.group, c.name).arg(i));
+    }
+    t->Commit(QString());
+    ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+    const QUuid version = t->GetCommittedVersion();
+    auto root = cache.Load(version);
+    SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QHash<QUuid, InternedProperty> stored;
+        ASSERT_TRUE(store->GetObjectProperties(cache.modelStreamId, version, objects[i], stored, cache.user.firmId)
+                        .success);
+        QStringList values;
+        for (const InternedProperty& p : stored)
+            values.append(p.group + "/" + p.name + "=" + p.value.toString());
+        values.sort();
+        EXPECT_EQ(values, QStringList({QStringLiteral("Doors/Mark=Doors Mark %1").arg(i),
+                                       QStringLiteral("Walls/Area=Walls Area %1").arg(i)}));
+        SceneGraphNode* node = root->FindNode(objects[i]);
+        ASSERT_TRUE(node);
+        auto tag = [&](const char* name) {
+            const InternedTag found = root->FindTagByName(InternedTag(name, QString()).GetNameId(), node, false);
+            return found == NullTag ? QString() : found.GetValue();
+        };
+        EXPECT_EQ(tag("Wall Area"), QStringLiteral("Walls Area %1").arg(i));
+        EXPECT_EQ(tag("Area"), QString());
+        EXPECT_EQ(tag("Mark"), QStringLiteral("Walls Mark %1").arg(i));
+        EXPECT_EQ(tag("Width"), QString());
+    }
+}

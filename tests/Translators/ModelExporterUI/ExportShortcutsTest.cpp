@@ -142,34 +142,38 @@ QUuid ExportProperties(Cache& cache, const QHash<int, QList<Property>>& properti
     return t->GetCommittedVersion();
 }
 
+// The stored properties of the version the cases below are compared with.
+const QHash<int, QList<Property>> kFirstProperties{
+    {1, {{"A", "a", "1"}, {"A", "b", "2"}, {"B", "c", ""}, {"B", "d", "x"}}},
+    {2, {{"A", "a", "1"}}},
+};
+
+// Each case gives one object's properties again: reordered, changed,
+// missing, added, repeated, and an object that had none.
+struct PropertyCase {
+    int object;
+    QList<Property> properties;
+    bool keepOthers;
+};
+const PropertyCase kPropertyCases[] = {
+    {1, {{"A", "a", "1"}, {"A", "b", "2"}, {"B", "c", ""}, {"B", "d", "x"}}, false},
+    {1, {{"B", "d", "x"}, {"A", "b", "3"}, {"A", "a", "1"}, {"C", "e", "new"}}, false},
+    {1, {{"B", "d", "x"}, {"A", "b", "3"}, {"A", "a", "1"}, {"C", "e", "new"}}, true},
+    {1, {{"A", "a", "1"}, {"A", "a", "9"}, {"A", "a", "1"}}, false},
+    {1, {}, false},
+    {2, {{"A", "a", ""}}, false},
+    {2, {{"A", "a", QString::fromLatin1("1\0", 2)}}, false},
+    {3, {{"A", "a", "1"}}, false},
+    {3, {}, false},
+};
+
 TEST(PropertyShortcut, SameDiffsAsTheRecords)
 {
     Cache cache;
-    const QHash<int, QList<Property>> first{
-        {1, {{"A", "a", "1"}, {"A", "b", "2"}, {"B", "c", ""}, {"B", "d", "x"}}},
-        {2, {{"A", "a", "1"}}},
-    };
-    const QUuid version = ExportProperties(cache, first);
+    const QUuid version = ExportProperties(cache, kFirstProperties);
     ASSERT_FALSE(version.isNull());
-
-    // Each case gives one object's properties again: reordered, changed,
-    // missing, added, repeated, and an object that had none.
-    struct Case {
-        int object;
-        QList<Property> properties;
-        bool keepOthers;
-    };
-    const Case cases[] = {
-        {1, {{"A", "a", "1"}, {"A", "b", "2"}, {"B", "c", ""}, {"B", "d", "x"}}, false},
-        {1, {{"B", "d", "x"}, {"A", "b", "3"}, {"A", "a", "1"}, {"C", "e", "new"}}, false},
-        {1, {{"B", "d", "x"}, {"A", "b", "3"}, {"A", "a", "1"}, {"C", "e", "new"}}, true},
-        {1, {{"A", "a", "1"}, {"A", "a", "9"}, {"A", "a", "1"}}, false},
-        {1, {}, false},
-        {2, {{"A", "a", ""}}, false},
-        {2, {{"A", "a", QString::fromLatin1("1\0", 2)}}, false},
-        {3, {{"A", "a", "1"}}, false},
-        {3, {}, false},
-    };
+    const auto& cases = kPropertyCases;
+    using Case = PropertyCase;
     auto t = cache.Open(cache.Record(version));
     int n = 0;
     for (const Case& c : cases) {
@@ -209,6 +213,54 @@ TEST(PropertyShortcut, SameDiffsAsTheRecords)
         EXPECT_EQ(ModelExporterTestAccess::PendingDiffs(byInputs, OBJECT_PROPERTY),
                   ModelExporterTestAccess::PendingDiffs(byRecords, OBJECT_PROPERTY));
     }
+}
+
+// One exporter given every case in turn, by records and by inputs in
+// alternation, writes each case's diffs exactly as an exporter given that
+// case alone: nothing of one object's diffs reaches the next one's.
+TEST(PropertyShortcut, EachObjectsDiffsAsAlone)
+{
+    Cache cache;
+    const QUuid version = ExportProperties(cache, kFirstProperties);
+    ASSERT_FALSE(version.isNull());
+    auto t = cache.Open(cache.Record(version));
+    PersistenceManager* manager = cache.session->GetPersistenceManager();
+    SceneGraphRootNode sharedRoot;
+    sharedRoot.SetGuid(cache.modelStreamId);
+    ModelExporter shared(cache.projectId, manager, cache.user, &sharedRoot, version);
+    ASSERT_FALSE(shared.HasError()) << shared.GetError().toStdString();
+    // Each case's properties given to `exporter`, the odd ones as records.
+    auto give = [&](ModelExporter& exporter, const PropertyCase& c, int n) {
+        const QUuid object = Id(c.object);
+        if (n % 2) {
+            QList<q4pb::Record> records;
+            for (const Property& p : c.properties) {
+                records.append(q4pb::Record());
+                t->MakePropertyRecord(object, p.group, p.name, p.text, &records.last());
+            }
+            return exporter.AddObjectPropertyDiffs(object, records, c.keepOthers);
+        }
+        QVector<ModelExporter::PropertyInput> inputs;
+        for (const Property& p : c.properties)
+            inputs.append({t->MakePropertyId(object, p.group, p.name), p.group, p.name, p.text});
+        const ModelExporter::RecordMaker make = [&](const ModelExporter::PropertyInput& input, q4pb::Record* out) {
+            t->MakePropertyRecord(object, input.id, input.group, input.name, input.text, out);
+        };
+        return exporter.AddObjectPropertyDiffs(object, inputs, make, c.keepOthers);
+    };
+    QByteArray alone;
+    int n = 0;
+    for (const PropertyCase& c : kPropertyCases) {
+        SCOPED_TRACE(++n);
+        SceneGraphRootNode root;
+        root.SetGuid(cache.modelStreamId);
+        ModelExporter single(cache.projectId, manager, cache.user, &root, version);
+        ASSERT_TRUE(give(single, c, n));
+        alone += ModelExporterTestAccess::PendingDiffs(single, OBJECT_PROPERTY);
+        ASSERT_TRUE(give(shared, c, n));
+        EXPECT_EQ(ModelExporterTestAccess::PendingDiffs(shared, OBJECT_PROPERTY), alone);
+    }
+    EXPECT_FALSE(alone.isEmpty());
 }
 
 // A node whose fields are the same values as stored is unchanged without

@@ -4,6 +4,7 @@
 #include "ExportTestSupport.h"
 
 #include "Cylinder.h"
+#include "DateTimeHelper.h"
 #include "GuidHelper.h"
 #include "MeshData.h"
 #include "MeshNode.h"
@@ -12,13 +13,16 @@
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
 
+#include "DateTime.pb.h"
 #include "Record.pb.h"
 #include "SceneGraph.pb.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +307,28 @@ TEST(Properties, RecordsAsTheirKindMakesThem)
         kind.mutable_field(createdOn.index())->clear_value_timestamp();
         EXPECT_EQ(mine.SerializePartialAsString(), kind.SerializePartialAsString()) << c.group << "/" << c.name;
     }
+}
+
+// Every record of a transaction carries one time of making, that of its
+// first record, however long the transaction takes between its records.
+TEST(Properties, OneTimeOfMakingPerTransaction)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const int createdOn = BasicObjectProperty::FMD_CREATED_ON.index();
+    const QUuid a = QUuid(1u, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), b = QUuid(2u, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+    q4pb::Record first, later;
+    t->MakePropertyRecord(a, QStringLiteral("Identity Data"), QStringLiteral("Mark"), QStringLiteral("M1"), &first);
+    ASSERT_GT(first.field_size(), createdOn);
+    const QDateTime made = DateTimeHelper::Convert(first.field(createdOn).value_timestamp());
+    ASSERT_TRUE(made.isValid());
+    // The clock reads a later millisecond before the next record is made.
+    while (QDateTime::currentDateTimeUtc() <= made)
+        QThread::usleep(100);
+    t->MakePropertyRecord(b, QStringLiteral("Dimensions"), QStringLiteral("Length"), QStringLiteral("2"), &later);
+    ASSERT_GT(later.field_size(), createdOn);
+    EXPECT_EQ(later.field(createdOn).value_timestamp().SerializeAsString(),
+              first.field(createdOn).value_timestamp().SerializeAsString());
 }
 
 TEST(Errors, TextsOfTheTransaction)
