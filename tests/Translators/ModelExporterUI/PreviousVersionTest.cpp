@@ -40,6 +40,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -245,6 +246,135 @@ TEST(MeshFingerprint, MatchesExactlyTheSameArrays)
     q4pb::MeshData nanStored;
     nan.ToProto(&nanStored);
     EXPECT_FALSE(MeshFingerprint::Of(nan).Matches(MeshFingerprint::Of(nanStored)));
+}
+
+bool SamePrint(const MeshFingerprint& a, const MeshFingerprint& b)
+{
+    return a.plain == b.plain && a.vertices == b.vertices && a.normals == b.normals && a.triangles == b.triangles &&
+           a.first == b.first && a.second == b.second;
+}
+
+// What OfStoredBytes reads in place equals what Of gives of the parsed
+// message, for every stored layout the exporter writes; any other layout is
+// left to the parse (false), and whatever it does take from changed bytes
+// is what their parse gives.
+TEST(MeshFingerprint, ReadInPlaceAsFromTheParsedMessage)
+{
+    MeshData mesh;
+    mesh.AddVertex(0.25f, 0, 0);
+    mesh.AddVertex(1, 0, 0);
+    mesh.AddVertex(0, 1, 0);
+    mesh.AddVertex(1, 1, 0);
+    const int n = mesh.AddNormal(MeshPoint(0, 0, 1));
+    mesh.AddTriangle(MeshTriangle(0, 1, 2, n, n, n));
+    mesh.AddTriangle(MeshTriangle(2, 1, 3, n, n, n));
+    q4pb::MeshData stored;
+    mesh.ToProto(&stored);
+    GuidHelper::ToProto(Id(77), stored.mutable_guid());
+
+    struct Case {
+        const char* what;
+        std::function<void(q4pb::MeshData&)> change;
+    };
+    const Case taken[] = {
+        {"as written", [](q4pb::MeshData&) {}},
+        {"negative indices", [](q4pb::MeshData& m) { m.set_trianglelist(0, -1); }},
+        {"no triangles", [](q4pb::MeshData& m) { m.clear_trianglelist(); }},
+        {"no arrays at all", [](q4pb::MeshData& m) {
+             m.clear_trianglelist();
+             m.clear_vertex_coord();
+             m.clear_normallist();
+         }},
+        {"double positions", [](q4pb::MeshData& m) { m.add_vertexlist(1.0); }},
+        {"texture coordinates", [](q4pb::MeshData& m) { m.add_uvlist(0.5f); }},
+        {"nine ints per triangle", [](q4pb::MeshData& m) { m.set_ints_per_triangle(9); }},
+        {"a point cloud", [](q4pb::MeshData& m) { m.set_is_point_cloud(true); }},
+        {"indices not a multiple of six", [](q4pb::MeshData& m) { m.add_trianglelist(4); }},
+        {"coordinates not a multiple of three", [](q4pb::MeshData& m) { m.add_vertex_coord(2.0f); }},
+        {"a guid as text", [](q4pb::MeshData& m) {
+             m.mutable_guid()->Clear();
+             m.mutable_guid()->set_storage_type(q4pb::Guid::STRING);
+             m.mutable_guid()->set_guid_str(Id(78).toString().toStdString());
+         }},
+    };
+    std::vector<std::string> samples;
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.what);
+        q4pb::MeshData changed = stored;
+        c.change(changed);
+        const std::string bytes = changed.SerializePartialAsString();
+        samples.push_back(bytes);
+        QUuid id;
+        MeshFingerprint print;
+        ASSERT_TRUE(MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()),
+                                                   id, print));
+        EXPECT_EQ(id, GuidHelper::FromProto(changed.guid()));
+        EXPECT_TRUE(SamePrint(print, MeshFingerprint::Of(changed)));
+    }
+
+    // Layouts the exporter does not write, and bytes that do not parse.
+    const std::string plain = stored.SerializePartialAsString();
+    const std::string guidField = [&] {
+        q4pb::MeshData only;
+        *only.mutable_guid() = stored.guid();
+        return only.SerializePartialAsString();
+    }();
+    std::string unpacked;  // the indices as one varint field each
+    {
+        q4pb::MeshData rest = stored;
+        rest.clear_trianglelist();
+        unpacked = rest.SerializePartialAsString();
+        for (int32_t index : stored.trianglelist()) {
+            unpacked.push_back(char(7 << 3));
+            unpacked.push_back(char(index));
+        }
+    }
+    const std::string unknownField = plain + std::string("\xa0\x01\x05", 3);  // field 20, varint 5
+    q4pb::MeshData nameless = stored;
+    nameless.clear_name();
+    const std::pair<const char*, std::string> refused[] = {
+        {"the guid twice", plain + guidField},
+        {"indices unpacked", unpacked},
+        {"a field the schema does not name", unknownField},
+        {"no name", nameless.SerializePartialAsString()},
+        {"cut short", plain.substr(0, plain.size() - 3)},
+        {"empty", std::string()},
+    };
+    for (const auto& c : refused) {
+        QUuid id;
+        MeshFingerprint print;
+        EXPECT_FALSE(MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(c.second.data()),
+                                                    int(c.second.size()), id, print))
+            << c.first;
+    }
+
+    // Changed bytes: whatever is read in place is what the parse gives.
+    std::mt19937 random(20261217);
+    int read = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string bytes = samples[random() % samples.size()];
+        for (int k = 1 + int(random() % 3); k > 0 && !bytes.empty(); --k) {
+            const size_t at = random() % bytes.size();
+            switch (random() % 3) {
+            case 0: bytes[at] = char(random()); break;
+            case 1: bytes.erase(at, 1); break;
+            default: bytes.insert(at, 1, char(random())); break;
+            }
+        }
+        QUuid id;
+        MeshFingerprint print;
+        if (!MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), id,
+                                            print))
+            continue;
+        ++read;
+        q4pb::MeshData parsed;
+        const QByteArray hex = QByteArray(bytes.data(), int(bytes.size())).toHex();
+        ASSERT_TRUE(ProtoParse::FromArray(parsed, bytes.data(), bytes.size()))
+            << "round " << round << ": " << hex.constData();
+        EXPECT_EQ(id, GuidHelper::FromProto(parsed.guid())) << "round " << round << ": " << hex.constData();
+        EXPECT_TRUE(SamePrint(print, MeshFingerprint::Of(parsed))) << "round " << round << ": " << hex.constData();
+    }
+    EXPECT_GT(read, 0);
 }
 
 // The model of each export in turn. 1{2,3{4,5}}, 6{7,10{11}}, 8; then
