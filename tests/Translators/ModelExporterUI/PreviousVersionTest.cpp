@@ -832,7 +832,10 @@ QList<std::string> StoredLists(Cache& cache, const QUuid& version, const QUuid& 
     return out;
 }
 
-TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
+// Exports the models in turn, `steps` times after the first, each in the
+// session, which holds its previous version, and in a fresh session, which
+// reads the whole history: both write the same lists.
+void ExpectHeldAndReadStatesWriteTheSame(int steps)
 {
     Cache cache;
     const QList<QList<Item>> models = Sequence();
@@ -841,15 +844,16 @@ TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
     // The fresh sessions live to the end, as in other processes: a session
     // that ends leaves its state to the next one.
     std::vector<std::unique_ptr<ModelExporterUI>> others;
-    for (int step = 1; step < models.size(); ++step) {
+    for (int step = 1; step <= steps; ++step) {
         SCOPED_TRACE(step);
+        const QList<Item>& model = models[step % models.size()];
         // The session holds `previous`; a fresh one reads it. Both write the
         // same change on top of it.
         bool read = true;
-        const QUuid held = Export(cache, models[step], previous, &read);
+        const QUuid held = Export(cache, model, previous, &read);
         EXPECT_FALSE(read);
         others.push_back(OtherSession(cache));
-        const QUuid loaded = ExportWith(others.back(), cache, models[step], previous, &read);
+        const QUuid loaded = ExportWith(others.back(), cache, model, previous, &read);
         EXPECT_TRUE(read);
         ASSERT_EQ(held == previous, loaded == previous);
         if (held != previous) {
@@ -859,6 +863,18 @@ TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
         }
         previous = held;
     }
+}
+
+TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
+{
+    ExpectHeldAndReadStatesWriteTheSame(int(Sequence().size()) - 1);
+}
+
+// A fresh session that reads a history of 20 versions, with moves of nodes
+// and groups in many of them, writes what the session that followed them.
+TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWritesAfterTwentyVersions)
+{
+    ExpectHeldAndReadStatesWriteTheSame(20);
 }
 
 // A stored value that the comparison with the previous version reads and
