@@ -89,20 +89,35 @@ bool ForEachField(const void* data, size_t size, Take take)
 }
 
 // Hands each value of a packed repeated int32 field's bytes to `take`, as
-// the parse of the field reads it (the low 32 bits of each varint). False
-// when a varint is malformed or runs past the bytes.
+// the parse of the field reads it (the low 32 bits of each varint of at
+// most ten bytes). False when a varint is malformed or runs past the bytes.
 template <typename Take>
 bool ForEachPackedInt32(const uint8_t* data, int size, Take take)
 {
-    if (size < 0 || (size > 0 && data == nullptr))
+    if (size < 0 || (size > 0 && data == nullptr) || size_t(size) > kMaxMessageBytes)
         return false;
-    google::protobuf::io::CodedInputStream input(data, size);
-    input.SetTotalBytesLimit(static_cast<int>(kMaxMessageBytes));
-    while (input.CurrentPosition() < size) {
-        uint64_t value = 0;
-        if (!input.ReadVarint64(&value))
-            return false;
-        take(static_cast<int32_t>(static_cast<uint32_t>(value)));
+    const uint8_t* at = data;
+    const uint8_t* const end = data + size;
+    while (at < end) {
+        uint32_t value = *at & 0x7F;
+        if (*at++ & 0x80) {
+            // The rest of the varint: bits 7 to 31 count, later bytes only
+            // end it.
+            int shift = 7;
+            int length = 1;
+            for (;;) {
+                if (at == end || length == 10)
+                    return false;
+                const uint8_t byte = *at++;
+                ++length;
+                if (shift < 32)
+                    value |= uint32_t(byte & 0x7F) << shift;
+                shift += 7;
+                if (!(byte & 0x80))
+                    break;
+            }
+        }
+        take(static_cast<int32_t>(value));
     }
     return true;
 }

@@ -22,6 +22,7 @@
 
 #include <QVector>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
@@ -202,7 +203,7 @@ public:
                 continue;
             }
             if (!parsed[i])
-                parsed[i] = std::make_unique<q4pb::SceneGraphDiff>();
+                parsed[i] = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiff>(&arena);
             if (!ProtoParse::FromArray(*parsed[i], diffs[i].bytes, size_t(diffs[i].size), kDiffNestingDepth))
                 return false;
         }
@@ -275,11 +276,13 @@ private:
     bool begun = false;
     QUuid current;
     // The list being read: its diffs' bytes, and each diff read, either
-    // as a plain mesh or parsed into a message kept for the next lists.
+    // as a plain mesh or parsed into a message kept for the next lists. The
+    // messages live in one arena, released whole with the reader.
     std::vector<Span> diffs;
     std::vector<bool> isPlainMesh;
     std::vector<std::pair<QUuid, MeshFingerprint>> plainMeshes;
-    std::vector<std::unique_ptr<q4pb::SceneGraphDiff>> parsed;
+    google::protobuf::Arena arena;
+    std::vector<q4pb::SceneGraphDiff*> parsed;
     q4pb::Guid id;
 };
 
