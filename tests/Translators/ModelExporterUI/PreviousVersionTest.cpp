@@ -37,10 +37,13 @@
 
 #include <gtest/gtest.h>
 
+#include <google/protobuf/unknown_field_set.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -431,6 +434,64 @@ TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
             versions << version;
     }
     ASSERT_EQ(versions.size(), 4);
+    for (const QUuid& version : versions) {
+        SCOPED_TRACE(version.toString().toStdString());
+        ExpectSameAnswers(cache, version);
+    }
+}
+
+// Stored lists outside the layout the exporter writes, as another writer
+// may store them (fields the schema does not name, in the list, in a diff,
+// in a mesh): the previous version reads them as the module does.
+TEST(PreviousVersion, ListsOutsideThePlainLayoutAnswerAsTheModuleDoes)
+{
+    Cache cache;
+    QList<QUuid> versions;
+    for (const QList<Item>& items : Sequence()) {
+        const QUuid version = Export(cache, items, versions.isEmpty() ? QUuid() : versions.last());
+        ASSERT_FALSE(version.isNull());
+        if (versions.isEmpty() || version != versions.last())
+            versions << version;
+    }
+    const QSqlDatabase db =
+        cache.session->GetPersistenceManager()->GetSceneGraphDatabase(cache.modelStreamId, cache.user.firmId).database;
+    int rewritten = 0;
+    for (const char* table : {"SceneGraphNodeDiffStream", "MeshDataDiffStream", "ObjectPropertyDiffStream"}) {
+        QSqlQuery rows(db);
+        ASSERT_TRUE(rows.exec(QStringLiteral("SELECT version, sequence_num, protobuf_bytes FROM ") + table));
+        QList<std::tuple<QString, int, QByteArray>> changed;
+        while (rows.next()) {
+            const QByteArray bytes = rows.value(2).toByteArray();
+            q4pb::SceneGraphDiffList list;
+            ASSERT_TRUE(ProtoParse::FromArray(list, bytes.constData(), size_t(bytes.size()), 4096));
+            const int sequence = rows.value(1).toInt();
+            if (sequence % 2 == 0) {
+                list.GetReflection()->MutableUnknownFields(&list)->AddVarint(99, 7);
+            } else {
+                for (q4pb::SceneGraphDiff& diff : *list.mutable_diff_list()) {
+                    google::protobuf::Message& holder =
+                        diff.has_mesh_data() ? static_cast<google::protobuf::Message&>(*diff.mutable_mesh_data())
+                                             : static_cast<google::protobuf::Message&>(diff);
+                    holder.GetReflection()->MutableUnknownFields(&holder)->AddVarint(99, 7);
+                }
+            }
+            const std::string out = list.SerializePartialAsString();
+            changed.append({rows.value(0).toString(), sequence, QByteArray(out.data(), int(out.size()))});
+        }
+        for (const auto& [version, sequence, bytes] : changed) {
+            QSqlQuery update(db);
+            update.prepare(QStringLiteral("UPDATE ") + table +
+                           QStringLiteral(" SET protobuf_bytes = :b, byte_size = :n WHERE version = :v AND "
+                                          "sequence_num = :s"));
+            update.bindValue(":b", bytes);
+            update.bindValue(":n", bytes.size());
+            update.bindValue(":v", version);
+            update.bindValue(":s", sequence);
+            ASSERT_TRUE(update.exec());
+            ++rewritten;
+        }
+    }
+    EXPECT_GT(rewritten, 4);
     for (const QUuid& version : versions) {
         SCOPED_TRACE(version.toString().toStdString());
         ExpectSameAnswers(cache, version);
