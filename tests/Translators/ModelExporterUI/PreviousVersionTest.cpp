@@ -423,16 +423,23 @@ QList<QList<Item>> Sequence()
     return {items, second, third, third, items};
 }
 
-TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
+// Exports the models of Sequence() in turn; `versions` gets each version
+// written (the unchanged export writes none).
+void ExportSequence(Cache& cache, QList<QUuid>& versions)
 {
-    Cache cache;
-    QList<QUuid> versions;
     for (const QList<Item>& items : Sequence()) {
         const QUuid version = Export(cache, items, versions.isEmpty() ? QUuid() : versions.last());
         ASSERT_FALSE(version.isNull());
         if (versions.isEmpty() || version != versions.last())
             versions << version;
     }
+}
+
+TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
+{
+    Cache cache;
+    QList<QUuid> versions;
+    ASSERT_NO_FATAL_FAILURE(ExportSequence(cache, versions));
     ASSERT_EQ(versions.size(), 4);
     for (const QUuid& version : versions) {
         SCOPED_TRACE(version.toString().toStdString());
@@ -447,12 +454,7 @@ TEST(PreviousVersion, ListsOutsideThePlainLayoutAnswerAsTheModuleDoes)
 {
     Cache cache;
     QList<QUuid> versions;
-    for (const QList<Item>& items : Sequence()) {
-        const QUuid version = Export(cache, items, versions.isEmpty() ? QUuid() : versions.last());
-        ASSERT_FALSE(version.isNull());
-        if (versions.isEmpty() || version != versions.last())
-            versions << version;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExportSequence(cache, versions));
     const QSqlDatabase db =
         cache.session->GetPersistenceManager()->GetSceneGraphDatabase(cache.modelStreamId, cache.user.firmId).database;
     int rewritten = 0;
