@@ -41,8 +41,12 @@ bool IndexedDiffApplier::Apply(q4pb::SceneGraphDiff& diff)
         return SceneGraphDiffHelper::ApplyTo(diff, root, updated);
     }
     const QUuid affected = diff.has_affected_guid() ? GuidHelper::FromProto(diff.affected_guid()) : QUuid();
-    if (affected.isNull())
+    if (affected.isNull()) {
+        // Applied to the root without the index: whatever it added is not
+        // indexed, so nothing is known of the guids any more.
+        twice = true;
         return SceneGraphDiffHelper::ApplyTo(diff, root, updated);
+    }
     if (dirty)
         Rebuild();
     SceneGraphNode* target = index.value(affected);
@@ -93,9 +97,13 @@ bool IndexedDiffApplier::Apply(q4pb::SceneGraphDiff& diff)
 void IndexedDiffApplier::Rebuild()
 {
     index.clear();
-    for (SceneGraphNode* node : PreOrder(root))
-        if (!index.contains(node->GetGuid()))
+    twice = false;
+    for (SceneGraphNode* node : PreOrder(root)) {
+        if (index.contains(node->GetGuid()))
+            twice = true;
+        else
             index.insert(node->GetGuid(), node);
+    }
     dirty = false;
 }
 
@@ -103,8 +111,16 @@ void IndexedDiffApplier::IndexSubtree(SceneGraphNode* top)
 {
     const QVector<SceneGraphNode*> order = PreOrder(top);
     // Backwards, so that the first of a guid in the subtree is written last.
-    for (int i = order.size() - 1; i >= 0; --i)
-        index.insert(order[i]->GetGuid(), order[i]);
+    for (int i = order.size() - 1; i >= 0; --i) {
+        auto it = index.find(order[i]->GetGuid());
+        if (it == index.end()) {
+            index.insert(order[i]->GetGuid(), order[i]);
+        } else {
+            if (it.value() != order[i])
+                twice = true;
+            it.value() = order[i];
+        }
+    }
 }
 
 void IndexedDiffApplier::UnindexSubtree(SceneGraphNode* top)

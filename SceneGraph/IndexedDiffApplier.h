@@ -47,6 +47,16 @@ public:
     // diff.
     void Invalidate() { dirty = true; }
 
+    // The diffs of another version follow. They are placed as by an applier
+    // made afresh for them: the index is kept where it names what a rebuilt
+    // one would (no guid reaches two nodes), else rebuilt before the next
+    // diff.
+    void BeginVersion()
+    {
+        if (twice)
+            dirty = true;
+    }
+
 private:
     void Rebuild();
     // The nodes of the subtree become the ones their guids reach (the first
@@ -60,4 +70,8 @@ private:
     QList<QUuid>* updated;
     QHash<QUuid, SceneGraphNode*> index;
     bool dirty = true;
+    // Set when a guid may reach two nodes of the graph: from the last
+    // rebuild on, a subtree was indexed over an entry of another node, or a
+    // diff was applied past the index.
+    bool twice = false;
 };

@@ -50,6 +50,19 @@ public:
     virtual ~SceneGraphDiffLoadFilter() = default;
 };
 
+// Takes the stored bytes of a version chain's diff lists as
+// ReadStoredDiffLists hands them out. Owned by the caller.
+class StoredDiffListReader {
+public:
+    // The lists of `version` follow: the node stream, then the mesh-data
+    // and the object-property streams, each in sequence order.
+    virtual void BeginVersion(const QUuid& version) = 0;
+    // One stored list; false when its bytes cannot be read, which ends the
+    // reading as damaged data. The bytes are valid for this call only.
+    virtual bool TakeList(int subType, const char* bytes, int size) = 0;
+    virtual ~StoredDiffListReader() = default;
+};
+
 // Only the ADD_TAGS and REMOVE_TAGS diffs of the node stream.
 class SceneGraphDiffLoadFilter_OnlyTags : public SceneGraphDiffLoadFilter {
 public:
@@ -79,6 +92,12 @@ public:
                                                     SceneGraphRootNode* root, const QUuid& firmId,
                                                     SceneGraphDiffLoadFilter* filter,
                                                     QList<QUuid>* updatedNodes) = 0;
+    // The stored bytes of every diff list of the versions from the first of
+    // the chain to `version`, oldest version first, as the replay of
+    // LoadSceneGraph from a fresh root reads them (every stream, no
+    // snapshot); the chain is walked and each statement prepared once.
+    virtual PersistenceManagerResult ReadStoredDiffLists(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                                         StoredDiffListReader& reader) = 0;
     // The catalogue items of the project's model-stream versions that the
     // user reaches with the access kind (0 sync, 1 read, 2 write), proxies
     // left out; with latestOnly one item per model stream, the latest.

@@ -105,6 +105,8 @@ public:
     PersistenceManagerResult LoadSceneGraph(const QUuid& id, const QUuid& version, SceneGraphRootNode* root,
                                             const QUuid& firmId, SceneGraphDiffLoadFilter* filter,
                                             QList<QUuid>* updatedNodes) override;
+    PersistenceManagerResult ReadStoredDiffLists(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                                 StoredDiffListReader& reader) override;
     PersistenceManagerResult loadSceneGraphOrProxyObjectFromDiffStreams(const QUuid& id, const QUuid& version,
                                                                         SceneGraphRootNode* root,
                                                                         const QUuid& firmId,
@@ -226,6 +228,10 @@ public:
     // chain loops or breaks (a version without header) before that.
     bool versionChain(const QUuid& id, const QUuid& version, const QUuid& stopAt, const QUuid& firmId,
                       QList<QUuid>& chain, QString& error);
+    // The versions after `base` up to `version`, oldest first; a failure
+    // names the chain's fault.
+    PersistenceManagerResult forwardChain(const QUuid& id, const QUuid& version, const QUuid& base,
+                                          const QUuid& firmId, QList<QUuid>& chain);
 
     // Exposed for tests: the maximum cost of the map caches.
     int ChildMapCacheMaxCost();

@@ -80,6 +80,42 @@ void rebindMeshes(SceneGraphNode* top)
     }
 }
 
+// The readers of a model stream's three diff streams, by subtype.
+struct DiffStreams {
+    DiffStreams(const QSqlDatabase& db, const SceneGraphPersistence_SQL& module)
+        : rows{{db, module.VersionDiffListsText(NODE)},
+               {db, module.VersionDiffListsText(MESH_DATA)},
+               {db, module.VersionDiffListsText(OBJECT_PROPERTY)}}
+    {
+    }
+    StoredDiffListRows rows[3];
+};
+
+// Hands every stored list of one stream (its table) of version v to
+// `take`, in sequence order, counting them in `rows`. `take` answers false for bytes
+// it cannot read: the list is damaged and the reading ends there. A read
+// that breaks off must not pass for the whole version.
+template <typename Take>
+PersistenceManagerResult eachStoredList(StoredDiffListRows& stream, const QString& table, const QUuid& id,
+                                        const QString& idText, const QUuid& v, int& rows, Take take)
+{
+    QString error;
+    if (!stream.Select(idText, Text(v), error))
+        return Failure(error);
+    const char* bytes = nullptr;
+    int size = 0;
+    while (stream.Next(bytes, size)) {
+        ++rows;
+        if (!take(bytes, size))
+            return DamagedDataFailure(Row(table, id, v,
+                                          QStringLiteral("list ") + QString::number(rows)
+                                              + QStringLiteral(" in sequence order")));
+    }
+    if (!stream.Error().isEmpty())
+        return Failure(stream.Error());
+    return PersistenceManagerSuccess;
+}
+
 }  // namespace
 
 PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraph(const QUuid& id, const QUuid& version,
@@ -108,6 +144,17 @@ PersistenceManagerResult SceneGraphPersistence_SQL::LoadSceneGraph(const QUuid& 
     return PersistenceManagerSuccess;
 }
 
+PersistenceManagerResult SceneGraphPersistence_SQL::forwardChain(const QUuid& id, const QUuid& version,
+                                                                 const QUuid& base, const QUuid& firmId,
+                                                                 QList<QUuid>& chain)
+{
+    QString error;
+    if (!versionChain(id, version, base, firmId, chain, error))
+        return Failure(QStringLiteral("loadSceneGraphOrProxyObjectFromDiffStreams(): ") + error);
+    std::reverse(chain.begin(), chain.end());
+    return PersistenceManagerSuccess;
+}
+
 PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectFromDiffStreams(
     const QUuid& id, const QUuid& version, SceneGraphRootNode* root, const QUuid& firmId,
     SceneGraphDiffLoadFilter* filter, QList<QUuid>* updatedNodes)
@@ -116,17 +163,13 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
     if (version == base)
         return PersistenceManagerSuccess;
     QList<QUuid> chain;
-    QString error;
-    if (!versionChain(id, version, base, firmId, chain, error))
-        return Failure(QStringLiteral("loadSceneGraphOrProxyObjectFromDiffStreams(): ") + error);
-    std::reverse(chain.begin(), chain.end());
-    if (chain.isEmpty())
-        return PersistenceManagerSuccess;
+    const PersistenceManagerResult walked = forwardChain(id, version, base, firmId, chain);
+    if (!walked.success || chain.isEmpty())
+        return walked;
 
     TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
-    StoredDiffListRows streams[3] = {{db.database, VersionDiffListsText(NODE)},
-                                     {db.database, VersionDiffListsText(MESH_DATA)},
-                                     {db.database, VersionDiffListsText(OBJECT_PROPERTY)}};
+    DiffStreams diffStreams(db.database, *this);
+    StoredDiffListRows* streams = diffStreams.rows;
     const QString idText = Text(id);
     JobProgressReporterHelper progress(
         JobProgressReporter::Current(),
@@ -136,33 +179,22 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
     IndexedDiffApplier applier(root, updatedNodes);
     DiffListArena lists;
     auto replayStream = [&](int subType, const QUuid& v, int& rows) -> PersistenceManagerResult {
-        StoredDiffListRows& stream = streams[subType];
         ++statementCount;
-        QString error;
-        if (!stream.Select(idText, Text(v), error))
-            return Failure(error);
         const bool filtered = filter && filter->FiltersEachDiff();
-        const char* bytes = nullptr;
-        int size = 0;
-        while (stream.Next(bytes, size)) {
-            ++rows;
+        const QString table = SubTypeTable(subType);
+        return eachStoredList(streams[subType], table, id, idText, v, rows, [&](const char* bytes, int size) {
             q4pb::SceneGraphDiffList& list = *lists.Begin();
             // A damaged list ends the replay: nothing of it is applied.
             if (!ParseStoredDiffList(list, bytes, size))
-                return DamagedDataFailure(Row(SubTypeTable(subType), id, v,
-                                              QStringLiteral("list ") + QString::number(rows)
-                                                  + QStringLiteral(" in sequence order")));
+                return false;
             const QUuid sceneId = filtered ? GuidHelper::FromProto(list.scene_id()) : QUuid();
             for (q4pb::SceneGraphDiff& diff : *list.mutable_diff_list()) {
                 if (filtered && !filter->AcceptDiff(sceneId, diff))
                     continue;
                 applier.Apply(diff);
             }
-        }
-        // A read that breaks off must not pass for the whole version.
-        if (!stream.Error().isEmpty())
-            return Failure(stream.Error());
-        return PersistenceManagerSuccess;
+            return true;
+        });
     };
 
     const int n = chain.size();
@@ -201,6 +233,35 @@ PersistenceManagerResult SceneGraphPersistence_SQL::loadSceneGraphOrProxyObjectF
             result = replayStream(OBJECT_PROPERTY, v, rows);
             if (!result.success)
                 return result;
+        }
+    }
+    return PersistenceManagerSuccess;
+}
+
+PersistenceManagerResult SceneGraphPersistence_SQL::ReadStoredDiffLists(const QUuid& id, const QUuid& version,
+                                                                        const QUuid& firmId,
+                                                                        StoredDiffListReader& reader)
+{
+    QList<QUuid> chain;
+    const PersistenceManagerResult walked = forwardChain(id, version, QUuid(), firmId, chain);
+    if (!walked.success || chain.isEmpty())
+        return walked;
+
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
+    DiffStreams diffStreams(db.database, *this);
+    StoredDiffListRows* streams = diffStreams.rows;
+    const QString idText = Text(id);
+    for (const QUuid& v : chain) {
+        reader.BeginVersion(v);
+        for (int subType : {NODE, MESH_DATA, OBJECT_PROPERTY}) {
+            ++statementCount;
+            int rows = 0;
+            const QString table = SubTypeTable(subType);
+            const PersistenceManagerResult read =
+                eachStoredList(streams[subType], table, id, idText, v, rows,
+                               [&](const char* bytes, int size) { return reader.TakeList(subType, bytes, size); });
+            if (!read.success)
+                return read;
         }
     }
     return PersistenceManagerSuccess;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 class MeshData;
+class QUuid;
 
 namespace q4pb {
 class MeshData;
@@ -45,6 +46,13 @@ struct MeshFingerprint {
     };
 
     static MeshFingerprint Of(const q4pb::MeshData& stored);
+    // Of() of the message that `size` bytes at `data` parse into, and that
+    // message's mesh id, read in place from the packed arrays. False, with
+    // nothing written, unless the bytes hold the plain layout the exporter
+    // writes: each field at most once, every array packed, no field the
+    // schema does not name, the required ones present and parsing; the
+    // caller then parses them as a message.
+    static bool OfStoredBytes(const uint8_t* data, int size, QUuid& meshId, MeshFingerprint& print);
     static MeshFingerprint Of(const MeshData& mesh);
 
     bool Matches(const MeshFingerprint& other) const

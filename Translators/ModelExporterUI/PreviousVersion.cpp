@@ -8,15 +8,21 @@
 #include "NodeVisitor.h"
 #include "Record.h"
 #include "SceneGraphDiffHelper.h"
+#include "ProtoParse.h"
+#include "ProtoParseInPlace.h"
 #include "SceneGraphPersistence.h"
+#include "SceneGraphPersistence_SQL.h"
 #include "SceneGraphRootNode.h"
 
 #include "Record.pb.h"
 #include "CategoryTagSet.pb.h"
+#include "Guid.pb.h"
 #include "SceneGraph.pb.h"
+#include "SceneGraphDiffList.pb.h"
 
 #include <QVector>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
@@ -129,26 +135,155 @@ std::unique_ptr<SceneGraphRootNode> NewTagRoot()
 
 }  // namespace
 
-// Sees every diff of the replay (node stream, then mesh and property
-// streams, version after version) and hands it to the previous version's
-// own steps; the node diffs it lets through go on to the module's tree.
-class PreviousVersion::Capture : public SceneGraphDiffLoadFilter {
+// Reads a version chain's stored diff lists in one pass, oldest version
+// first, and hands every diff to the previous version's own steps; the ones
+// they let through go on to the tree, placed by one index for the whole
+// history. A list is read field by field where it lies: a mesh diff in the
+// plain layout the exporter writes is fingerprinted from its packed arrays
+// without being built, every other diff is parsed alone into a message that
+// is reused list after list. Every diff of a list is read before any is
+// taken, so that a damaged list changes nothing, as in the module's replay.
+// A list outside that layout is parsed whole, as the replay parses it;
+// bytes that do not parse fail the load.
+class PreviousVersion::Reader : public StoredDiffListReader {
 public:
-    explicit Capture(PreviousVersion& into) : out(into) {}
+    explicit Reader(PreviousVersion& into) : out(into) {}
 
-    bool WantsMeshDataDiffs() override { return true; }
-    bool WantsObjectPropertyDiffs() override { return true; }
-    bool FiltersEachDiff() override { return true; }
-
-    bool AcceptDiff(const QUuid&, const q4pb::SceneGraphDiff& diff) override
+    void BeginVersion(const QUuid& v) override
     {
-        const bool first = out.firstOfStep;
-        out.firstOfStep = false;
-        return out.Take(diff, first);
+        if (begun)
+            EndVersion();
+        begun = true;
+        current = v;
+        out.BeginStep();
+    }
+
+    // The version begun last is complete.
+    void EndVersion()
+    {
+        if (!begun)
+            return;
+        begun = false;
+        out.EndVersion();
+        out.tree->version = current;
+    }
+
+    bool TakeList(int, const char* bytes, int size) override
+    {
+        using ProtoParse::WireField;
+        // The list's own fields: its ids (each once, each parsing) and its
+        // sequence number, then its diffs, in stored order.
+        enum { kSceneId = 1, kApplyTo = 2, kResulting = 3, kSequence = 4, kDiff = 5 };
+        bool seen[kDiff] = {};
+        diffs.clear();
+        const bool plain = ProtoParse::ForEachField(bytes, size_t(std::max(size, 0)), [&](const WireField& f) {
+            const int expected = f.number == kSequence ? ProtoParse::kWireVarint : ProtoParse::kWireLengthDelimited;
+            if (f.number < kSceneId || f.number > kDiff || f.wireType != expected)
+                return false;
+            if (f.number == kDiff) {
+                diffs.push_back({f.bytes, f.size});
+                return true;
+            }
+            if (seen[f.number])
+                return false;
+            seen[f.number] = true;
+            return f.number == kSequence || ProtoParse::FromArray(id, f.bytes, size_t(f.size));
+        });
+        if (!plain || !seen[kSceneId] || !seen[kResulting])
+            return TakeWholeList(bytes, size);
+        // Every diff is read before any is taken, as the parse of the whole
+        // list reads it.
+        if (parsed.size() < diffs.size())
+            parsed.resize(diffs.size());
+        plainMeshes.assign(diffs.size(), {QUuid(), MeshFingerprint()});
+        isPlainMesh.assign(diffs.size(), false);
+        for (size_t i = 0; i < diffs.size(); ++i) {
+            if (PlainMesh(diffs[i], plainMeshes[i].first, plainMeshes[i].second)) {
+                isPlainMesh[i] = true;
+                continue;
+            }
+            if (!parsed[i])
+                parsed[i] = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiff>(&arena);
+            if (!ProtoParse::FromArray(*parsed[i], diffs[i].bytes, size_t(diffs[i].size), kDiffNestingDepth))
+                return false;
+        }
+        for (size_t i = 0; i < diffs.size(); ++i) {
+            if (!isPlainMesh[i]) {
+                Take(*parsed[i]);
+                continue;
+            }
+            out.firstOfStep = false;
+            out.meshes.insert(plainMeshes[i].first, plainMeshes[i].second);
+        }
+        return true;
     }
 
 private:
+    struct Span {
+        const uint8_t* bytes;
+        int size;
+    };
+
+    // An ADD_MESH_DATA diff of only its type and its mesh, the mesh in the
+    // plain layout.
+    static bool PlainMesh(const Span& diff, QUuid& mesh, MeshFingerprint& fingerprint)
+    {
+        enum { kType = 1, kMesh = 5 };
+        uint64_t type = 0;
+        Span meshBytes{nullptr, -1};
+        bool typeSeen = false;
+        const bool plain = ProtoParse::ForEachField(diff.bytes, size_t(diff.size), [&](const ProtoParse::WireField& f) {
+            if (f.number == kType && f.wireType == ProtoParse::kWireVarint && !typeSeen) {
+                typeSeen = true;
+                type = f.varint;
+                return true;
+            }
+            if (f.number == kMesh && f.wireType == ProtoParse::kWireLengthDelimited && meshBytes.size < 0) {
+                meshBytes = {f.bytes, f.size};
+                return true;
+            }
+            return false;
+        });
+        return plain && typeSeen && type == q4pb::SceneGraphDiff::ADD_MESH_DATA && meshBytes.size >= 0 &&
+               MeshFingerprint::OfStoredBytes(meshBytes.bytes, meshBytes.size, mesh, fingerprint);
+    }
+
+    void Take(q4pb::SceneGraphDiff& diff)
+    {
+        const bool first = out.firstOfStep;
+        out.firstOfStep = false;
+        if (out.Take(diff, first))
+            out.applier->Apply(diff);
+    }
+
+    // A list outside the plain layout, parsed whole.
+    bool TakeWholeList(const char* bytes, int size)
+    {
+        q4pb::SceneGraphDiffList list;
+        if (!ProtoParse::FromArray(list, bytes, size_t(std::max(size, 0)), kListNestingDepth))
+            return false;
+        for (q4pb::SceneGraphDiff& diff : *list.mutable_diff_list())
+            Take(diff);
+        return true;
+    }
+
+    // The nesting the module reads stored lists with, and a diff's within
+    // its list.
+    static constexpr int kListNestingDepth = SceneGraphPersistence_SQL::kStoredTreeNestingDepth;
+    static constexpr int kDiffNestingDepth = kListNestingDepth - 1;
+
     PreviousVersion& out;
+    bool begun = false;
+    QUuid current;
+    // The list being read: its diffs' bytes, and each diff read, either
+    // as a plain mesh or parsed into a message kept for the next lists. The
+    // messages live in one arena, released whole with the reader.
+    std::vector<Span> diffs;
+    std::vector<bool> isPlainMesh;
+    std::vector<std::pair<QUuid, MeshFingerprint>> plainMeshes;
+    google::protobuf::Arena arena;
+    std::vector<q4pb::SceneGraphDiff*> parsed;
+    q4pb::Guid id;
 };
 
 PreviousVersion::PreviousVersion() = default;
@@ -169,35 +304,11 @@ PersistenceManagerResult PreviousVersion::Load(SceneGraphPersistence* store, con
                                                const QUuid& target, const QUuid& firmId)
 {
     StartNewStream(stream);
-    // The chain from the first version to `target`; one that loops or
-    // breaks is left to the module's own replay to refuse.
-    QList<QUuid> chain;
-    QSet<QUuid> seen;
-    for (QUuid v = target; !v.isNull(); v = store->PreviousVersion(modelStreamId, v, firmId)) {
-        if (seen.contains(v)) {
-            chain.clear();
-            tagsFollowed = false;
-            break;
-        }
-        seen.insert(v);
-        chain.prepend(v);
-    }
-    Capture capture(*this);
-    QList<QUuid> updated;
-    // Version by version, so that each diff is known to belong to its
-    // version; each step replays from where the previous one ended. A chain
-    // this walk could not follow is replayed in one step.
-    const QList<QUuid> steps = chain.isEmpty() ? QList<QUuid>{target} : chain;
-    for (const QUuid& v : steps) {
-        BeginStep();
-        const PersistenceManagerResult loaded =
-            store->LoadSceneGraph(modelStreamId, v, tree.get(), firmId, &capture, &updated);
-        if (!loaded.success)
-            return loaded;
-        EndVersion();
-        tree->version = v;
-        updated.clear();
-    }
+    Reader reader(*this);
+    const PersistenceManagerResult read = store->ReadStoredDiffLists(modelStreamId, target, firmId, reader);
+    if (!read.success)
+        return read;
+    reader.EndVersion();
     version = target;
     derived = false;
     return PersistenceManagerResult(true, QString());
@@ -260,8 +371,12 @@ void PreviousVersion::Advance(const QUuid& writtenVersion)
 void PreviousVersion::BeginStep()
 {
     firstOfStep = true;
-    // The module's replay of each version indexes the tree afresh.
-    applier = std::make_unique<IndexedDiffApplier>(tree.get());
+    // One index for the whole history; it places each version's diffs as
+    // an index built afresh for the version would.
+    if (applier)
+        applier->BeginVersion();
+    else
+        applier = std::make_unique<IndexedDiffApplier>(tree.get());
 }
 
 bool PreviousVersion::Take(const q4pb::SceneGraphDiff& diff, bool first)

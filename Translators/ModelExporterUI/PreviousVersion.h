@@ -11,8 +11,10 @@
 // same diffs in the same order), without a query per node, mesh or object
 // and without building the derived tables.
 //
-// The replay goes through the module's own LoadSceneGraph; a diff list
-// that cannot be read fails the load. An export can instead carry the
+// The stored diff lists come from the module's ReadStoredDiffLists, read
+// in one pass for the whole history and replayed as the module's
+// LoadSceneGraph replays them from a fresh root; a diff list that cannot be
+// read fails the load. An export can instead carry the
 // state on to the version it writes (Follow, Advance): the diffs it stores
 // go through the same steps of the replay, in the order the replay would
 // read them back, so the state equals that of a Load of the written
@@ -104,8 +106,8 @@ public:
     bool ObjectProperties(const QUuid& object, const QHash<QUuid, InternedProperty>*& out) const;
 
 private:
-    class Capture;
-    friend class Capture;
+    class Reader;
+    friend class Reader;
 
     // What a property diff does to the property map.
     struct PropertyChange {
@@ -132,8 +134,8 @@ private:
     QUuid modelStreamId;
     QUuid version;
     std::unique_ptr<SceneGraphRootNode> tree;
-    // Places the node diffs Advance replays on the tree, as the module's
-    // replay does; a new one for each version's step.
+    // Places the node diffs Load and Advance replay on the tree, as the
+    // module's replay does; one for the whole history.
     std::unique_ptr<IndexedDiffApplier> applier;
     QHash<QUuid, MeshFingerprint> meshes;
     // Every property diff's result over the whole history; the version's

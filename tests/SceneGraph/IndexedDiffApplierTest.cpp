@@ -95,6 +95,22 @@ private:
     QHash<QUuid, QList<QUuid>> children;
 };
 
+// The shape of a tree given as node -> parent, level by level.
+Shape ShapeOf(const QMap<int, int>& parent)
+{
+    Shape shape;
+    QList<int> open{0};
+    while (!open.isEmpty()) {
+        const int at = open.takeFirst();
+        for (auto it = parent.begin(); it != parent.end(); ++it)
+            if (it.value() == at) {
+                shape.append({it.key(), at});
+                open.append(it.key());
+            }
+    }
+    return shape;
+}
+
 // Empty when replaying the writer's diffs onto `before` gives `after`.
 QString Replay(const Shape& before, const Shape& after)
 {
@@ -146,20 +162,7 @@ TEST(IndexedDiffApplierTest, RandomMovesReplayToTheNewTree)
         QMap<int, int> parent;
         for (int n = 1; n <= 40; ++n)
             parent[n] = int(random() % n);
-        const auto shapeOf = [](const QMap<int, int>& p) {
-            Shape shape;
-            QList<int> open{0};
-            while (!open.isEmpty()) {
-                const int at = open.takeFirst();
-                for (auto it = p.begin(); it != p.end(); ++it)
-                    if (it.value() == at) {
-                        shape.append({it.key(), at});
-                        open.append(it.key());
-                    }
-            }
-            return shape;
-        };
-        const Shape before = shapeOf(parent);
+        const Shape before = ShapeOf(parent);
         const int moves = 1 + int(random() % 4);
         for (int m = 0; m < moves; ++m) {
             const int node = 1 + int(random() % 40);
@@ -170,7 +173,88 @@ TEST(IndexedDiffApplierTest, RandomMovesReplayToTheNewTree)
             if (!inside && to != node)
                 parent[node] = to;
         }
-        ASSERT_EQ(Replay(before, shapeOf(parent)).toStdString(), "") << "round " << round;
+        ASSERT_EQ(Replay(before, ShapeOf(parent)).toStdString(), "") << "round " << round;
+    }
+}
+
+// Random versions of a small tree, each written as the exporter writes it
+// and followed by stray diffs a stored stream may hold (a node added under
+// a second parent, so that its guid reaches two nodes; a node added twice;
+// an update or removal of a node that is not there): one applier for the
+// whole history, told of each new version, leaves after every version the
+// graph an applier made afresh for each version leaves.
+TEST(IndexedDiffApplierTest, OneApplierForAHistoryPlacesAsOnePerVersion)
+{
+    std::mt19937 random(20261217);
+    const auto stray = [&random](SceneGraphRootNode& wanted, std::vector<Diff>& out) {
+        const int kind = int(random() % 4);
+        const QUuid node = Id(1 + int(random() % 30));
+        const QUuid under = Id(int(random() % 31));
+        Diff diff;
+        if (kind == 0 || kind == 1) {
+            // A node of the tree added again, under another node or its own.
+            SceneGraphNode* found = wanted.FindNode(node);
+            SceneGraphNode* parent = kind == 0 ? wanted.FindNode(under) : found ? found->GetParent() : nullptr;
+            if (!found || !parent)
+                return;
+            MeshNode copy;
+            copy.SetAllowGuidChange(true);
+            copy.SetGuid(node);
+            copy.SetName(QStringLiteral("copy"));
+            copy.SetParent(parent);
+            BuildAddNodeDiff(&diff, &copy);
+            copy.SetParent(nullptr);
+        } else if (kind == 2) {
+            diff.set_diff_type(Diff::REMOVE_NODE);
+            GuidHelper::ToProto(under, diff.mutable_affected_guid());
+            GuidHelper::ToProto(node, diff.mutable_guid());
+        } else {
+            diff.set_diff_type(Diff::UPDATE_NODE);
+            GuidHelper::ToProto(node, diff.mutable_affected_guid());
+            MeshNode renamed;
+            renamed.SetAllowGuidChange(true);
+            renamed.SetGuid(node);
+            renamed.SetName(QStringLiteral("renamed"));
+            renamed.ToProto(diff.mutable_node(), false);
+        }
+        out.push_back(diff);
+    };
+    for (int round = 0; round < 300; ++round) {
+        QMap<int, int> parent;
+        for (int n = 1; n <= 30; ++n)
+            parent[n] = int(random() % n);
+        SceneGraphRootNode carried, fresh;
+        Build(carried, ShapeOf(parent));
+        Build(fresh, ShapeOf(parent));
+        IndexedDiffApplier one(&carried);
+        for (int version = 0; version < 6; ++version) {
+            const Shape before = ShapeOf(parent);
+            for (int m = 1 + int(random() % 3); m > 0; --m) {
+                const int node = 1 + int(random() % 30);
+                const int to = int(random() % 31);
+                bool inside = false;
+                for (int up = to; up != 0 && !inside; up = parent[up])
+                    inside = up == node;
+                if (!inside && to != node)
+                    parent[node] = to;
+            }
+            SceneGraphRootNode wanted;
+            Build(wanted, ShapeOf(parent));
+            std::vector<Diff> diffs;
+            Writer(before).Visit(&wanted, diffs);
+            for (int k = int(random() % 3); k > 0; --k)
+                stray(wanted, diffs);
+            one.BeginVersion();
+            IndexedDiffApplier own(&fresh);
+            for (const Diff& diff : diffs) {
+                Diff a = diff, b = diff;
+                one.Apply(a);
+                own.Apply(b);
+            }
+            const QString forth = CompareTrees(&carried, &fresh);
+            const QString back = forth.isEmpty() ? CompareTrees(&fresh, &carried) : forth;
+            ASSERT_EQ(back.toStdString(), "") << "round " << round << ", version " << version;
+        }
     }
 }
 

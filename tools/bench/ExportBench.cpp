@@ -6,10 +6,10 @@
 // calls. The exports run in one session,
 // which carries each stream's previous version from one export to the next
 // (from the first re-export on: a stream's first version is read once); the
-// unchanged re-export and the change after 20 versions are also measured in
-// a fresh session, which reads the previous version from the cache, and the
-// unchanged re-export in the session after one that ended, which goes on
-// from the state that one left.
+// unchanged re-export (after 1 and after 20 versions) and the change after
+// 20 versions are also measured in a fresh session, which reads the
+// previous version from the cache, and the unchanged re-export in the
+// session after one that ended, which goes on from the state that one left.
 //
 // Usage: ExportBench [--objects n --triangles n]... [--shared [--copies n]] [--after-streams [--copies n]]
 //                    [--only first|unchanged [--repeat n]]
@@ -234,6 +234,9 @@ void Run(const Model& model, Stop stop, int repeat)
     const BuildingDemo::ExportResult after20 = BuildingDemo::Export(cache, late, head);
     const BuildingDemo::ExportResult after20Fresh = ExportInFreshSession(cache, late, head, &open);
     const BuildingDemo::ExportResult unchangedNext = unchangedAfterAnEndedSession();
+    // The unchanged re-export in a fresh session after 20 versions, set
+    // against the one after 1: what reading a long history adds.
+    const BuildingDemo::ExportResult unchangedFresh20 = ExportInFreshSession(cache, late, after20.version, &open);
 
     // Wall times decide; the CPU times of the exporting thread (in
     // brackets) are the steadier reading on a machine shared with other work.
@@ -250,6 +253,12 @@ void Run(const Model& model, Stop stop, int repeat)
     PrintUnchanged("unchanged re-export, same session: ", unchanged, first, "; target <= 0.5, no version");
     PrintUnchanged("unchanged re-export, fresh session:", unchangedFresh, first, "; target <= 0.5, no version");
     PrintUnchanged("unchanged re-export, session after one that ended:", unchangedNext, first, "");
+    std::printf("unchanged re-export, fresh session after 20 versions: %.3f s [CPU %.3f s], %s  (%.2f x after 1 "
+                "[CPU %.2f x])\n",
+                unchangedFresh20.seconds, unchangedFresh20.cpuSeconds,
+                unchangedFresh20.version == after20.version ? "no version" : "A VERSION WAS WRITTEN",
+                unchangedFresh20.seconds / unchangedFresh.seconds,
+                unchangedFresh20.cpuSeconds / unchangedFresh.cpuSeconds);
     std::printf("  (the session's first re-export, which reads the first version: %.3f s [CPU %.3f s])\n",
                 firstRead.seconds, firstRead.cpuSeconds);
     std::printf("1%% change after 1 version:  %.3f s [CPU %.3f s], %lld bytes  (%.2f%% of first's bytes; target <= 3%%)\n",
@@ -273,7 +282,8 @@ void Run(const Model& model, Stop stop, int repeat)
                 (peak - memoryBefore) / serialized, peak / serialized);
     const BuildingDemo::ExportResult* results[] = {&first,          &firstRead,       &unchanged,
                                                    &unchangedFresh, &unchangedNext,   &onePercentFresh,
-                                                   &onePercent,     &after20,         &after20Fresh};
+                                                   &onePercent,     &after20,         &after20Fresh,
+                                                   &unchangedFresh20};
     for (const BuildingDemo::ExportResult* r : results)
         if (!r->error.isEmpty())
             std::printf("export error: %s\n", qPrintable(r->error));

@@ -37,9 +37,13 @@
 
 #include <gtest/gtest.h>
 
+#include <google/protobuf/unknown_field_set.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -247,6 +251,135 @@ TEST(MeshFingerprint, MatchesExactlyTheSameArrays)
     EXPECT_FALSE(MeshFingerprint::Of(nan).Matches(MeshFingerprint::Of(nanStored)));
 }
 
+bool SamePrint(const MeshFingerprint& a, const MeshFingerprint& b)
+{
+    return a.plain == b.plain && a.vertices == b.vertices && a.normals == b.normals && a.triangles == b.triangles &&
+           a.first == b.first && a.second == b.second;
+}
+
+// What OfStoredBytes reads in place equals what Of gives of the parsed
+// message, for every stored layout the exporter writes; any other layout is
+// left to the parse (false), and whatever it does take from changed bytes
+// is what their parse gives.
+TEST(MeshFingerprint, ReadInPlaceAsFromTheParsedMessage)
+{
+    MeshData mesh;
+    mesh.AddVertex(0.25f, 0, 0);
+    mesh.AddVertex(1, 0, 0);
+    mesh.AddVertex(0, 1, 0);
+    mesh.AddVertex(1, 1, 0);
+    const int n = mesh.AddNormal(MeshPoint(0, 0, 1));
+    mesh.AddTriangle(MeshTriangle(0, 1, 2, n, n, n));
+    mesh.AddTriangle(MeshTriangle(2, 1, 3, n, n, n));
+    q4pb::MeshData stored;
+    mesh.ToProto(&stored);
+    GuidHelper::ToProto(Id(77), stored.mutable_guid());
+
+    struct Case {
+        const char* what;
+        std::function<void(q4pb::MeshData&)> change;
+    };
+    const Case taken[] = {
+        {"as written", [](q4pb::MeshData&) {}},
+        {"negative indices", [](q4pb::MeshData& m) { m.set_trianglelist(0, -1); }},
+        {"no triangles", [](q4pb::MeshData& m) { m.clear_trianglelist(); }},
+        {"no arrays at all", [](q4pb::MeshData& m) {
+             m.clear_trianglelist();
+             m.clear_vertex_coord();
+             m.clear_normallist();
+         }},
+        {"double positions", [](q4pb::MeshData& m) { m.add_vertexlist(1.0); }},
+        {"texture coordinates", [](q4pb::MeshData& m) { m.add_uvlist(0.5f); }},
+        {"nine ints per triangle", [](q4pb::MeshData& m) { m.set_ints_per_triangle(9); }},
+        {"a point cloud", [](q4pb::MeshData& m) { m.set_is_point_cloud(true); }},
+        {"indices not a multiple of six", [](q4pb::MeshData& m) { m.add_trianglelist(4); }},
+        {"coordinates not a multiple of three", [](q4pb::MeshData& m) { m.add_vertex_coord(2.0f); }},
+        {"a guid as text", [](q4pb::MeshData& m) {
+             m.mutable_guid()->Clear();
+             m.mutable_guid()->set_storage_type(q4pb::Guid::STRING);
+             m.mutable_guid()->set_guid_str(Id(78).toString().toStdString());
+         }},
+    };
+    std::vector<std::string> samples;
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.what);
+        q4pb::MeshData changed = stored;
+        c.change(changed);
+        const std::string bytes = changed.SerializePartialAsString();
+        samples.push_back(bytes);
+        QUuid id;
+        MeshFingerprint print;
+        ASSERT_TRUE(MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()),
+                                                   id, print));
+        EXPECT_EQ(id, GuidHelper::FromProto(changed.guid()));
+        EXPECT_TRUE(SamePrint(print, MeshFingerprint::Of(changed)));
+    }
+
+    // Layouts the exporter does not write, and bytes that do not parse.
+    const std::string plain = stored.SerializePartialAsString();
+    const std::string guidField = [&] {
+        q4pb::MeshData only;
+        *only.mutable_guid() = stored.guid();
+        return only.SerializePartialAsString();
+    }();
+    std::string unpacked;  // the indices as one varint field each
+    {
+        q4pb::MeshData rest = stored;
+        rest.clear_trianglelist();
+        unpacked = rest.SerializePartialAsString();
+        for (int32_t index : stored.trianglelist()) {
+            unpacked.push_back(char(7 << 3));
+            unpacked.push_back(char(index));
+        }
+    }
+    const std::string unknownField = plain + std::string("\xa0\x01\x05", 3);  // field 20, varint 5
+    q4pb::MeshData nameless = stored;
+    nameless.clear_name();
+    const std::pair<const char*, std::string> refused[] = {
+        {"the guid twice", plain + guidField},
+        {"indices unpacked", unpacked},
+        {"a field the schema does not name", unknownField},
+        {"no name", nameless.SerializePartialAsString()},
+        {"cut short", plain.substr(0, plain.size() - 3)},
+        {"empty", std::string()},
+    };
+    for (const auto& c : refused) {
+        QUuid id;
+        MeshFingerprint print;
+        EXPECT_FALSE(MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(c.second.data()),
+                                                    int(c.second.size()), id, print))
+            << c.first;
+    }
+
+    // Changed bytes: whatever is read in place is what the parse gives.
+    std::mt19937 random(20261217);
+    int read = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string bytes = samples[random() % samples.size()];
+        for (int k = 1 + int(random() % 3); k > 0 && !bytes.empty(); --k) {
+            const size_t at = random() % bytes.size();
+            switch (random() % 3) {
+            case 0: bytes[at] = char(random()); break;
+            case 1: bytes.erase(at, 1); break;
+            default: bytes.insert(at, 1, char(random())); break;
+            }
+        }
+        QUuid id;
+        MeshFingerprint print;
+        if (!MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), id,
+                                            print))
+            continue;
+        ++read;
+        q4pb::MeshData parsed;
+        const QByteArray hex = QByteArray(bytes.data(), int(bytes.size())).toHex();
+        ASSERT_TRUE(ProtoParse::FromArray(parsed, bytes.data(), bytes.size()))
+            << "round " << round << ": " << hex.constData();
+        EXPECT_EQ(id, GuidHelper::FromProto(parsed.guid())) << "round " << round << ": " << hex.constData();
+        EXPECT_TRUE(SamePrint(print, MeshFingerprint::Of(parsed))) << "round " << round << ": " << hex.constData();
+    }
+    EXPECT_GT(read, 0);
+}
+
 // The model of each export in turn. 1{2,3{4,5}}, 6{7,10{11}}, 8; then
 // moves (4 up to the root, 8 down under 6, the group 10 with its child over
 // to 1, which comes first in the walk), a deletion (5), an addition (9), a
@@ -290,17 +423,77 @@ QList<QList<Item>> Sequence()
     return {items, second, third, third, items};
 }
 
-TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
+// Exports the models of Sequence() in turn; `versions` gets each version
+// written (the unchanged export writes none).
+void ExportSequence(Cache& cache, QList<QUuid>& versions)
 {
-    Cache cache;
-    QList<QUuid> versions;
     for (const QList<Item>& items : Sequence()) {
         const QUuid version = Export(cache, items, versions.isEmpty() ? QUuid() : versions.last());
         ASSERT_FALSE(version.isNull());
         if (versions.isEmpty() || version != versions.last())
             versions << version;
     }
+}
+
+TEST(PreviousVersion, AnswersAsTheModuleDoesVersionAfterVersion)
+{
+    Cache cache;
+    QList<QUuid> versions;
+    ASSERT_NO_FATAL_FAILURE(ExportSequence(cache, versions));
     ASSERT_EQ(versions.size(), 4);
+    for (const QUuid& version : versions) {
+        SCOPED_TRACE(version.toString().toStdString());
+        ExpectSameAnswers(cache, version);
+    }
+}
+
+// Stored lists outside the layout the exporter writes, as another writer
+// may store them (fields the schema does not name, in the list, in a diff,
+// in a mesh): the previous version reads them as the module does.
+TEST(PreviousVersion, ListsOutsideThePlainLayoutAnswerAsTheModuleDoes)
+{
+    Cache cache;
+    QList<QUuid> versions;
+    ASSERT_NO_FATAL_FAILURE(ExportSequence(cache, versions));
+    const QSqlDatabase db =
+        cache.session->GetPersistenceManager()->GetSceneGraphDatabase(cache.modelStreamId, cache.user.firmId).database;
+    int rewritten = 0;
+    for (const char* table : {"SceneGraphNodeDiffStream", "MeshDataDiffStream", "ObjectPropertyDiffStream"}) {
+        QSqlQuery rows(db);
+        ASSERT_TRUE(rows.exec(QStringLiteral("SELECT version, sequence_num, protobuf_bytes FROM ") + table));
+        QList<std::tuple<QString, int, QByteArray>> changed;
+        while (rows.next()) {
+            const QByteArray bytes = rows.value(2).toByteArray();
+            q4pb::SceneGraphDiffList list;
+            ASSERT_TRUE(ProtoParse::FromArray(list, bytes.constData(), size_t(bytes.size()), 4096));
+            const int sequence = rows.value(1).toInt();
+            if (sequence % 2 == 0) {
+                list.GetReflection()->MutableUnknownFields(&list)->AddVarint(99, 7);
+            } else {
+                for (q4pb::SceneGraphDiff& diff : *list.mutable_diff_list()) {
+                    google::protobuf::Message& holder =
+                        diff.has_mesh_data() ? static_cast<google::protobuf::Message&>(*diff.mutable_mesh_data())
+                                             : static_cast<google::protobuf::Message&>(diff);
+                    holder.GetReflection()->MutableUnknownFields(&holder)->AddVarint(99, 7);
+                }
+            }
+            const std::string out = list.SerializePartialAsString();
+            changed.append({rows.value(0).toString(), sequence, QByteArray(out.data(), int(out.size()))});
+        }
+        for (const auto& [version, sequence, bytes] : changed) {
+            QSqlQuery update(db);
+            update.prepare(QStringLiteral("UPDATE ") + table +
+                           QStringLiteral(" SET protobuf_bytes = :b, byte_size = :n WHERE version = :v AND "
+                                          "sequence_num = :s"));
+            update.bindValue(":b", bytes);
+            update.bindValue(":n", bytes.size());
+            update.bindValue(":v", version);
+            update.bindValue(":s", sequence);
+            ASSERT_TRUE(update.exec());
+            ++rewritten;
+        }
+    }
+    EXPECT_GT(rewritten, 4);
     for (const QUuid& version : versions) {
         SCOPED_TRACE(version.toString().toStdString());
         ExpectSameAnswers(cache, version);
@@ -702,7 +895,10 @@ QList<std::string> StoredLists(Cache& cache, const QUuid& version, const QUuid& 
     return out;
 }
 
-TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
+// Exports the models in turn, `steps` times after the first, each in the
+// session, which holds its previous version, and in a fresh session, which
+// reads the whole history: both write the same lists.
+void ExpectHeldAndReadStatesWriteTheSame(int steps)
 {
     Cache cache;
     const QList<QList<Item>> models = Sequence();
@@ -711,15 +907,16 @@ TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
     // The fresh sessions live to the end, as in other processes: a session
     // that ends leaves its state to the next one.
     std::vector<std::unique_ptr<ModelExporterUI>> others;
-    for (int step = 1; step < models.size(); ++step) {
+    for (int step = 1; step <= steps; ++step) {
         SCOPED_TRACE(step);
+        const QList<Item>& model = models[step % models.size()];
         // The session holds `previous`; a fresh one reads it. Both write the
         // same change on top of it.
         bool read = true;
-        const QUuid held = Export(cache, models[step], previous, &read);
+        const QUuid held = Export(cache, model, previous, &read);
         EXPECT_FALSE(read);
         others.push_back(OtherSession(cache));
-        const QUuid loaded = ExportWith(others.back(), cache, models[step], previous, &read);
+        const QUuid loaded = ExportWith(others.back(), cache, model, previous, &read);
         EXPECT_TRUE(read);
         ASSERT_EQ(held == previous, loaded == previous);
         if (held != previous) {
@@ -729,6 +926,18 @@ TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
         }
         previous = held;
     }
+}
+
+TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWrites)
+{
+    ExpectHeldAndReadStatesWriteTheSame(int(Sequence().size()) - 1);
+}
+
+// A fresh session that reads a history of 20 versions, with moves of nodes
+// and groups in many of them, writes what the session that followed them.
+TEST(PreviousVersion, HeldStateWritesTheDiffsAReadOneWritesAfterTwentyVersions)
+{
+    ExpectHeldAndReadStatesWriteTheSame(20);
 }
 
 // A stored value that the comparison with the previous version reads and
