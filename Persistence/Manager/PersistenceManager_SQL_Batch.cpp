@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
 
 #include <QDir>
 #include <QFile>
@@ -68,16 +69,18 @@ int targetsOf(const q4pb::PersistenceManagerItem& item)
     }
 }
 
-// The temporary file name of a database a batch makes: a prefix no
-// database kind's name and no scan of the folder uses, the maker's process
-// id (a file whose process has ended is abandoned), a fresh id and the
-// database's own name.
+// The temporary file name of a database a batch or a first export makes:
+// a prefix no database kind's name and no scan of the folder uses, the
+// maker's process id (a file whose process has ended is abandoned), a
+// number of the process's own and the database's own name. (No identifier
+// is drawn for it: what a run stores stays as it was.)
 const QLatin1String kUnpublishedPrefix("Unpublished_");
 
 QString temporaryNameOf(const QString& fileName)
 {
-    return kUnpublishedPrefix + QString::number(::getpid()) + QLatin1Char('_')
-        + PersistenceManager_SQL::IdText(QUuid::createUuid()) + QLatin1Char('_') + fileName;
+    static std::atomic<quint64> made{0};
+    return kUnpublishedPrefix + QString::number(::getpid()) + QLatin1Char('_') + QString::number(++made)
+        + QLatin1Char('_') + fileName;
 }
 
 // Whether the process that made a temporary file has ended.
@@ -209,6 +212,10 @@ bool PersistenceManager_SQL::makeUnpublished(DatabaseKind kind, const QString& f
         return false;
     const MadeDatabase database{static_cast<int>(kind), id, firmId, fileName, temporaryNameOf(fileName),
                                 connectionName};
+    // A file of that name is left by an ended process that had this one's
+    // id: no one else can hold it.
+    QFile::remove(GetDatabasePath(database.temporaryName));
+    QFile::remove(GetDatabasePath(database.temporaryName + QStringLiteral("-journal")));
     const QUuid openedId = kind == DatabaseKind::Project ? GetProjectIdFromDatabaseName(fileName) : id;
     if (!sqlite_openDatabase({kind, fileName, openedId, firmId, DatabaseUse::Write, database.temporaryName}).isOpen())
         return false;

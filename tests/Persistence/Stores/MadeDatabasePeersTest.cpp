@@ -478,8 +478,9 @@ TEST(MadeDatabasePeers, RandomBatchesAgreeWithTheModel)
             ASSERT_TRUE(peer.success) << Why(peer) << " in " << Describe(steps);
             ASSERT_EQ(result.success, expected) << Why(result) << " in " << Describe(steps);
             ProjectPersistence* projects = cache.manager->GetProjectPersistence();
-            if (step.peer >= 0)
+            if (step.peer >= 0) {
                 ASSERT_TRUE(projects->ContainsProject(pool[step.peer], peerVersion, cache.user)) << Describe(steps);
+            }
             for (int i = 0; i < versions.size(); ++i)
                 ASSERT_EQ(HoldsDiffList(*cache.manager, versions[i].first, versions[i].second, cache.user),
                               expected)
