@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -140,6 +141,7 @@ PersistenceManager_SQL::PersistenceManager_SQL(const QString& folder, bool useMy
         ConsoleOutput::PrintLine(("ERROR: Unable to open shared proxy objects database.  "
                                   + GetDatabaseErrorText(proxies))
                                      .toStdString());
+    RemoveAbandonedUnpublishedDatabases();
 
     this->logTransactions = logTransactions;
     trace(KIVlog::Debug,
@@ -476,14 +478,15 @@ QString connectionNameEnd(const QString& databasePath, const QUuid& instanceId)
 }
 }  // namespace
 
-bool PersistenceManager_SQL::otherThreadHoldsConnection(const QString& databasePath) const
+void PersistenceManager_SQL::closeOwnConnection(const QString& name)
 {
     std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
-    const QString suffix = connectionNameEnd(databasePath, instanceId);
-    for (const auto& entry : connectionTable)
-        if (entry.second != threadReaper.serial && entry.first.endsWith(suffix))
-            return true;
-    return false;
+    const auto found = connectionTable.find(name);
+    if (found == connectionTable.end() || found->second != threadReaper.serial)
+        return;
+    dropConnection(name, true);
+    forgetBoundedUse(name, found->second);
+    connectionTable.erase(found);
 }
 
 void PersistenceManager_SQL::sqlite_clearConnectionTable(const QString& databasePath)
@@ -515,9 +518,14 @@ void PersistenceManager_SQL::sqlite_clearConnectionTable(const QString& database
 
 void PersistenceManager_SQL::releaseThreadResources(quint64 threadSerial)
 {
+    QList<MadeDatabase> made;
     {
         std::lock_guard<std::mutex> lock(threadTransactionsMutex);
-        threadTransactions.erase(threadSerial);
+        const auto found = threadTransactions.find(threadSerial);
+        if (found != threadTransactions.end()) {
+            made = found->second->made;
+            threadTransactions.erase(found);
+        }
     }
     std::lock_guard<std::recursive_mutex> lock(connectionTableMutex);
     boundedUse.erase(threadSerial);
@@ -528,6 +536,13 @@ void PersistenceManager_SQL::releaseThreadResources(quint64 threadSerial)
         }
         dropConnection(it->first, true);
         it = connectionTable.erase(it);
+    }
+    // The databases batches of a dropped transaction made were never
+    // published: their files go now that their connections are closed.
+    for (const MadeDatabase& database : made) {
+        const QString path = GetDatabasePath(database.temporaryName);
+        QFile::remove(path + QStringLiteral("-journal"));
+        QFile::remove(path);
     }
 }
 

@@ -60,6 +60,22 @@ protected:
     ~DatabaseOpenedListener() = default;
 };
 
+// A database that a batch of item payloads made. Until the batch commits
+// it lives under a temporary file name that no one else opens (the making
+// thread's connection carries the name of the database's own file, so the
+// batch's stores find it); at the commit it is published under its own
+// name and registered in the master, and when the batch fails its file
+// goes. `kind` is the manager's DatabaseKind.
+struct MadeDatabase {
+    int kind;
+    QUuid id;
+    QUuid firmId;
+    QString fileName;
+    QString temporaryName;
+    QString connectionName;
+    bool published = false;
+};
+
 // The databases a thread uses inside its manager transaction, in order of
 // first use. Owned by the manager's map, used only by its own thread.
 class TransactionHandle {
@@ -83,10 +99,13 @@ public:
     // Run by the outermost close once every database has committed or
     // rolled back and the handle is gone, outside the transaction; one per
     // owner (a module whose state must follow what the close made of its
-    // writes, a failed batch whose databases go). A transaction
-    // dropped without a close (its thread or its manager ending) commits
-    // nothing and runs none.
+    // writes). A transaction dropped without a close (its thread or its
+    // manager ending) commits nothing and runs none.
     std::map<const void*, std::function<void()>> closeActions;
+    // The databases batches of this transaction made: committed and
+    // published first at the outermost commit, removed after a rollback
+    // or when the transaction is dropped.
+    QList<MadeDatabase> made;
 };
 
 class PersistenceManager_SQL : public PersistenceManager {
@@ -236,6 +255,10 @@ public:
     bool sqlite_populateFirmDirectoryDatabase(QSqlDatabase& database, const QUuid& firmId);
     void WarnIfJournalPresent(const QString& databasePath);
     bool RemoveProjectDatabase(const QString& fileName);
+    // Removes the databases that batches and first exports of processes
+    // that have ended made and never published (see MadeDatabase). Run when
+    // a manager is made.
+    void RemoveAbandonedUnpublishedDatabases();
     bool RemoveDatabaseFile(const QString& fileName);
     bool DatabaseFileExists(const QString& fileName);
 
@@ -366,6 +389,10 @@ private:
         QUuid id;
         QUuid firmId;
         DatabaseUse use;
+        // When set, the file the connection opens and makes in place of
+        // `fileName` (which still names the connection), and nothing is
+        // registered: a database a batch makes.
+        QString temporaryName = {};
     };
     QSqlDatabase sqlite_openDatabase(const OpenRequest& request);
     // Runs the creation script of a kind on an open connection.
@@ -392,6 +419,9 @@ private:
     // its transaction handle; run when the thread ends.
     void releaseThreadResources(quint64 threadSerial);
     void dropConnection(const QString& name, bool sameThread);
+    // Closes and forgets the calling thread's connection of that name, if
+    // it is one of this instance's.
+    void closeOwnConnection(const QString& name);
     template <class Kind>
     Kind* moduleAs(PersistenceModuleKind kind)
     {
@@ -409,27 +439,24 @@ private:
     void broadcast(Notify notify);
     PersistenceManagerResult storePayload(const q4pb::PersistenceManagerItemPayload& payload,
                                           const User& user);
-    // A database that a batch of payloads made (its kind as the batch names
-    // it, its id, the firm it is registered for, file and the batch's
-    // connection, and that connection's data version when it was made),
-    // removed again when the batch fails.
-    struct MadeDatabase {
-        int kind;
-        QUuid id;
-        QUuid firmId;
-        QString fileName;
-        QString connectionName;
-        qint64 dataVersion;
-    };
-    // Removes the databases and their registry rows; inside the thread's
-    // manager transaction (which the failure rolls back, rows included)
-    // the files go when it closes. A database that another connection
-    // holds or has committed to since it was made stays, registered.
-    void removeMadeDatabases(const QList<MadeDatabase>& made);
-    // Writes the registry row of a database a batch made, as its open did.
+    // Makes the calling thread's connection of a database that has no file
+    // yet, under a temporary name (see MadeDatabase), and notes it in
+    // `into`; false when the file is there, the thread holds it unpublished
+    // already, or it could not be made.
+    bool makeUnpublished(DatabaseKind kind, const QString& fileName, const QUuid& id, const QUuid& firmId,
+                         QList<MadeDatabase>& into);
+    // Publishes committed made databases under their own names and
+    // registers them in the master, in one master transaction (or the
+    // thread's). None is published when one cannot be: its own name was
+    // taken meanwhile by another writer, or the registry refused.
+    PersistenceManagerResult publishMadeDatabases(QList<MadeDatabase>& made);
+    // Closes the calling thread's connections to made databases, and
+    // removes the files of those not published (the temporary names of
+    // those published).
+    void settleMadeDatabases(const QList<MadeDatabase>& made);
+    // Writes the registry row of a made database, as an open that makes a
+    // database under its own name does.
     bool registerMadeDatabase(const MadeDatabase& database);
-    // Whether a connection of another thread to the database is open.
-    bool otherThreadHoldsConnection(const QString& databasePath) const;
 
     bool useMySQL;
     bool optionFlag = false;

@@ -1,18 +1,28 @@
 // A batch of item payloads stored as one unit: every database the batch
 // writes to is begun before the first store, committed after the last and
-// rolled back at the first failure; the databases the batch itself made
-// are then removed again, with their registry rows, unless another
-// connection has used them meanwhile.
+// rolled back at the first failure. A database the batch makes is made
+// under a temporary name that no other connection opens, and published
+// under its own name, with its registry row, only when the batch commits;
+// a failed batch removes its file, which nobody else can hold.
 
 #include "PersistenceManager_SQL.h"
 
-#include <algorithm>
-#include <functional>
+#include <sqlite3.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
+#include <atomic>
+
+#include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 
 #include "ConsoleOutput.h"
 #include "GuidHelper.h"
+#include "SqliteHandle.h"
 #include "UserFields.h"
 
 #include "Msg_PersistenceManagerItemTransfer.pb.h"
@@ -59,26 +69,26 @@ int targetsOf(const q4pb::PersistenceManagerItem& item)
     }
 }
 
-// Where the master registers a database of a kind the batch may make.
-const char* registryRemoval(int kind)
+// The temporary file name of a database a batch or a first export makes:
+// a prefix no database kind's name and no scan of the folder uses, the
+// maker's process id (a file whose process has ended is abandoned), a
+// number of the process's own and the database's own name. (No identifier
+// is drawn for it: what a run stores stays as it was.)
+const QLatin1String kUnpublishedPrefix("Unpublished_");
+
+QString temporaryNameOf(const QString& fileName)
 {
-    switch (kind) {
-    case FirmDirectory: return "DELETE FROM FirmDirectoryDatabases WHERE firm_id = :id";
-    case Project: return "DELETE FROM ProjectDatabases WHERE project_id = :id";
-    default: return "DELETE FROM SceneGraphDatabases WHERE scene_graph_id = :id";
-    }
+    static std::atomic<quint64> made{0};
+    return kUnpublishedPrefix + QString::number(::getpid()) + QLatin1Char('_') + QString::number(++made)
+        + QLatin1Char('_') + fileName;
 }
 
-// SQLite's data version of the connection's database: it changes only when
-// another connection commits to it. -1 when it cannot be read.
-qint64 dataVersion(const QSqlDatabase& database)
+// Whether the process that made a temporary file has ended.
+bool makerEnded(const QString& temporaryName)
 {
-    if (!database.isOpen())
-        return -1;
-    QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
-        return -1;
-    return query.value(0).toLongLong();
+    bool number = false;
+    const qint64 pid = temporaryName.mid(kUnpublishedPrefix.size()).section(QLatin1Char('_'), 0, 0).toLongLong(&number);
+    return number && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -87,8 +97,11 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
     const q4pb::Msg_PersistenceManagerItemTransferReply& reply, const User& user, bool notifyListeners)
 {
     const QUuid firmId = UserFields::firmId(user);
+    TransactionHandle* const handle = GetThreadTransactionHandle();
     QList<TransactionalDatabase> targets;
     QStringList names;
+    // Outside a manager transaction the batch settles what it made; inside
+    // one the transaction's close does (see TransactionHandle::made).
     QList<MadeDatabase> made;
     // Past the batch the bound on the thread's connections holds again; the
     // handles go first, so that a dropped connection has no user left.
@@ -97,60 +110,37 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
             for (TransactionalDatabase& target : targets)
                 target.rollback();
         targets.clear();
-        if (!result.success)
-            removeMadeDatabases(made);
+        settleMadeDatabases(made);
         trimBoundedUse(false);
         return result;
     };
-    // Opens one target for writing, notes whether this call made it, and
-    // begins it once. Begun as soon as it is handed out: a connection in an
-    // SQL transaction is never closed by the bound on the thread's
-    // connections, however many targets the batch collects after it. Every
-    // begin is checked: a database that cannot begin would store its part
-    // outside the batch.
+    // Opens one target for writing, making it under a temporary name when
+    // the cache has no such file, and begins it once. Begun as soon as it is handed out: a
+    // connection in an SQL transaction is never closed by the bound on the
+    // thread's connections, however many targets the batch collects after
+    // it. Every begin is checked: a database that cannot begin would store
+    // its part outside the batch.
     auto collect = [&](int kind, const QUuid& id) -> PersistenceManagerResult {
         const QString fileName = kind == FirmDirectory ? GetFirmDirectoryDatabaseName(id)
             : kind == Project                          ? GetProjectDatabaseName(id)
                                                        : GetSceneGraphDatabaseName(id);
-        auto open = [&] {
-            return kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
-                : kind == Project        ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
-                                         : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
-        };
-        TransactionalDatabase target;
-        if (holdsDatabase(fileName)) {
-            // A database the cache holds is opened as any writer opens it:
-            // no lock beyond the getter's own, so a batch inside a manager
-            // transaction never waits here for a thread that waits on it.
-            target = open();
-        } else {
-            // Under the lock that guards opening new connections: no other
-            // thread makes or opens the database between the look at its
-            // file and the open, nor commits to it before its data version
-            // is read.
-            std::lock_guard<std::recursive_mutex> creationLock(databaseCreationMutex);
-            const bool existed = holdsDatabase(fileName);
-            // A database the batch makes is made, and its data version read,
-            // before the getter joins it to the thread's manager transaction:
-            // a read inside the transaction would hold the database's read
-            // lock until the transaction ends. (No project database is made
-            // for the null project id here; the getter answers for it.)
-            qint64 version = -1;
-            if (!existed && !(kind == Project && id.isNull()))
-                version = dataVersion(kind == FirmDirectory ? sqlite_openFirmDirectoryDatabase(id, DatabaseUse::Write)
-                                          : kind == Project
-                                          ? sqlite_openProjectDatabase(fileName, firmId, DatabaseUse::Write)
-                                          : sqlite_openSceneGraphDatabase(id, firmId, DatabaseUse::Write));
-            target = open();
-            if (!existed && holdsDatabase(fileName))
-                made.append({kind, id, firmId, fileName, target.database.connectionName(), version});
-        }
+        // (No project database is made for the null project id; the getter
+        // answers for it.)
+        if (!(kind == Project && id.isNull()))
+            makeUnpublished(kind == FirmDirectory ? DatabaseKind::FirmDirectory
+                                : kind == Project ? DatabaseKind::Project
+                                                  : DatabaseKind::SceneGraph,
+                            fileName, id, firmId, handle ? handle->made : made);
+        const TransactionalDatabase target = kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
+            : kind == Project ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
+                              : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
         // A database that did not open, or the null project id's stand-in,
         // takes nothing: the payload's own store fails.
         if (!target.database.isValid() || IsEmptyStandIn(target.database)
             || names.contains(target.database.connectionName()))
             return PersistenceManagerSuccess;
-        if (!target.begin())
+        TransactionalDatabase begun = target;
+        if (!begun.begin())
             return {false, QStringLiteral("StorePMItemPayloads(): unable to begin a transaction on ")
                                + target.database.connectionName()};
         names << target.database.connectionName();
@@ -179,76 +169,141 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         if (!result.success)
             return finish(result);
     }
+    // The made databases commit first, under names no one else opens, and
+    // are published; a failure there leaves every store as it was. (Inside
+    // a manager transaction its outermost commit does the same.)
+    auto isMade = [&](const TransactionalDatabase& target) {
+        return std::any_of(made.cbegin(), made.cend(), [&](const MadeDatabase& m) {
+            return m.connectionName == target.database.connectionName();
+        });
+    };
+    for (int i = 0; i < targets.size();) {
+        if (!isMade(targets[i])) {
+            ++i;
+            continue;
+        }
+        const QString name = targets[i].database.connectionName();
+        if (!targets[i].commit())
+            return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + name});
+        targets.removeAt(i);
+    }
+    const PersistenceManagerResult published = publishMadeDatabases(made);
+    if (!published.success)
+        return finish(published);
     for (int i = 0; i < targets.size(); ++i) {
         if (!targets[i].commit()) {
             const QString name = targets[i].database.connectionName();
             // What is not committed yet goes back with the failed database;
-            // what was committed stays, in the databases this batch made too.
+            // what was committed stays, the published databases too.
             targets.erase(targets.begin(), targets.begin() + i);
-            const QStringList committed = names.mid(0, i);
-            made.erase(std::remove_if(made.begin(), made.end(),
-                                      [&](const MadeDatabase& m) { return committed.contains(m.connectionName); }),
-                       made.end());
             return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + name});
         }
     }
     return finish(PersistenceManagerSuccess);
 }
 
-void PersistenceManager_SQL::removeMadeDatabases(const QList<MadeDatabase>& made)
+bool PersistenceManager_SQL::makeUnpublished(DatabaseKind kind, const QString& fileName, const QUuid& id,
+                                             const QUuid& firmId, QList<MadeDatabase>& into)
+{
+    // A file already there, even an empty one, is made in place by the
+    // getter as before; so is a database this thread holds unpublished.
+    const QString connectionName = GetSQLiteConnectionName(GetDatabasePath(fileName));
+    if (DatabaseFileExists(fileName) || QSqlDatabase::contains(connectionName))
+        return false;
+    const MadeDatabase database{static_cast<int>(kind), id, firmId, fileName, temporaryNameOf(fileName),
+                                connectionName};
+    // A file of that name is left by an ended process that had this one's
+    // id: no one else can hold it.
+    QFile::remove(GetDatabasePath(database.temporaryName));
+    QFile::remove(GetDatabasePath(database.temporaryName + QStringLiteral("-journal")));
+    const QUuid openedId = kind == DatabaseKind::Project ? GetProjectIdFromDatabaseName(fileName) : id;
+    if (!sqlite_openDatabase({kind, fileName, openedId, firmId, DatabaseUse::Write, database.temporaryName}).isOpen())
+        return false;
+    into.append(database);
+    return true;
+}
+
+PersistenceManagerResult PersistenceManager_SQL::publishMadeDatabases(QList<MadeDatabase>& made)
 {
     if (made.isEmpty())
-        return;
-    if (TransactionHandle* handle = GetThreadTransactionHandle()) {
-        // The failure has asked the whole manager transaction to roll back,
-        // registry rows included; the files go when it closes, as it holds
-        // their connections until then. One action serves every failed batch
-        // of the transaction.
-        static const char key = 0;
-        std::function<void()> earlier = std::move(handle->closeActions[&key]);
-        handle->closeActions[&key] = [this, made, earlier] {
-            if (earlier)
-                earlier();
-            removeMadeDatabases(made);
-        };
-        return;
+        return PersistenceManagerSuccess;
+    // The rows go in one master transaction of their own, unless the thread
+    // has the master in its manager transaction: then they commit with it.
+    QSqlDatabase master = GetMasterDatabase().database;
+    sqlite3* const masterHandle = SqliteHandle(master);
+    const bool own = masterHandle && sqlite3_get_autocommit(masterHandle);
+    auto fail = [&](const QString& reason, int published) -> PersistenceManagerResult {
+        // The published names are withdrawn before their rows could be seen.
+        for (int i = 0; i < published; ++i)
+            ::unlink(QFile::encodeName(GetDatabasePath(made[i].fileName)).constData());
+        if (own)
+            master.rollback();
+        return {false, QStringLiteral("StorePMItemPayloads(): ") + reason};
+    };
+    if (own && !master.transaction())
+        return fail(QStringLiteral("unable to begin a transaction on the master: ") + GetDatabaseErrorText(master), 0);
+    for (const MadeDatabase& database : made)
+        if (!registerMadeDatabase(database))
+            return fail(QStringLiteral("unable to register ") + database.fileName, 0);
+    for (int i = 0; i < made.size(); ++i) {
+        // A hard link never replaces a file: a database another writer made
+        // under the same name meanwhile stays as it is, and the batch fails.
+        const QByteArray from = QFile::encodeName(GetDatabasePath(made[i].temporaryName));
+        const QByteArray to = QFile::encodeName(GetDatabasePath(made[i].fileName));
+        if (::link(from.constData(), to.constData()) != 0)
+            return fail(QStringLiteral("unable to publish ") + made[i].fileName + QStringLiteral(" (another writer "
+                                                                                               "made it meanwhile?)"),
+                        i);
     }
-    // Under the lock that guards opening new connections: no thread opens
-    // one of these databases between the look at its users and its removal;
-    // one that opens it afterwards finds no file (a writer makes it anew).
-    std::lock_guard<std::recursive_mutex> creationLock(databaseCreationMutex);
+    if (own && !master.commit())
+        return fail(QStringLiteral("unable to commit the registry rows: ") + GetDatabaseErrorText(master),
+                    made.size());
+    for (MadeDatabase& database : made)
+        database.published = true;
+    return PersistenceManagerSuccess;
+}
+
+void PersistenceManager_SQL::settleMadeDatabases(const QList<MadeDatabase>& made)
+{
     for (const MadeDatabase& database : made) {
-        // Another thread's connection is never closed from here, and what
-        // another connection committed is kept: such a database stays, with
-        // its registry row (written again, as a rollback inside a manager
-        // transaction took it away). The batch's own rows are rolled back.
-        if (otherThreadHoldsConnection(GetDatabasePath(database.fileName)) || database.dataVersion < 0
-            || dataVersion(QSqlDatabase::database(database.connectionName, false)) != database.dataVersion) {
-            if (holdsDatabase(database.fileName))
-                registerMadeDatabase(database);
-            continue;
-        }
-        QSqlQuery query(GetMasterDatabase().database);
-        bool unregistered = query.prepare(QLatin1String(registryRemoval(database.kind)));
-        if (unregistered) {
-            query.bindValue(0, database.id.toString());
-            unregistered = query.exec();
-        }
-        if (!unregistered)
-            ConsoleOutput::PrintLine("ERROR: StorePMItemPayloads() - unable to remove the registration of "
-                                     + database.fileName.toStdString() + ": " + GetQueryErrorText(query).toStdString());
-        query.finish();
-        if (!RemoveDatabaseFile(database.fileName))
-            ConsoleOutput::PrintLine("ERROR: StorePMItemPayloads() - unable to remove " + database.fileName.toStdString());
+        // The connection carries the temporary file's path: its journal
+        // would lie beside the wrong name. The next open takes the file's
+        // own name.
+        closeOwnConnection(database.connectionName);
+        const QString path = GetDatabasePath(database.temporaryName);
+        if (!database.published)
+            QFile::remove(path + QStringLiteral("-journal"));
+        if (!QFile::remove(path))
+            ConsoleOutput::PrintLine("ERROR: StorePMItemPayloads() - unable to remove "
+                                     + database.temporaryName.toStdString());
     }
 }
 
 bool PersistenceManager_SQL::registerMadeDatabase(const MadeDatabase& database)
 {
-    switch (database.kind) {
-    case FirmDirectory:
+    switch (static_cast<DatabaseKind>(database.kind)) {
+    case DatabaseKind::FirmDirectory:
         return registerFirmDirectoryDatabaseWithKIVMaster(database.id, GetDatabasePath(database.fileName));
-    case Project: return registerProjectDatabaseWithKIVMaster(database.id, database.firmId, database.fileName);
+    case DatabaseKind::Project:
+        return registerProjectDatabaseWithKIVMaster(database.id, database.firmId, database.fileName);
     default: return registerSceneGraphDatabaseWithKIVMaster(database.id, database.firmId);
+    }
+}
+
+void PersistenceManager_SQL::RemoveAbandonedUnpublishedDatabases()
+{
+    // The database file goes before its journal, so that its hot journal
+    // never goes first and leaves a half-written file to be read as whole.
+    // (In name order a database comes before its journal.) A name already
+    // published is only a second name of the database, its maker having
+    // ended before removing it: the data stays under the database's own
+    // name.
+    const QStringList names =
+        QDir(cacheFolder).entryList({kUnpublishedPrefix + QLatin1Char('*')}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        if (!makerEnded(name))
+            continue;
+        ConsoleOutput::PrintLine("Removing an abandoned unpublished database file: " + name.toStdString());
+        QFile::remove(GetDatabasePath(name));
     }
 }

@@ -98,14 +98,18 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
     // new database may open this thread's master connection.
     std::lock_guard<std::recursive_mutex> creationLock(databaseCreationMutex);
     const KindTexts& texts = textsOf(static_cast<int>(request.kind));
-    const bool fileThere = fileHoldsDatabase(path);
+    // A database made under a temporary name is opened there and registered
+    // by its maker when it is published.
+    const bool unpublished = !request.temporaryName.isEmpty();
+    const QString filePath = unpublished ? GetDatabasePath(request.temporaryName) : path;
+    const bool fileThere = fileHoldsDatabase(filePath);
     // A read never makes the database: an absent one answers as an empty
     // one, and nothing is opened on its path (opening would make the file).
     const bool reading = request.use == DatabaseUse::Read;
     if (reading && !fileThere)
         return emptyDatabase(request.kind);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    database.setDatabaseName(path);
+    database.setDatabaseName(filePath);
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
     bool ok = database.open();
     const bool present = fileThere && ok && holdsSchema(database);
@@ -124,14 +128,14 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
                 WarnIfJournalPresent(path);
             ok = false;
         } else if (request.kind == DatabaseKind::FirmDirectory) {
-            if (!registerFirmDirectoryDatabaseWithKIVMaster(request.id, path))
+            if (!unpublished && !registerFirmDirectoryDatabaseWithKIVMaster(request.id, path))
                 ok = false;
             else
                 sqlite_populateFirmDirectoryDatabase(database, request.id);
-        } else if (request.kind == DatabaseKind::Project) {
+        } else if (!unpublished && request.kind == DatabaseKind::Project) {
             registerProjectDatabaseWithKIVMaster(GetProjectIdFromDatabaseName(request.fileName), request.firmId,
                                                  request.fileName);
-        } else if (request.kind == DatabaseKind::SceneGraph) {
+        } else if (!unpublished && request.kind == DatabaseKind::SceneGraph) {
             registerSceneGraphDatabaseWithKIVMaster(request.id, request.firmId);
         }
     }
@@ -151,8 +155,8 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
     QSqlDatabase::removeDatabase(name);
     if (!fileThere) {
         // A database this call began to make is not left half made.
-        QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-journal"));
+        QFile::remove(filePath);
+        QFile::remove(filePath + QStringLiteral("-journal"));
     }
     recordConnection(name);
     return QSqlDatabase();

@@ -2,6 +2,7 @@
 
 #include "PersistenceManager_SQL.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <QSqlError>
@@ -102,16 +103,48 @@ bool TransactionHandle::CommitAll()
             return false;
         }
     }
-    for (int i = 0; i < openOrder.size(); ++i) {
-        TransactionalDatabase entry = openOrder[i];
+    // The databases batches made commit first, under names no one else
+    // opens, and are published; until then nothing of the transaction is
+    // committed, so a failure there rolls it all back.
+    auto isMade = [this](const TransactionalDatabase& entry) {
+        for (const MadeDatabase& database : made)
+            if (database.connectionName == entry.database.connectionName())
+                return true;
+        return false;
+    };
+    QList<TransactionalDatabase> others;
+    for (const TransactionalDatabase& entry : openOrder) {
         if (!entry.inThreadTransaction)
             continue;
+        if (!isMade(entry)) {
+            others.append(entry);
+            continue;
+        }
+        TransactionalDatabase database = entry;
+        if (!database.database.commit()) {
+            logError(KIVlog::Error, "failed to commit transaction on db ", entry.database);
+            RollbackAll();
+            return false;
+        }
+    }
+    // Their registry rows commit with the master, last: a stream's database
+    // is registered only once its first version's catalogue row is in.
+    if (!made.isEmpty())
+        std::stable_partition(others.begin(), others.end(), [this](const TransactionalDatabase& entry) {
+            return entry.database.connectionName() != master.database.connectionName();
+        });
+    if (!made.isEmpty() && !owner->publishMadeDatabases(made).success) {
+        for (TransactionalDatabase entry : others)
+            entry.database.rollback();
+        return false;
+    }
+    for (int i = 0; i < others.size(); ++i) {
+        TransactionalDatabase entry = others[i];
         if (!entry.database.commit()) {
             logError(KIVlog::Error, "failed to commit transaction on db ", entry.database);
             // What was not committed yet is rolled back with the failed one.
-            for (int j = i; j < openOrder.size(); ++j)
-                if (openOrder[j].inThreadTransaction)
-                    openOrder[j].database.rollback();
+            for (int j = i; j < others.size(); ++j)
+                others[j].database.rollback();
             return false;
         }
     }
@@ -196,7 +229,9 @@ bool PersistenceManager_SQL::closeTransaction(bool commit)
     // The actions run once the handle has let go of its connections, so
     // that an action may close or remove them.
     const auto actions = std::move(handle->closeActions);
+    const QList<MadeDatabase> made = std::move(handle->made);
     handle.reset();
+    settleMadeDatabases(made);
     for (const auto& action : actions)
         action.second();
     traceTransaction(QStringLiteral("INFO   Model - Transaction %1 status %2 = %3. %4 active transactions.")
@@ -234,6 +269,12 @@ TransactionalDatabase PersistenceManager_SQL::keyedDatabase(std::map<QUuid, Tran
                                  "or opened for the null project id");
         return TransactionalDatabase(emptyDatabase(request.kind), false);
     }
+    // A model stream's database that a manager transaction makes (a first
+    // export's) is made under a temporary name and published when the
+    // transaction commits, so that no one opens it, nor finds it
+    // registered, before its first version is whole.
+    if (handle && request.kind == DatabaseKind::SceneGraph && request.use == DatabaseUse::Write)
+        makeUnpublished(request.kind, request.fileName, request.id, request.firmId, handle->made);
     const QSqlDatabase database = sqlite_openDatabase(request);
     // The stand-in for an absent database joins nothing: a writer later in
     // the same transaction makes the database and joins it then.

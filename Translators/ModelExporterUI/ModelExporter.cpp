@@ -218,9 +218,9 @@ void ModelExporter::BeginStoringLists()
 {
     if (storingLists)
         return;
-    // The model stream's database is opened (and, for a new stream, created
-    // and registered in the master) before the transaction, which then
-    // holds that one database only.
+    // An existing model stream's database is opened before the
+    // transaction; a new stream's is made inside it, under a temporary
+    // name, and published and registered when the transaction commits.
     if (SceneGraphPersistence* store = Store())
         store->ContainsSceneGraphInfo(modelStreamId, resultingVersionId, user.firmId);
     persistenceManager->startTransaction();
@@ -969,15 +969,25 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
             KeepError(QStringLiteral("Export stopped before every object was compared"));
     }
     Flush(NODE);
-    EndStoringLists();
+    // A stream's first version is stored whole in its lists' transaction,
+    // header, catalogue row and flag included: the stream's database, made
+    // in that transaction, is published and registered only when it
+    // commits, so no kill leaves a stream whose first version is not
+    // catalogued. A later version's header follows its lists as before.
+    const bool firstVersion = IsNewStream() && storingLists;
+    if (!firstVersion)
+        EndStoringLists();
     if (resultingVersionId == previousVersionId) {
         if (HasError())
             return QUuid();
         HandOverPreviousVersion(false);
         return resultingVersionId;
     }
-    if (HasError())
+    if (HasError()) {
+        if (firstVersion)
+            AbandonVersion();
         return QUuid();
+    }
 
     q4pb::SceneGraphInfo info;
     GuidHelper::ToProto(modelStreamId, info.mutable_id());
@@ -1008,9 +1018,16 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
     if (!stored.success) {
         ConsoleOutput::PrintLine("Failed storing SceneGraphInfo: " + stored.reason.toStdString());
         KeepError(QStringLiteral("Failed storing SceneGraphInfo: ") + stored.reason);
+        if (firstVersion)
+            AbandonVersion();
         return QUuid();
     }
     Store()->SetModelStreamExportFlag(modelStreamId, resultingVersionId);
+    if (firstVersion) {
+        EndStoringLists();
+        if (HasError())
+            return QUuid();
+    }
     HandOverPreviousVersion(true);
     return resultingVersionId;
 }

@@ -8,8 +8,11 @@
 //       right after printing the first progress line that starts with text;
 //   SCHEMA_UPDATE_TEST_KILL_IN_COMMIT=<file-name prefix>
 //       inside the first commit of a database whose file name starts with
-//       the prefix, once its pages are written and while its rollback
-//       journal is still hot (just before SQLite deletes the journal).
+//       the prefix ("*": any database), once its pages are written and
+//       while its rollback journal is still hot (just before SQLite deletes
+//       the journal);
+//   SCHEMA_UPDATE_TEST_KILL_IN_COMMIT_NUMBER=<n>
+//       with the above: in the n-th such commit (from 1) instead.
 
 namespace TestKillSwitch {
 

@@ -26,8 +26,10 @@
 #include "SceneGraphPersistence.h"
 #include "Stash.pb.h"
 #include "StashPersistence.h"
+#include "BatchTestSupport.h"
 #include "StoresTestSupport.h"
 
+using namespace BatchTest;
 using namespace StoresTest;
 using Item = q4pb::PersistenceManagerItem;
 using Payload = q4pb::PersistenceManagerItemPayload;
@@ -84,29 +86,6 @@ void ExpectSameContents(const QMap<QString, QStringList>& before, const QMap<QSt
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         if (after.contains(it.key()))
             EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
-}
-
-q4pb::Project ProjectMessage(const QUuid& id, const QUuid& version)
-{
-    q4pb::Project message;
-    FillRequired(message);
-    GuidHelper::ToProto(id, message.mutable_id());
-    GuidHelper::ToProto(version, message.mutable_version());
-    message.set_name("batch");
-    return message;
-}
-
-Payload ProjectPayload(const QUuid& id, const QUuid& version, bool withProject = true)
-{
-    Payload p;
-    Item* item = p.mutable_item();
-    item->set_type(Item::PROJECT);
-    GuidHelper::ToProto(id, item->mutable_id());
-    GuidHelper::ToProto(version, item->mutable_version());
-    GuidHelper::ToProto(id, item->mutable_project_id());
-    if (withProject)
-        *p.mutable_project() = ProjectMessage(id, version);
-    return p;
 }
 
 // A model-stream header of a new stream; a header that names its own
@@ -349,28 +328,6 @@ TEST(BatchUnit, AGoodBatchStoresCataloguesAndRegistersEveryPayload)
 }
 
 namespace {
-
-// Runs an action on the thread that stores a batch, right after the
-// batch's last payload was stored (or failed), before the batch ends.
-struct AfterLastPayload : PersistenceManagerListener {
-    explicit AfterLastPayload(PersistenceManager_SQL* manager, std::function<void()> action)
-        : manager(manager), action(std::move(action))
-    {
-        manager->addListener(this);
-    }
-    ~AfterLastPayload() override { manager->removeListener(this); }
-    void ItemAdded(const PersistenceManagerItemInfo&, PersistenceManager_SQL*) override {}
-    void ItemRemoved(const PersistenceManagerItemInfo&, PersistenceManager_SQL*) override {}
-    void ListenerEvent(int, PersistenceManager_SQL*, const QVariant&, bool) override {}
-    void PayloadsStored() override
-    {
-        if (action)
-            std::exchange(action, nullptr)();
-    }
-
-    PersistenceManager_SQL* manager;
-    std::function<void()> action;
-};
 
 // Open connections of the manager to a database file, on any thread.
 int ConnectionsTo(const Cache& cache, const QString& fileName)

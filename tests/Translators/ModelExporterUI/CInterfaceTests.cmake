@@ -6,6 +6,13 @@ me_add_test(CInterfaceTest
   LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets)
 target_compile_definitions(CInterfaceTest PRIVATE
   "CORVANE_PUBLIC_HEADER=\"${PROJECT_SOURCE_DIR}/Translators/ModelExporterUI/include/CorvaneModelExporter.h\"")
+# A first export killed at each of its commits (the schema updater's kill
+# switch in a process of its own), then the next session's cache.
+find_package(SQLite3 REQUIRED)
+me_add_test(FirstExportKillTest
+  SOURCES FirstExportKillTest.cpp "${PROJECT_SOURCE_DIR}/tools/schema-update/TestKillSwitch.cpp"
+  LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets SQLite::SQLite3)
+target_include_directories(FirstExportKillTest PRIVATE "${PROJECT_SOURCE_DIR}/tools/schema-update")
 # An export while another connection holds the stream's database: one
 # case waits out the whole busy time.
 me_add_test(CInterfaceLockTest
