@@ -212,7 +212,8 @@ void SceneGraphRootNode::NoteNodeTagRemoved(const QUuid& node, const QSet<Intern
 bool SceneGraphRootNode::FindNodeTagOfName(const QUuid& node, const QSet<InternedTag>& tags, int nameId,
                                            InternedTag& out) const
 {
-    auto byName = nodeTagsByName.constFind(node);
+    // A set above the size kept an index from the moment it grew past it.
+    auto byName = tags.size() > kScannedNodeTags ? nodeTagsByName.constFind(node) : nodeTagsByName.constEnd();
     if (byName != nodeTagsByName.constEnd()) {
         auto entry = byName->constFind(nameId);
         if (entry == byName->constEnd())
