@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -130,7 +131,7 @@ void SceneGraphRootNode::AddTagToNode(const InternedTag& tag, const QUuid& node)
         QSet<InternedTag>& tags = nodeTags[node];
         const int before = tags.size();
         tags.insert(tag);
-        if (tags.size() != before)
+        if (tags.size() != before && (tags.size() > kScannedNodeTags || !nodeTagsByName.isEmpty()))
             NoteNodeTagAdded(node, tags, tag);
     }
     ClearDynamicCaches();
@@ -151,7 +152,8 @@ bool SceneGraphRootNode::RemoveTagFromNode(const InternedTag& tag, const QUuid& 
         tagIndex.erase(it);
     auto nt = nodeTags.find(node);
     if (nt != nodeTags.end() && nt.value().remove(tag)) {
-        NoteNodeTagRemoved(node, nt.value(), tag);
+        if (!nodeTagsByName.isEmpty())
+            NoteNodeTagRemoved(node, nt.value(), tag);
         if (nt.value().isEmpty())
             nodeTags.erase(nt);
     }
@@ -652,11 +654,14 @@ void SceneGraphRootNode::BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneG
         if (!namesB.contains(name))
             AddCategoryTagSetDiffs(diffList, q4pb::SceneGraphDiff::REMOVE_TAGS, name, TagMap());
 
-    const TagIndexByName groupsB = b->GroupTagIndexByName();
+    // The new side's index by name, made when a name is met that only it has.
+    std::optional<TagIndexByName> groupsB;
     for (const QString& name : namesB) {
         if (!namesA.contains(name)) {
+            if (!groupsB)
+                groupsB = b->GroupTagIndexByName();
             AddCategoryTagSetDiffs(diffList, q4pb::SceneGraphDiff::ADD_TAGS, name,
-                                   b->GetTagValuesByName(name, &groupsB));
+                                   b->GetTagValuesByName(name, &*groupsB));
             continue;
         }
         if (!equalNames.isEmpty() && name != QLatin1String("ERROR")) {
