@@ -155,9 +155,9 @@ private:
     void LogTagRemoved(const InternedTag& tag);
     void NoteNodeTagAdded(const QUuid& node, const QSet<InternedTag>& tags, const InternedTag& tag);
     void NoteNodeTagRemoved(const QUuid& node, const QSet<InternedTag>& tags, const InternedTag& tag);
-    // The first tag of the name in the node's set (in the set's iteration
-    // order), when it carries one.
-    bool FindNodeTagOfName(const QUuid& node, const QSet<InternedTag>& tags, int nameId, InternedTag& out) const;
+    // For a node whose set is above kScannedNodeTags: the first tag of the
+    // name in its set (in the set's iteration order), when it carries one.
+    bool FindIndexedTagOfName(const QUuid& node, const QSet<InternedTag>& tags, int nameId, InternedTag& out) const;
 
     Drawable* drawable = nullptr;
     QHash<InternedTag, QSet<QUuid>> tagIndex;

@@ -82,6 +82,17 @@ void WalkPathTags(SceneGraphRootNode* root, SceneGraphNode* node, F visit)
     }
 }
 
+// The first tag of the name in the set's iteration order, when it has one.
+inline bool ScanTagOfName(const QSet<InternedTag>& tags, int nameId, InternedTag& out)
+{
+    for (const InternedTag& tag : tags)
+        if (tag.GetNameId() == nameId) {
+            out = tag;
+            return true;
+        }
+    return false;
+}
+
 void CollectLeafNodes(SceneGraphNode* node, QList<SceneGraphNode*>& out)
 {
     std::vector<SceneGraphNode*> stack;
@@ -129,10 +140,14 @@ void SceneGraphRootNode::AddTagToNode(const InternedTag& tag, const QUuid& node)
     tagIndex[tag].insert(node);
     if (!tagsByTagOnly) {
         QSet<InternedTag>& tags = nodeTags[node];
-        const int before = tags.size();
-        tags.insert(tag);
-        if (tags.size() != before && (tags.size() > kScannedNodeTags || !nodeTagsByName.isEmpty()))
-            NoteNodeTagAdded(node, tags, tag);
+        if (tags.size() < kScannedNodeTags && nodeTagsByName.isEmpty()) {
+            tags.insert(tag);
+        } else {
+            const int before = tags.size();
+            tags.insert(tag);
+            if (tags.size() != before)
+                NoteNodeTagAdded(node, tags, tag);
+        }
     }
     ClearDynamicCaches();
     if (TagChangeLog* log = Recording()) {
@@ -211,11 +226,11 @@ void SceneGraphRootNode::NoteNodeTagRemoved(const QUuid& node, const QSet<Intern
     }
 }
 
-bool SceneGraphRootNode::FindNodeTagOfName(const QUuid& node, const QSet<InternedTag>& tags, int nameId,
-                                           InternedTag& out) const
+bool SceneGraphRootNode::FindIndexedTagOfName(const QUuid& node, const QSet<InternedTag>& tags, int nameId,
+                                              InternedTag& out) const
 {
     // A set above the size kept an index from the moment it grew past it.
-    auto byName = tags.size() > kScannedNodeTags ? nodeTagsByName.constFind(node) : nodeTagsByName.constEnd();
+    auto byName = nodeTagsByName.constFind(node);
     if (byName != nodeTagsByName.constEnd()) {
         auto entry = byName->constFind(nameId);
         if (entry == byName->constEnd())
@@ -224,14 +239,9 @@ bool SceneGraphRootNode::FindNodeTagOfName(const QUuid& node, const QSet<Interne
             out = entry->tag;
             return true;
         }
-        // Several values of the name: the set's order decides, as below.
+        // Several values of the name: the set's order decides.
     }
-    for (const InternedTag& tag : tags)
-        if (tag.GetNameId() == nameId) {
-            out = tag;
-            return true;
-        }
-    return false;
+    return ScanTagOfName(tags, nameId, out);
 }
 
 void SceneGraphRootNode::UnassignAll(const InternedTag& tag)
@@ -333,9 +343,13 @@ InternedTag SceneGraphRootNode::FindTagByName(int nameId, SceneGraphNode* node, 
     if (!nodeTags.isEmpty()) {
         for (SceneGraphNode* n = node; n; n = n->GetParent()) {
             auto it = nodeTags.constFind(n->GetGuid());
-            InternedTag found;
-            if (it != nodeTags.constEnd() && FindNodeTagOfName(it.key(), it.value(), nameId, found))
-                return found;
+            if (it != nodeTags.constEnd()) {
+                InternedTag found;
+                const QSet<InternedTag>& tags = it.value();
+                if (tags.size() <= kScannedNodeTags ? ScanTagOfName(tags, nameId, found)
+                                                    : FindIndexedTagOfName(it.key(), tags, nameId, found))
+                    return found;
+            }
             if (n == this)
                 break;
         }
