@@ -56,6 +56,18 @@ void ToProto(const QUuid& id, q4pb::Guid* guid)
     guid->set_byte_array(reinterpret_cast<const char*>(bytes), 16);
 }
 
+void ToWire(const QUuid& id, unsigned char* out)
+{
+    // Field 1 (varint) BYTE_ARRAY, field 3 (16 bytes), field 15 (varint) Qt.
+    out[0] = (1 << 3) | 0;
+    out[1] = q4pb::Guid_StorageType_BYTE_ARRAY;
+    out[2] = (3 << 3) | 2;
+    out[3] = 16;
+    toBigEndian(id, out + 4);
+    out[20] = (15 << 3) | 0;
+    out[21] = q4pb::Guid_ByteOrder_Qt;
+}
+
 void ToProto(const QUuid& id, q4pb::Guid& guid)
 {
     ToProto(id, &guid);

@@ -30,6 +30,13 @@ inline constexpr QUuid kAllOnesId{0xffffffffu, 0xffff, 0xffff, 0xff, 0xff, 0xff,
 void ToProto(const QUuid& id, q4pb::Guid* guid);
 void ToProto(const QUuid& id, q4pb::Guid& guid);
 
+// The bytes a message filled by ToProto (and nothing else) serializes to:
+// storage_type, byte_array, byte_order, in field order. Writes kWireSize
+// bytes at `out`, for writers that lay out messages holding many
+// identifiers without building one message per identifier.
+inline constexpr int kWireSize = 22;
+void ToWire(const QUuid& id, unsigned char* out);
+
 // Reads any storage form. An unknown storage type or an unparsable text gives
 // the null identifier; a byte array shorter than 16 bytes reads its missing
 // bytes as zero.

@@ -111,8 +111,9 @@ void SceneGraphRootNode::WriteRootData(q4pb::SceneGraphRootData* out, bool withT
     if (withTagSets) {
         QSet<QString> names;
         CollectTagNamesInSubtree(const_cast<SceneGraphRootNode*>(this), names, true, true);
+        const TagIndexByName groups = GroupTagIndexByName();
         for (const QString& name : names)
-            WriteCategoryTagSet(out->add_category_tag_sets(), name);
+            WriteCategoryTagSet(out->add_category_tag_sets(), name, &groups);
     }
     out->clear_level_map();
     for (const q4pb::LevelMapItem& item : levelMap)
@@ -141,6 +142,7 @@ void SceneGraphRootNode::ReadRootData(const q4pb::SceneGraphRootData& in)
     if (in.category_tag_sets_size() > 0) {
         tagIndex.clear();
         nodeTags.clear();
+        nodeTagsByName.clear();
         for (const q4pb::CategoryTagSet& set : in.category_tag_sets())
             ApplyCategoryTagSet(set);
     }

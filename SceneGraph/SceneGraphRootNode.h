@@ -18,6 +18,7 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 
 namespace q4pb {
 class SceneGraph;
@@ -88,8 +89,20 @@ public:
     static void CollectTagNamesInSubtree(SceneGraphRootNode* root, QSet<QString>& out, bool onlyThisRoot,
                                          bool skipDynamic);
     QSet<QString> CollectTagValues(const QString& name, bool onlyThisRoot);
-    QHash<QString, QList<QUuid>> GetTagValuesByName(const QString& name) const;
-    void WriteCategoryTagSet(q4pb::CategoryTagSet* set, const QString& name) const;
+    // The index's entries grouped by tag name id, each group in the index's
+    // iteration order. Built in one pass, it lets the readers of one name
+    // below visit that name's entries instead of the whole index; it stays
+    // valid until the index changes.
+    using TagIndexEntry = QHash<InternedTag, QSet<QUuid>>::const_iterator;
+    using TagIndexByName = QHash<int, QVector<TagIndexEntry>>;
+    TagIndexByName GroupTagIndexByName() const;
+    // The entries whose name text is `name`, in the index's iteration order;
+    // read from `groups` when given (a grouping of this index), otherwise
+    // found by scanning the index.
+    QVector<TagIndexEntry> TagIndexEntriesOfName(const QString& name, const TagIndexByName* groups = nullptr) const;
+    QHash<QString, QList<QUuid>> GetTagValuesByName(const QString& name, const TagIndexByName* groups = nullptr) const;
+    void WriteCategoryTagSet(q4pb::CategoryTagSet* set, const QString& name,
+                             const TagIndexByName* groups = nullptr) const;
     void ApplyCategoryTagSet(const q4pb::CategoryTagSet& set);
     static void RecordTagNameRemoval(const QUuid& rootGuid, const QString& name, const QSet<QUuid>& guids);
     // Tag differences from this (previous) version to newRoot, as ADD_TAGS
@@ -127,13 +140,31 @@ public:
     QList<q4pb::LevelMapItem> levelMap;
 
 private:
+    // A node's tags of one name: the tag when it carries one, how many.
+    struct TagsOfName
+    {
+        InternedTag tag;
+        int count = 0;
+    };
+    // A node carrying more than this many tags keeps an index by name id
+    // beside its set in nodeTagsByName; a smaller set is scanned.
+    static constexpr int kScannedNodeTags = 16;
+
     void WriteRootData(q4pb::SceneGraphRootData* out, bool withTagSets) const;
     void UnassignAll(const InternedTag& tag);
     void LogTagRemoved(const InternedTag& tag);
+    void NoteNodeTagAdded(const QUuid& node, const QSet<InternedTag>& tags, const InternedTag& tag);
+    void NoteNodeTagRemoved(const QUuid& node, const QSet<InternedTag>& tags, const InternedTag& tag);
+    // For a node whose set is above kScannedNodeTags: the first tag of the
+    // name in its set (in the set's iteration order), when it carries one.
+    bool FindIndexedTagOfName(const QUuid& node, const QSet<InternedTag>& tags, int nameId, InternedTag& out) const;
 
     Drawable* drawable = nullptr;
     QHash<InternedTag, QSet<QUuid>> tagIndex;
     QHash<QUuid, QSet<InternedTag>> nodeTags;
+    // For each node whose set outgrew kScannedNodeTags: its tags by name id.
+    // Kept while the node carries tags; an entry of count 1 names the tag.
+    QHash<QUuid, QHash<int, TagsOfName>> nodeTagsByName;
     bool tagsByTagOnly = false;
     QList<SceneGraphRootNode*> childRoots;
     // The root whose childRoots lists this one.

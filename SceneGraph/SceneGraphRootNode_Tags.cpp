@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -81,6 +82,17 @@ void WalkPathTags(SceneGraphRootNode* root, SceneGraphNode* node, F visit)
     }
 }
 
+// The first tag of the name in the set's iteration order, when it has one.
+inline bool ScanTagOfName(const QSet<InternedTag>& tags, int nameId, InternedTag& out)
+{
+    for (const InternedTag& tag : tags)
+        if (tag.GetNameId() == nameId) {
+            out = tag;
+            return true;
+        }
+    return false;
+}
+
 void CollectLeafNodes(SceneGraphNode* node, QList<SceneGraphNode*>& out)
 {
     std::vector<SceneGraphNode*> stack;
@@ -126,8 +138,17 @@ void SceneGraphRootNode::RegisterTag(const InternedTag& tag)
 void SceneGraphRootNode::AddTagToNode(const InternedTag& tag, const QUuid& node)
 {
     tagIndex[tag].insert(node);
-    if (!tagsByTagOnly)
-        nodeTags[node].insert(tag);
+    if (!tagsByTagOnly) {
+        QSet<InternedTag>& tags = nodeTags[node];
+        if (tags.size() < kScannedNodeTags && nodeTagsByName.isEmpty()) {
+            tags.insert(tag);
+        } else {
+            const int before = tags.size();
+            tags.insert(tag);
+            if (tags.size() != before)
+                NoteNodeTagAdded(node, tags, tag);
+        }
+    }
     ClearDynamicCaches();
     if (TagChangeLog* log = Recording()) {
         log->addedAssignments[GetGuid()][tag].insert(node);
@@ -145,8 +166,9 @@ bool SceneGraphRootNode::RemoveTagFromNode(const InternedTag& tag, const QUuid& 
     if (it.value().isEmpty())
         tagIndex.erase(it);
     auto nt = nodeTags.find(node);
-    if (nt != nodeTags.end()) {
-        nt.value().remove(tag);
+    if (nt != nodeTags.end() && nt.value().remove(tag)) {
+        if (!nodeTagsByName.isEmpty())
+            NoteNodeTagRemoved(node, nt.value(), tag);
         if (nt.value().isEmpty())
             nodeTags.erase(nt);
     }
@@ -156,6 +178,70 @@ bool SceneGraphRootNode::RemoveTagFromNode(const InternedTag& tag, const QUuid& 
         log->addedAssignments[GetGuid()][tag].remove(node);
     }
     return true;
+}
+
+void SceneGraphRootNode::NoteNodeTagAdded(const QUuid& node, const QSet<InternedTag>& tags,
+                                          const InternedTag& tag)
+{
+    auto byName = nodeTagsByName.find(node);
+    if (byName == nodeTagsByName.end()) {
+        if (tags.size() <= kScannedNodeTags)
+            return;
+        byName = nodeTagsByName.insert(node, QHash<int, TagsOfName>());
+        byName->reserve(tags.size());
+        for (const InternedTag& t : tags) {
+            TagsOfName& entry = (*byName)[t.GetNameId()];
+            entry.tag = t;
+            ++entry.count;
+        }
+        return;
+    }
+    TagsOfName& entry = (*byName)[tag.GetNameId()];
+    entry.tag = tag;
+    ++entry.count;
+}
+
+void SceneGraphRootNode::NoteNodeTagRemoved(const QUuid& node, const QSet<InternedTag>& tags,
+                                            const InternedTag& tag)
+{
+    auto byName = nodeTagsByName.find(node);
+    if (byName == nodeTagsByName.end())
+        return;
+    if (tags.isEmpty()) {
+        nodeTagsByName.erase(byName);
+        return;
+    }
+    auto entry = byName->find(tag.GetNameId());
+    if (entry == byName->end())
+        return;
+    if (--entry->count == 0) {
+        byName->erase(entry);
+    } else if (entry->count == 1) {
+        // The one left of a name the node carried several values of.
+        for (const InternedTag& t : tags)
+            if (t.GetNameId() == tag.GetNameId()) {
+                entry->tag = t;
+                break;
+            }
+    }
+}
+
+bool SceneGraphRootNode::FindIndexedTagOfName(const QUuid& node, const QSet<InternedTag>& tags, int nameId,
+                                              InternedTag& out) const
+{
+    // A set above the size kept an index from the moment it grew past it.
+    auto byName = nodeTagsByName.constFind(node);
+    if (byName != nodeTagsByName.constEnd()) {
+        auto entry = byName->constFind(nameId);
+        if (entry == byName->constEnd())
+            return false;
+        if (entry->count == 1) {
+            out = entry->tag;
+            return true;
+        }
+        // Several values of the name: the set's order decides.
+    }
+    return ScanTagOfName(tags, nameId, out);
 }
 
 void SceneGraphRootNode::UnassignAll(const InternedTag& tag)
@@ -257,10 +343,13 @@ InternedTag SceneGraphRootNode::FindTagByName(int nameId, SceneGraphNode* node, 
     if (!nodeTags.isEmpty()) {
         for (SceneGraphNode* n = node; n; n = n->GetParent()) {
             auto it = nodeTags.constFind(n->GetGuid());
-            if (it != nodeTags.constEnd())
-                for (const InternedTag& tag : it.value())
-                    if (tag.GetNameId() == nameId)
-                        return tag;
+            if (it != nodeTags.constEnd()) {
+                InternedTag found;
+                const QSet<InternedTag>& tags = it.value();
+                if (tags.size() <= kScannedNodeTags ? ScanTagOfName(tags, nameId, found)
+                                                    : FindIndexedTagOfName(it.key(), tags, nameId, found))
+                    return found;
+            }
             if (n == this)
                 break;
         }
@@ -424,26 +513,47 @@ QSet<QString> SceneGraphRootNode::CollectTagValues(const QString& name, bool onl
     return values;
 }
 
-QHash<QString, QList<QUuid>> SceneGraphRootNode::GetTagValuesByName(const QString& name) const
+SceneGraphRootNode::TagIndexByName SceneGraphRootNode::GroupTagIndexByName() const
+{
+    TagIndexByName groups;
+    for (auto it = tagIndex.constBegin(); it != tagIndex.constEnd(); ++it)
+        groups[it.key().GetNameId()].append(it);
+    return groups;
+}
+
+QVector<SceneGraphRootNode::TagIndexEntry> SceneGraphRootNode::TagIndexEntriesOfName(const QString& name,
+                                                                                  const TagIndexByName* groups) const
 {
     const NameMatcher matches(name);
-    QHash<QString, QList<QUuid>> result;
+    // Every id but those outside the dictionary reads its own text: a name
+    // other than "ERROR" is one id's group. "ERROR" is also the text of
+    // every unknown id, whose entries lie in other groups.
+    if (groups && !matches.isError)
+        return matches.id >= 0 ? groups->value(matches.id) : QVector<TagIndexEntry>();
+    QVector<TagIndexEntry> entries;
     for (auto it = tagIndex.constBegin(); it != tagIndex.constEnd(); ++it)
-        if (matches(it.key())) {
-            QList<QUuid>& list = result[it.key().GetValue()];
-            for (const QUuid& guid : it.value())
-                list.append(guid);
-        }
+        if (matches(it.key()))
+            entries.append(it);
+    return entries;
+}
+
+QHash<QString, QList<QUuid>> SceneGraphRootNode::GetTagValuesByName(const QString& name,
+                                                                    const TagIndexByName* groups) const
+{
+    QHash<QString, QList<QUuid>> result;
+    for (const TagIndexEntry& it : TagIndexEntriesOfName(name, groups)) {
+        QList<QUuid>& list = result[it.key().GetValue()];
+        for (const QUuid& guid : it.value())
+            list.append(guid);
+    }
     return result;
 }
 
-void SceneGraphRootNode::WriteCategoryTagSet(q4pb::CategoryTagSet* set, const QString& name) const
+void SceneGraphRootNode::WriteCategoryTagSet(q4pb::CategoryTagSet* set, const QString& name,
+                                             const TagIndexByName* groups) const
 {
-    const NameMatcher matches(name);
     set->set_tag_category_name(name.toStdString());
-    for (auto it = tagIndex.constBegin(); it != tagIndex.constEnd(); ++it) {
-        if (!matches(it.key()))
-            continue;
+    for (const TagIndexEntry& it : TagIndexEntriesOfName(name, groups)) {
         q4pb::TaggedGuidList* list = set->add_tagged_guid_list();
         list->set_tag(it.key().GetValue().toStdString());
         list->mutable_guid_list()->Reserve(it.value().size());
@@ -558,9 +668,14 @@ void SceneGraphRootNode::BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneG
         if (!namesB.contains(name))
             AddCategoryTagSetDiffs(diffList, q4pb::SceneGraphDiff::REMOVE_TAGS, name, TagMap());
 
+    // The new side's index by name, made when a name is met that only it has.
+    std::optional<TagIndexByName> groupsB;
     for (const QString& name : namesB) {
         if (!namesA.contains(name)) {
-            AddCategoryTagSetDiffs(diffList, q4pb::SceneGraphDiff::ADD_TAGS, name, b->GetTagValuesByName(name));
+            if (!groupsB)
+                groupsB = b->GroupTagIndexByName();
+            AddCategoryTagSetDiffs(diffList, q4pb::SceneGraphDiff::ADD_TAGS, name,
+                                   b->GetTagValuesByName(name, &*groupsB));
             continue;
         }
         if (!equalNames.isEmpty() && name != QLatin1String("ERROR")) {

@@ -393,9 +393,11 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSnapshot(SceneGraphRoot
         SceneGraphRootNode::CollectTagNamesInSubtree(root, tagNames, true, true);
         q4pb::SceneGraphNodes_Snapshot chunk;
         size_t total = 0;
+        const SceneGraphRootNode::TagIndexByName groups = root->GroupTagIndexByName();
         for (const QString& name : tagNames) {
             q4pb::SceneGraphDiffList diffs;
-            AddCategoryTagSetDiffs(&diffs, q4pb::SceneGraphDiff::ADD_TAGS, name, root->GetTagValuesByName(name));
+            AddCategoryTagSetDiffs(&diffs, q4pb::SceneGraphDiff::ADD_TAGS, name,
+                                   root->GetTagValuesByName(name, &groups));
             for (const q4pb::SceneGraphDiff& diff : diffs.diff_list()) {
                 const size_t s = diff.cat_tag_set().ByteSizeLong();
                 if (total + s > static_cast<size_t>(kChunkSizeLimit)) {

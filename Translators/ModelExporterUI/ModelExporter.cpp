@@ -7,6 +7,7 @@
 #include "GuidHelper.h"
 #include "KIVlog.h"
 #include "MeshNode.h"
+#include "NewSceneDiffWire.h"
 #include "ObjectProperty.h"
 #include "PersistenceManager_SQL.h"
 #include "SceneGraphDiffHelper.h"
@@ -280,7 +281,7 @@ QByteArray ModelExporter::ListHeader(int subType) const
     return QByteArray::fromStdString(header.SerializePartialAsString());
 }
 
-void ModelExporter::Encode(int subType, const q4pb::SceneGraphDiff& diff, int size)
+uint8_t* ModelExporter::OpenEntry(int subType, int size)
 {
     PendingList& list = pendingLists[subType];
     if (list.count == 0) {
@@ -288,20 +289,41 @@ void ModelExporter::Encode(int subType, const q4pb::SceneGraphDiff& diff, int si
         list.headerSize = header.size();
         std::copy(header.begin(), header.end(), list.Extend(header.size()));
     }
-    // Field 5 (diff_list), length-delimited; `size` is the diff's just
-    // computed (and cached) byte size.
+    // Field 5 (diff_list), length-delimited.
     uint8_t head[1 + 5];
     head[0] = uint8_t((5 << 3) | 2);
     uint8_t* headEnd = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(uint32_t(size), head + 1);
     uint8_t* out = reinterpret_cast<uint8_t*>(list.Extend(int(headEnd - head) + size));
-    out = std::copy(head, headEnd, out);
-    diff.SerializeWithCachedSizesToArray(out);
-    if (!list.incomplete && !diff.IsInitialized())
-        list.incomplete = true;
     ++list.count;
     ++encodedDiffs;
+    return std::copy(head, headEnd, out);
+}
+
+void ModelExporter::Encode(int subType, const q4pb::SceneGraphDiff& diff, int size)
+{
+    // `size` is the diff's just computed (and cached) byte size.
+    diff.SerializeWithCachedSizesToArray(OpenEntry(subType, size));
+    PendingList& list = pendingLists[subType];
+    if (!list.incomplete && !diff.IsInitialized())
+        list.incomplete = true;
     if (previousVersionKeeper && !IsNewStream())
         previous.Follow(diff);
+}
+
+void ModelExporter::AddNewSceneDiff(bool counted)
+{
+    // Only a new stream begins with a NEW_SCENE diff, and a new stream's
+    // first version is not followed (HandOverPreviousVersion).
+    const NewSceneDiffWire wire(*root, modelStreamId);
+    const int size = int(std::min<size_t>(wire.Size(), size_t(INT32_MAX)));
+    PendingList& list = pendingLists[NODE];
+    if (counted && (list.count >= MaxDiffs(NODE) || int64_t(list.byteCount) + size > byteLimit))
+        Flush(NODE);
+    wire.Write(OpenEntry(NODE, size));
+    if (!wire.IsInitialized())
+        list.incomplete = true;
+    if (counted)
+        list.byteCount += size;
 }
 
 void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)
@@ -317,20 +339,23 @@ void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)
             const bool newScene = (aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::NEW_SCENE) ||
                                   (!(aboutRoot && diff.diff_type() == q4pb::SceneGraphDiff::UPDATE_NODE) &&
                                    IsNewStream());
-            q4pb::SceneGraphDiff rootDiff;
             if (newScene) {
-                q4pb::SceneGraphNode rootMessage;
-                root->ToProto(&rootMessage, false);
-                BuildNewSceneDiff(&rootDiff, modelStreamId, std::move(rootMessage));
+                AddNewSceneDiff(false);
             } else {
+                q4pb::SceneGraphDiff rootDiff;
                 BuildUpdateDiff(&rootDiff, modelStreamId, root);
                 ++counters.nodesUpdated;
+                Encode(NODE, rootDiff, int(std::min<size_t>(rootDiff.ByteSizeLong(), size_t(INT32_MAX))));
             }
-            Encode(NODE, rootDiff, int(std::min<size_t>(rootDiff.ByteSizeLong(), size_t(INT32_MAX))));
             if (aboutRoot && (diff.diff_type() == q4pb::SceneGraphDiff::NEW_SCENE ||
                               diff.diff_type() == q4pb::SceneGraphDiff::UPDATE_NODE))
                 return;
         }
+    }
+    if (diff.diff_type() == q4pb::SceneGraphDiff::NEW_SCENE &&
+        GuidHelper::FromProto(diff.affected_guid()) == modelStreamId) {
+        AddNewSceneDiff(true);
+        return;
     }
 
     switch (diff.diff_type()) {
@@ -852,21 +877,20 @@ int ModelExporter::VisitRoot(SceneGraphRootNode* rootNode)
         SceneGraphRootNode::CollectTagNamesInSubtree(rootNode, nameSet, true, false);
         QStringList names(nameSet.begin(), nameSet.end());
         names.sort();
-        // The root's message and each name's tag diffs are built in an arena
-        // of their own (tens of thousands of small messages, freed at once)
-        // and encoded before the next is built.
-        {
-            google::protobuf::Arena arena(ArenaOptionsForLargeMessages());
-            auto* message = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphNode>(&arena);
-            rootNode->ToProto(message, false);
-            auto* diff = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiff>(&arena);
-            BuildNewSceneDiff(diff, modelStreamId, std::move(*message));
-            AddDiff(*diff, true);
-        }
+        // The root's diff is written from the root (its tag sets in wire
+        // form); each name's tag diffs are built in an arena of their own
+        // (tens of thousands of small messages, freed at once) and encoded
+        // before the next is built.
+        q4pb::SceneGraphDiff newScene;
+        newScene.set_diff_type(q4pb::SceneGraphDiff::NEW_SCENE);
+        GuidHelper::ToProto(modelStreamId, newScene.mutable_affected_guid());
+        AddDiff(newScene, true);
+        const SceneGraphRootNode::TagIndexByName groups = rootNode->GroupTagIndexByName();
         for (const QString& name : names) {
             google::protobuf::Arena arena(ArenaOptionsForLargeMessages());
             auto* tagDiffs = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiffList>(&arena);
-            AddCategoryTagSetDiffs(tagDiffs, q4pb::SceneGraphDiff::ADD_TAGS, name, rootNode->GetTagValuesByName(name));
+            AddCategoryTagSetDiffs(tagDiffs, q4pb::SceneGraphDiff::ADD_TAGS, name,
+                                   rootNode->GetTagValuesByName(name, &groups));
             AddTagDiffs(*tagDiffs);
         }
         return AfterVisit();

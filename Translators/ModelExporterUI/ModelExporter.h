@@ -165,8 +165,14 @@ private:
     };
 
     // Every diff goes through AddDiff, which consumes it (its content may be
-    // moved away).
+    // moved away). A NEW_SCENE diff of the stream's root is written from the
+    // root as it is then; what the given diff holds beside its type and
+    // affected guid is not read.
     void AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff);
+    // The root's NEW_SCENE diff onto the node list, in wire form; `counted`
+    // flushes the list first when the diff does not fit and adds its size to
+    // the list's byte count.
+    void AddNewSceneDiff(bool counted);
     void AppendToList(int subType, const q4pb::SceneGraphDiff& diff, int size);
     // Stores the list as the next of its subtype; a failure is kept as the
     // exporter's error.
@@ -174,6 +180,9 @@ private:
     // Encodes a diff whose size has just been computed onto the end of the
     // subtype's list.
     void Encode(int subType, const q4pb::SceneGraphDiff& diff, int size);
+    // Opens the next entry of the subtype's list for a diff of `size` bytes
+    // and returns where those bytes go.
+    uint8_t* OpenEntry(int subType, int size);
     // The serialized header of the subtype's list to store next.
     QByteArray ListHeader(int subType) const;
     void SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff);

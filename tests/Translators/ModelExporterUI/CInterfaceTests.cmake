@@ -87,3 +87,8 @@ endif()
 me_add_test(OverlongTagsTest
   SOURCES OverlongTagsTest.cpp
   LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets)
+# Thousands of tag names on one object and the other ways hosts tag
+# objects, sent through the exported functions and read back stored.
+me_add_test(ManyTagsTest
+  SOURCES ManyTagsTest.cpp
+  LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets)
