@@ -966,15 +966,13 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
             KeepError(QStringLiteral("Export stopped before every object was compared"));
     }
     Flush(NODE);
-    EndStoringLists();
-    if (resultingVersionId == previousVersionId) {
+    if (resultingVersionId == previousVersionId || HasError()) {
+        EndStoringLists();
         if (HasError())
             return QUuid();
         HandOverPreviousVersion(false);
         return resultingVersionId;
     }
-    if (HasError())
-        return QUuid();
 
     q4pb::SceneGraphInfo info;
     GuidHelper::ToProto(modelStreamId, info.mutable_id());
@@ -1001,15 +999,46 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
     info.set_num_baked_mesh_data_diff_lists(0);
     info.set_num_baked_object_property_diff_lists(0);
 
+    // The header is stored in the transaction that holds the version's
+    // lists, so that the version is recorded whole or not at all, and only
+    // on top of the stream's newest version: the lists already stored hold
+    // the stream database's write lock, so no other commit records a
+    // version between the test and the header.
+    BeginStoringLists();
+    if (!IsNewStream() && !ContinuesNewestVersion())
+        return QUuid();
     const PersistenceManagerResult stored = Store()->StoreSceneGraphInfo(projectId, info, user.firmId, true);
     if (!stored.success) {
         ConsoleOutput::PrintLine("Failed storing SceneGraphInfo: " + stored.reason.toStdString());
         KeepError(QStringLiteral("Failed storing SceneGraphInfo: ") + stored.reason);
+        AbandonVersion();
         return QUuid();
     }
+    EndStoringLists();
+    if (HasError())
+        return QUuid();
     Store()->SetModelStreamExportFlag(modelStreamId, resultingVersionId);
     HandOverPreviousVersion(true);
     return resultingVersionId;
+}
+
+bool ModelExporter::ContinuesNewestVersion()
+{
+    QUuid newer;
+    const PersistenceManagerResult asked =
+        Store()->NewestVersionAfter(modelStreamId, previousVersionId, user.firmId, newer);
+    if (asked.success && newer.isNull())
+        return true;
+    KeepError(asked.success
+                  ? QStringLiteral("Version ") + previousVersionId.toString() + QStringLiteral(" of the model stream ") +
+                        modelStreamId.toString() + QStringLiteral(" is no longer its newest: version ") +
+                        newer.toString() +
+                        QStringLiteral(" was committed on top of it since this export began; nothing is written "
+                                       "(the next export continues the newer version)")
+                  : QStringLiteral("The newest version of the model stream ") + modelStreamId.toString() +
+                        QStringLiteral(" could not be read, nothing is written: ") + asked.reason);
+    AbandonVersion();
+    return false;
 }
 
 void ModelExporter::HandOverPreviousVersion(bool written)
