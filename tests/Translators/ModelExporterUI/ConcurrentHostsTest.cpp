@@ -420,6 +420,116 @@ TEST_F(ConcurrentHosts, TwoHostsAtOnceKeepOneChain)
     std::printf("two hosts, six exports each: %d committed, %d refused\n", committed, refused);
 }
 
+// Sessions whose exports interleave (each transaction with a persistence
+// manager of its own, as each host has), against a reference model of the
+// stream: an export continues the newest version at its opening; its
+// commit writes a version when the model changed against that version and
+// the stream has not moved on since, answers true without a version when
+// nothing changed, and is refused (false, nothing written) otherwise.
+TEST_F(ConcurrentHosts, InterleavedExportsMatchAReferenceModel)
+{
+    constexpr int kCases = 200;
+    constexpr int kSessions = 3;
+    constexpr int kSteps = 8;
+    uint32_t seed = 20261217;
+    int written = 0, unchanged = 0, refused = 0;
+    auto random = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int c = 0; c < kCases; ++c) {
+        TearDown();
+        SetUp();
+        cache->session = std::make_unique<ModelExporterUI>("TESTER", "3.10.7", cache->cacheFolder, cache->user,
+                                                           cache->projectId);
+        cache->session->SetUpLogging();
+        cache->session->SetProgressSink(&cache->progress);
+        auto send = [](ExportTransaction& t, int x) {
+            const QUuid object = ToQUuid(G(1)), mesh = ToQUuid(G(2));
+            t.CreateObject(object, QStringLiteral("Object"));
+            t.AddObjectToParent(object, t.GetFileRecord().modelStreamId);
+            t.AddTriangle(mesh, t.AddVertex(mesh, x, 0, 0), t.AddVertex(mesh, x + 1, 0, 0),
+                          t.AddVertex(mesh, x, 1, 0));
+            t.ExportMesh(mesh);
+            t.SetObjectWithMesh(object, mesh);
+        };
+        // The reference: the chain's versions with what each holds.
+        QHash<QUuid, int> content;
+        QUuid head;
+        {
+            auto first = cache->Open(cache->Record());
+            send(*first, 0);
+            first->Commit(QString());
+            head = first->GetCommittedVersion();
+            ASSERT_FALSE(head.isNull()) << first->GetError().toStdString() << first->GetSummary().toStdString();
+            content.insert(head, 0);
+        }
+        struct Session {
+            ExportFileRecord record;
+            std::unique_ptr<ExportTransaction> open;
+            QUuid base;  // the version the open export continues
+            int x = 0;
+        };
+        Session sessions[kSessions];
+        for (Session& session : sessions)
+            session.record = cache->Record(head);
+        QString trace;
+        int expectedRefusals = 0;
+        auto commit = [&](Session& session) {
+            session.open->Commit(QString());
+            const bool committed = !session.open->HasError();
+            const QUuid version = session.open->GetCommittedVersion();
+            bool expected = true;
+            if (session.x == content.value(session.base)) {
+                ++unchanged;
+                EXPECT_EQ(version, session.base) << trace.toStdString();
+            } else if (head == session.base) {
+                EXPECT_FALSE(version.isNull() || content.contains(version)) << trace.toStdString();
+                content.insert(version, session.x);
+                head = version;
+                ++written;
+            } else {
+                expected = false;
+                ++expectedRefusals;
+                ++refused;
+            }
+            EXPECT_EQ(committed, expected) << trace.toStdString();
+            // The panel's record follows what its export committed.
+            if (committed && !version.isNull())
+                session.record.previousVersionId = version;
+            session.open.reset();
+        };
+        for (int step = 0; step < kSteps; ++step) {
+            Session& session = sessions[random(kSessions)];
+            const int k = int(&session - sessions);
+            if (!session.open) {
+                session.x = int(random(3));
+                session.base = head;
+                session.open = cache->Open(session.record);
+                ASSERT_FALSE(session.open->HasError()) << session.open->GetError().toStdString();
+                send(*session.open, session.x);
+                trace += QStringLiteral(" open%1(x=%2)").arg(k).arg(session.x);
+            } else {
+                trace += QStringLiteral(" commit%1").arg(k);
+                commit(session);
+            }
+        }
+        for (Session& session : sessions)
+            if (session.open) {
+                trace += QStringLiteral(" commit%1").arg(int(&session - sessions));
+                commit(session);
+            }
+        const QList<Link> links = Links();
+        EXPECT_TRUE(Forks(links).isEmpty()) << "case " << c << ":" << trace.toStdString();
+        EXPECT_EQ(links.size(), content.size()) << "case " << c << ":" << trace.toStdString();
+        EXPECT_EQ(Newest(links), head) << "case " << c << ":" << trace.toStdString();
+        EXPECT_EQ(Refusals().size(), expectedRefusals) << "case " << c << ":" << trace.toStdString();
+        if (HasFailure())
+            break;
+    }
+    std::printf("%d cases: %d versions written, %d unchanged, %d refused\n", kCases, written, unchanged, refused);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
