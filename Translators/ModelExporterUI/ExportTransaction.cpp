@@ -50,21 +50,6 @@ ExportTransaction::ExportTransaction(ModelExporterUI* exportSession, const Expor
         RecordError(QStringLiteral("no model id given"));
         return;
     }
-    // Another export (another host, another session) may have continued the
-    // stream since the record took its newest version: this one continues
-    // the newest, which its commit tests again.
-    if (!fileRecord.previousVersionId.isNull()) {
-        SceneGraphPersistence* store = persistenceManager->GetSceneGraphPersistence();
-        QUuid newer;
-        if (store && store->NewestVersionAfter(modelStreamId, fileRecord.previousVersionId, user.firmId, newer).success &&
-            !newer.isNull()) {
-            session->LogInfo(QStringLiteral("The model stream ") + modelStreamId.toString() +
-                             QStringLiteral(" was continued since version ") +
-                             fileRecord.previousVersionId.toString() +
-                             QStringLiteral("; this export continues its newest version ") + newer.toString());
-            fileRecord.previousVersionId = newer;
-        }
-    }
     const QUuid& previous = fileRecord.previousVersionId;
 
     // The previous version's settings decide the GUID mode: identifiers must

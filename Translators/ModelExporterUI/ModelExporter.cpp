@@ -1029,12 +1029,13 @@ bool ModelExporter::ContinuesNewestVersion()
         Store()->NewestVersionAfter(modelStreamId, previousVersionId, user.firmId, newer);
     if (asked.success && newer.isNull())
         return true;
+    newerVersion = newer;
     KeepError(asked.success
                   ? QStringLiteral("Version ") + previousVersionId.toString() + QStringLiteral(" of the model stream ") +
                         modelStreamId.toString() + QStringLiteral(" is no longer its newest: version ") +
                         newer.toString() +
                         QStringLiteral(" was committed on top of it since this export began; nothing is written "
-                                       "(the next export continues the newer version)")
+                                       "(the file's next export continues the newer version)")
                   : QStringLiteral("The newest version of the model stream ") + modelStreamId.toString() +
                         QStringLiteral(" could not be read, nothing is written: ") + asked.reason);
     AbandonVersion();

@@ -127,6 +127,9 @@ public:
     QString GetSummary() const;
 
     bool HasError() const { return !error.isEmpty(); }
+    // The version another commit wrote on top of the previous version, when
+    // that refused this commit (else null).
+    const QUuid& NewerVersion() const { return newerVersion; }
     const QString& GetError() const { return error; }
     // Ids of meshes replaced by their bounding box because they did not fit
     // one diff list.
@@ -241,6 +244,7 @@ private:
     // Diffs encoded into the version's lists, the root's included.
     int encodedDiffs = 0;
     QString error;
+    QUuid newerVersion;
 
     friend class ModelExporterTestAccess;
 };

@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 
 #include "DrawableFactory.h"
+#include "ModelExporter.h"
 #include "PersistenceManager_SQL.h"
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
@@ -320,20 +321,20 @@ TEST_F(ConcurrentHosts, CommitOnTopOfAContinuedVersionIsRefusedAndTheNextExportC
 }
 
 // Near variants of the order: the other host's commit lands before this host
-// opens its export (a record behind the stream), or this host's export is
-// unchanged against what it read; and the other host sends the same model
-// this host then sends (unchanged against the newest).
-TEST_F(ConcurrentHosts, ARecordBehindTheStreamContinuesItsNewestVersion)
+// opens its export (its record is behind the stream). A changed export is
+// refused as above and the next one continues the newest version; one
+// unchanged against the version it read writes nothing and answers true, as
+// before.
+TEST_F(ConcurrentHosts, ARecordBehindTheStreamIsRefusedOnlyWhenItWouldWrite)
 {
     struct Case {
         const char* name;
-        int otherX;  // what the other host sends
-        int ownX;    // what this host then sends
-        int versionsAfter;
+        int ownX;  // what this host sends (the first version holds 0, the other host's 100)
+        bool committed;
     };
     const Case cases[] = {
-        {"changed against the newest", 100, 7, 3},
-        {"unchanged against the newest", 100, 100, 2},
+        {"changed against the version read", 7, false},
+        {"unchanged against the version read", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,17 +343,18 @@ TEST_F(ConcurrentHosts, ARecordBehindTheStreamContinuesItsNewestVersion)
         const QUuid first = FirstVersion();
         ASSERT_FALSE(first.isNull());
         StartOwnSession(first);
-        ASSERT_EQ(RunHost(c.otherX, 1), QStringList{"commit 0 1"});
+        ASSERT_EQ(RunHost(100, 1), QStringList{"commit 0 1"});
         const QUuid other = Newest(Links());
+        EXPECT_EQ(ExportHere(c.ownX), c.committed);
+        EXPECT_EQ(Links().size(), 2);
+        EXPECT_EQ(Refusals(), c.committed ? QList<QUuid>() : QList<QUuid>{other});
+        if (c.committed)
+            continue;
         EXPECT_TRUE(ExportHere(c.ownX));
         const QList<Link> after = Links();
-        EXPECT_EQ(after.size(), c.versionsAfter);
+        EXPECT_EQ(after.size(), 3);
         EXPECT_TRUE(Forks(after).isEmpty());
-        EXPECT_TRUE(Refusals().isEmpty());
-        if (c.versionsAfter == 3)
-            EXPECT_EQ(PreviousOf(after, Newest(after)), other);
-        else
-            EXPECT_EQ(Newest(after), other);
+        EXPECT_EQ(PreviousOf(after, Newest(after)), other);
     }
 }
 
@@ -422,10 +424,11 @@ TEST_F(ConcurrentHosts, TwoHostsAtOnceKeepOneChain)
 
 // Sessions whose exports interleave (each transaction with a persistence
 // manager of its own, as each host has), against a reference model of the
-// stream: an export continues the newest version at its opening; its
-// commit writes a version when the model changed against that version and
-// the stream has not moved on since, answers true without a version when
-// nothing changed, and is refused (false, nothing written) otherwise.
+// stream: an export continues its record's version; its commit answers true
+// without a version when nothing changed against that version, writes a
+// version when the model changed and that version is still the newest, and
+// is refused otherwise (false, nothing written, the newest version named
+// for the record's next export).
 TEST_F(ConcurrentHosts, InterleavedExportsMatchAReferenceModel)
 {
     constexpr int kCases = 200;
@@ -492,11 +495,15 @@ TEST_F(ConcurrentHosts, InterleavedExportsMatchAReferenceModel)
                 expected = false;
                 ++expectedRefusals;
                 ++refused;
+                EXPECT_EQ(session.open->GetModelExporter()->NewerVersion(), head) << trace.toStdString();
             }
             EXPECT_EQ(committed, expected) << trace.toStdString();
-            // The panel's record follows what its export committed.
+            // The panel's record follows what its export committed, or the
+            // newer version that refused it.
             if (committed && !version.isNull())
                 session.record.previousVersionId = version;
+            if (!committed)
+                session.record.previousVersionId = session.open->GetModelExporter()->NewerVersion();
             session.open.reset();
         };
         for (int step = 0; step < kSteps; ++step) {
@@ -504,7 +511,7 @@ TEST_F(ConcurrentHosts, InterleavedExportsMatchAReferenceModel)
             const int k = int(&session - sessions);
             if (!session.open) {
                 session.x = int(random(3));
-                session.base = head;
+                session.base = session.record.previousVersionId;
                 session.open = cache->Open(session.record);
                 ASSERT_FALSE(session.open->HasError()) << session.open->GetError().toStdString();
                 send(*session.open, session.x);
