@@ -142,6 +142,12 @@ public:
                                                                 QString& revisionNote,
                                                                 QUuid& sourceFingerprintId) = 0;
     virtual QUuid PreviousVersion(const QUuid& id, const QUuid& version, const QUuid& firmId) = 0;
+    // `newest` becomes the newest listed version that continues `version`:
+    // following the versions that name the current one as their previous
+    // version and have their catalogue row (of several, the latest), to the
+    // end of the chain; null when no listed version continues `version`.
+    virtual PersistenceManagerResult NewestVersionAfter(const QUuid& id, const QUuid& version,
+                                                        const QUuid& firmId, QUuid& newest) = 0;
     // Each key of `versions` gets the latest version of that model stream
     // that the user may read (null when none); success only when every
     // model stream could be asked.

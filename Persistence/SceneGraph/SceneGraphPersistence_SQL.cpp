@@ -623,6 +623,55 @@ QUuid SceneGraphPersistence_SQL::PreviousVersion(const QUuid& id, const QUuid& v
     return previousVersionCache.value(version);
 }
 
+PersistenceManagerResult SceneGraphPersistence_SQL::NewestVersionAfter(const QUuid& id, const QUuid& version,
+                                                                       const QUuid& firmId, QUuid& newest)
+{
+    newest = QUuid();
+    // A version row without its catalogue row was never listed (its store
+    // was cut short between the two databases): it continues nothing.
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
+    QSqlQuery next(db.database);
+    next.prepare(QStringLiteral("SELECT version FROM SceneGraphInfo WHERE id = :id AND previous_version = :previous"));
+    TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
+    QSqlQuery listed(firm.database);
+    listed.prepare(QStringLiteral("SELECT timestamp FROM SceneGraphCatalog WHERE id = :id AND version = :version"));
+    // The visited set ends a damaged chain that loops.
+    QSet<QUuid> visited{version};
+    for (QUuid current = version;;) {
+        next.bindValue(QStringLiteral(":id"), Text(id));
+        next.bindValue(QStringLiteral(":previous"), Text(current));
+        if (!exec(next))
+            return Failure(QStringLiteral("NewestVersionAfter(): ") + ErrorText(next));
+        QList<QUuid> following;
+        while (next.next())
+            following.append(Id(next.value(0)));
+        next.finish();
+        QUuid chosen;
+        QString chosenTime;
+        for (const QUuid& candidate : following) {
+            if (visited.contains(candidate))
+                continue;
+            listed.bindValue(QStringLiteral(":id"), Text(id));
+            listed.bindValue(QStringLiteral(":version"), Text(candidate));
+            if (!exec(listed))
+                return Failure(QStringLiteral("NewestVersionAfter(): ") + ErrorText(listed));
+            if (!listed.next())
+                continue;
+            // The time text sorts as the time does.
+            const QString time = listed.value(0).toString();
+            listed.finish();
+            if (chosen.isNull() || time > chosenTime) {
+                chosen = candidate;
+                chosenTime = time;
+            }
+        }
+        if (chosen.isNull())
+            return PersistenceManagerSuccess;
+        visited.insert(chosen);
+        newest = current = chosen;
+    }
+}
+
 bool SceneGraphPersistence_SQL::versionChain(const QUuid& id, const QUuid& version, const QUuid& stopAt,
                                              const QUuid& firmId, QList<QUuid>& chain, QString& error)
 {

@@ -99,6 +99,8 @@ public:
                                                        const QUuid& projectId, QList<PersistenceManagerItemInfo>& items,
                                                        const QUuid& firmId) override;
     QUuid PreviousVersion(const QUuid& id, const QUuid& version, const QUuid& firmId) override;
+    PersistenceManagerResult NewestVersionAfter(const QUuid& id, const QUuid& version, const QUuid& firmId,
+                                                QUuid& newest) override;
     QUuid GetNearestNodesSnapshotVersion(const QUuid& id, const QUuid& version, const QUuid& firmId);
 
     // Loading a version.

@@ -69,6 +69,7 @@ public:
     bool IsStopped() const override { return stopped; }
     void FinishFileExport(const QString& path, const QUuid& version, bool hadErrors) override;
     void SetFileFailed(const QString& path) override;
+    void FollowNewerVersion(const QString& path, const QUuid& version) override;
 
     // --- ExportProgressSource (read by the progress delegate).
     const QHash<QString, int>& FileProgress() const override { return progress; }

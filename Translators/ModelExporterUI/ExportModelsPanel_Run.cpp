@@ -331,6 +331,13 @@ void ExportModelsPanel::SetFileFailed(const QString& path)
     emit fileOutcome(path, QStringLiteral("Failed"));
 }
 
+void ExportModelsPanel::FollowNewerVersion(const QString& path, const QUuid& version)
+{
+    const auto found = records.find(path);
+    if (found != records.end())
+        found.value().previousVersionId = version;
+}
+
 void ExportModelsPanel::countOutcome(const QString& path)
 {
     if (!runFiles.contains(path))

@@ -149,3 +149,9 @@ void HeadlessExportPanel::SetFileFailed(const QString& path)
 {
     failed.insert(path);
 }
+
+void HeadlessExportPanel::FollowNewerVersion(const QString& path, const QUuid& version)
+{
+    if (ExportFileRecord* record = find(path))
+        record->previousVersionId = version;
+}

@@ -34,6 +34,9 @@ public:
     // `flag`: the export of the file reported errors.
     virtual void FinishFileExport(const QString& path, const QUuid& version, bool flag) = 0;
     virtual void SetFileFailed(const QString& path) = 0;
+    // The file's commit was refused because another export had continued
+    // its stream since: the file's next export continues `version`.
+    virtual void FollowNewerVersion(const QString& path, const QUuid& version) = 0;
 };
 
 // The files that would continue a model stream another file would continue
@@ -66,6 +69,7 @@ public:
     bool IsStopped() const override { return false; }
     void FinishFileExport(const QString& path, const QUuid& version, bool flag) override;
     void SetFileFailed(const QString& path) override;
+    void FollowNewerVersion(const QString& path, const QUuid& version) override;
 
     // What the panel shows for a file.
     QString Label(const QString& path) const { return labels.value(path); }

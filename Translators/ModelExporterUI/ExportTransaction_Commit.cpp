@@ -72,7 +72,7 @@ void ExportTransaction::Commit(const QString& note)
     auto fail = [&] {
         reportUnwarnedTags(false);
         session->LogInfo(QStringLiteral("==== Failed ===="));
-        session->ReportFileFailed(path);
+        session->ReportFileFailed(path, modelExporter ? modelExporter->NewerVersion() : QUuid());
     };
 
     if (HasError() || !root) {

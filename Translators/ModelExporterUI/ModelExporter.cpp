@@ -993,24 +993,18 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
             KeepError(QStringLiteral("Export stopped before every object was compared"));
     }
     Flush(NODE);
-    // A stream's first version is stored whole in its lists' transaction,
-    // header, catalogue row and flag included: the stream's database, made
-    // in that transaction, is published and registered only when it
-    // commits, so no kill leaves a stream whose first version is not
-    // catalogued. A later version's header follows its lists as before.
-    const bool firstVersion = IsNewStream() && storingLists;
-    if (!firstVersion)
-        EndStoringLists();
-    if (resultingVersionId == previousVersionId) {
+    if (resultingVersionId == previousVersionId || HasError()) {
+        // A new stream's database, made in the lists' transaction, is
+        // published only when that transaction commits: a failed first
+        // export rolls it back, so no stream without a version is left.
+        if (HasError() && IsNewStream())
+            AbandonVersion();
+        else
+            EndStoringLists();
         if (HasError())
             return QUuid();
         HandOverPreviousVersion(false);
         return resultingVersionId;
-    }
-    if (HasError()) {
-        if (firstVersion)
-            AbandonVersion();
-        return QUuid();
     }
 
     q4pb::SceneGraphInfo info;
@@ -1038,22 +1032,49 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
     info.set_num_baked_mesh_data_diff_lists(0);
     info.set_num_baked_object_property_diff_lists(0);
 
+    // The header, its catalogue row and the export flag are stored in the
+    // transaction that holds the version's lists, so that the version is
+    // recorded whole or not at all, and only on top of the stream's newest
+    // version: the lists already stored hold the stream database's write
+    // lock, so no other commit records a version between the test and the
+    // header. A new stream's database, made in this transaction, is
+    // published and registered only when it commits.
+    BeginStoringLists();
+    if (!IsNewStream() && !ContinuesNewestVersion())
+        return QUuid();
     const PersistenceManagerResult stored = Store()->StoreSceneGraphInfo(projectId, info, user.firmId, true);
     if (!stored.success) {
         ConsoleOutput::PrintLine("Failed storing SceneGraphInfo: " + stored.reason.toStdString());
         KeepError(QStringLiteral("Failed storing SceneGraphInfo: ") + stored.reason);
-        if (firstVersion)
-            AbandonVersion();
+        AbandonVersion();
         return QUuid();
     }
     Store()->SetModelStreamExportFlag(modelStreamId, resultingVersionId);
-    if (firstVersion) {
-        EndStoringLists();
-        if (HasError())
-            return QUuid();
-    }
+    EndStoringLists();
+    if (HasError())
+        return QUuid();
     HandOverPreviousVersion(true);
     return resultingVersionId;
+}
+
+bool ModelExporter::ContinuesNewestVersion()
+{
+    QUuid newer;
+    const PersistenceManagerResult asked =
+        Store()->NewestVersionAfter(modelStreamId, previousVersionId, user.firmId, newer);
+    if (asked.success && newer.isNull())
+        return true;
+    newerVersion = newer;
+    KeepError(asked.success
+                  ? QStringLiteral("Version ") + previousVersionId.toString() + QStringLiteral(" of the model stream ") +
+                        modelStreamId.toString() + QStringLiteral(" is no longer its newest: version ") +
+                        newer.toString() +
+                        QStringLiteral(" was committed on top of it since this export began; nothing is written "
+                                       "(the file's next export continues the newer version)")
+                  : QStringLiteral("The newest version of the model stream ") + modelStreamId.toString() +
+                        QStringLiteral(" could not be read, nothing is written: ") + asked.reason);
+    AbandonVersion();
+    return false;
 }
 
 void ModelExporter::HandOverPreviousVersion(bool written)

@@ -12,6 +12,11 @@
 // stored tree) are kept as the exporter's error: once it is set, the commit
 // records no version. Lists stored before the failure stay in the database
 // without a version header, as they do after an aborted export.
+//
+// A version is recorded only on top of its stream's newest version: when
+// another commit (another host, another session) has continued the
+// previous version since, the commit is refused with an error naming the
+// newer version, and nothing of the version is written.
 
 #include "NodeVisitor.h"
 #include "PersistenceManagerItemInfo.h"
@@ -114,13 +119,17 @@ public:
     void AddUpdateNodeDiff(SceneGraphNode* node);
     // Stores the remaining lists and, when anything changed, the version.
     // Returns the resulting version id, the previous one when nothing
-    // changed, or null when nothing was stored or a failure was kept.
+    // changed, or null when nothing was stored or a failure was kept (also
+    // when a newer version continues the previous one).
     QUuid Commit(const QString& note, const QString& sourceFileName, const QUuid& sourceFingerprintId,
                  int guidGenerationMode);
     void TakeStoredItems(QList<PersistenceManagerItemInfo>& out);
     QString GetSummary() const;
 
     bool HasError() const { return !error.isEmpty(); }
+    // The version another commit wrote on top of the previous version, when
+    // that refused this commit (else null).
+    const QUuid& NewerVersion() const { return newerVersion; }
     const QString& GetError() const { return error; }
     // Ids of meshes replaced by their bounding box because they did not fit
     // one diff list.
@@ -192,9 +201,8 @@ private:
     void Flush(int subType);
     // The diff lists of a version are stored in one transaction of the
     // exporter's persistence manager, opened before the first list and
-    // committed after the last (or when the exporter goes, so that lists
-    // stored before an abort stay as they would without it); the version's
-    // header is stored after it.
+    // committed with the version's header (or when the exporter goes, so
+    // that lists stored before an abort stay as they would without it).
     void BeginStoringLists();
     void EndStoringLists();
     void AddNodeSubtree(SceneGraphNode* node);
@@ -204,6 +212,9 @@ private:
     void AddTagDiffs(q4pb::SceneGraphDiffList& tagDiffs);
     int AfterVisit();
     void KeepError(const QString& text);
+    // Whether no listed version continues the previous version yet; when
+    // one does, the version is abandoned with an error naming the newer one.
+    bool ContinuesNewestVersion();
     void HandOverPreviousVersion(bool written);
     SceneGraphPersistence* Store() const;
     bool IsNewStream() const { return previousVersionId.isNull(); }
@@ -245,6 +256,7 @@ private:
     // AddDiff encodes it at once, so it holds nothing between diffs.
     q4pb::SceneGraphDiff propertyDiff;
     QString error;
+    QUuid newerVersion;
 
     friend class ModelExporterTestAccess;
 };

@@ -269,10 +269,13 @@ void ModelExporterUI::ReportFileExported(const QString& path, const QUuid& versi
         exportPanel->FinishFileExport(path, version, flag);
 }
 
-void ModelExporterUI::ReportFileFailed(const QString& path)
+void ModelExporterUI::ReportFileFailed(const QString& path, const QUuid& newerVersion)
 {
-    if (exportPanel)
-        exportPanel->SetFileFailed(path);
+    if (!exportPanel)
+        return;
+    exportPanel->SetFileFailed(path);
+    if (!newerVersion.isNull())
+        exportPanel->FollowNewerVersion(path, newerVersion);
 }
 
 bool ModelExporterUI::SendCatalogNotice(const QList<PersistenceManagerItemInfo>& items, bool isLast)

@@ -180,7 +180,9 @@ public:
 
     // The end of one file's export; the export panel records them.
     void ReportFileExported(const QString& path, const QUuid& version, bool flag);
-    void ReportFileFailed(const QString& path);
+    // `newerVersion`: the version that another export wrote on top of the
+    // file's previous version since the refused export began (else null).
+    void ReportFileFailed(const QString& path, const QUuid& newerVersion = QUuid());
 
     // Sends the items as one catalog notice for the session's project.
     bool SendCatalogNotice(const QList<PersistenceManagerItemInfo>& items, bool isLast);

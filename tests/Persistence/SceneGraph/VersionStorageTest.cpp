@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DateTimeHelper.h"
 #include "GuidHelper.h"
 #include "PersistenceManagerItem.pb.h"
 #include "PersistenceManagerItemPayload.pb.h"
@@ -400,6 +401,63 @@ TEST_F(Module, SourceFileLookupBreaksSameSecondTiesAlongTheChain)
                                                        cache.firmId));
     EXPECT_EQ(foundId, first);
     EXPECT_EQ(foundVersion, firstVersion);
+}
+
+// The newest listed version after a version: along the versions that name
+// the current one as previous, the latest of several, ignoring versions
+// without a catalogue row (a store cut short between the two databases) and
+// a chain that loops.
+TEST_F(Module, NewestVersionAfterFollowsListedVersions)
+{
+    struct Row {
+        int version, previous;  // indexes into the case's versions; -1 the null id
+        const char* time;
+        bool listed;
+    };
+    const struct {
+        const char* name;
+        std::vector<Row> rows;
+        int after;
+        int newest;  // -1: none
+    } cases[] = {
+        {"the newest itself", {{0, -1, "2026-01-01T10:00:00", true}}, 0, -1},
+        {"a chain", {{0, -1, "2026-01-01T10:00:00", true}, {1, 0, "2026-01-01T10:00:01", true},
+                     {2, 1, "2026-01-01T10:00:02", true}}, 0, 2},
+        {"from the middle", {{0, -1, "2026-01-01T10:00:00", true}, {1, 0, "2026-01-01T10:00:01", true},
+                             {2, 1, "2026-01-01T10:00:02", true}}, 1, 2},
+        {"an unlisted continuation", {{0, -1, "2026-01-01T10:00:00", true}, {1, 0, "2026-01-01T10:00:01", false}}, 0, -1},
+        {"past an unlisted one to a listed one", {{0, -1, "2026-01-01T10:00:00", true},
+                                                  {1, 0, "2026-01-01T10:00:01", false},
+                                                  {2, 0, "2026-01-01T10:00:02", true}}, 0, 2},
+        {"a fork: the later branch", {{0, -1, "2026-01-01T10:00:00", true}, {1, 0, "2026-01-01T10:00:05", true},
+                                      {2, 0, "2026-01-01T10:00:03", true}, {3, 2, "2026-01-01T10:00:09", true}},
+         0, 1},
+        {"a loop", {{0, 1, "2026-01-01T10:00:00", true}, {1, 0, "2026-01-01T10:00:01", true}}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid stream = QUuid::createUuid();
+        QUuid versions[4];
+        for (QUuid& v : versions)
+            v = QUuid::createUuid();
+        for (const Row& row : c.rows) {
+            q4pb::SceneGraphInfo info =
+                MakeInfo(stream, versions[row.version], row.previous < 0 ? QUuid() : versions[row.previous], 0);
+            const QDateTime time = QDateTime::fromString(QString::fromLatin1(row.time), Qt::ISODate);
+            DateTimeHelper::Convert(QDateTime(time.date(), time.time(), Qt::UTC), *info.mutable_timestamp());
+            ASSERT_TRUE(sg->StoreSceneGraphInfo(cache.projectId, info, cache.firmId, false).success);
+            if (!row.listed) {
+                QSqlQuery remove(cache.manager->GetFirmDirectoryDatabase(cache.firmId).database);
+                remove.prepare("DELETE FROM SceneGraphCatalog WHERE id = :id AND version = :version");
+                remove.bindValue(":id", stream.toString());
+                remove.bindValue(":version", versions[row.version].toString());
+                ASSERT_TRUE(remove.exec());
+            }
+        }
+        QUuid newest = QUuid::createUuid();
+        ASSERT_TRUE(sg->NewestVersionAfter(stream, versions[c.after], cache.firmId, newest).success);
+        EXPECT_EQ(newest, c.newest < 0 ? QUuid() : versions[c.newest]);
+    }
 }
 
 TEST_F(Module, NewExportFlagIsOnePerModelStream)

@@ -96,6 +96,12 @@ public:
     bool IsStopped() const override { return false; }
     void FinishFileExport(const QString&, const QUuid&, bool) override {}
     void SetFileFailed(const QString&) override {}
+    void FollowNewerVersion(const QString& path, const QUuid& version) override
+    {
+        for (ExportFileRecord& record : records)
+            if (record.path == path)
+                record.previousVersionId = version;
+    }
 
 private:
     QList<ExportFileRecord> records;

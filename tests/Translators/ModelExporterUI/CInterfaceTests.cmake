@@ -20,6 +20,13 @@ me_add_test(CInterfaceLockTest
   LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets
   LABELS slow)
 
+# Hosts in processes of their own exporting one file into one cache (the
+# test program re-executes itself as the second host).
+me_add_test(ConcurrentHostsTest
+  SOURCES ConcurrentHostsTest.cpp
+  LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets Qt5::Sql)
+target_include_directories(ConcurrentHostsTest PRIVATE "${PROJECT_SOURCE_DIR}/tools/tester-host")  # ChildProcess.h
+
 # createModelExporter in a process that has no Qt application yet, or one of
 # its own, against the stand-in desktop run as a program (each test in a
 # fresh process, as ctest runs them).

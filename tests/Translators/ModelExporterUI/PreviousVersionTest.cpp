@@ -915,9 +915,25 @@ void ExpectHeldAndReadStatesWriteTheSame(int steps)
         bool read = true;
         const QUuid held = Export(cache, model, previous, &read);
         EXPECT_FALSE(read);
+        // Only the stream's newest version takes a new version: the held
+        // one's catalogue row is set aside while the fresh session writes
+        // the same change on top of `previous`, and then put back.
+        auto setAside = [&](const QUuid& from, const QUuid& to) {
+            QSqlQuery move(cache.session->GetPersistenceManager()->GetFirmDirectoryDatabase(cache.user.firmId).database);
+            move.prepare("UPDATE SceneGraphCatalog SET id = :to WHERE id = :from AND version = :version");
+            move.bindValue(":to", to.toString());
+            move.bindValue(":from", from.toString());
+            move.bindValue(":version", held.toString());
+            EXPECT_TRUE(move.exec());
+        };
+        const QUuid aside = QUuid::createUuid();
+        if (held != previous)
+            setAside(cache.modelStreamId, aside);
         others.push_back(OtherSession(cache));
         const QUuid loaded = ExportWith(others.back(), cache, model, previous, &read);
         EXPECT_TRUE(read);
+        if (held != previous)
+            setAside(aside, cache.modelStreamId);
         ASSERT_EQ(held == previous, loaded == previous);
         if (held != previous) {
             const QList<std::string> heldLists = StoredLists(cache, held, held);
