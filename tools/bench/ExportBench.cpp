@@ -112,6 +112,16 @@ BuildingDemo::ExportResult ExportInFreshSession(BuildingDemo::Cache& cache, cons
     return result;
 }
 
+// Points the cache's exports at a new model stream the user may write to,
+// as to the stream the cache was made with.
+void UseNewStream(BuildingDemo::Cache& cache)
+{
+    cache.modelStreamId = QUuid::createUuid();
+    const QList<QUuid> owner{cache.user.userId};
+    cache.session->GetPersistenceManager()->GetAccessPersistence()->SetAccessScope(
+        cache.modelStreamId, QUuid(), cache.user.firmId, owner, owner, owner);
+}
+
 // An unchanged re-export's line: its times, whether it wrote a version (it
 // should not), and its share of the first export's cost.
 void PrintUnchanged(const char* label, const BuildingDemo::ExportResult& r, const BuildingDemo::ExportResult& first,
@@ -217,11 +227,6 @@ void Run(const Model& model, Stop stop, int repeat)
     }
     BuildingDemo::Building changed = building;
     BuildingDemo::Change(changed, 12, 0.01);
-    // The same change in a fresh session first (a version of its own on top
-    // of the first), so that the fresh session's cost after 20 versions is
-    // set against a fresh session's cost after 1; the session's own export
-    // of the change then starts the history.
-    const BuildingDemo::ExportResult onePercentFresh = ExportInFreshSession(cache, changed, first.version, &open);
     const BuildingDemo::ExportResult onePercent = BuildingDemo::Export(cache, changed, first.version);
     QUuid head = onePercent.version;
     BuildingDemo::Building current = changed;
@@ -232,11 +237,24 @@ void Run(const Model& model, Stop stop, int repeat)
     BuildingDemo::Building late = current;
     BuildingDemo::Change(late, 999, 0.01);
     const BuildingDemo::ExportResult after20 = BuildingDemo::Export(cache, late, head);
-    const BuildingDemo::ExportResult after20Fresh = ExportInFreshSession(cache, late, head, &open);
     const BuildingDemo::ExportResult unchangedNext = unchangedAfterAnEndedSession();
     // The unchanged re-export in a fresh session after 20 versions, set
     // against the one after 1: what reading a long history adds.
     const BuildingDemo::ExportResult unchangedFresh20 = ExportInFreshSession(cache, late, after20.version, &open);
+    // The same changes exported by fresh sessions, after 1 and after 20
+    // versions. A stream takes a new version only on top of its newest, so
+    // they go into a stream of their own with the same first version and
+    // the same history in between.
+    UseNewStream(cache);
+    const QUuid otherFirst = BuildingDemo::Export(cache, building, QUuid()).version;
+    const BuildingDemo::ExportResult onePercentFresh = ExportInFreshSession(cache, changed, otherFirst, &open);
+    QUuid otherHead = onePercentFresh.version;
+    current = changed;
+    for (int v = 2; v < 20; ++v) {
+        BuildingDemo::Change(current, 100 + v, 0.01);
+        otherHead = BuildingDemo::Export(cache, current, otherHead).version;
+    }
+    const BuildingDemo::ExportResult after20Fresh = ExportInFreshSession(cache, late, otherHead, &open);
 
     // Wall times decide; the CPU times of the exporting thread (in
     // brackets) are the steadier reading on a machine shared with other work.
@@ -289,15 +307,6 @@ void Run(const Model& model, Stop stop, int repeat)
             std::printf("export error: %s\n", qPrintable(r->error));
 }
 
-// Points the cache's exports at a new model stream the user may write to,
-// as to the stream the cache was made with.
-void UseNewStream(BuildingDemo::Cache& cache)
-{
-    cache.modelStreamId = QUuid::createUuid();
-    const QList<QUuid> owner{cache.user.userId};
-    cache.session->GetPersistenceManager()->GetAccessPersistence()->SetAccessScope(
-        cache.modelStreamId, QUuid(), cache.user.firmId, owner, owner, owner);
-}
 
 // The shared-mesh model's unchanged re-export in a session that exported
 // other streams first, against the same re-export in a fresh session: the
