@@ -189,6 +189,7 @@ void ExportTransaction::Reset()
     exportedMeshes.clear();
     propertyFilter.clear();
     degenerateMeshes.clear();
+    meshesWithoutGeometry.clear();
     overlongTags.clear();
     overlongTagOrder.clear();
 }

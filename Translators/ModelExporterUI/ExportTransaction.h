@@ -286,6 +286,10 @@ private:
     // made on lists of its triangles.
     class InPlaceSplit;
     QSet<QUuid> degenerateMeshes;
+    // The meshes ExportMesh was called for that held nothing to store (no
+    // geometry added, or degenerate triangles only): none is written, and
+    // the objects bound to one are finished without geometry.
+    QSet<QUuid> meshesWithoutGeometry;
     // Pending meshes whose points may repeat: a call added points without
     // looking them up or changed them, or the mesh was handed out. The
     // others hold each vertex and each normal once.

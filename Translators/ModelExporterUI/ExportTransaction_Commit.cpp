@@ -311,15 +311,18 @@ void ExportTransaction::FinishObjects(SceneGraphNode* top)
 SceneGraphNode* ExportTransaction::FinishObject(SceneGraphNode* node)
 {
     if (MeshNode* meshNode = AsMeshNode(node)) {
+        // An object bound to a cylinder id before that id became another
+        // cylinder's alias names the shared mesh, as one bound after.
+        meshNode->SetMeshDataGuid(SharedMeshId(meshNode->GetMeshDataGuid()));
         AttachMeshFragments(meshNode);
         QUuid meshId = meshNode->GetMeshDataGuid();
         auto exported = meshId.isNull() ? exportedMeshes.end() : exportedMeshes.find(meshId);
         if (!meshId.isNull() && exported == exportedMeshes.end()) {
             // Only the transaction that exports a mesh knows where it lies
             // (its origin offset) and what it was stored as (its parts): an
-            // object may name no other mesh. A mesh dropped for holding only
-            // degenerate triangles leaves its objects without geometry.
-            if (degenerateMeshes.contains(meshId) && !pendingMeshes.contains(meshId)) {
+            // object may name no other mesh. A mesh exported with nothing to
+            // store leaves its objects without geometry.
+            if (meshesWithoutGeometry.contains(meshId) && !pendingMeshes.contains(meshId)) {
                 meshNode->SetMeshDataGuid(QUuid());
                 meshId = QUuid();
             } else if (!HasError()) {

@@ -394,10 +394,13 @@ void ExportTransaction::ExportMesh(const QUuid& hostMeshId)
     const bool distinct = !mixedMeshes.remove(meshId);
     if (!mesh) {
         session->LogWarning(QStringLiteral("ExportMesh - no geometry added to mesh id: ") + meshId.toString());
+        meshesWithoutGeometry.insert(meshId);
         return;
     }
-    if (degenerateMeshes.contains(meshId) && mesh->GetTriangleCount() == 0)
+    if (degenerateMeshes.contains(meshId) && mesh->GetTriangleCount() == 0) {
+        meshesWithoutGeometry.insert(meshId);
         return;
+    }
     // An index lies in 0 .. count - 1 exactly when, taken as unsigned, it
     // is below the count (a negative index becomes a large one).
     const unsigned vertexCount = unsigned(mesh->GetVertexCount());

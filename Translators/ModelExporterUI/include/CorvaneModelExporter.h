@@ -197,7 +197,9 @@ CORVANE_API void transformVertices(CorvaneGuid meshId, const double* matrix);
    the same transaction, also when an earlier version holds it: an object
    bound to a mesh the transaction did not export is the transaction's
    error, named in the log, and the commit fails. An object bound to a mesh
-   that held only degenerate triangles is stored without geometry. */
+   exported with nothing to store (no geometry added, or degenerate
+   triangles only) is kept as an object bound to no mesh: left out of the
+   version unless it has children. */
 CORVANE_API void setObjectWithMesh(CorvaneGuid objectId, CorvaneGuid meshId);
 /* The mesh is complete: it is checked, split when large, and written. A
    large mesh that cannot be split into storable parts (points that are not

@@ -83,8 +83,9 @@ void NanGrid(uint32_t mesh, bool turned)
 // whose objects name a mesh it did not send: refused with one line naming
 // the object and the mesh, and the stream keeps its first version alone.
 // Near variants: the mesh sent again (stored), a mesh never exported in the
-// first export, a mesh of degenerate triangles only (its object stored
-// without geometry).
+// first export, a mesh of degenerate triangles only or exported with
+// nothing added (its object without geometry), an object bound to a
+// cylinder id before it became another cylinder's alias (stored).
 TEST_F(CInterfaceMeshBinding, ObjectsNameOnlyMeshesTheirExportStored)
 {
     auto ordinary = [] {
@@ -125,6 +126,27 @@ TEST_F(CInterfaceMeshBinding, ObjectsNameOnlyMeshesTheirExportStored)
         addTriangle(G(105), 0, 0, 1);
         exportMesh(G(105));
     };
+    // A second cylinder of the first one's size shares its mesh: its id
+    // stands for the first one's, also for an object bound to it before.
+    auto cylinders = [](bool bindBefore) {
+        return [bindBefore] {
+            createCylinder(G(301), 2, 0.5f, 8);
+            exportMesh(G(301));
+            Object(1, 301);
+            if (bindBefore)
+                Object(2, 302);
+            createCylinder(G(302), 2, 0.5f, 8);
+            if (!bindBefore)
+                Object(2, 302);
+            exportMesh(G(302));
+        };
+    };
+    auto empty = [] {
+        Object(1, 101);
+        Triangle(101, 0, 0);
+        Object(3, 105);
+        exportMesh(G(105));  // nothing added
+    };
     const struct {
         const char* name;
         std::function<void()> first, later;
@@ -139,6 +161,8 @@ TEST_F(CInterfaceMeshBinding, ObjectsNameOnlyMeshesTheirExportStored)
         {"mesh sent again and bound", unbound, sentAgain, true, 0, 0},
         {"split mesh sent again", split, split, true, 0, 0},
         {"mesh of degenerate triangles only", ordinary, degenerate, true, 0, 0},
+        {"mesh exported with nothing added", ordinary, empty, true, 0, 0},
+        {"cylinder sharing another's mesh bound before it was created", ordinary, cylinders(true), true, 0, 0},
     };
     for (const bool newSession : {true, false}) {
         for (const auto& row : rows) {
@@ -166,6 +190,70 @@ TEST_F(CInterfaceMeshBinding, ObjectsNameOnlyMeshesTheirExportStored)
     ASSERT_TRUE(withDegenerate.committed);
     EXPECT_EQ(BoundMeshes(withDegenerate.version), QSet<QUuid>{ToQUuid(G(101))});
     EXPECT_FALSE(Log().contains(ToQUuid(G(105)).toString()));
+
+    // Bound before the cylinder was created or after, the version is the
+    // same: both objects name the first cylinder's mesh.
+    QHash<QUuid, QUuid> cylinderObjects[2];
+    for (const bool bindBefore : {false, true}) {
+        TearDown();
+        SetUp();
+        const Outcome outcome = Export(QUuid(), cylinders(bindBefore));
+        ASSERT_TRUE(outcome.committed) << bindBefore;
+        cylinderObjects[bindBefore] = ObjectMeshes(outcome.version);
+    }
+    EXPECT_EQ(cylinderObjects[true], cylinderObjects[false]);
+    EXPECT_EQ(cylinderObjects[true].value(ToQUuid(G(2))), ToQUuid(G(301)));
+}
+
+// An object bound to a mesh exported with nothing to store, as one bound
+// to no mesh: left out of the version unless it has children, which keep
+// their own geometry; the commit succeeds.
+TEST_F(CInterfaceMeshBinding, ObjectsOfMeshesWithNothingToStoreAreObjectsWithoutMeshes)
+{
+    const struct {
+        const char* name;
+        std::function<void()> mesh;  // of G(105), bound when it is given
+    } meshes[] = {
+        {"bound to no mesh", nullptr},
+        {"nothing added", [] { exportMesh(G(105)); }},
+        {"degenerate triangles only",
+         [] {
+             addVertex(G(105), 0, 0, 0);
+             addVertex(G(105), 1, 0, 0);
+             addTriangle(G(105), 0, 0, 1);
+             exportMesh(G(105));
+         }},
+    };
+    for (const auto& row : meshes) {
+        for (const bool withChild : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (withChild ? ", with a child" : ", childless"));
+            TearDown();
+            SetUp();
+            const Outcome outcome = Export(QUuid(), [&row, withChild] {
+                Object(1, 101);
+                Triangle(101, 0, 0);
+                createObject(G(3), u"Object");
+                addObjectToParent(G(3), getModelId());
+                if (row.mesh) {
+                    setObjectWithMesh(G(3), G(105));
+                    row.mesh();
+                }
+                if (withChild) {
+                    createObject(G(4), u"Child");
+                    addObjectToParent(G(4), G(3));
+                    setObjectWithMesh(G(4), G(102));
+                    Triangle(102, 5, 5);
+                }
+            });
+            ASSERT_TRUE(outcome.committed) << outcome.summary.toStdString();
+            const QHash<QUuid, QUuid> objects = ObjectMeshes(outcome.version);
+            EXPECT_EQ(objects.contains(ToQUuid(G(3))), withChild);
+            EXPECT_TRUE(objects.value(ToQUuid(G(3))).isNull());
+            EXPECT_EQ(objects.value(ToQUuid(G(4))), withChild ? ToQUuid(G(102)) : QUuid());
+            EXPECT_FALSE(Log().contains("which this export did not export"));
+            ExpectEveryBoundMeshStored();
+        }
+    }
 }
 
 // A mesh above the split size that no cut divides is the transaction's

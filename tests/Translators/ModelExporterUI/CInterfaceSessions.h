@@ -216,21 +216,30 @@ protected:
             *out = message;
         return found;
     }
-    // The meshes the version's objects name.
-    QSet<QUuid> BoundMeshes(const QUuid& version) const
+    // The mesh each object of the version names (null: none), by object.
+    QHash<QUuid, QUuid> ObjectMeshes(const QUuid& version) const
     {
         SceneGraphRootNode root;
         Store()->LoadSceneGraph(stream, version, &root, cache->user.firmId, nullptr, nullptr);
-        QSet<QUuid> bound;
+        QHash<QUuid, QUuid> meshes;
         std::vector<SceneGraphNode*> stack{&root};
         while (!stack.empty()) {
             SceneGraphNode* n = stack.back();
             stack.pop_back();
-            if (n->NodeType() == SceneGraphNode::MESH_NODE && !static_cast<MeshNode*>(n)->GetMeshDataGuid().isNull())
-                bound.insert(static_cast<MeshNode*>(n)->GetMeshDataGuid());
+            if (n->NodeType() == SceneGraphNode::MESH_NODE)
+                meshes.insert(n->GetGuid(), static_cast<MeshNode*>(n)->GetMeshDataGuid());
             for (SceneGraphNode* c : n->GetChildren())
                 stack.push_back(c);
         }
+        return meshes;
+    }
+    // The meshes the version's objects name.
+    QSet<QUuid> BoundMeshes(const QUuid& version) const
+    {
+        QSet<QUuid> bound;
+        for (const QUuid& mesh : ObjectMeshes(version))
+            if (!mesh.isNull())
+                bound.insert(mesh);
         return bound;
     }
 
