@@ -3,6 +3,7 @@
 #include "Cylinder.h"
 #include "DateTimeHelper.h"
 #include "GuidHelper.h"
+#include "MeshData.h"
 #include "MeshPoint.h"
 #include "ObjectProperty.h"
 
@@ -21,6 +22,7 @@
 #include <QSqlQuery>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace ExportFloors {
@@ -39,18 +41,24 @@ class MeshMessage {
 public:
     int Vertex(const MeshPoint& p) { return Index(vertices, message.mutable_vertex_coord(), p); }
     int Normal(const MeshPoint& n) { return Index(normals, message.mutable_normallist(), n); }
-    // One triangle of corners a, b, c, with its face normal.
-    void Triangle(const Vector3d& a, const Vector3d& b, const Vector3d& c)
+    // One triangle of the stored vertices a, b, c with its face normal, made
+    // as the export makes it: from the stored (float) points in float, kept
+    // even when the triangle is dropped for two equal corners.
+    void Triangle(int a, int b, int c)
     {
-        MeshPoint n(float((b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y)),
-                    float((b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z)),
-                    float((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)));
+        const float* v = message.vertex_coord().data();
+        const float *p0 = v + 3 * a, *p1 = v + 3 * b, *p2 = v + 3 * c;
+        const float ux = p1[0] - p0[0], uy = p1[1] - p0[1], uz = p1[2] - p0[2];
+        const float vx = p2[0] - p0[0], vy = p2[1] - p0[1], vz = p2[2] - p0[2];
+        MeshPoint n(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
         n.Normalize();
         const int ni = Normal(n);
-        for (const Vector3d* p : {&a, &b, &c}) {
-            message.add_trianglelist(Vertex(MeshPoint(float(p->x), float(p->y), float(p->z))));
+        if (a == b || b == c || a == c)
+            return;
+        for (int k : {a, b, c})
+            message.add_trianglelist(k);
+        for (int k = 0; k < 3; ++k)
             message.add_trianglelist(ni);
-        }
     }
     void AddCylinder(Cylinder& c)
     {
@@ -59,6 +67,19 @@ public:
                 message.add_trianglelist(Vertex(c.GetVertices()[t.vertex[k]]));
             for (int k = 0; k < 3; ++k)
                 message.add_trianglelist(Normal(c.GetNormals()[t.normal[k]]));
+        }
+    }
+    // The cylinder's points and triangles as it made them, none merged (as
+    // the export stores a cylinder).
+    void CopyCylinder(Cylinder& c)
+    {
+        for (const MeshPoint& p : c.GetVertices())
+            AddPoint(message.mutable_vertex_coord(), p);
+        for (const MeshPoint& n : c.GetNormals())
+            AddPoint(message.mutable_normallist(), n);
+        for (const MeshTriangle& t : c.GetTriangles()) {
+            message.mutable_trianglelist()->Add(t.vertex, t.vertex + 3);
+            message.mutable_trianglelist()->Add(t.normal, t.normal + 3);
         }
     }
     q4pb::MeshData message;
@@ -70,10 +91,14 @@ private:
         auto it = known.constFind(p);
         if (it != known.constEnd())
             return it.value();
+        AddPoint(list, p);
+        return *known.insert(p, known.size());
+    }
+    static void AddPoint(google::protobuf::RepeatedField<float>* list, const MeshPoint& p)
+    {
         list->Add(p.x);
         list->Add(p.y);
         list->Add(p.z);
-        return *known.insert(p, known.size());
     }
     QHash<MeshPoint, int> vertices, normals;
 };
@@ -110,8 +135,12 @@ Floor MeasureMeshFloor(const BuildingDemo::Building& building, const QString& fo
                 mesh.AddCylinder(c);
             } else {
                 const QVector<Vector3d> corners = BuildingDemo::BoxTriangles(o, building.subdivisions);
-                for (int i = 0; i + 2 < corners.size(); i += 3)
-                    mesh.Triangle(corners[i], corners[i + 1], corners[i + 2]);
+                int at[3];
+                for (int i = 0; i < corners.size(); ++i) {
+                    at[i % 3] = mesh.Vertex(MeshPoint(float(corners[i].x), float(corners[i].y), float(corners[i].z)));
+                    if (i % 3 == 2)
+                        mesh.Triangle(at[0], at[1], at[2]);
+                }
             }
             mesh.message.set_ints_per_triangle(6);
             const std::string bytes = mesh.message.SerializePartialAsString();
@@ -232,18 +261,28 @@ public:
         MeshMessage mesh;
         if (p.segments > 0) {
             Cylinder c(p.cylinder.first, p.cylinder.second, p.segments);
-            mesh.AddCylinder(c);
-        } else if (p.triangles.isEmpty()) {
-            for (const Vector3d& point : p.points)
-                mesh.Vertex(MeshPoint(float(point.x), float(point.y), float(point.z)));
+            mesh.CopyCylinder(c);
         } else {
+            // Every point is stored as it comes, relative to the first one
+            // when that lies far from the origin.
+            Vector3d origin;
+            if (!p.points.isEmpty() && (std::fabs(p.points[0].x) > MeshData::kOriginThreshold ||
+                                        std::fabs(p.points[0].y) > MeshData::kOriginThreshold ||
+                                        std::fabs(p.points[0].z) > MeshData::kOriginThreshold))
+                origin = p.points[0];
+            std::vector<int> index;
+            index.reserve(size_t(p.points.size()));
+            for (const Vector3d& point : p.points)
+                index.push_back(mesh.Vertex(MeshPoint(float(point.x - origin.x), float(point.y - origin.y),
+                                                      float(point.z - origin.z))));
             for (const std::array<int, 3>& t : p.triangles)
-                mesh.Triangle(p.points[t[0]], p.points[t[1]], p.points[t[2]]);
+                mesh.Triangle(index[size_t(t[0])], index[size_t(t[1])], index[size_t(t[2])]);
         }
         GuidHelper::ToProto(id, mesh.message.mutable_guid());
         mesh.message.set_name(std::string());
         mesh.message.set_isreadonly(false);
         mesh.message.set_ints_per_triangle(6);
+        mesh.message.set_is_point_cloud(false);
         q4pb::SceneGraphDiff diff;
         diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
         diff.mutable_mesh_data()->Swap(&mesh.message);
@@ -409,7 +448,15 @@ qint64 ContentFloor::Commit(QSqlQuery& insert)
     }
     data->set_app_name("TESTER");
     GuidHelper::ToProto(version, data->mutable_version());
+    // The tag sets are stored again after the root, one diff for each name.
+    std::vector<q4pb::SceneGraphDiff> tagDiffs(size_t(data->category_tag_sets_size()));
+    for (size_t i = 0; i < tagDiffs.size(); ++i) {
+        tagDiffs[i].set_diff_type(q4pb::SceneGraphDiff::ADD_TAGS);
+        *tagDiffs[i].mutable_cat_tag_set() = data->category_tag_sets(int(i));
+    }
     nodeLists.Add(diff);
+    for (q4pb::SceneGraphDiff& tagDiff : tagDiffs)
+        nodeLists.Add(tagDiff);
 
     // Every node below the root in pre-order, then its properties.
     std::vector<QPair<QUuid, QUuid>> stack;  // (node, parent)
