@@ -6,8 +6,10 @@
 #include "MeshData.h"
 #include "MeshPoint.h"
 #include "ObjectProperty.h"
+#include "RealtimeLookData.h"
 
 #include "MeshData.pb.h"
+#include "Look.pb.h"
 #include "Record.pb.h"
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffList.pb.h"
@@ -21,6 +23,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -279,7 +282,7 @@ public:
                 mesh.Triangle(index[size_t(t[0])], index[size_t(t[1])], index[size_t(t[2])]);
         }
         GuidHelper::ToProto(id, mesh.message.mutable_guid());
-        mesh.message.set_name(std::string());
+        mesh.message.set_name(p.segments > 0 ? "Cylinder" : std::string());
         mesh.message.set_isreadonly(false);
         mesh.message.set_ints_per_triangle(6);
         mesh.message.set_is_point_cloud(false);
@@ -327,9 +330,10 @@ private:
     struct Node {
         QString name;
         bool placed = false;
-        double transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        double transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-major
         QUuid mesh;
         QColor colour;
+        int physicalType = q4pb::SceneGraphNode::UNKNOWN;
         QVector<QUuid> children;
     };
     struct Pending {
@@ -368,8 +372,11 @@ void ContentFloor::NodeMessage(const QUuid& id, const Node& node, q4pb::SceneGra
     out->set_name(node.name.toStdString());
     out->set_element_id(-1);
     out->set_revit_unique_id(std::string());
-    out->set_physical_type(q4pb::SceneGraphNode::UNKNOWN);
-    if (node.placed) {
+    if (id != stream)
+        out->set_physical_type(static_cast<q4pb::SceneGraphNode::PhysicalType>(node.physicalType));
+    // As for the export, a node placed by the identity has no transform.
+    static const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (node.placed && !std::equal(node.transform, node.transform + 16, identity)) {
         q4pb::Matrix* m = out->mutable_transform();
         const double* t = node.transform;
         m->set_m11(t[0]), m->set_m12(t[1]), m->set_m13(t[2]), m->set_m14(t[3]);
@@ -416,24 +423,52 @@ qint64 ContentFloor::Commit(QSqlQuery& insert)
                 const QUuid lineId = QUuid::createUuid();
                 nodes[lineId].name = gridLines[i];
                 nodes[lineId].mesh = gridMeshes[i];
+                nodes[lineId].physicalType = q4pb::SceneGraphNode::GridLine;
                 nodes[levelId].children.append(lineId);
             }
         }
         for (const QUuid& mesh : gridMeshes)
             ExportMesh(mesh);
     }
-    // Colours as tags of the default style.
+    // Colours as tags of the default style, each value with its drawing
+    // attributes in the root's default look.
     const QString styleTag = QStringLiteral("Default Style ") + stream.toString();
+    QMap<QString, QVector<QUuid>> byColour;
     for (auto it = nodes.constBegin(); it != nodes.constEnd(); ++it)
-        if (it->colour.isValid()) {
-            const QString argb = it->colour.name(QColor::HexArgb);
-            tags[styleTag][colourNames.value(argb, argb)].append(it.key());
-        }
+        if (it->colour.isValid())
+            byColour[it->colour.name(QColor::HexArgb)].append(it.key());
+    RealtimeLookData look;
+    look.category = QStringLiteral("Default Model");
+    look.name = nodes[stream].name;
+    look.readOnly = true;
+    look.guid = QUuid::createUuid();
+    QSet<QString> usedNames;
+    for (auto it = byColour.constBegin(); it != byColour.constEnd(); ++it) {
+        QString name = colourNames.value(it.key());
+        if (name.isEmpty())
+            name = it.key();
+        else if (usedNames.contains(name))
+            name += QStringLiteral(" - ") + it.key();
+        else
+            usedNames.insert(name);
+        tags[styleTag][name] += it.value();
+        DrawingAttributesPtr attributes(new DrawingAttributesData());
+        attributes->SetGuid(QUuid::createUuid());
+        attributes->category = styleTag;
+        attributes->name = name;
+        attributes->readOnly = true;
+        attributes->drawPolygons = true;
+        const QColor colour(it.key());
+        attributes->GetMaterial().SetDiffuseColor(colour);
+        attributes->GetMaterial().SetLineColor(colour);
+        attributes->GetMaterial().alphaBlendingEnabled = colour.alpha() < 255;
+        look.SetTagDrawingAttributes(InternedTag(styleTag, name), attributes, false, nullptr);
+    }
 
     q4pb::SceneGraphDiff diff;
     diff.set_diff_type(q4pb::SceneGraphDiff::NEW_SCENE);
     GuidHelper::ToProto(stream, diff.mutable_affected_guid());
-    q4pb::SceneGraphNode* root = diff.mutable_node();
+    q4pb::SceneGraphNode* root = diff.mutable_scene()->mutable_root_node();
     NodeMessage(stream, nodes[stream], root);
     q4pb::SceneGraphRootData* data = root->mutable_scene_graph_root_data();
     for (auto name = tags.constBegin(); name != tags.constEnd(); ++name) {
@@ -446,8 +481,22 @@ qint64 ContentFloor::Commit(QSqlQuery& insert)
                 GuidHelper::ToProto(id, list->add_guid_list());
         }
     }
-    data->set_app_name("TESTER");
     GuidHelper::ToProto(version, data->mutable_version());
+    data->mutable_up_axis()->set_x(0.0);
+    data->mutable_up_axis()->set_y(0.0);
+    data->mutable_up_axis()->set_z(1.0);
+    data->set_app_name("TESTER");
+    data->set_app_version(std::string());
+    data->set_app_file_path(std::string());
+    data->set_plugin_version("1.0.0");
+    data->set_is_pm_root(true);
+    data->set_is_pm_proxy(false);
+    GuidHelper::ToProto(stream, data->mutable_pm_root_id());
+    GuidHelper::ToProto(version, data->mutable_pm_version_id());
+    data->mutable_export_settings()->set_model_stream_name(nodes[stream].name.toStdString());
+    data->mutable_export_settings()->set_export_parameters(q4pb::SceneGraphExportSettings::ALL);
+    if (!byColour.isEmpty())
+        look.ToProto(data->mutable_default_look());
     // The tag sets are stored again after the root, one diff for each name.
     std::vector<q4pb::SceneGraphDiff> tagDiffs(size_t(data->category_tag_sets_size()));
     for (size_t i = 0; i < tagDiffs.size(); ++i) {
@@ -494,9 +543,17 @@ qint64 ContentFloor::Commit(QSqlQuery& insert)
     info.set_name("Demo Tower");
     *info.mutable_timestamp() = now;
     info.set_revision_note("Demo export");
+    // Ids of the same size as the user's and the source's.
+    GuidHelper::ToProto(QUuid::createUuid(), info.mutable_created_by());
+    GuidHelper::ToProto(QUuid::createUuid(), info.mutable_source_fingerprint_id());
+    info.set_guid_generation_mode(2);
+    info.set_is_proxy(false);
     info.set_num_node_diff_lists(nodeLists.sequence);
     info.set_num_mesh_data_diff_lists(meshes.sequence);
     info.set_num_object_property_diff_lists(propertyLists.sequence);
+    info.set_num_baked_node_diff_lists(0);
+    info.set_num_baked_mesh_data_diff_lists(0);
+    info.set_num_baked_object_property_diff_lists(0);
     const std::string row = info.SerializePartialAsString();
     insert.bindValue(":subtype", -1);
     insert.bindValue(":sequence", 0);
