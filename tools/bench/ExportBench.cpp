@@ -65,8 +65,8 @@ long ResidentKiB()
 }
 
 // The most resident memory while it lives, read every millisecond by a
-// thread of its own: the high-water mark of one export, which the
-// process's own (getrusage) would give only for the first model of a run.
+// thread of its own: the high-water mark of one export, where the
+// process's own (getrusage) would also hold the model's generation.
 class ResidentPeak {
 public:
     ResidentPeak() : peak(ResidentKiB()), sampler([this] {
