@@ -22,7 +22,10 @@
 // many copies); --after-streams runs only that case. --only stops after the
 // first or the unchanged export, for profiling one of them; --repeat runs
 // the unchanged export n times (each against the first version) and
-// reports the fastest.
+// reports the fastest. The first export's peak memory is measured again in
+// a process of its own for each model (this program run on that model with
+// --first-export-memory, which prints only that line), so that no model's
+// figure takes memory an earlier one freed; the --only runs measure none.
 
 #include "BuildingModel.h"
 #include "ExportFloors.h"
@@ -32,6 +35,7 @@
 #include "PersistenceManager_SQL.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -61,8 +65,8 @@ long ResidentKiB()
 }
 
 // The most resident memory while it lives, read every millisecond by a
-// thread of its own: the high-water mark of one export, which the
-// process's own (getrusage) would give only for the first model of a run.
+// thread of its own: the high-water mark of one export, where the
+// process's own (getrusage) would also hold the model's generation.
 class ResidentPeak {
 public:
     ResidentPeak() : peak(ResidentKiB()), sampler([this] {
@@ -138,12 +142,64 @@ struct Model {
     int objects;
     int triangles;
     BuildingDemo::Features features;
+    QStringList arguments;  // the command line that runs this model alone
 };
+
+Model PlainModel(int objects, int triangles)
+{
+    return {objects, triangles, {}, {"--objects", QString::number(objects), "--triangles", QString::number(triangles)}};
+}
 
 Model SharedMeshModel(int copies)
 {
     return {BuildingDemo::kSharedModelObjects, BuildingDemo::kSharedModelTriangles,
-            BuildingDemo::SharedMeshFeatures(copies)};
+            BuildingDemo::SharedMeshFeatures(copies), {"--shared", "--copies", QString::number(copies)}};
+}
+
+// The flag that makes the process measure the first export's memory of its
+// one model and print that line alone.
+const char kMemoryFlag[] = "--first-export-memory";
+
+// The first export's peak memory, in this process, which has made nothing
+// before: memory an earlier model freed would take part of the rise without
+// showing in the resident size.
+void MeasureFirstExportMemory(const Model& model)
+{
+    QTemporaryDir folder;
+    BuildingDemo::Cache cache(folder.path());
+    const BuildingDemo::Building building = BuildingDemo::Generate(model.objects, model.triangles, 11, model.features);
+    malloc_trim(0);
+    const long before = ResidentKiB();
+    ResidentPeak sampler;
+    const BuildingDemo::ExportResult first = BuildingDemo::Export(cache, building, QUuid());
+    const long peak = sampler.Stop();
+    // The process holds the host's own model (the generated building) and
+    // Qt before the first export; what the export adds is the increase.
+    const double serialized = std::max<qint64>(1, first.bytesWritten) / 1024.0;
+    std::printf("peak memory of the first export (resident, sampled, a process of its own): %.1f MiB, %.1f MiB "
+                "before it, increase %.1f MiB; serialized model %.1f MiB (increase %.2f x, total %.2f x; "
+                "target <= 3)%s\n",
+                peak / 1024.0, before / 1024.0, (peak - before) / 1024.0, serialized / 1024.0,
+                (peak - before) / serialized, peak / serialized, first.error.isEmpty() ? "" : " (EXPORT ERROR)");
+}
+
+// Runs this program on the model alone with kMemoryFlag and prints its
+// memory line (the child's other output is its exporter's chatter).
+void PrintFirstExportMemory(const Model& model)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(), QStringList(model.arguments) << kMemoryFlag);
+    const bool finished = child.waitForFinished(-1);
+    const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+    for (const QByteArray& line : lines)
+        if (line.startsWith("peak memory")) {
+            std::printf("%s\n", line.constData());
+            return;
+        }
+    std::printf("peak memory of the first export: the measuring process gave no figure (%s, exit code %d)\n",
+                finished ? "finished" : qPrintable(child.errorString()), child.exitCode());
 }
 
 void Run(const Model& model, Stop stop, int repeat)
@@ -161,17 +217,7 @@ void Run(const Model& model, Stop stop, int repeat)
                     : "");
     const ExportFloors::Floor floor = ExportFloors::MeasureMeshFloor(building, folder.path());
     const ExportFloors::Floor content = ExportFloors::MeasureContentFloor(building, folder.path(), cache.modelStreamId);
-    // What the floors freed goes back to the system, so that the export's
-    // rise is its own. The profiling runs (--only) read no memory: the
-    // sampling thread would add to their instruction counts.
-    malloc_trim(0);
-    const long memoryBefore = ResidentKiB();
-    std::unique_ptr<ResidentPeak> sampler;
-    if (stop == Stop::Never)
-        sampler = std::make_unique<ResidentPeak>();
     const BuildingDemo::ExportResult first = BuildingDemo::Export(cache, building, QUuid());
-    const long peak = sampler ? sampler->Stop() : 0;
-    sampler.reset();
     if (stop != Stop::Never)
         std::printf("floor %.3f s (CPU %.3f s), content floor %.3f s (CPU %.3f s); first export %.3f s (CPU %.3f s): "
                     "%.2f x floor (CPU %.2f x), %.2f x content floor (CPU %.2f x)\n",
@@ -263,10 +309,10 @@ void Run(const Model& model, Stop stop, int repeat)
     std::printf("content floor (the version's meshes, nodes with tags, properties and version row, filled and "
                 "serialized directly, one SQLite transaction): %.3f s [CPU %.3f s], %lld bytes\n",
                 content.seconds, content.cpuSeconds, static_cast<long long>(content.bytes));
-    std::printf("first export:               %.3f s [CPU %.3f s], %lld bytes  (%.2f x floor [CPU %.2f x]; target <= 3; "
-                "%.2f x content floor [CPU %.2f x])\n",
+    std::printf("first export:               %.3f s [CPU %.3f s], %lld bytes (content floor %lld bytes)  (%.2f x floor "
+                "[CPU %.2f x]; target <= 3; %.2f x content floor [CPU %.2f x])\n",
                 first.seconds, first.cpuSeconds, static_cast<long long>(first.bytesWritten),
-                first.seconds / floor.seconds, first.cpuSeconds / floor.cpuSeconds, first.seconds / content.seconds,
+                static_cast<long long>(content.bytes), first.seconds / floor.seconds, first.cpuSeconds / floor.cpuSeconds, first.seconds / content.seconds,
                 first.cpuSeconds / content.cpuSeconds);
     PrintUnchanged("unchanged re-export, same session: ", unchanged, first, "; target <= 0.5, no version");
     PrintUnchanged("unchanged re-export, fresh session:", unchangedFresh, first, "; target <= 0.5, no version");
@@ -291,13 +337,9 @@ void Run(const Model& model, Stop stop, int repeat)
                 onePercentFresh.seconds, onePercentFresh.cpuSeconds, after20Fresh.seconds, after20Fresh.cpuSeconds,
                 static_cast<long long>(after20Fresh.bytesWritten), after20Fresh.seconds / onePercentFresh.seconds,
                 after20Fresh.cpuSeconds / onePercentFresh.cpuSeconds);
-    // The process holds the host's own model (the generated building) and
-    // Qt before the first export; what the export adds is the increase.
-    const double serialized = std::max<qint64>(1, first.bytesWritten) / 1024.0;
-    std::printf("peak memory of the first export (resident, sampled): %.1f MiB, %.1f MiB before it, increase %.1f MiB; "
-                "serialized model %.1f MiB (increase %.2f x, total %.2f x; target <= 3)\n",
-                peak / 1024.0, memoryBefore / 1024.0, (peak - memoryBefore) / 1024.0, serialized / 1024.0,
-                (peak - memoryBefore) / serialized, peak / serialized);
+    // Measured apart; the profiling runs (--only) never get here, so no
+    // sampling thread adds to their instruction counts.
+    PrintFirstExportMemory(model);
     const BuildingDemo::ExportResult* results[] = {&first,          &firstRead,       &unchanged,
                                                    &unchangedFresh, &unchangedNext,   &onePercentFresh,
                                                    &onePercent,     &after20,         &after20Fresh,
@@ -386,9 +428,10 @@ int main(int argc, char** argv)
     Stop stop = Stop::Never;
     int repeat = 1;
     bool afterStreamsOnly = false;
+    bool memoryOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--objects") && i + 3 < argc && !std::strcmp(argv[i + 2], "--triangles"))
-            models.append({std::atoi(argv[i + 1]), std::atoi(argv[i + 3]), {}});
+            models.append(PlainModel(std::atoi(argv[i + 1]), std::atoi(argv[i + 3])));
         if (!std::strcmp(argv[i], "--shared"))
             sharedOnly = true;
         if (!std::strcmp(argv[i], "--copies") && i + 1 < argc)
@@ -399,12 +442,19 @@ int main(int argc, char** argv)
             repeat = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--after-streams"))
             afterStreamsOnly = true;
+        if (!std::strcmp(argv[i], kMemoryFlag))
+            memoryOnly = true;
     }
     if (sharedOnly)
         models = {SharedMeshModel(copies)};
     const bool defaultModels = models.isEmpty() && !afterStreamsOnly;
     if (defaultModels)
-        models = {{10000, 1000000, {}}, {50000, 5000000, {}}, SharedMeshModel(copies)};
+        models = {PlainModel(10000, 1000000), PlainModel(50000, 5000000), SharedMeshModel(copies)};
+    if (memoryOnly) {
+        for (const Model& model : models)
+            MeasureFirstExportMemory(model);
+        return 0;
+    }
     for (const Model& model : models)
         Run(model, stop, repeat);
     if (afterStreamsOnly || ((sharedOnly || defaultModels) && stop == Stop::Never))

@@ -3,10 +3,13 @@
 #include "Cylinder.h"
 #include "DateTimeHelper.h"
 #include "GuidHelper.h"
+#include "MeshData.h"
 #include "MeshPoint.h"
 #include "ObjectProperty.h"
+#include "RealtimeLookData.h"
 
 #include "MeshData.pb.h"
+#include "Look.pb.h"
 #include "Record.pb.h"
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffList.pb.h"
@@ -20,7 +23,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace ExportFloors {
@@ -39,18 +44,24 @@ class MeshMessage {
 public:
     int Vertex(const MeshPoint& p) { return Index(vertices, message.mutable_vertex_coord(), p); }
     int Normal(const MeshPoint& n) { return Index(normals, message.mutable_normallist(), n); }
-    // One triangle of corners a, b, c, with its face normal.
-    void Triangle(const Vector3d& a, const Vector3d& b, const Vector3d& c)
+    // One triangle of the stored vertices a, b, c with its face normal, made
+    // as the export makes it: from the stored (float) points in float, kept
+    // even when the triangle is dropped for two equal corners.
+    void Triangle(int a, int b, int c)
     {
-        MeshPoint n(float((b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y)),
-                    float((b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z)),
-                    float((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)));
+        const float* v = message.vertex_coord().data();
+        const float *p0 = v + 3 * a, *p1 = v + 3 * b, *p2 = v + 3 * c;
+        const float ux = p1[0] - p0[0], uy = p1[1] - p0[1], uz = p1[2] - p0[2];
+        const float vx = p2[0] - p0[0], vy = p2[1] - p0[1], vz = p2[2] - p0[2];
+        MeshPoint n(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
         n.Normalize();
         const int ni = Normal(n);
-        for (const Vector3d* p : {&a, &b, &c}) {
-            message.add_trianglelist(Vertex(MeshPoint(float(p->x), float(p->y), float(p->z))));
+        if (a == b || b == c || a == c)
+            return;
+        for (int k : {a, b, c})
+            message.add_trianglelist(k);
+        for (int k = 0; k < 3; ++k)
             message.add_trianglelist(ni);
-        }
     }
     void AddCylinder(Cylinder& c)
     {
@@ -59,6 +70,19 @@ public:
                 message.add_trianglelist(Vertex(c.GetVertices()[t.vertex[k]]));
             for (int k = 0; k < 3; ++k)
                 message.add_trianglelist(Normal(c.GetNormals()[t.normal[k]]));
+        }
+    }
+    // The cylinder's points and triangles as it made them, none merged (as
+    // the export stores a cylinder).
+    void CopyCylinder(Cylinder& c)
+    {
+        for (const MeshPoint& p : c.GetVertices())
+            AddPoint(message.mutable_vertex_coord(), p);
+        for (const MeshPoint& n : c.GetNormals())
+            AddPoint(message.mutable_normallist(), n);
+        for (const MeshTriangle& t : c.GetTriangles()) {
+            message.mutable_trianglelist()->Add(t.vertex, t.vertex + 3);
+            message.mutable_trianglelist()->Add(t.normal, t.normal + 3);
         }
     }
     q4pb::MeshData message;
@@ -70,10 +94,14 @@ private:
         auto it = known.constFind(p);
         if (it != known.constEnd())
             return it.value();
+        AddPoint(list, p);
+        return *known.insert(p, known.size());
+    }
+    static void AddPoint(google::protobuf::RepeatedField<float>* list, const MeshPoint& p)
+    {
         list->Add(p.x);
         list->Add(p.y);
         list->Add(p.z);
-        return *known.insert(p, known.size());
     }
     QHash<MeshPoint, int> vertices, normals;
 };
@@ -110,8 +138,12 @@ Floor MeasureMeshFloor(const BuildingDemo::Building& building, const QString& fo
                 mesh.AddCylinder(c);
             } else {
                 const QVector<Vector3d> corners = BuildingDemo::BoxTriangles(o, building.subdivisions);
-                for (int i = 0; i + 2 < corners.size(); i += 3)
-                    mesh.Triangle(corners[i], corners[i + 1], corners[i + 2]);
+                int at[3];
+                for (int i = 0; i < corners.size(); ++i) {
+                    at[i % 3] = mesh.Vertex(MeshPoint(float(corners[i].x), float(corners[i].y), float(corners[i].z)));
+                    if (i % 3 == 2)
+                        mesh.Triangle(at[0], at[1], at[2]);
+                }
             }
             mesh.message.set_ints_per_triangle(6);
             const std::string bytes = mesh.message.SerializePartialAsString();
@@ -232,18 +264,28 @@ public:
         MeshMessage mesh;
         if (p.segments > 0) {
             Cylinder c(p.cylinder.first, p.cylinder.second, p.segments);
-            mesh.AddCylinder(c);
-        } else if (p.triangles.isEmpty()) {
-            for (const Vector3d& point : p.points)
-                mesh.Vertex(MeshPoint(float(point.x), float(point.y), float(point.z)));
+            mesh.CopyCylinder(c);
         } else {
+            // Every point is stored as it comes, relative to the first one
+            // when that lies far from the origin.
+            Vector3d origin;
+            if (!p.points.isEmpty() && (std::fabs(p.points[0].x) > MeshData::kOriginThreshold ||
+                                        std::fabs(p.points[0].y) > MeshData::kOriginThreshold ||
+                                        std::fabs(p.points[0].z) > MeshData::kOriginThreshold))
+                origin = p.points[0];
+            std::vector<int> index;
+            index.reserve(size_t(p.points.size()));
+            for (const Vector3d& point : p.points)
+                index.push_back(mesh.Vertex(MeshPoint(float(point.x - origin.x), float(point.y - origin.y),
+                                                      float(point.z - origin.z))));
             for (const std::array<int, 3>& t : p.triangles)
-                mesh.Triangle(p.points[t[0]], p.points[t[1]], p.points[t[2]]);
+                mesh.Triangle(index[size_t(t[0])], index[size_t(t[1])], index[size_t(t[2])]);
         }
         GuidHelper::ToProto(id, mesh.message.mutable_guid());
-        mesh.message.set_name(std::string());
+        mesh.message.set_name(p.segments > 0 ? "Cylinder" : std::string());
         mesh.message.set_isreadonly(false);
         mesh.message.set_ints_per_triangle(6);
+        mesh.message.set_is_point_cloud(false);
         q4pb::SceneGraphDiff diff;
         diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
         diff.mutable_mesh_data()->Swap(&mesh.message);
@@ -288,9 +330,10 @@ private:
     struct Node {
         QString name;
         bool placed = false;
-        double transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        double transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-major
         QUuid mesh;
         QColor colour;
+        int physicalType = q4pb::SceneGraphNode::UNKNOWN;
         QVector<QUuid> children;
     };
     struct Pending {
@@ -329,8 +372,11 @@ void ContentFloor::NodeMessage(const QUuid& id, const Node& node, q4pb::SceneGra
     out->set_name(node.name.toStdString());
     out->set_element_id(-1);
     out->set_revit_unique_id(std::string());
-    out->set_physical_type(q4pb::SceneGraphNode::UNKNOWN);
-    if (node.placed) {
+    if (id != stream)
+        out->set_physical_type(static_cast<q4pb::SceneGraphNode::PhysicalType>(node.physicalType));
+    // As for the export, a node placed by the identity has no transform.
+    static const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (node.placed && !std::equal(node.transform, node.transform + 16, identity)) {
         q4pb::Matrix* m = out->mutable_transform();
         const double* t = node.transform;
         m->set_m11(t[0]), m->set_m12(t[1]), m->set_m13(t[2]), m->set_m14(t[3]);
@@ -377,24 +423,52 @@ qint64 ContentFloor::Commit(QSqlQuery& insert)
                 const QUuid lineId = QUuid::createUuid();
                 nodes[lineId].name = gridLines[i];
                 nodes[lineId].mesh = gridMeshes[i];
+                nodes[lineId].physicalType = q4pb::SceneGraphNode::GridLine;
                 nodes[levelId].children.append(lineId);
             }
         }
         for (const QUuid& mesh : gridMeshes)
             ExportMesh(mesh);
     }
-    // Colours as tags of the default style.
+    // Colours as tags of the default style, each value with its drawing
+    // attributes in the root's default look.
     const QString styleTag = QStringLiteral("Default Style ") + stream.toString();
+    QMap<QString, QVector<QUuid>> byColour;
     for (auto it = nodes.constBegin(); it != nodes.constEnd(); ++it)
-        if (it->colour.isValid()) {
-            const QString argb = it->colour.name(QColor::HexArgb);
-            tags[styleTag][colourNames.value(argb, argb)].append(it.key());
-        }
+        if (it->colour.isValid())
+            byColour[it->colour.name(QColor::HexArgb)].append(it.key());
+    RealtimeLookData look;
+    look.category = QStringLiteral("Default Model");
+    look.name = nodes[stream].name;
+    look.readOnly = true;
+    look.guid = QUuid::createUuid();
+    QSet<QString> usedNames;
+    for (auto it = byColour.constBegin(); it != byColour.constEnd(); ++it) {
+        QString name = colourNames.value(it.key());
+        if (name.isEmpty())
+            name = it.key();
+        else if (usedNames.contains(name))
+            name += QStringLiteral(" - ") + it.key();
+        else
+            usedNames.insert(name);
+        tags[styleTag][name] += it.value();
+        DrawingAttributesPtr attributes(new DrawingAttributesData());
+        attributes->SetGuid(QUuid::createUuid());
+        attributes->category = styleTag;
+        attributes->name = name;
+        attributes->readOnly = true;
+        attributes->drawPolygons = true;
+        const QColor colour(it.key());
+        attributes->GetMaterial().SetDiffuseColor(colour);
+        attributes->GetMaterial().SetLineColor(colour);
+        attributes->GetMaterial().alphaBlendingEnabled = colour.alpha() < 255;
+        look.SetTagDrawingAttributes(InternedTag(styleTag, name), attributes, false, nullptr);
+    }
 
     q4pb::SceneGraphDiff diff;
     diff.set_diff_type(q4pb::SceneGraphDiff::NEW_SCENE);
     GuidHelper::ToProto(stream, diff.mutable_affected_guid());
-    q4pb::SceneGraphNode* root = diff.mutable_node();
+    q4pb::SceneGraphNode* root = diff.mutable_scene()->mutable_root_node();
     NodeMessage(stream, nodes[stream], root);
     q4pb::SceneGraphRootData* data = root->mutable_scene_graph_root_data();
     for (auto name = tags.constBegin(); name != tags.constEnd(); ++name) {
@@ -407,9 +481,31 @@ qint64 ContentFloor::Commit(QSqlQuery& insert)
                 GuidHelper::ToProto(id, list->add_guid_list());
         }
     }
-    data->set_app_name("TESTER");
     GuidHelper::ToProto(version, data->mutable_version());
+    data->mutable_up_axis()->set_x(0.0);
+    data->mutable_up_axis()->set_y(0.0);
+    data->mutable_up_axis()->set_z(1.0);
+    data->set_app_name("TESTER");
+    data->set_app_version(std::string());
+    data->set_app_file_path(std::string());
+    data->set_plugin_version("1.0.0");
+    data->set_is_pm_root(true);
+    data->set_is_pm_proxy(false);
+    GuidHelper::ToProto(stream, data->mutable_pm_root_id());
+    GuidHelper::ToProto(version, data->mutable_pm_version_id());
+    data->mutable_export_settings()->set_model_stream_name(nodes[stream].name.toStdString());
+    data->mutable_export_settings()->set_export_parameters(q4pb::SceneGraphExportSettings::ALL);
+    if (!byColour.isEmpty())
+        look.ToProto(data->mutable_default_look());
+    // The tag sets are stored again after the root, one diff for each name.
+    std::vector<q4pb::SceneGraphDiff> tagDiffs(size_t(data->category_tag_sets_size()));
+    for (size_t i = 0; i < tagDiffs.size(); ++i) {
+        tagDiffs[i].set_diff_type(q4pb::SceneGraphDiff::ADD_TAGS);
+        *tagDiffs[i].mutable_cat_tag_set() = data->category_tag_sets(int(i));
+    }
     nodeLists.Add(diff);
+    for (q4pb::SceneGraphDiff& tagDiff : tagDiffs)
+        nodeLists.Add(tagDiff);
 
     // Every node below the root in pre-order, then its properties.
     std::vector<QPair<QUuid, QUuid>> stack;  // (node, parent)
@@ -447,9 +543,17 @@ qint64 ContentFloor::Commit(QSqlQuery& insert)
     info.set_name("Demo Tower");
     *info.mutable_timestamp() = now;
     info.set_revision_note("Demo export");
+    // Ids of the same size as the user's and the source's.
+    GuidHelper::ToProto(QUuid::createUuid(), info.mutable_created_by());
+    GuidHelper::ToProto(QUuid::createUuid(), info.mutable_source_fingerprint_id());
+    info.set_guid_generation_mode(2);
+    info.set_is_proxy(false);
     info.set_num_node_diff_lists(nodeLists.sequence);
     info.set_num_mesh_data_diff_lists(meshes.sequence);
     info.set_num_object_property_diff_lists(propertyLists.sequence);
+    info.set_num_baked_node_diff_lists(0);
+    info.set_num_baked_mesh_data_diff_lists(0);
+    info.set_num_baked_object_property_diff_lists(0);
     const std::string row = info.SerializePartialAsString();
     insert.bindValue(":subtype", -1);
     insert.bindValue(":sequence", 0);

@@ -7,9 +7,12 @@
 //   table in one transaction. It stores only the meshes.
 // - The content floor: the host's calls received as the export receives
 //   them, and the version the export writes made from them directly: the
-//   meshes as diffs, the root with its tag sets and every node, every
-//   property record, in diff lists of the export's limits, and the version
-//   row; messages filled and serialized, one transaction.
+//   meshes as diffs (points and normals as the export stores them), the
+//   root with its tag sets, root data and default look, the tag sets again
+//   as one diff per name, every node, every property record, in diff lists
+//   of the export's limits, and the version row; messages filled and
+//   serialized, one transaction. Its lists hold the export's bytes; the
+//   version row lacks the export's summary in its note and the user's name.
 
 #include "BuildingGenerator.h"
 
