@@ -206,6 +206,14 @@ bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, 
         return false;
     held.append(group);
     includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
+    // A replay's group-info update may give the project's group another id
+    // or none; the group keeps the project's id, which the location index
+    // and the access tests take it by.
+    const auto keepProjectId = [&] {
+        if (held.last())
+            *held.last()->mutable_group_id() = project.id();
+    };
+    keepProjectId();
     bool complete = true;
     for (int k = 0; complete && k < node.child_size(); ++k) {
         if (!held.last()) {
@@ -216,6 +224,7 @@ bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, 
             complete = addToStagingSet(node.child(k), held);
         }
     }
+    keepProjectId();
     held.removeLast();
     return complete;
 }

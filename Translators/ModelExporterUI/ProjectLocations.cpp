@@ -107,20 +107,27 @@ QUuid ProjectLocations::recordedPlace(PersistenceManager_SQL* manager, const Use
         if (version.isNull())
             return QUuid();
     }
-    // A recorded group the tree lacks may lie in a part of it that was not
-    // read (and be read-only there): the project is taken in its place only
-    // when that project's links are all in the tree.
+    // A project of the structure is a place only when its links were read,
+    // or, in a tree read completely, when the export recorded no group the
+    // tree lacks: else the stream may lie in a read-only group of a part of
+    // the tree that was not read. A project the structure does not name (the
+    // cache stores nothing of it) has no tree to read and is the place the
+    // export recorded.
     bool groupMissing = false;
     const auto projectPlace = [&](const QUuid& candidate) {
-        return isProject(candidate) && (!groupMissing || linksRead(candidate)) ? candidate : QUuid();
+        if (!isProject(candidate))
+            return QUuid();
+        if (!structureProjects.contains(candidate))
+            return candidate;
+        return linksRead(candidate) || (readCompletely && !groupMissing) ? candidate : QUuid();
     };
     q4pb::SceneGraphExportSettings settings;
     if (StoredSettings(store, stream, version, user.firmId, state, settings)) {
         const QUuid group =
             settings.has_scene_graph_group_id() ? GuidHelper::FromProto(settings.scene_graph_group_id()) : QUuid();
-        // A project's own id names the project, whether or not its group
-        // was read.
-        if (isProject(group) || (!group.isNull() && Holds(group)))
+        if (isProject(group))
+            return projectPlace(group);
+        if (!group.isNull() && Holds(group))
             return group;
         groupMissing = !group.isNull();
         const QUuid recorded = settings.has_project_id() ? GuidHelper::FromProto(settings.project_id()) : QUuid();

@@ -44,12 +44,13 @@ struct ProjectLocations {
     // A model stream the tree does not hold (nothing has linked it yet) has
     // its levels below the place where the export of `version` recorded it:
     // the link group of the version's stored export settings when the tree
-    // holds it or it is a project of the structure, else their project, else the project whose catalogue row
+    // holds it, else their project, else the project whose catalogue row
     // holds the version, each only when it is the project read or one of
     // its structure; the stream's own level is then tested with that place's
-    // project as the owner. When the settings record a group the tree does
-    // not hold, a project is that place only when the tree was read
-    // completely and holds the project's group. A null `version` stands for the stream's newest
+    // project as the owner. A project of the structure is that place only
+    // when the tree was read completely, and, when the settings record a
+    // group the tree does not hold, holds the project's group; a project the
+    // structure does not name (the cache stores nothing of it) is. A null `version` stands for the stream's newest
     // version the user may read; `state`, a replay of the version when the
     // caller holds one, gives the stored settings without reading them. A
     // stream with no such place (in no catalogue of the project) is refused.

@@ -500,6 +500,25 @@ TEST_F(LinkSetStoreTest, AMembersNullAndOwnIdsNameItsOwnGroupInTheStagingSet)
                                                     {renameGroup(QUuid(), "East Wing")}))});
          },
          "Campus[Site]{East Wing[E1]}"},
+        {"a member updates the null group with an info that has no id",
+         [&](QUuid& campus) {
+             campus = QUuid::createUuid();
+             const QUuid east = QUuid::createUuid();
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}, {QUuid()},
+                                                    {updateGroupInfo(QUuid(), QUuid(), "East Wing")}))});
+         },
+         "Campus[Site]{East Wing[E1]}"},
+        {"a member updates its own group with an info that has another id",
+         [&](QUuid& campus) {
+             campus = QUuid::createUuid();
+             const QUuid east = QUuid::createUuid(), west = QUuid::createUuid();
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}, {QUuid()},
+                                                    {updateGroupInfo(east, QUuid::createUuid(), "East")})),
+                            member(west, addVersion(west, "West", QUuid(), {"W1"}))});
+         },
+         "Campus[Site]{East[E1],West[W1]}"},
         {"a member adds a group below its top and removes it by the null parent",
          [&](QUuid& campus) {
              campus = QUuid::createUuid();
@@ -536,8 +555,15 @@ TEST_F(LinkSetStoreTest, AMembersNullAndOwnIdsNameItsOwnGroupInTheStagingSet)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QUuid top;
-        const q4pb::ProjectSGLinkSet staging = expectStaged(c.make(top), c.shape);
+        const q4pb::ProjectStructureNode structure = c.make(top);
+        const q4pb::ProjectSGLinkSet staging = expectStaged(structure, c.shape);
         EXPECT_EQ(GuidHelper::FromProto(staging.group_id()), top);
+        // Each member's group carries the member's id.
+        ASSERT_EQ(staging.link_group_size(), structure.child_size());
+        for (int k = 0; k < structure.child_size(); ++k)
+            EXPECT_EQ(GuidHelper::FromProto(staging.link_group(k).group_id()),
+                      GuidHelper::FromProto(structure.child(k).project_id()))
+                << staging.link_group(k).name();
         // The top's own streams are indexed under the top.
         LinkCommandHelper::PathTable paths;
         LinkCommandHelper::NameTable names;

@@ -386,9 +386,17 @@ private:
                         }
             }
         }
+        // The project's group keeps the project's id whatever the replays
+        // of the project and of its children do to it.
+        const auto keepProjectId = [&] {
+            if (within(held.back(), top))
+                *held.back()->info.mutable_group_id() = project.id();
+        };
+        keepProjectId();
         bool complete = true;
         for (int k = 0; complete && k < node.child_size(); ++k)
             complete = within(held.back(), top) && add(node.child(k), held);
+        keepProjectId();
         held.pop_back();
         return complete;
     }

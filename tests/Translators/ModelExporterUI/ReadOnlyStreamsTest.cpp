@@ -35,7 +35,7 @@
 namespace {
 
 // What the export settings of an unlinked stream record as its place.
-enum class Recorded { Nothing, Level1, Core, SubProject, UnknownGroup, OtherProject, SubVault, SubStore };
+enum class Recorded { Nothing, Level1, Core, SubProject, SubProjectNoGroup, UnknownGroup, OtherProject, SubVault, SubStore };
 // A scope of the stream's own.
 enum class OwnScope { None, ReadOnly, LeavesTheUserOut };
 
@@ -112,6 +112,7 @@ struct ReadOnlyStreams : ::testing::Test {
             case Recorded::Level1: place(fixture->level1, fixture->project); break;
             case Recorded::Core: place(fixture->core, fixture->project); break;
             case Recorded::SubProject: place(fixture->subProject, fixture->subProject); break;
+            case Recorded::SubProjectNoGroup: place(QUuid(), fixture->subProject); break;
             case Recorded::UnknownGroup: place(QUuid::createUuid(), fixture->project); break;
             case Recorded::SubVault: place(vault, fixture->subProject); break;
             case Recorded::SubStore: place(store, fixture->subProject); break;
@@ -313,9 +314,14 @@ const SubCase kSubCases[] = {
      Recorded::SubStore, false},
     {"not staged: an unlinked stream placed in a writable group of the project", SubProject::NotInTheCache,
      Recorded::Level1, true},
-    {"not staged: an unlinked stream placed in the project", SubProject::NotInTheCache, Recorded::Nothing, true},
+    {"read: an unlinked stream placed at the sub-project's top", SubProject::Read, Recorded::SubProject, true},
+    {"read: an unlinked stream of the sub-project placed in no group", SubProject::Read,
+     Recorded::SubProjectNoGroup, true},
+    {"not staged: an unlinked stream placed in the project", SubProject::NotInTheCache, Recorded::Nothing, false},
     {"not staged: an unlinked stream placed at the sub-project's top", SubProject::NotInTheCache,
-     Recorded::SubProject, true},
+     Recorded::SubProject, false},
+    {"not staged: an unlinked stream of the sub-project placed in no group", SubProject::NotInTheCache,
+     Recorded::SubProjectNoGroup, false},
     {"its group removed: an unlinked stream placed in a read-only group of the sub-project",
      SubProject::RemovesItsGroup, Recorded::SubVault, false},
     {"its group removed: an unlinked stream placed in a writable group of the project", SubProject::RemovesItsGroup,
