@@ -132,7 +132,7 @@ bool ReadBody(QList<QByteArray> pieces, google::protobuf::Message& message, QStr
     if (*cost > size_t(kMaxReadBytes - rawBytes))
         return fail(QStringLiteral("body would take more than %1 bytes to read as ").arg(kMaxReadBytes) + typeName);
     if (hold && !hold->Take(rawBytes + qint64(*cost)))
-        return fail(QStringLiteral("no room in the read budget of %1 bytes to read as ").arg(hold->Capacity()) +
+        return fail((QLatin1String(kNoRoomRefusal) + QStringLiteral(" of %1 bytes to read as ")).arg(hold->Capacity()) +
                     typeName);
     QByteArray raw;
     QString reason;

@@ -42,6 +42,10 @@ constexpr qint64 kMaxBodyBytes = qint64(64) << 20;
 // tiny embedded messages, small on the wire but large in memory, is refused
 // like one past kMaxBodyBytes.
 constexpr qint64 kMaxReadBytes = qint64(256) << 20;
+// How the error text of a body refused only because the read budget had no
+// room for it begins. Such a refusal is the only temporary one: the same
+// body posted again may be read once the others have gone.
+inline constexpr char kNoRoomRefusal[] = "no room in the read budget";
 
 // The braced lower-case text of the id, percent-encoded (RFC 3986
 // unreserved characters kept): always 42 bytes.

@@ -386,8 +386,10 @@ QString SendThread::describeTypes(const q4pb::MessageBundle& bundle)
     for (const q4pb::Message& message : bundle.message()) {
         const std::string& name = q4pb::Message::MessageType_Name(message.type());
         QString type = name.empty() ? QString::number(int(message.type())) : QString::fromStdString(name);
-        if (message.type() == q4pb::Message::MSG_GENERIC)
-            type += QStringLiteral(" (") + MessageTypes::PeekTypeName(message.msg_generic()) + QStringLiteral(")");
+        const QString generic =
+            message.type() == q4pb::Message::MSG_GENERIC ? MessageTypes::PeekTypeName(message.msg_generic()) : QString();
+        if (!generic.isEmpty())
+            type += QStringLiteral(" (") + generic + QStringLiteral(")");
         types << type;
     }
     return types.isEmpty() ? QStringLiteral("no messages") : types.join(QStringLiteral(", "));
@@ -411,7 +413,8 @@ void SendThread::replyFinished_Post(QNetworkReply* reply, bool farewell)
     const QString reason = QString::fromStdString(ack.error_string());
     if (refused && farewell) {
         Log::Warn(logger, QStringLiteral("replyFinished() the server refused the farewell bundle: ") + reason);
-    } else if (refused && !postedAgain && !closing) {
+    } else if (refused && !postedAgain && !closing && reason.startsWith(QLatin1String(Channel::kNoRoomRefusal))) {
+        // Refused only for room, which others give back: posted once more.
         // The unit stays taken until the second post's answer.
         Log::Warn(logger, QStringLiteral("replyFinished() the server refused a posted bundle of ") +
                               describeTypes(posted) + QStringLiteral(" (") + reason +
@@ -422,7 +425,9 @@ void SendThread::replyFinished_Post(QNetworkReply* reply, bool farewell)
     } else if (refused) {
         Log::Error(logger, QStringLiteral("replyFinished() the server refused a posted bundle of ") +
                                describeTypes(posted) + QStringLiteral(" (") + reason +
-                               (closing ? QStringLiteral("); the connection closes") : QStringLiteral(") again")) +
+                               (closing ? QStringLiteral("); the connection closes")
+                                        : postedAgain ? QStringLiteral(") again")
+                                                      : QStringLiteral(")")) +
                                QStringLiteral(": its messages are dropped"));
     }
     if (!farewell)

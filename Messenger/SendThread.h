@@ -96,9 +96,10 @@ private:
     bool sessionIdAnswered = false;
 
     // Send thread only. The bundle of the post in flight (the farewell
-    // aside), kept until its acknowledgement: one the server refuses is
-    // posted once more, after the out-queue retry, under the same unit so
-    // that nothing queued after it overtakes it.
+    // aside), kept until its acknowledgement: one the server refuses for
+    // room is posted once more, after the out-queue retry, under the same
+    // unit so that nothing queued after it overtakes it; any other refusal
+    // cannot change, so the bundle is dropped with an error.
     q4pb::MessageBundle posted;
     bool postedAgain = false;    // `posted` is on its second post
     bool againPending = false;   // the second post waits for its turn

@@ -108,19 +108,24 @@ bool SessionState::FillMessageBundle(q4pb::MessageBundle& bundle)
     lastActivity.restart();
     const auto holdEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.longPollHoldMs);
     const quint64 poll = ++newestPoll;
-    changed.notify_all();  // the poll held before is superseded now
+    // The poll held before is superseded now and is the one that may wait
+    // to answer; a superseded poll still waiting answers at once.
+    waitingSuperseded = poll - 1;
+    changed.notify_all();
     const auto superseded = [&] { return newestPoll != poll; };
     // While the session ends, a poll takes what it finds and waits for
     // nothing.
     if (!disconnecting.load())
         changed.wait_until(lock, holdEnd, [&] { return superseded() || disconnecting.load() || canTake(); });
     // Superseded: answered only after a while, so that its client's next
-    // poll does not at once supersede the poll that superseded this one.
+    // poll does not at once supersede the poll that superseded this one. At
+    // most one superseded poll of a session waits so, holding a server
+    // thread: the next supersession answers it.
     if (superseded() && !disconnecting.load())
         changed.wait_until(lock,
                            std::min(holdEnd, std::chrono::steady_clock::now() +
                                                  std::chrono::milliseconds(options.supersededPollHoldMs)),
-                           [&] { return disconnecting.load(); });
+                           [&] { return disconnecting.load() || waitingSuperseded != poll; });
     const bool taken = !superseded() && canTake();
     if (taken) {
         std::unique_ptr<q4pb::Message> first = std::move(messageQueue.front());

@@ -43,7 +43,8 @@ public:
     // One long-poll answer: at most one message (waiting up to the hold time
     // while nothing is queued); sender_disconnecting tells whether the
     // session is being removed. A session holds one poll at a time: a newer
-    // poll makes the one held before answer at once, empty. True when a
+    // poll makes the one held before answer, empty, after the superseded-
+    // poll hold, and one superseded before that at once. True when a
     // message was taken: it is out until the poll settles it (Delivered or
     // GiveBack), and meanwhile no other poll of the session takes one, so
     // that a message given back keeps its place.
@@ -85,9 +86,9 @@ private:
 
     const QUuid sessionId;
     const MessengerOptions options;
-    // Guards messageQueue, nextSequenceNum, lastActivity, newestPoll and
-    // messageOut; `changed` is notified under it whenever one of them or
-    // `disconnecting` changes.
+    // Guards messageQueue, nextSequenceNum, lastActivity, newestPoll,
+    // waitingSuperseded and messageOut; `changed` is notified under it
+    // whenever one of them or `disconnecting` changes.
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::unique_ptr<q4pb::Message>> messageQueue;
@@ -96,6 +97,7 @@ private:
     Semaphore freeSlots{kCapacity};
     quint32 nextSequenceNum = kFirstSequenceNum;
     quint64 newestPoll = 0;   // the number of the newest long poll; older ones answer
+    quint64 waitingSuperseded = 0;  // the one superseded poll that may wait to answer
     bool messageOut = false;  // a poll took a message and has not settled it
     std::atomic<bool> disconnecting{false};
     QElapsedTimer lastActivity;  // monotonic: idle time never goes negative

@@ -237,7 +237,7 @@ void SocketServer::refuseForRoom(Arriving& entry)
 {
     // Refused at once, never parked: its room goes back now, and the rest of
     // the body is drained after the error reply.
-    entry.bodyError = QStringLiteral("no room in the read budget of %1 bytes for a body of %2 bytes")
+    entry.bodyError = (QLatin1String(Channel::kNoRoomRefusal) + QStringLiteral(" of %1 bytes for a body of %2 bytes"))
                           .arg(entry.body->Hold().Capacity())
                           .arg(entry.body->Length());
     entry.body->Release();
@@ -716,7 +716,7 @@ bool SocketServer::processExternalRequest(Request& request)
     if (request.body) {
         if (!request.body->Hold().Take(request.body->Length())) {
             Log::Error(logger, QStringLiteral("processExternalRequest() :") +
-                                   QStringLiteral("no room in the read budget of %1 bytes for a body of %2 bytes")
+                                   (QLatin1String(Channel::kNoRoomRefusal) + QStringLiteral(" of %1 bytes for a body of %2 bytes"))
                                        .arg(request.body->Hold().Capacity())
                                        .arg(request.body->Length()));
             return false;

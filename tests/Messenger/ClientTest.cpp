@@ -52,7 +52,8 @@ struct PeerScript {
     std::function<int(quint32)> syncDelayMs = [](quint32) { return 0; };
     std::function<QByteArray(const q4pb::Message&)> syncBody;  // overrides the reply body
     int pollHoldMs = 400;
-    int refusedPosts = 0;  // the first posts are refused
+    int refusedPosts = 0;  // the first posts are refused, for this reason:
+    std::string refusal = "no room in the read budget of 8388608 bytes for a body of 9000000 bytes";
 };
 
 RawPeer::Responder Script(std::shared_ptr<PeerScript> s)
@@ -85,7 +86,7 @@ RawPeer::Responder Script(std::shared_ptr<PeerScript> s)
             ack.set_reply_to_sequence_num(b.message_size() ? b.message(b.message_size() - 1).sequence_num() : 0);
             if ((*posts)++ < s->refusedPosts) {
                 ack.set_success(false);
-                ack.set_error_string("no room");
+                ack.set_error_string(s->refusal);
             }
             return HttpReply(GzipOf(ack));
         }
@@ -582,43 +583,57 @@ int LinesOf(const LogCapture& log, const char* level, const QString& text)
 
 }  // namespace
 
-TEST(ClientChannel, ARefusedPostIsPostedOnceMoreAndNeverDroppedSilently)
+TEST(ClientChannel, APostRefusedForRoomIsPostedOnceMoreAndNoRefusalIsSilent)
 {
+    const std::string room = "no room in the read budget of 8388608 bytes for a body of 9000000 bytes";
+    const std::string tooLarge = "Content-Length: 70000000 exceeds the limit of 67108864 bytes";
+    const std::string unparsed = "body does not parse as q4pb.MessageBundle";
+    q4pb::Message untyped = Typed(q4pb::Message::MSG_GENERIC);  // a generic payload whose type cannot be read
+    untyped.set_msg_generic(std::string("\xff\xff", 2));
     const struct Case {
         const char* name;
         int refused;
+        std::string refusal;
+        q4pb::Message message;
+        QString types;  // as the log lines name them
+        int posts;
         int errors;  // lines that report the bundle dropped
     } cases[] = {
-        {"taken the second time", 1, 0},
-        {"refused twice", 2, 1},
+        {"for room, taken the second time", 1, room, GenericHeartbeat(), kGenericHeartbeat, 2, 0},
+        {"for room twice", 2, room, GenericHeartbeat(), kGenericHeartbeat, 2, 1},
+        // Refusals that cannot change: dropped after the first post.
+        {"over the size limit", 1, tooLarge, GenericHeartbeat(), kGenericHeartbeat, 1, 1},
+        {"not parsed", 1, unparsed, untyped, QStringLiteral("MSG_GENERIC"), 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto script = std::make_shared<PeerScript>();
         script->refusedPosts = c.refused;
+        script->refusal = c.refusal;
         RawPeer peer(Script(script));
         const auto log = LogCapture::Attach(kLoggers);
         RecordingHandler handler;
         Messenger messenger(&handler, nullptr, FastOptions());
         ASSERT_FALSE(messenger.StartClient(peer.Url()).isNull());
-        ASSERT_TRUE(messenger.PostMessage(script->serverId, GenericHeartbeat()));
-        ASSERT_TRUE(peer.WaitForRequests(Channel::kPostMessageBundlePath, 2, 5000));
+        ASSERT_TRUE(messenger.PostMessage(script->serverId, c.message));
+        ASSERT_TRUE(peer.WaitForRequests(Channel::kPostMessageBundlePath, c.posts, 5000));
         ASSERT_TRUE(log->WaitFor(c.errors ? QStringLiteral("its messages are dropped")
                                           : QStringLiteral("it is posted once more"),
                                  5000));
-        WaitUntil([] { return false; }, 600);  // no third post follows
+        WaitUntil([] { return false; }, 600);  // no further post follows
         const QList<RawRequest> posts = peer.RequestsTo(Channel::kPostMessageBundlePath);
-        ASSERT_EQ(posts.size(), 2);
+        ASSERT_EQ(posts.size(), c.posts);
         // The same bundle again: the same message, id and sequence number.
-        const q4pb::MessageBundle first = ParseBundle(posts[0].body), second = ParseBundle(posts[1].body);
+        const q4pb::MessageBundle first = ParseBundle(posts[0].body), last = ParseBundle(posts.back().body);
         ASSERT_EQ(first.message_size(), 1);
-        EXPECT_EQ(first.SerializeAsString(), second.SerializeAsString());
+        EXPECT_EQ(first.SerializeAsString(), last.SerializeAsString());
         EXPECT_EQ(first.message(0).type(), q4pb::Message::MSG_GENERIC);
-        EXPECT_EQ(LinesOf(*log, "WARN", QStringLiteral("refused a posted bundle of ") + kGenericHeartbeat +
-                                            QStringLiteral(" (no room); it is posted once more")),
-                  1);
-        EXPECT_EQ(LinesOf(*log, "ERROR", kGenericHeartbeat + QStringLiteral(" (no room) again: its messages are "
-                                                                            "dropped")),
+        const QString refused = QStringLiteral("refused a posted bundle of ") + c.types + QStringLiteral(" (") +
+                                QString::fromStdString(c.refusal) + QStringLiteral(")");
+        EXPECT_EQ(LinesOf(*log, "WARN", refused + QStringLiteral("; it is posted once more")), c.posts - 1);
+        EXPECT_EQ(LinesOf(*log, "ERROR",
+                          refused + (c.posts > 1 ? QStringLiteral(" again") : QString()) +
+                              QStringLiteral(": its messages are dropped")),
                   c.errors);
     }
 }

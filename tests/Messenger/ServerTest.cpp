@@ -529,6 +529,26 @@ protected:
         options = MessengerOptions();
         Start();
     }
+
+    // `count` polls of `session`, each on its own connection, all at once.
+    std::vector<std::future<QByteArray>> Polls(const QUuid& session, int count, int timeoutMs)
+    {
+        std::vector<std::future<QByteArray>> polls;
+        for (int i = 0; i < count; ++i)
+            polls.push_back(std::async(std::launch::async, [this, session, timeoutMs] {
+                return RawExchange(quint16(port), {PollRequest(session)}, 0, timeoutMs);
+            }));
+        return polls;
+    }
+
+    // How many of `polls` have their answer.
+    static int Answered(std::vector<std::future<QByteArray>>& polls)
+    {
+        int n = 0;
+        for (auto& f : polls)
+            n += f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        return n;
+    }
 };
 
 TEST_F(ServerWithProductWaits, StopServerEndsRequestsInFlight)
@@ -743,16 +763,8 @@ TEST_F(ServerWithProductWaits, FortyPollsOnOneSessionHoldOneThread)
 {
     const QUuid session = QUuid::createUuid();
     constexpr int kPolls = 40;
-    std::vector<std::future<QByteArray>> polls;
-    for (int i = 0; i < kPolls; ++i)
-        polls.push_back(std::async(std::launch::async,
-                                   [this, session] { return RawExchange(quint16(port), {PollRequest(session)}, 0, 40000); }));
-    auto answered = [&] {
-        int n = 0;
-        for (auto& f : polls)
-            n += f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        return n;
-    };
+    std::vector<std::future<QByteArray>> polls = Polls(session, kPolls, 40000);
+    auto answered = [&] { return Answered(polls); };
     // Each poll superseded the one held before, which answered after the
     // superseded-poll hold: one is left.
     ASSERT_TRUE(WaitUntil([&] { return answered() == kPolls - 1; }, 10000));
@@ -774,6 +786,34 @@ TEST_F(ServerWithProductWaits, FortyPollsOnOneSessionHoldOneThread)
             carried << m.sequence_num();
     }
     EXPECT_EQ(carried, QList<quint32>{SessionState::kFirstSequenceNum});
+}
+
+TEST_F(ServerWithProductWaits, ManyPollsOnOneSessionLeaveOneSupersededPollWaiting)
+{
+    messenger.reset();
+    options.supersededPollHoldMs = 600000;  // past the test: only a newer supersession answers it
+    Start();
+    const QUuid session = QUuid::createUuid();
+    constexpr int kPolls = 120;  // three times the server's threads
+    std::vector<std::future<QByteArray>> polls = Polls(session, kPolls, 60000);
+    auto answered = [&] { return Answered(polls); };
+    // The newest is held and the one it superseded waits; every poll
+    // superseded before answered when the next supersession came.
+    ASSERT_TRUE(WaitUntil([&] { return answered() == kPolls - 2; }, 30000));
+    // Another session's request finds a server thread while the two wait.
+    const ParsedReply id = Exchange({HttpRequest("GET /MessageProcessor/SessionId HTTP/1.1", QUuid::createUuid())});
+    EXPECT_EQ(id.body, EncodedId(messenger->GetSessionId()));
+    EXPECT_EQ(answered(), kPolls - 2);
+
+    messenger->RemoveSessionState(session);
+    int ended = 0, carried = 0;
+    for (auto& f : polls) {
+        const auto bundle = ParseGzip<q4pb::MessageBundle>(ParseReply(f.get()).body);
+        ended += bundle.sender_disconnecting();
+        carried += bundle.message_size();
+    }
+    EXPECT_EQ(ended, 2);    // the two that waited, woken by the removal
+    EXPECT_EQ(carried, 1);  // the notice, to the newest
 }
 
 TEST_F(ServerWithProductWaits, SixteenBodiesArrivingInterleavedAreAllHandled)
