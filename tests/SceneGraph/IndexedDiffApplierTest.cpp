@@ -284,8 +284,8 @@ QString Describe(const std::vector<Diff>& diffs)
 }
 
 // Random streams over a few guids, so that guids reach several nodes: node
-// additions (with subtrees), removals and updates, some handed to the root
-// without an affected node. One applier for the whole history leaves after
+// additions (with subtrees), removals and updates (some to another guid),
+// some handed to the root without an affected node. One applier for the whole history leaves after
 // every diff the graph an applier made afresh for each version leaves.
 TEST(IndexedDiffApplierTest, RandomStreamsPlaceAsAFreshApplierPerVersion)
 {
@@ -321,7 +321,8 @@ TEST(IndexedDiffApplierTest, RandomStreamsPlaceAsAFreshApplierPerVersion)
             made.set_diff_type(Diff::UPDATE_NODE);
             MeshNode renamed;
             renamed.SetAllowGuidChange(true);
-            renamed.SetGuid(affected.isNull() ? Id(0) : affected);
+            // Now and then to another guid, which may be a sibling's.
+            renamed.SetGuid(pick(4) == 0 ? Id(1 + pick(6)) : affected.isNull() ? Id(0) : affected);
             renamed.SetName(QString::number(pick(4)));
             renamed.ToProto(made.mutable_node(), false);
         }
