@@ -210,20 +210,34 @@ void AbstractSceneGraphNode::Detach(SceneGraphNode* child)
 {
     if (ISceneGraphManager* manager = ISceneGraphManager::Instance())
         manager->NodeRemoved(child);
+    // A child whose guid changed to one a sibling holds is still keyed by
+    // its old guid (see ReplaceGuidInParentIndex), so a child and its key
+    // are matched by position. Only the child itself is detached, never
+    // another node that happens to carry the same guid.
+    const auto keyAt = [this](int position) {
+        auto it = childIndex.find(children[position]->GetGuid());
+        if (it != childIndex.end() && it.value() == position)
+            return it;
+        for (it = childIndex.begin(); it != childIndex.end() && it.value() != position; ++it) {
+        }
+        return it;
+    };
     auto it = childIndex.find(child->GetGuid());
-    if (it == childIndex.end() || it.value() < 0)
+    const int position = it != childIndex.end() && children.value(it.value()) == child ? it.value()
+                                                                                        : children.indexOf(child);
+    if (position < 0)
         return;
-    const int position = it.value();
-    // Only the child itself is detached, never another node that happens to
-    // carry the same guid.
-    if (children.value(position) != child)
-        return;
-    SceneGraphNode* last = children.takeLast();
-    if (position != children.size()) {
-        children[position] = last;
-        childIndex.insert(last->GetGuid(), position);
+    it = keyAt(position);
+    if (it != childIndex.end())
+        childIndex.erase(it);
+    const int last = children.size() - 1;
+    if (position != last) {
+        it = keyAt(last);
+        if (it != childIndex.end())
+            it.value() = position;
+        children[position] = children[last];
     }
-    childIndex.remove(child->GetGuid());
+    children.removeLast();
 }
 
 void AbstractSceneGraphNode::DeleteChild(SceneGraphNode* child)

@@ -43,12 +43,18 @@ bool IndexedDiffApplier::Apply(q4pb::SceneGraphDiff& diff)
     const QUuid affected = diff.has_affected_guid() ? GuidHelper::FromProto(diff.affected_guid()) : QUuid();
     if (affected.isNull()) {
         // Applied to the root without the index: whatever it added is not
-        // indexed, so nothing is known of the guids any more.
+        // indexed, so nothing is known of the guids any more. A removal
+        // may free indexed nodes, so the index is rebuilt before the next
+        // diff; so it is before the first indexed diff of a version, as by
+        // an applier made afresh for the version.
         twice = true;
+        if (kind == q4pb::SceneGraphDiff::REMOVE_NODE || !indexedInVersion)
+            dirty = true;
         return SceneGraphDiffHelper::ApplyTo(diff, root, updated);
     }
     if (dirty)
         Rebuild();
+    indexedInVersion = true;
     SceneGraphNode* target = index.value(affected);
     if (!target || target->GetGuid() != affected) {
         // Not indexed: the search from the root decides. When it finds the

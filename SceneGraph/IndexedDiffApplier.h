@@ -55,6 +55,7 @@ public:
     {
         if (twice)
             dirty = true;
+        indexedInVersion = false;
     }
 
 private:
@@ -74,4 +75,7 @@ private:
     // rebuild on, a subtree was indexed over an entry of another node, or a
     // diff was applied past the index.
     bool twice = false;
+    // Set once a diff of the current version was placed through the index
+    // (an applier made afresh has rebuilt it by then).
+    bool indexedInVersion = false;
 };

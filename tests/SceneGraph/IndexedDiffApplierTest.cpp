@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -254,6 +255,106 @@ TEST(IndexedDiffApplierTest, OneApplierForAHistoryPlacesAsOnePerVersion)
             const QString forth = CompareTrees(&carried, &fresh);
             const QString back = forth.isEmpty() ? CompareTrees(&fresh, &carried) : forth;
             ASSERT_EQ(back.toStdString(), "") << "round " << round << ", version " << version;
+        }
+    }
+}
+
+// The graph as text: guid number and name of each node, children in order.
+QString Outline(const SceneGraphNode* node)
+{
+    QString text = QString::number(node->GetGuid().data1) + node->GetName() + QLatin1Char('(');
+    for (const SceneGraphNode* child : node->GetChildren())
+        text += Outline(child);
+    return text + QLatin1Char(')');
+}
+
+QString Describe(const std::vector<Diff>& diffs)
+{
+    const auto number = [](bool has, const q4pb::Guid& guid) {
+        return has ? QString::number(GuidHelper::FromProto(guid).data1) : QStringLiteral("-");
+    };
+    QString text;
+    for (const Diff& diff : diffs)
+        text += QStringLiteral("\n  type %1 affected %2 guid %3 node %4")
+                    .arg(int(diff.diff_type()))
+                    .arg(number(diff.has_affected_guid(), diff.affected_guid()))
+                    .arg(number(diff.has_guid(), diff.guid()))
+                    .arg(number(diff.has_node(), diff.node().guid()));
+    return text;
+}
+
+// Random streams over a few guids, so that guids reach several nodes: node
+// additions (with subtrees), removals and updates (some to another guid),
+// some handed to the root without an affected node. One applier for the whole history leaves after
+// every diff the graph an applier made afresh for each version leaves.
+TEST(IndexedDiffApplierTest, RandomStreamsPlaceAsAFreshApplierPerVersion)
+{
+    std::mt19937 random(20261218);
+    const auto pick = [&random](int n) { return int(random() % uint(n)); };
+    const auto node = [&pick](auto& self, int depth) -> SceneGraphNode* {
+        auto* made = new MeshNode;
+        made->SetAllowGuidChange(true);
+        made->SetGuid(Id(1 + pick(6)));
+        made->SetName(QString::number(pick(4)));
+        for (int k = depth > 0 ? pick(3) : 0; k > 0; --k) {
+            std::unique_ptr<SceneGraphNode> child(self(self, depth - 1));
+            if (made->IndexOfChild(child->GetGuid()) < 0)
+                made->AddChild(child.release());
+        }
+        return made;
+    };
+    const auto diff = [&]() {
+        Diff made;
+        const int aim = pick(10);
+        const QUuid affected = aim == 0 ? QUuid() : aim == 1 ? Id(0) : Id(1 + pick(6));
+        if (!affected.isNull())
+            GuidHelper::ToProto(affected, made.mutable_affected_guid());
+        const int kind = pick(10);
+        if (kind < 5) {
+            made.set_diff_type(Diff::ADD_NODE);
+            std::unique_ptr<SceneGraphNode> added(node(node, pick(3)));
+            added->ToProto(made.mutable_node(), true);
+        } else if (kind < 8) {
+            made.set_diff_type(Diff::REMOVE_NODE);
+            GuidHelper::ToProto(Id(1 + pick(6)), made.mutable_guid());
+        } else {
+            made.set_diff_type(Diff::UPDATE_NODE);
+            MeshNode renamed;
+            renamed.SetAllowGuidChange(true);
+            // Now and then to another guid, which may be a sibling's.
+            renamed.SetGuid(pick(4) == 0 ? Id(1 + pick(6)) : affected.isNull() ? Id(0) : affected);
+            renamed.SetName(QString::number(pick(4)));
+            renamed.ToProto(made.mutable_node(), false);
+        }
+        return made;
+    };
+    int failures = 0;
+    for (int round = 0; round < 3000 && failures < 3; ++round) {
+        SceneGraphRootNode carried, fresh;
+        Build(carried, {});
+        Build(fresh, {});
+        IndexedDiffApplier one(&carried);
+        for (int version = 0, versions = 2 + pick(8); version < versions; ++version) {
+            std::vector<Diff> diffs;
+            for (int k = pick(12); k > 0; --k)
+                diffs.push_back(diff());
+            one.BeginVersion();
+            IndexedDiffApplier own(&fresh);
+            bool same = true;
+            for (size_t at = 0; at < diffs.size() && same; ++at) {
+                Diff a = diffs[at], b = diffs[at];
+                const bool appliedOne = one.Apply(a);
+                const bool appliedOwn = own.Apply(b);
+                same = appliedOne == appliedOwn && Outline(&carried) == Outline(&fresh);
+                if (!same) {
+                    ++failures;
+                    ADD_FAILURE() << "round " << round << ", version " << version << ", diff " << at << " of"
+                                  << Describe(diffs).toStdString() << "\n  kept:  " << Outline(&carried).toStdString()
+                                  << "\n  fresh: " << Outline(&fresh).toStdString();
+                }
+            }
+            if (!same)
+                break;
         }
     }
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -73,6 +74,40 @@ TEST(SceneGraphNodeTest, ChildrenIndexAndConstantTimeRemoval)
     delete a;
     root.DeleteChild(c);
     EXPECT_EQ(root.GetChildren(), (QVector<SceneGraphNode*>{b}));
+}
+
+// A child renamed to the guid of a sibling keeps its old key in the parent's
+// index; removing it, or a sibling while it is the last child, still takes
+// out exactly the one node and keeps every key on its child.
+TEST(SceneGraphNodeTest, RemovalAfterARenameToASiblingsGuid)
+{
+    const struct {
+        int renamed;  // takes the guid of child 0
+        int removed;
+    } cases[] = {{1, 1}, {2, 0}, {2, 2}, {1, 0}};
+    for (const auto& c : cases) {
+        SceneGraphRootNode root;
+        QVector<SceneGraphNode*> children{AddNode<MeshNode>(&root, "a"), AddNode<MeshNode>(&root, "b"),
+                                          AddNode<MeshNode>(&root, "c")};
+        QVector<QUuid> keys{children[0]->GetGuid(), children[1]->GetGuid(), children[2]->GetGuid()};
+        q4pb::SceneGraphNode message;
+        children[c.renamed]->ToProto(&message, false);
+        GuidHelper::ToProto(keys[0], message.mutable_guid());
+        children[c.renamed]->FromProto(message, false);
+        root.DeleteChild(children[c.removed]);
+        children.remove(c.removed);
+        keys.remove(c.removed);
+        QVector<SceneGraphNode*> left = children;
+        std::sort(left.begin(), left.end());
+        QVector<SceneGraphNode*> held = root.GetChildren();
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, left) << "renamed " << c.renamed << ", removed " << c.removed;
+        for (int k = 0; k < keys.size(); ++k) {
+            const int at = root.IndexOfChild(keys[k]);
+            ASSERT_TRUE(at >= 0 && at < root.GetChildren().size()) << "key " << k;
+            EXPECT_TRUE(children.contains(root.GetChildren()[at])) << "key " << k;
+        }
+    }
 }
 
 TEST(SceneGraphNodeTest, FindNodeCoversExactlyTheSubtreeAndSurvivesDeletion)
