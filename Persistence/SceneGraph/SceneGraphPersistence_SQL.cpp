@@ -627,42 +627,50 @@ PersistenceManagerResult SceneGraphPersistence_SQL::NewestVersionAfter(const QUu
                                                                        const QUuid& firmId, QUuid& newest)
 {
     newest = QUuid();
+    // The stream's links and its listed versions are read once and the chain
+    // is walked in memory: a walk costs one pass over the stream, however
+    // long the chain. Keys are the stored texts, looked up as the statements
+    // compared them.
+    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
+    QSqlQuery links(db.database);
+    links.prepare(QStringLiteral("SELECT version, previous_version FROM SceneGraphInfo WHERE id = :id ORDER BY version"));
+    links.bindValue(QStringLiteral(":id"), Text(id));
+    if (!exec(links))
+        return Failure(QStringLiteral("NewestVersionAfter(): ") + ErrorText(links));
+    // Previous version -> the versions naming it, in version order.
+    QHash<QString, QStringList> following;
+    while (links.next())
+        following[links.value(1).toString()].append(links.value(0).toString());
+    links.finish();
     // A version row without its catalogue row was never listed (its store
     // was cut short between the two databases): it continues nothing.
-    TransactionalDatabase db = sceneGraphDatabase(id, firmId, DatabaseUse::Read);
-    QSqlQuery next(db.database);
-    next.prepare(QStringLiteral("SELECT version FROM SceneGraphInfo WHERE id = :id AND previous_version = :previous"));
     TransactionalDatabase firm = persistenceManager->GetFirmDirectoryDatabase(firmId, DatabaseUse::Read);
     QSqlQuery listed(firm.database);
-    listed.prepare(QStringLiteral("SELECT timestamp FROM SceneGraphCatalog WHERE id = :id AND version = :version"));
+    listed.prepare(QStringLiteral("SELECT version, timestamp FROM SceneGraphCatalog WHERE id = :id"));
+    listed.bindValue(QStringLiteral(":id"), Text(id));
+    if (!exec(listed))
+        return Failure(QStringLiteral("NewestVersionAfter(): ") + ErrorText(listed));
+    QHash<QString, QString> listedTime;
+    while (listed.next())
+        listedTime.insert(listed.value(0).toString(), listed.value(1).toString());
+    listed.finish();
     // The visited set ends a damaged chain that loops.
     QSet<QUuid> visited{version};
     for (QUuid current = version;;) {
-        next.bindValue(QStringLiteral(":id"), Text(id));
-        next.bindValue(QStringLiteral(":previous"), Text(current));
-        if (!exec(next))
-            return Failure(QStringLiteral("NewestVersionAfter(): ") + ErrorText(next));
-        QList<QUuid> following;
-        while (next.next())
-            following.append(Id(next.value(0)));
-        next.finish();
         QUuid chosen;
         QString chosenTime;
-        for (const QUuid& candidate : following) {
+        for (const QString& text : following.value(Text(current))) {
+            const QUuid candidate = Id(text);
             if (visited.contains(candidate))
                 continue;
-            listed.bindValue(QStringLiteral(":id"), Text(id));
-            listed.bindValue(QStringLiteral(":version"), Text(candidate));
-            if (!exec(listed))
-                return Failure(QStringLiteral("NewestVersionAfter(): ") + ErrorText(listed));
-            if (!listed.next())
+            const auto time = listedTime.constFind(Text(candidate));
+            if (time == listedTime.constEnd())
                 continue;
-            // The time text sorts as the time does.
-            const QString time = listed.value(0).toString();
-            listed.finish();
-            if (chosen.isNull() || time > chosenTime) {
+            // The time text sorts as the time does; of equal times the first
+            // in version order.
+            if (chosen.isNull() || *time > chosenTime) {
                 chosen = candidate;
-                chosenTime = time;
+                chosenTime = *time;
             }
         }
         if (chosen.isNull())

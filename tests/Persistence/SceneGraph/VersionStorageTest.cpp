@@ -406,7 +406,7 @@ TEST_F(Module, SourceFileLookupBreaksSameSecondTiesAlongTheChain)
 // The newest listed version after a version: along the versions that name
 // the current one as previous, the latest of several, ignoring versions
 // without a catalogue row (a store cut short between the two databases) and
-// a chain that loops.
+// a chain that loops; a long chain is walked to its end.
 TEST_F(Module, NewestVersionAfterFollowsListedVersions)
 {
     struct Row {
@@ -419,6 +419,7 @@ TEST_F(Module, NewestVersionAfterFollowsListedVersions)
         std::vector<Row> rows;
         int after;
         int newest;  // -1: none
+        int chained = 0;  // listed versions chained after the rows' last one, a second apart
     } cases[] = {
         {"the newest itself", {{0, -1, "2026-01-01T10:00:00", true}}, 0, -1},
         {"a chain", {{0, -1, "2026-01-01T10:00:00", true}, {1, 0, "2026-01-01T10:00:01", true},
@@ -433,11 +434,12 @@ TEST_F(Module, NewestVersionAfterFollowsListedVersions)
                                       {2, 0, "2026-01-01T10:00:03", true}, {3, 2, "2026-01-01T10:00:09", true}},
          0, 1},
         {"a loop", {{0, 1, "2026-01-01T10:00:00", true}, {1, 0, "2026-01-01T10:00:01", true}}, 0, 1},
+        {"a long chain", {{0, -1, "2026-01-01T10:00:00", true}}, 0, 5000, 5000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QUuid stream = QUuid::createUuid();
-        QUuid versions[4];
+        std::vector<QUuid> versions(4 + c.chained);
         for (QUuid& v : versions)
             v = QUuid::createUuid();
         for (const Row& row : c.rows) {
@@ -453,6 +455,32 @@ TEST_F(Module, NewestVersionAfterFollowsListedVersions)
                 remove.bindValue(":version", versions[row.version].toString());
                 ASSERT_TRUE(remove.exec());
             }
+        }
+        // The chain is written directly, in one transaction per database:
+        // copies of the last row's header and catalogue row.
+        if (c.chained > 0) {
+            QSqlDatabase graph = cache.sceneGraphDb(stream);
+            QSqlDatabase firm = cache.manager->GetFirmDirectoryDatabase(cache.firmId).database;
+            ASSERT_TRUE(graph.transaction());
+            ASSERT_TRUE(firm.transaction());
+            QSqlQuery header(graph), listed(firm);
+            header.prepare("INSERT INTO SceneGraphInfo (id, version, previous_version) VALUES (:id, :version, :previous)");
+            listed.prepare("INSERT INTO SceneGraphCatalog (id, version, timestamp, created_by) SELECT id, :version, "
+                           "timestamp, created_by FROM SceneGraphCatalog WHERE id = :id AND version = :from");
+            const int last = c.rows.back().version;
+            for (int i = last + 1; i <= last + c.chained; ++i) {
+                header.bindValue(":id", stream.toString());
+                header.bindValue(":version", versions[i].toString());
+                header.bindValue(":previous", versions[i - 1].toString());
+                ASSERT_TRUE(header.exec());
+                listed.bindValue(":version", versions[i].toString());
+                listed.bindValue(":id", stream.toString());
+                listed.bindValue(":from", versions[last].toString());
+                ASSERT_TRUE(listed.exec());
+                ASSERT_EQ(listed.numRowsAffected(), 1);
+            }
+            ASSERT_TRUE(firm.commit());
+            ASSERT_TRUE(graph.commit());
         }
         QUuid newest = QUuid::createUuid();
         ASSERT_TRUE(sg->NewestVersionAfter(stream, versions[c.after], cache.firmId, newest).success);
