@@ -150,8 +150,10 @@ private:
         int count = 0;
     };
     // A node carrying more than this many tags keeps an index by name id
-    // beside its set in nodeTagsByName; a smaller set is scanned.
-    static constexpr int kScannedNodeTags = 16;
+    // beside its set in nodeTagsByName; a smaller set is scanned. Hosts give
+    // ordinary objects a few dozen tags: their scan is short and an index
+    // would add half again to their tags' memory.
+    static constexpr int kScannedNodeTags = 64;
 
     void WriteRootData(q4pb::SceneGraphRootData* out, bool withTagSets) const;
     void UnassignAll(const InternedTag& tag);
