@@ -88,7 +88,6 @@ public:
     void FindLeafNodesWithTag(const InternedTag& tag, QList<SceneGraphNode*>& out, bool useDynamic);
     static void CollectTagNamesInSubtree(SceneGraphRootNode* root, QSet<QString>& out, bool onlyThisRoot,
                                          bool skipDynamic);
-    QSet<QString> CollectTagValues(const QString& name, bool onlyThisRoot);
     // The index's entries grouped by tag name id, each group in the index's
     // iteration order. Built in one pass, it lets the readers of one name
     // below visit that name's entries instead of the whole index; it stays
@@ -96,6 +95,10 @@ public:
     using TagIndexEntry = QHash<InternedTag, QSet<QUuid>>::const_iterator;
     using TagIndexByName = QHash<int, QVector<TagIndexEntry>>;
     TagIndexByName GroupTagIndexByName() const;
+    // The values of `name` in this index (read from `groups` when given, a
+    // grouping of this index), the dynamic ones, and unless onlyThisRoot
+    // those of the nested roots.
+    QSet<QString> CollectTagValues(const QString& name, bool onlyThisRoot, const TagIndexByName* groups = nullptr);
     // The entries whose name text is `name`, in the index's iteration order;
     // read from `groups` when given (a grouping of this index), otherwise
     // found by scanning the index.
@@ -147,8 +150,10 @@ private:
         int count = 0;
     };
     // A node carrying more than this many tags keeps an index by name id
-    // beside its set in nodeTagsByName; a smaller set is scanned.
-    static constexpr int kScannedNodeTags = 16;
+    // beside its set in nodeTagsByName; a smaller set is scanned. Hosts give
+    // ordinary objects a few dozen tags: their scan is short and an index
+    // would add half again to their tags' memory.
+    static constexpr int kScannedNodeTags = 64;
 
     void WriteRootData(q4pb::SceneGraphRootData* out, bool withTagSets) const;
     void UnassignAll(const InternedTag& tag);

@@ -367,10 +367,18 @@ void SceneGraphRootNode::UnsetInheritedTag(const InternedTag& tag, SceneGraphNod
 {
     if (!node)
         return;
-    QSet<InternedTag> path;
-    CollectPathTags(node, path);
-    if (!path.contains(tag))
+    // The tag counts on the path only as the first of its name met from the
+    // node up (what the node's effective tags show). NullTag is also the
+    // look-up's answer when no tag of the name is met, so it is sought among
+    // the path's tags.
+    if (FindTagByName(tag.GetNameId(), node, false) != tag)
         return;
+    if (tag == NullTag) {
+        QSet<InternedTag> path;
+        CollectPathTags(node, path);
+        if (!path.contains(tag))
+            return;
+    }
     if (tagIndex.contains(tag) && !RemoveTagFromNode(tag, node->GetGuid())) {
         // The node inherits the tag: find the ancestor that carries it, take
         // it away there and give it to every branch off the path instead.
@@ -498,13 +506,12 @@ void SceneGraphRootNode::CollectTagNamesInSubtree(SceneGraphRootNode* root, QSet
         }
 }
 
-QSet<QString> SceneGraphRootNode::CollectTagValues(const QString& name, bool onlyThisRoot)
+QSet<QString> SceneGraphRootNode::CollectTagValues(const QString& name, bool onlyThisRoot,
+                                                  const TagIndexByName* groups)
 {
-    const NameMatcher matches(name);
     QSet<QString> values;
-    for (auto it = tagIndex.constBegin(); it != tagIndex.constEnd(); ++it)
-        if (matches(it.key()))
-            values.insert(it.key().GetValue());
+    for (const TagIndexEntry& it : TagIndexEntriesOfName(name, groups))
+        values.insert(it.key().GetValue());
     for (const QString& value : DynamicTagManager::Instance().GetDynamicTagValues(name))
         values.insert(value);
     if (!onlyThisRoot)
@@ -668,8 +675,8 @@ void SceneGraphRootNode::BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneG
         if (!namesB.contains(name))
             AddCategoryTagSetDiffs(diffList, q4pb::SceneGraphDiff::REMOVE_TAGS, name, TagMap());
 
-    // The new side's index by name, made when a name is met that only it has.
-    std::optional<TagIndexByName> groupsB;
+    // Each side's index by name, made when a name is met that needs it.
+    std::optional<TagIndexByName> groupsA, groupsB;
     for (const QString& name : namesB) {
         if (!namesA.contains(name)) {
             if (!groupsB)
@@ -683,8 +690,12 @@ void SceneGraphRootNode::BuildTagDiffs(SceneGraphRootNode* newRoot, q4pb::SceneG
             if (id >= 0 && equalNames.contains(id))
                 continue;
         }
-        const QSet<QString> valuesA = a->CollectTagValues(name, true);
-        const QSet<QString> valuesB = b->CollectTagValues(name, true);
+        if (!groupsA)
+            groupsA = a->GroupTagIndexByName();
+        if (!groupsB)
+            groupsB = b->GroupTagIndexByName();
+        const QSet<QString> valuesA = a->CollectTagValues(name, true, &*groupsA);
+        const QSet<QString> valuesB = b->CollectTagValues(name, true, &*groupsB);
         QStringList vanished;
         for (const QString& v : valuesA)
             if (!valuesB.contains(v))

@@ -63,7 +63,7 @@ struct Tree
 TEST(NodeTagsByName, SeveralValuesOfOneNameOnANodeWithManyTags)
 {
     Tree t;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 80; ++i)
         t.root.AddTagToNode(Tag(i, 0), t.a1->GetGuid());
     t.root.AddTagToNode(Tag(100, 7), t.a->GetGuid());
     const InternedTag one = Tag(100, 1), two = Tag(100, 2);
@@ -99,7 +99,7 @@ TEST(NodeTagsByName, NullTagCarriedStopsTheWalk)
     // A node that carries the tag NULL/NULL answers it for the name NULL,
     // before its parent's other value of that name, with or without the
     // index.
-    for (const int extra : {0, 40}) {
+    for (const int extra : {0, 80}) {
         SCOPED_TRACE(extra);
         Tree t;
         for (int i = 0; i < extra; ++i)
@@ -111,27 +111,29 @@ TEST(NodeTagsByName, NullTagCarriedStopsTheWalk)
     }
 }
 
-// Random operations on a small tree whose nodes carry up to a few dozen
-// tags of 24 names, 3 values each (one node starting with two dozen); after each one, every node's answer for
+// Random operations on a small tree whose nodes carry up to some dozens of
+// tags of 80 names, 3 values each (one node starting about the size above
+// which a node's tags are indexed); after each one, every node's answer for
 // every name (and one never used) against the scan of the sets.
 TEST(NodeTagsByName, RandomOperationsAnswerAsTheScan)
 {
     constexpr int kCases = 300;
     constexpr int kSteps = 60;
+    constexpr int kNames = 80;
     const int unused = InternedTag(QStringLiteral("Never used"), QString()).GetNameId();
     int mismatches = 0;
     for (int c = 0; c < kCases && mismatches < 5; ++c) {
         std::mt19937 random(20261217u + unsigned(c));
         auto pick = [&random](int n) { return int(random() % unsigned(n)); };
         Tree t;
-        // a1 starts above the size at which a node's tags are indexed by
+        // a1 starts about the size above which a node's tags are indexed by
         // name, with several values of some names.
-        for (int i = 0; i < 24; ++i)
-            t.root.AddTagToNode(Tag(pick(24), pick(3)), t.a1->GetGuid());
+        for (int i = 0; i < 76; ++i)
+            t.root.AddTagToNode(Tag(pick(kNames), pick(3)), t.a1->GetGuid());
         std::string trail;
         for (int s = 0; s < kSteps && mismatches < 5; ++s) {
             SceneGraphNode* node = t.nodes[size_t(pick(int(t.nodes.size())))];
-            const InternedTag tag = Tag(pick(24), pick(3));
+            const InternedTag tag = Tag(pick(kNames), pick(3));
             const int op = pick(100);
             if (op < 55) {
                 t.root.AddTagToNode(tag, node->GetGuid());
@@ -164,8 +166,8 @@ TEST(NodeTagsByName, RandomOperationsAnswerAsTheScan)
                 trail += "reread ";
             }
             for (SceneGraphNode* n : t.nodes)
-                for (int name = 0; name <= 24; ++name) {
-                    const int id = name < 24 ? Tag(name, 0).GetNameId() : unused;
+                for (int name = 0; name <= kNames; ++name) {
+                    const int id = name < kNames ? Tag(name, 0).GetNameId() : unused;
                     const InternedTag expected = ScannedTagOfName(t.root, n, id);
                     const InternedTag found = t.root.FindTagByName(id, n, false);
                     if (found != expected) {

@@ -7,6 +7,11 @@
 // of the queries and of the commit. Target: the one-object cases linear in
 // N, within a small factor of the many-object ones.
 //
+// The value changes, for N 2,500 and 5,000: N names on one object, then
+// every value changed in the same transaction (change_s), then the commit;
+// then an update export of that file giving every name a third value
+// (update_s: its tag calls and its commit). Target: linear in N.
+//
 // The session is installed through the C interface's test hook on a fresh
 // cache, in a temporary folder unless --cache names one (where the cache is
 // left, for comparing what two builds stored); no desktop is needed.
@@ -52,19 +57,15 @@ std::u16string Text(const char* prefix, int i)
 
 int exportsRun = 0;
 
-// One first export of a file of its own: `tags` distinct names spread
-// over `objects` objects (object k gets names k, k + objects, ...), each
-// object bound to one small mesh; then a query of every name on the object
-// that carries it; then the commit. Records the CPU seconds of each step.
-void ExportTags(benchmark::State& state, int objects, int tags)
+// Announces a file of its own, opens its transaction and sends one small
+// mesh and `objects` objects bound to it. False when the transaction did
+// not open.
+bool OpenWithObjects(const std::string& path, int objects)
 {
-    const std::string path = "C:/models/tags-" + std::to_string(++exportsRun) + ".rvt";
     addExportFile(path.c_str(), Id(1, uint32_t(exportsRun)), "meters", nullptr);
     setupExportFiles();
-    if (!openTransaction(path.c_str())) {
-        state.SkipWithError("openTransaction failed");
-        return;
-    }
+    if (!openTransaction(path.c_str()))
+        return false;
     const CorvaneGuid mesh = Id(2, 0);
     addVertex(mesh, 0, 0, 0);
     addVertex(mesh, 1, 0, 0);
@@ -76,6 +77,20 @@ void ExportTags(benchmark::State& state, int objects, int tags)
         createObject(id, u"Element");
         addObjectToParent(id, getModelId());
         setObjectWithMesh(id, mesh);
+    }
+    return true;
+}
+
+// One first export of a file of its own: `tags` distinct names spread
+// over `objects` objects (object k gets names k, k + objects, ...), each
+// object bound to one small mesh; then a query of every name on the object
+// that carries it; then the commit. Records the CPU seconds of each step.
+void ExportTags(benchmark::State& state, int objects, int tags)
+{
+    const std::string path = "C:/models/tags-" + std::to_string(++exportsRun) + ".rvt";
+    if (!OpenWithObjects(path, objects)) {
+        state.SkipWithError("openTransaction failed");
+        return;
     }
     std::vector<std::u16string> names, values;
     names.reserve(size_t(tags));
@@ -107,6 +122,52 @@ void ExportTags(benchmark::State& state, int objects, int tags)
     state.counters["commit_s"] = commit;
 }
 
+// Sends `tags` names on the one object, each with the value `value`.
+void SendValues(const std::vector<std::u16string>& names, const char16_t* value)
+{
+    for (const std::u16string& name : names)
+        addTagToObject(name.c_str(), value, Id(3, 0));
+}
+
+// The value changes on one object described at the top.
+void ChangeValues(benchmark::State& state, int tags)
+{
+    const std::string path = "C:/models/values-" + std::to_string(++exportsRun) + ".rvt";
+    std::vector<std::u16string> names;
+    names.reserve(size_t(tags));
+    for (int i = 0; i < tags; ++i)
+        names.push_back(Text("Parameter ", i));
+    if (!OpenWithObjects(path, 1)) {
+        state.SkipWithError("openTransaction failed");
+        return;
+    }
+    SendValues(names, u"a");
+    double t0 = CpuSeconds();
+    SendValues(names, u"b");
+    const double changed = CpuSeconds() - t0;
+    const bool first = commitTransaction("values");
+
+    if (!OpenWithObjects(path, 1)) {
+        state.SkipWithError("openTransaction of the update failed");
+        return;
+    }
+    t0 = CpuSeconds();
+    SendValues(names, u"c");
+    const bool update = commitTransaction("values");
+    const double updated = CpuSeconds() - t0;
+
+    if (!first || !update)
+        state.SkipWithError("an export failed");
+    state.counters["change_s"] = changed;
+    state.counters["update_s"] = updated;
+}
+
+void BM_ValuesChangedOnOneObject(benchmark::State& state)
+{
+    for (auto _ : state)
+        ChangeValues(state, int(state.range(0)));
+}
+
 void BM_TagsOnOneObject(benchmark::State& state)
 {
     for (auto _ : state)
@@ -123,6 +184,7 @@ void BM_TagsOnManyObjects(benchmark::State& state)
 
 BENCHMARK(BM_TagsOnOneObject)->Arg(5000)->Arg(20000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagsOnManyObjects)->Arg(5000)->Arg(20000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValuesChangedOnOneObject)->Arg(2500)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
