@@ -251,8 +251,9 @@ PersistenceManagerResult PersistenceManager_SQL::publishMadeDatabases(QList<Made
                            + QStringLiteral(" (another writer made it meanwhile?)")};
     // The rows go in one master transaction of their own, unless the thread
     // has the master in its manager transaction: then they commit with it.
-    // Rows that do not commit are written by the next manager's sweep of
-    // unregistered databases.
+    // Rows that do not commit leave their databases on disk, published but
+    // unregistered: nothing lists them, and nothing removes a file a peer
+    // may have written to.
     QSqlDatabase master = GetMasterDatabase().database;
     sqlite3* const masterHandle = SqliteHandle(master);
     const bool own = masterHandle && sqlite3_get_autocommit(masterHandle);
@@ -276,7 +277,7 @@ PersistenceManagerResult PersistenceManager_SQL::publishMadeDatabases(QList<Made
         reason += QStringLiteral("; unable to publish ") + unpublished
             + QStringLiteral(" (another writer made it meanwhile?), its part of the batch is not stored");
     if (!registry.isEmpty())
-        reason += QStringLiteral("; ") + registry + QStringLiteral(" (the next manager registers them)");
+        reason += QStringLiteral("; ") + registry + QStringLiteral(" (the published databases stay on disk, unregistered)");
     ConsoleOutput::PrintLine("ERROR: " + reason.toStdString());
     return {false, reason};
 }
