@@ -445,11 +445,14 @@ private:
     // already, or it could not be made.
     bool makeUnpublished(DatabaseKind kind, const QString& fileName, const QUuid& id, const QUuid& firmId,
                          QList<MadeDatabase>& into);
-    // Publishes committed made databases under their own names and
-    // registers them in the master, in one master transaction (or the
-    // thread's). None is published when one cannot be: its own name was
-    // taken meanwhile by another writer, or the registry refused.
+    // Publishes committed made databases under their own names, in order,
+    // up to the first whose name another writer took meanwhile, and
+    // registers the published ones in the master, in one master
+    // transaction (or the thread's). A published name is never withdrawn:
+    // the result fails, naming what was kept, when not all were published
+    // or their rows did not commit (see anyPublished).
     PersistenceManagerResult publishMadeDatabases(QList<MadeDatabase>& made);
+    static bool anyPublished(const QList<MadeDatabase>& made);
     // Closes the calling thread's connections to made databases, and
     // removes the files of those not published (the temporary names of
     // those published).

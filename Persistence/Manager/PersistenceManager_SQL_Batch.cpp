@@ -187,8 +187,10 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
             return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + name});
         targets.removeAt(i);
     }
+    // Past the first published database the rest of the batch commits
+    // too: what was published stays, and the result says what did not.
     const PersistenceManagerResult published = publishMadeDatabases(made);
-    if (!published.success)
+    if (!published.success && !anyPublished(made))
         return finish(published);
     for (int i = 0; i < targets.size(); ++i) {
         if (!targets[i].commit()) {
@@ -199,7 +201,8 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
             return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + name});
         }
     }
-    return finish(PersistenceManagerSuccess);
+    targets.clear();
+    return finish(published);
 }
 
 bool PersistenceManager_SQL::makeUnpublished(DatabaseKind kind, const QString& fileName, const QUuid& id,
@@ -227,40 +230,61 @@ PersistenceManagerResult PersistenceManager_SQL::publishMadeDatabases(QList<Made
 {
     if (made.isEmpty())
         return PersistenceManagerSuccess;
+    // A hard link never replaces a file: a database another writer made
+    // under the same name meanwhile stays as it is. Once a name is linked,
+    // anyone may open that file and commit to it (an existing file needs no
+    // registry row), so a linked name is never withdrawn: the first link is
+    // the point past which the made databases that are published stay.
+    int published = 0;
+    QString unpublished;
+    for (; published < made.size(); ++published) {
+        const QByteArray from = QFile::encodeName(GetDatabasePath(made[published].temporaryName));
+        const QByteArray to = QFile::encodeName(GetDatabasePath(made[published].fileName));
+        if (::link(from.constData(), to.constData()) != 0) {
+            unpublished = made[published].fileName;
+            break;
+        }
+        made[published].published = true;
+    }
+    if (published == 0)
+        return {false, QStringLiteral("StorePMItemPayloads(): unable to publish ") + unpublished
+                           + QStringLiteral(" (another writer made it meanwhile?)")};
     // The rows go in one master transaction of their own, unless the thread
     // has the master in its manager transaction: then they commit with it.
+    // Rows that do not commit leave their databases on disk, published but
+    // unregistered: nothing lists them, and nothing removes a file a peer
+    // may have written to.
     QSqlDatabase master = GetMasterDatabase().database;
     sqlite3* const masterHandle = SqliteHandle(master);
     const bool own = masterHandle && sqlite3_get_autocommit(masterHandle);
-    auto fail = [&](const QString& reason, int published) -> PersistenceManagerResult {
-        // The published names are withdrawn before their rows could be seen.
-        for (int i = 0; i < published; ++i)
-            ::unlink(QFile::encodeName(GetDatabasePath(made[i].fileName)).constData());
-        if (own)
-            master.rollback();
-        return {false, QStringLiteral("StorePMItemPayloads(): ") + reason};
-    };
+    QString registry;
     if (own && !master.transaction())
-        return fail(QStringLiteral("unable to begin a transaction on the master: ") + GetDatabaseErrorText(master), 0);
-    for (const MadeDatabase& database : made)
-        if (!registerMadeDatabase(database))
-            return fail(QStringLiteral("unable to register ") + database.fileName, 0);
-    for (int i = 0; i < made.size(); ++i) {
-        // A hard link never replaces a file: a database another writer made
-        // under the same name meanwhile stays as it is, and the batch fails.
-        const QByteArray from = QFile::encodeName(GetDatabasePath(made[i].temporaryName));
-        const QByteArray to = QFile::encodeName(GetDatabasePath(made[i].fileName));
-        if (::link(from.constData(), to.constData()) != 0)
-            return fail(QStringLiteral("unable to publish ") + made[i].fileName + QStringLiteral(" (another writer "
-                                                                                               "made it meanwhile?)"),
-                        i);
-    }
-    if (own && !master.commit())
-        return fail(QStringLiteral("unable to commit the registry rows: ") + GetDatabaseErrorText(master),
-                    made.size());
-    for (MadeDatabase& database : made)
-        database.published = true;
-    return PersistenceManagerSuccess;
+        registry = QStringLiteral("unable to begin a transaction on the master: ") + GetDatabaseErrorText(master);
+    for (int i = 0; registry.isEmpty() && i < published; ++i)
+        if (!registerMadeDatabase(made[i]))
+            registry = QStringLiteral("unable to register ") + made[i].fileName;
+    if (own && registry.isEmpty() && !master.commit())
+        registry = QStringLiteral("unable to commit the registry rows: ") + GetDatabaseErrorText(master);
+    if (own && !registry.isEmpty())
+        master.rollback();
+    if (unpublished.isEmpty() && registry.isEmpty())
+        return PersistenceManagerSuccess;
+    QStringList names;
+    for (int i = 0; i < published; ++i)
+        names << made[i].fileName;
+    QString reason = QStringLiteral("StorePMItemPayloads(): published and kept ") + names.join(QStringLiteral(", "));
+    if (!unpublished.isEmpty())
+        reason += QStringLiteral("; unable to publish ") + unpublished
+            + QStringLiteral(" (another writer made it meanwhile?), its part of the batch is not stored");
+    if (!registry.isEmpty())
+        reason += QStringLiteral("; ") + registry + QStringLiteral(" (the published databases stay on disk, unregistered)");
+    ConsoleOutput::PrintLine("ERROR: " + reason.toStdString());
+    return {false, reason};
+}
+
+bool PersistenceManager_SQL::anyPublished(const QList<MadeDatabase>& made)
+{
+    return std::any_of(made.cbegin(), made.cend(), [](const MadeDatabase& m) { return m.published; });
 }
 
 void PersistenceManager_SQL::settleMadeDatabases(const QList<MadeDatabase>& made)

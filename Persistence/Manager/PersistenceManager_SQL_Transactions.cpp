@@ -133,7 +133,10 @@ bool TransactionHandle::CommitAll()
         std::stable_partition(others.begin(), others.end(), [this](const TransactionalDatabase& entry) {
             return entry.database.connectionName() != master.database.connectionName();
         });
-    if (!made.isEmpty() && !owner->publishMadeDatabases(made).success) {
+    // Past the first published database the rest commits too: a published
+    // name is never withdrawn.
+    const bool published = made.isEmpty() || owner->publishMadeDatabases(made).success;
+    if (!published && !PersistenceManager_SQL::anyPublished(made)) {
         for (TransactionalDatabase entry : others)
             entry.database.rollback();
         return false;
@@ -148,7 +151,7 @@ bool TransactionHandle::CommitAll()
             return false;
         }
     }
-    return true;
+    return published;
 }
 
 bool TransactionHandle::RollbackAll()

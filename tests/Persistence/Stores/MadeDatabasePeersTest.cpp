@@ -9,6 +9,9 @@
 // project is listed without its file.
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "GuidHelper.h"
 #include "Msg_PersistenceManagerItemTransfer.pb.h"
@@ -30,6 +34,7 @@
 #include "PersistenceManagerItemPayload.pb.h"
 #include "PersistenceManagerListener.h"
 #include "Project.pb.h"
+#include "SqliteHandle.h"
 #include "ProjectPersistence.h"
 #include "BatchTestSupport.h"
 #include "StoresTestSupport.h"
@@ -247,6 +252,88 @@ TEST(MadeDatabasePeers, PeersKeepWhatTheyStored)
 
 namespace {
 
+// Fails every commit of the connection it is set on, running its action
+// first (once): the master's commit fails after the batch published.
+int FailCommit(void* action)
+{
+    auto* run = static_cast<std::function<void()>*>(action);
+    if (*run)
+        std::exchange(*run, nullptr)();
+    return 1;
+}
+
+struct PublishCase {
+    const char* name;
+    // Else the master's commit of the registry rows fails after a peer
+    // wrote into the first published database.
+    bool peerMakesSecond;
+};
+
+const PublishCase kPublishCases[] = {
+    {"the registry rows fail to commit after a peer wrote into the published database", false},
+    {"a peer made the batch's second database meanwhile", true},
+};
+
+}  // namespace
+
+// Once a batch has published a database under its own name, anyone may
+// open it and commit to it: the name stays whatever fails after it, so the
+// peer's write and the batch's own stores stay, and the batch says so.
+TEST(MadeDatabasePeers, APublishedDatabaseStays)
+{
+    for (const PublishCase& c : kPublishCases) {
+        SCOPED_TRACE(c.name);
+        Cache cache;
+        ASSERT_TRUE(StoreVersion(*cache.manager, QUuid::createUuid(), QUuid::createUuid(), cache.user).success);
+        const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+        const QUuid batchVersion = QUuid::createUuid(), peerVersion = QUuid::createUuid();
+        Reply reply;
+        *reply.add_item_payload() = DiffListPayload(a, batchVersion);
+        if (c.peerMakesSecond)
+            *reply.add_item_payload() = DiffListPayload(b, batchVersion);
+        Reply peerReply;
+        *peerReply.add_item_payload() = DiffListPayload(c.peerMakesSecond ? b : a, peerVersion);
+
+        std::unique_ptr<FolderCache> peer;
+        std::thread([&] { peer = std::make_unique<FolderCache>(cache.folder()); }).join();
+        PersistenceManagerResult peerResult{false, QStringLiteral("not run")};
+        // Its own thread, as another session's manager would be.
+        auto peerStores = [&] {
+            std::thread([&] { peerResult = peer->manager->StorePMItemPayloads(peerReply, cache.user, false); })
+                .join();
+        };
+        std::function<void()> beforeFailing = peerStores;
+        sqlite3* const master = SqliteHandle(cache.manager->GetMasterDatabase().database);
+        ASSERT_NE(master, nullptr);
+        AfterLastPayload hook(cache.manager.get(), [&] {
+            if (c.peerMakesSecond)
+                peerStores();
+            else
+                sqlite3_commit_hook(master, &FailCommit, &beforeFailing);
+        });
+
+        ::testing::internal::CaptureStdout();
+        const PersistenceManagerResult result = cache.manager->StorePMItemPayloads(reply, cache.user, true);
+        sqlite3_commit_hook(master, nullptr, nullptr);
+        ::testing::internal::GetCapturedStdout();
+        std::thread([&] { peer.reset(); }).join();
+
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.reason.contains(QLatin1String("kept"))) << Why(result);
+        EXPECT_TRUE(peerResult.success) << Why(peerResult);
+        FolderCache later(cache.folder());
+        EXPECT_TRUE(later.manager->DatabaseFileExists(PersistenceManager_SQL::GetProjectDatabaseName(a)));
+        EXPECT_TRUE(HoldsDiffList(*later.manager, a, batchVersion, cache.user));
+        EXPECT_TRUE(HoldsDiffList(*later.manager, c.peerMakesSecond ? b : a, peerVersion, cache.user));
+        if (c.peerMakesSecond)
+            EXPECT_FALSE(HoldsDiffList(*later.manager, b, batchVersion, cache.user));
+        ExpectEveryListedProjectHasItsFile(later, cache.firmId);
+        EXPECT_EQ(UnpublishedFiles(cache.folder()), QStringList());
+    }
+}
+
+namespace {
+
 // A thread inside a manager transaction that has written the master (so
 // holds its write lock) and opens a new database while a batch runs.
 struct MasterHolder {
@@ -393,8 +480,9 @@ std::string Describe(const QList<Step>& steps)
 }  // namespace
 
 // Against a reference model of what is stored: a batch stores all its
-// diff lists or none (none when a payload fails or a database it makes was
-// made by another writer meanwhile), a peer's version is always stored, and
+// diff lists or none when a payload fails, and when a database it makes was
+// made by another writer meanwhile it keeps what it published before that
+// one (a published name is never withdrawn); a peer's version is always stored, and
 // the master lists exactly the projects that hold a version, each with its
 // file; no unpublished file is left.
 TEST(MadeDatabasePeers, RandomBatchesAgreeWithTheModel)
@@ -466,13 +554,24 @@ TEST(MadeDatabasePeers, RandomBatchesAgreeWithTheModel)
             ::testing::internal::GetCapturedStdout();
 
             // The model's answer.
-            const bool peerMadeOneOfOurs = step.peer >= 0 && step.projects.contains(step.peer) &&
-                                           !model.contains(pool[step.peer]);
-            const bool expected = !step.failing && !peerMadeOneOfOurs;
+            // The batch publishes the projects it makes in the order it
+            // first names them, up to one the peer made meanwhile; what it
+            // published stays, with the projects it did not make.
+            QList<QUuid> made;
+            for (const int p : step.projects)
+                if (!model.contains(pool[p]) && !made.contains(pool[p]))
+                    made << pool[p];
+            const int taken = step.peer >= 0 ? made.indexOf(pool[step.peer]) : -1;
+            const bool expected = !step.failing && taken < 0;
+            QSet<QUuid> kept;
+            if (!step.failing && taken != 0)
+                for (const int p : step.projects)
+                    if (!made.contains(pool[p]) || taken < 0 || made.indexOf(pool[p]) < taken)
+                        kept << pool[p];
             if (step.peer >= 0)
                 model[pool[step.peer]].insert(peerVersion);
-            if (expected)
-                for (const auto& v : versions)
+            for (const auto& v : versions)
+                if (kept.contains(v.first))
                     model[v.first].insert(v.second);
 
             ASSERT_TRUE(peer.success) << Why(peer) << " in " << Describe(steps);
@@ -483,7 +582,7 @@ TEST(MadeDatabasePeers, RandomBatchesAgreeWithTheModel)
             }
             for (int i = 0; i < versions.size(); ++i)
                 ASSERT_EQ(HoldsDiffList(*cache.manager, versions[i].first, versions[i].second, cache.user),
-                              expected)
+                              kept.contains(versions[i].first))
                         << "payload " << i << " in " << Describe(steps);
             QList<QUuid> listed;
             ASSERT_TRUE(projects->GetProjectIdsInFirm(listed, cache.firmId).success);
