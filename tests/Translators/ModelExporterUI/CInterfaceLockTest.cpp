@@ -71,7 +71,8 @@ private:
 
 class CInterfaceLock : public Exports {
 protected:
-    // Two versions of the stream; the next export starts on the first.
+    // Two versions of the stream; the next export continues the second, the
+    // stream's newest (a stream takes a new version only on top of it).
     QUuid TwoVersions()
     {
         const Outcome first = Export(QUuid(), [] {
@@ -83,7 +84,7 @@ protected:
             Triangle(101, 0, 2);
         });
         EXPECT_FALSE(second.version.isNull());
-        return first.version;
+        return second.version;
     }
 };
 
@@ -91,13 +92,13 @@ protected:
 
 TEST_F(CInterfaceLock, ALockReleasedWithinTheBusyTimeIsWaitedFor)
 {
-    const QUuid earlier = TwoVersions();
+    const QUuid newest = TwoVersions();
     const int versions = Versions().size();
     Outcome outcome;
     {
         ExclusiveHolder holder(StreamDatabasePath(), std::chrono::milliseconds(1500));
         ASSERT_TRUE(holder.Held());
-        outcome = Export(earlier, [] {
+        outcome = Export(newest, [] {
             Object(1, 101);
             Triangle(101, 0, 3);
         });
@@ -109,8 +110,8 @@ TEST_F(CInterfaceLock, ALockReleasedWithinTheBusyTimeIsWaitedFor)
 
 TEST_F(CInterfaceLock, ALockHeldBeyondTheBusyTimeRefusesTheExportWithTheDriversReason)
 {
-    const QUuid earlier = TwoVersions();
-    StartSession(earlier);
+    const QUuid newest = TwoVersions();
+    StartSession(newest);
     bool opened = true;
     {
         ExclusiveHolder holder(StreamDatabasePath());
