@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace ExportFloors {
@@ -106,22 +107,43 @@ private:
     QHash<MeshPoint, int> vertices, normals;
 };
 
-}  // namespace
-
-Floor MeasureMeshFloor(const BuildingDemo::Building& building, const QString& folder)
+// One floor's run: a fresh SQLite file with one table, filled by `store`
+// through the prepared `insert` in one transaction. The times cover the
+// whole run, the database's opening and closing included; `store` answers
+// the serialized bytes it stored.
+Floor Measure(const QString& path, const char* createTable, const char* insert,
+              const std::function<qint64(QSqlQuery&)>& store)
 {
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = BuildingDemo::ThreadCpuSeconds();
     Floor floor;
+    const QString connection = QStringLiteral("export-floor");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-floor");
-        db.setDatabaseName(folder + "/floor.sqlite");
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        db.setDatabaseName(path);
         db.open();
         QSqlQuery query(db);
-        query.exec("CREATE TABLE Meshes (id CHAR(38) PRIMARY KEY, protobuf_bytes BLOB)");
+        query.exec(createTable);
         db.transaction();
-        query.prepare("INSERT INTO Meshes (id, protobuf_bytes) VALUES (:id, :bytes)");
+        query.prepare(insert);
+        floor.bytes = store(query);
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    floor.seconds = timer.nsecsElapsed() / 1e9;
+    floor.cpuSeconds = BuildingDemo::ThreadCpuSeconds() - cpuStart;
+    return floor;
+}
+
+}  // namespace
+
+Floor MeasureMeshFloor(const BuildingDemo::Building& building, const QString& folder)
+{
+    return Measure(folder + "/floor.sqlite", "CREATE TABLE Meshes (id CHAR(38) PRIMARY KEY, protobuf_bytes BLOB)",
+                   "INSERT INTO Meshes (id, protobuf_bytes) VALUES (:id, :bytes)", [&](QSqlQuery& query) {
+        qint64 bytes = 0;
         QSet<QPair<float, float>> cylinders;
         QSet<QUuid> boxes;
         for (const BuildingDemo::Object& o : building.objects) {
@@ -146,19 +168,14 @@ Floor MeasureMeshFloor(const BuildingDemo::Building& building, const QString& fo
                 }
             }
             mesh.message.set_ints_per_triangle(6);
-            const std::string bytes = mesh.message.SerializePartialAsString();
-            floor.bytes += qint64(bytes.size());
+            const std::string serialized = mesh.message.SerializePartialAsString();
+            bytes += qint64(serialized.size());
             query.bindValue(":id", o.id.toString());
-            query.bindValue(":bytes", QByteArray::fromStdString(bytes));
+            query.bindValue(":bytes", QByteArray::fromStdString(serialized));
             query.exec();
         }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("export-floor");
-    floor.seconds = timer.nsecsElapsed() / 1e9;
-    floor.cpuSeconds = BuildingDemo::ThreadCpuSeconds() - cpuStart;
-    return floor;
+        return bytes;
+    });
 }
 
 namespace {
@@ -566,29 +583,16 @@ qint64 ContentFloor::Commit(QSqlQuery& insert)
 
 Floor MeasureContentFloor(const BuildingDemo::Building& building, const QString& folder, const QUuid& streamId)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuStart = BuildingDemo::ThreadCpuSeconds();
-    Floor floor;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-content-floor");
-        db.setDatabaseName(folder + "/content-floor.sqlite");
-        db.open();
-        QSqlQuery query(db);
-        query.exec("CREATE TABLE Lists (subtype INTEGER, sequence INTEGER, protobuf_bytes BLOB, "
-                   "PRIMARY KEY (subtype, sequence))");
-        db.transaction();
-        query.prepare("INSERT INTO Lists (subtype, sequence, protobuf_bytes) VALUES (:subtype, :sequence, :bytes)");
-        ContentFloor content(query, streamId, QUuid::createUuid(), BuildingDemo::MetresPerUnit(building.features.units));
-        BuildingDemo::Send(building, content, streamId);
-        floor.bytes = content.Commit(query);
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("export-content-floor");
-    floor.seconds = timer.nsecsElapsed() / 1e9;
-    floor.cpuSeconds = BuildingDemo::ThreadCpuSeconds() - cpuStart;
-    return floor;
+    return Measure(folder + "/content-floor.sqlite",
+                   "CREATE TABLE Lists (subtype INTEGER, sequence INTEGER, protobuf_bytes BLOB, "
+                   "PRIMARY KEY (subtype, sequence))",
+                   "INSERT INTO Lists (subtype, sequence, protobuf_bytes) VALUES (:subtype, :sequence, :bytes)",
+                   [&](QSqlQuery& query) {
+                       ContentFloor content(query, streamId, QUuid::createUuid(),
+                                            BuildingDemo::MetresPerUnit(building.features.units));
+                       BuildingDemo::Send(building, content, streamId);
+                       return content.Commit(query);
+                   });
 }
 
 }  // namespace ExportFloors
