@@ -79,6 +79,10 @@ public:
     void SetTagOnGuids(const InternedTag& tag, const QList<QUuid>& guids);
     void ReplaceTag(const InternedTag& oldTag, const InternedTag& newTag);
     InternedTag FindTagByName(int nameId, SceneGraphNode* node, bool useDynamic);
+    // The tags of the name that the node carries itself (not those it
+    // inherits), in its set's iteration order; found through the node's name
+    // index when it keeps one, so the cost does not grow with its set.
+    QVector<InternedTag> NodeTagsOfName(const QUuid& node, int nameId) const;
     void UnsetInheritedTag(const InternedTag& tag, SceneGraphNode* node);
     QList<InternedTag> GetEffectiveTags(SceneGraphNode* node);
     void CollectInheritedTags(SceneGraphNode* node, QSet<InternedTag>& out);

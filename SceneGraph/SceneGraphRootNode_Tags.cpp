@@ -244,6 +244,29 @@ bool SceneGraphRootNode::FindIndexedTagOfName(const QUuid& node, const QSet<Inte
     return ScanTagOfName(tags, nameId, out);
 }
 
+QVector<InternedTag> SceneGraphRootNode::NodeTagsOfName(const QUuid& node, int nameId) const
+{
+    QVector<InternedTag> found;
+    const auto tags = nodeTags.constFind(node);
+    if (tags == nodeTags.constEnd())
+        return found;
+    const auto byName = nodeTagsByName.constFind(node);
+    if (byName != nodeTagsByName.constEnd()) {
+        const auto entry = byName->constFind(nameId);
+        if (entry == byName->constEnd())
+            return found;
+        if (entry->count == 1) {
+            found.append(entry->tag);
+            return found;
+        }
+        // Several values of the name: the set's order decides.
+    }
+    for (const InternedTag& tag : tags.value())
+        if (tag.GetNameId() == nameId)
+            found.append(tag);
+    return found;
+}
+
 void SceneGraphRootNode::UnassignAll(const InternedTag& tag)
 {
     const QSet<QUuid> guids = tagIndex.value(tag);

@@ -373,9 +373,8 @@ void ExportTransaction::MergeIntoParent(SceneGraphNode* node, SceneGraphNode* pa
     for (const InternedTag& tag : OwnEffectiveTags(root, node)) {
         if (!root->RemoveTagFromNode(tag, id))
             continue;
-        const QSet<InternedTag> parentTags = root->NodeTags().value(parentId);
-        for (const InternedTag& own : parentTags)
-            if (own.GetNameId() == tag.GetNameId() && own != tag)
+        for (const InternedTag& own : root->NodeTagsOfName(parentId, tag.GetNameId()))
+            if (own != tag)
                 root->RemoveTagFromNode(own, parentId);
         root->AddTagToNode(tag, parentId);
     }

@@ -2,7 +2,8 @@
 // carry many tags (which keep an index by name beside their set): the
 // answers are those of a scan of each set along the node's path, in the
 // set's order, also where a node carries several values of one name, after
-// removals, and after the index was read back from the root's message.
+// removals, and after the index was read back from the root's message; and
+// the tags of a name a node carries itself, as a scan of its set gives them.
 
 #include "MeshNode.h"
 #include "SceneGraphRootNode.h"
@@ -34,6 +35,16 @@ InternedTag ScannedTagOfName(const SceneGraphRootNode& root, SceneGraphNode* nod
             break;
     }
     return NullTag;
+}
+
+// The tags of the name in the node's own set, in the set's order.
+QVector<InternedTag> ScannedOwnTagsOfName(const SceneGraphRootNode& root, SceneGraphNode* node, int nameId)
+{
+    QVector<InternedTag> found;
+    for (const InternedTag& tag : root.NodeTags().value(node->GetGuid()))
+        if (tag.GetNameId() == nameId)
+            found.append(tag);
+    return found;
 }
 
 InternedTag Tag(int name, int value)
@@ -176,6 +187,15 @@ TEST(NodeTagsByName, RandomOperationsAnswerAsTheScan)
                                       << n->GetName().toStdString() << " name " << name << ": found "
                                       << found.ToString().toStdString() << ", the scan gives "
                                       << expected.ToString().toStdString();
+                    }
+                    const QVector<InternedTag> own = t.root.NodeTagsOfName(n->GetGuid(), id);
+                    const QVector<InternedTag> scanned = ScannedOwnTagsOfName(t.root, n, id);
+                    if (own != scanned) {
+                        ++mismatches;
+                        ADD_FAILURE() << "case " << c << " step " << s << " (" << trail << ") node "
+                                      << n->GetName().toStdString() << " name " << name << ": "
+                                      << own.size() << " own tags of the name, the scan gives "
+                                      << scanned.size();
                     }
                 }
         }
