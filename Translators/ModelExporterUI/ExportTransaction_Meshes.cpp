@@ -226,6 +226,12 @@ MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
             if (spareRoom.Fits(size.vertices, size.triangles))
                 mesh->UseRoom(std::move(spareRoom));
             mesh->Reserve(size.vertices, size.normals, size.triangles, true);
+        } else if (const MeshFingerprint* stored = modelExporter ? modelExporter->StoredMeshPrint(meshId) : nullptr) {
+            // A mesh the previous version stores under its id is most often
+            // sent again as it was: its arrays and look-ups start at the
+            // stored sizes instead of growing to them. Only room: a mesh
+            // that differs grows on, or keeps what it does not use.
+            mesh->Reserve(stored->vertices, stored->normals, stored->triangles, true);
         }
     }
     lastPendingMeshId = meshId;
