@@ -182,8 +182,11 @@ public:
                    bool distinct = false);
 
 private:
-    // The pending mesh of the id, created when there is none.
+    // The pending mesh of the id, created when there is none (inline in the
+    // mesh calls' file, which alone uses it).
     MeshData* PendingMesh(const QUuid& meshId);
+    // PendingMesh of an id other than the one it found last.
+    MeshData* FindPendingMesh(const QUuid& meshId);
     // The mesh a host's mesh id stands for (itself unless a cylinder alias).
     QUuid SharedMeshId(const QUuid& meshId) const;
     void ForgetPendingMesh();

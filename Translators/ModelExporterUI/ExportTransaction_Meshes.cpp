@@ -207,12 +207,16 @@ MeshDataPtr ExportTransaction::FindMesh(const QUuid& meshId)
     return mesh;
 }
 
-MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
+// Hosts send a mesh's calls one after the other: the last mesh found is
+// remembered until the pending meshes lose one. The test is made in each
+// call of the host's, once per vertex; only another mesh is looked up.
+inline MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
 {
-    // Hosts send a mesh's calls one after the other: the last mesh found is
-    // remembered until the pending meshes lose one.
-    if (lastPendingMesh && SameId(lastPendingMeshId, meshId))
-        return lastPendingMesh;
+    return lastPendingMesh && SameId(lastPendingMeshId, meshId) ? lastPendingMesh : FindPendingMesh(meshId);
+}
+
+MeshData* ExportTransaction::FindPendingMesh(const QUuid& meshId)
+{
     MeshDataPtr& mesh = pendingMeshes[meshId];
     if (!mesh) {
         mesh = MeshDataPtr(new MeshData(QString()));
