@@ -377,14 +377,20 @@ void ExportTransaction::AddTagToObject(const QString& name, const QString& value
 {
     if (name.isEmpty() || value.isEmpty())
         return;
-    AddTag(InternedTag(name, value), id);
+    AddTagOfTexts(InternedTag(name, value), name, value, id);
 }
 
 void ExportTransaction::AddTag(const InternedTag& tag, const QUuid& id)
 {
+    AddTagOfTexts(tag, tag.GetName(), tag.GetValue(), id);
+}
+
+void ExportTransaction::AddTagOfTexts(const InternedTag& tag, const QString& name, const QString& value,
+                                      const QUuid& id)
+{
     if (overlongTags.contains(tag))
         return;
-    if (tag.GetName().size() <= kMaxTagTextLength && tag.GetValue().size() <= kMaxTagTextLength) {
+    if (name.size() <= kMaxTagTextLength && value.size() <= kMaxTagTextLength) {
         if (root)
             SetObjectTag(tag, id, NodeInTree(id));
         return;

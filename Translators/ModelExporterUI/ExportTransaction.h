@@ -182,8 +182,11 @@ public:
                    bool distinct = false);
 
 private:
-    // The pending mesh of the id, created when there is none.
+    // The pending mesh of the id, created when there is none (inline in the
+    // mesh calls' file, which alone uses it).
     MeshData* PendingMesh(const QUuid& meshId);
+    // PendingMesh of an id other than the one it found last.
+    MeshData* FindPendingMesh(const QUuid& meshId);
     // The mesh a host's mesh id stands for (itself unless a cylinder alias).
     QUuid SharedMeshId(const QUuid& meshId) const;
     void ForgetPendingMesh();
@@ -196,6 +199,9 @@ private:
     // below a node of the root's tree) or leaves it (it is about to be
     // deleted).
     void SetBelowRoot(SceneGraphNode* top, bool below);
+    // AddTag of a tag made of these texts (the dictionary's texts of its
+    // ids), which its length test reads instead of looking them up.
+    void AddTagOfTexts(const InternedTag& tag, const QString& name, const QString& value, const QUuid& id);
     // Sets the tag on the object (node: the object when it is in the tree),
     // replacing the object's own value of the tag's name; values of that
     // name set on the objects above it stay where they are.
@@ -303,7 +309,7 @@ private:
     // Host mesh ids of cylinders that were answered with an earlier one.
     QHash<QUuid, QUuid> cylinderAliases;
     bool acceptAllProperties = false;
-    QHash<QUuid, QList<InternedProperty>> objectProperties;
+    QHash<QUuid, QVector<InternedProperty>> objectProperties;
     QHash<QUuid, QColor> objectColours;
     QHash<QString, QString> colourNames;
     QHash<QString, QHash<QString, ParameterChoice>> propertyFilter;

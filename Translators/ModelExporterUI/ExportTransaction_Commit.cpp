@@ -247,7 +247,7 @@ void ExportTransaction::CreateDefaultLook()
             usedNames.insert(name);
         const InternedTag tag(tagName, name);
         for (const QUuid& id : it.value())
-            AddTag(tag, id);
+            AddTagOfTexts(tag, tagName, name, id);
 
         DrawingAttributesPtr attributes(new DrawingAttributesData());
         attributes->SetGuid(MakeHashGuid(QStringLiteral("Default style ") + name));
@@ -498,7 +498,7 @@ SceneGraphNode* ExportTransaction::CollapseChain(SceneGraphNode* node, SceneGrap
         // value of a property; the chain's values win over r's own
         // (they come after them, ExportObjectProperties).
         if (objectProperties.contains(cId)) {
-            QList<InternedProperty>& rProperties = objectProperties[rId];
+            QVector<InternedProperty>& rProperties = objectProperties[rId];
             for (const InternedProperty& property : objectProperties.take(cId))
                 if (!movedProperties.contains(qMakePair(property.group, property.name))) {
                     movedProperties.insert(qMakePair(property.group, property.name));
@@ -665,7 +665,7 @@ void ExportTransaction::ExportObjectProperties(const QUuid& id)
                 } else {
                     tag.SetValue(text);
                 }
-                AddTag(tag, id);
+                AddTagOfTexts(tag, kind.tagName, text, id);
             }
         }
     }

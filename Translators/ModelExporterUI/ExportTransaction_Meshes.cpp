@@ -207,12 +207,16 @@ MeshDataPtr ExportTransaction::FindMesh(const QUuid& meshId)
     return mesh;
 }
 
-MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
+// Hosts send a mesh's calls one after the other: the last mesh found is
+// remembered until the pending meshes lose one. The test is made in each
+// call of the host's, once per vertex; only another mesh is looked up.
+inline MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
 {
-    // Hosts send a mesh's calls one after the other: the last mesh found is
-    // remembered until the pending meshes lose one.
-    if (lastPendingMesh && SameId(lastPendingMeshId, meshId))
-        return lastPendingMesh;
+    return lastPendingMesh && SameId(lastPendingMeshId, meshId) ? lastPendingMesh : FindPendingMesh(meshId);
+}
+
+MeshData* ExportTransaction::FindPendingMesh(const QUuid& meshId)
+{
     MeshDataPtr& mesh = pendingMeshes[meshId];
     if (!mesh) {
         mesh = MeshDataPtr(new MeshData(QString()));
@@ -226,6 +230,12 @@ MeshData* ExportTransaction::PendingMesh(const QUuid& meshId)
             if (spareRoom.Fits(size.vertices, size.triangles))
                 mesh->UseRoom(std::move(spareRoom));
             mesh->Reserve(size.vertices, size.normals, size.triangles, true);
+        } else if (const MeshFingerprint* stored = modelExporter ? modelExporter->StoredMeshPrint(meshId) : nullptr) {
+            // A mesh the previous version stores under its id is most often
+            // sent again as it was: its arrays and look-ups start at the
+            // stored sizes instead of growing to them. Only room: a mesh
+            // that differs grows on, or keeps what it does not use.
+            mesh->Reserve(stored->vertices, stored->normals, stored->triangles, true);
         }
     }
     lastPendingMeshId = meshId;

@@ -492,10 +492,15 @@ void ModelExporter::StoreList(int subType, PendingList& list)
 
 bool ModelExporter::HoldsStoredMesh(const QUuid& meshId, const MeshFingerprint& print) const
 {
-    if (IsNewStream() || !previousMeshes.contains(meshId))
-        return false;
-    const MeshFingerprint* stored = previous.StoredMesh(meshId);
+    const MeshFingerprint* stored = StoredMeshPrint(meshId);
     return stored && stored->Matches(print);
+}
+
+const MeshFingerprint* ModelExporter::StoredMeshPrint(const QUuid& meshId) const
+{
+    if (IsNewStream() || !previousMeshes.contains(meshId))
+        return nullptr;
+    return previous.StoredMesh(meshId);
 }
 
 void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)

@@ -92,6 +92,9 @@ public:
     // Whether the previous version holds a mesh of the id with that
     // fingerprint: AddMeshDataDiff of such a mesh would write nothing.
     bool HoldsStoredMesh(const QUuid& meshId, const MeshFingerprint& print) const;
+    // The fingerprint (with its counts) of the mesh the previous version
+    // stores under the id, or null when it stores none.
+    const MeshFingerprint* StoredMeshPrint(const QUuid& meshId) const;
     // The object's property records compared with the stored ones; false
     // when the stored ones cannot be read. The records are taken over.
     bool AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Record> records, bool keepOthers);

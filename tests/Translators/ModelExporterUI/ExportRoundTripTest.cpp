@@ -12,6 +12,7 @@
 #include "SceneGraphPersistence.h"
 #include "SceneGraphRootNode.h"
 
+#include "MeshData.pb.h"
 #include "SceneGraph.pb.h"
 #include "SceneGraphDiffList.pb.h"
 
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using ExportTest::Cache;
@@ -244,6 +247,65 @@ TEST(RoundTrip, MovesUpDownAndSidewaysReplay)
     // And back again from there.
     const QUuid v3 = Export(cache, before, v2);
     EXPECT_EQ(StoredParents(cache, v3), HostParents(before));
+}
+
+// A mesh sent again in the same session under the id the previous version
+// stores it by, with more, fewer or as many vertices and triangles: each
+// version holds the mesh exactly as it was sent (the stored mesh's sizes
+// are the room the new one starts with, never its content).
+TEST(RoundTrip, MeshesResentAtOtherSizesAreStoredAsSent)
+{
+    // A fan of `n` triangles over n + 2 vertices, its first vertex at `lift`.
+    struct Fan {
+        int triangles;
+        double lift;
+    };
+    auto send = [](ExportTransaction& t, const QUuid& object, const QUuid& mesh, const Fan& fan) {
+        t.CreateObject(object, "fan");
+        t.AddObjectToParent(object, t.GetRoot()->GetGuid());
+        t.AddVertex(mesh, 0, 0, fan.lift);
+        for (int i = 0; i <= fan.triangles; ++i)
+            t.AddVertex(mesh, std::cos(0.1 * i), std::sin(0.1 * i), 0);
+        for (int i = 0; i < fan.triangles; ++i)
+            t.AddTriangle(mesh, 0, i + 1, i + 2);
+        t.ExportMesh(mesh);
+        t.SetObjectWithMesh(object, mesh);
+    };
+    // Per mesh: first version, then each later one (same session).
+    const QList<QList<Fan>> cases = {
+        {{4, 0.0}, {40, 0.0}, {4, 0.0}},   // grows past the stored size, then back
+        {{40, 0.0}, {3, 0.0}, {40, 0.5}},  // shrinks, then grows with a moved vertex
+        {{12, 0.0}, {12, 0.0}, {12, 0.25}},  // unchanged, then one vertex moved
+        {{1, 0.0}, {200, 0.0}, {2, 0.0}},  // a single triangle, many, two
+    };
+    Cache cache;
+    QUuid previous;
+    for (int round = 0; round < 3; ++round) {
+        auto t = cache.Open(cache.Record(previous));
+        ASSERT_FALSE(t->HasError());
+        for (int m = 0; m < cases.size(); ++m)
+            send(*t, Id(100 + m), Id(200 + m), cases[m][round]);
+        t->Commit(QString());
+        ASSERT_FALSE(t->HasError()) << t->GetError().toStdString();
+        const QUuid version = t->GetCommittedVersion();
+        ASSERT_FALSE(version.isNull());
+        for (int m = 0; m < cases.size(); ++m) {
+            const Fan& fan = cases[m][round];
+            SCOPED_TRACE(QStringLiteral("mesh %1, version %2").arg(m).arg(round + 1).toStdString());
+            q4pb::MeshData stored;
+            ASSERT_TRUE(
+                Store(cache)->LoadMeshDataById(cache.modelStreamId, version, Id(200 + m), stored, cache.user.firmId)
+                    .success);
+            ASSERT_EQ(stored.vertex_coord_size(), 3 * (fan.triangles + 2));
+            EXPECT_EQ(stored.trianglelist_size() / std::max(1, int(stored.ints_per_triangle())), fan.triangles);
+            EXPECT_FLOAT_EQ(stored.vertex_coord(2), float(fan.lift));
+            for (int i = 0; i <= fan.triangles; ++i) {
+                EXPECT_FLOAT_EQ(stored.vertex_coord(3 * (i + 1)), float(std::cos(0.1 * i)));
+                EXPECT_FLOAT_EQ(stored.vertex_coord(3 * (i + 1) + 1), float(std::sin(0.1 * i)));
+            }
+        }
+        previous = version;
+    }
 }
 
 }  // namespace
