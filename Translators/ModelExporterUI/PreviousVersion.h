@@ -44,6 +44,10 @@ class SceneGraphNode;
 class SceneGraphPersistence;
 class SceneGraphRootNode;
 
+namespace PlainStoredDiff {
+struct Property;
+}
+
 class PreviousVersion {
 public:
     PreviousVersion();
@@ -117,6 +121,8 @@ private:
         InternedProperty value;
     };
     static PropertyChange ChangeOf(const q4pb::SceneGraphDiff& diff);
+    // The same of a diff read in place.
+    static PropertyChange ChangeOf(const PlainStoredDiff::Property& diff);
     void Apply(const PropertyChange& change);
 
     // One diff of a version's replay, in stored order (`first`: the first

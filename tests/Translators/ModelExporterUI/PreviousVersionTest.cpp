@@ -355,15 +355,7 @@ TEST(MeshFingerprint, ReadInPlaceAsFromTheParsedMessage)
     std::mt19937 random(20261217);
     int read = 0;
     for (int round = 0; round < 600; ++round) {
-        std::string bytes = samples[random() % samples.size()];
-        for (int k = 1 + int(random() % 3); k > 0 && !bytes.empty(); --k) {
-            const size_t at = random() % bytes.size();
-            switch (random() % 3) {
-            case 0: bytes[at] = char(random()); break;
-            case 1: bytes.erase(at, 1); break;
-            default: bytes.insert(at, 1, char(random())); break;
-            }
-        }
+        const std::string bytes = ExportTest::Mutated(samples[random() % samples.size()], random);
         QUuid id;
         MeshFingerprint print;
         if (!MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), id,
