@@ -207,7 +207,7 @@ bool ReadRecord(const WireField& record, Property& out)
     return plain && typed;
 }
 
-bool ReadGuidList(const WireField& list, std::vector<Text>& tags)
+bool ReadGuidList(const WireField& list, TagSet& set, bool withGuids)
 {
     Text tag;
     const bool plain = EachField(list.bytes, list.size, [&](const WireField& f) {
@@ -216,15 +216,138 @@ bool ReadGuidList(const WireField& list, std::vector<Text>& tags)
             return true;
         }
         QUuid id;
-        return f.number == kListGuid && IsGuid(f, id);
+        if (f.number != kListGuid || !IsGuid(f, id))
+            return false;
+        if (withGuids)
+            set.guids.push_back(id);
+        return true;
     });
     if (!plain || !tag.present)
         return false;
-    tags.push_back(tag);
+    set.tags.push_back(tag);
+    if (withGuids)
+        set.ends.push_back(set.guids.size());
     return true;
 }
 
+// The fields of a CategoryTagSet message.
+bool ReadCategoryTagSet(const WireField& bytes, TagSet& set, bool withGuids)
+{
+    set.category = Text();
+    set.tags.clear();
+    set.guids.clear();
+    set.ends.clear();
+    return EachField(bytes.bytes, bytes.size, [&](const WireField& f) {
+               if (f.wireType != kBytes)
+                   return false;
+               if (f.number == kCategory && !set.category.present) {
+                   set.category = TextOf(f);
+                   return true;
+               }
+               return f.number == kGuidList && ReadGuidList(f, set, withGuids);
+           }) &&
+           set.category.present;
+}
+
+void AppendVarint(std::string& out, uint64_t value)
+{
+    for (; value >= 0x80; value >>= 7)
+        out.push_back(char(value | 0x80));
+    out.push_back(char(value));
+}
+
+// Appends the wire form of a field ProtoParse::ForEachField read.
+void AppendField(std::string& out, const WireField& f)
+{
+    AppendVarint(out, uint64_t(f.number) << 3 | uint64_t(f.wireType));
+    if (f.wireType == kVarint) {
+        AppendVarint(out, f.varint);
+        return;
+    }
+    if (f.wireType == kBytes)
+        AppendVarint(out, uint64_t(f.size));
+    out.append(reinterpret_cast<const char*>(f.bytes), size_t(f.size));
+}
+
+enum NewSceneField { kScene = 6, kRootNode = 2, kChildren = 9, kRootData = 10, kTagSets = 1 };
+
 }  // namespace
+
+bool ReadNewScene(const uint8_t* data, int size, NewScene& out)
+{
+    out.row.clear();
+    size_t sets = 0;
+    bool seen[kDiffFields] = {};
+    WireField scene;
+    const bool plain = EachField(data, size, [&](const WireField& f) {
+        if (f.number >= kDiffFields || seen[f.number])
+            return false;
+        seen[f.number] = true;
+        QUuid affected;
+        switch (f.number) {
+        case kDiffType:
+            return TypeOf(f, {q4pb::SceneGraphDiff::NEW_SCENE}) != 0;
+        case kAffectedGuid:
+            return IsGuid(f, affected);
+        case kScene:
+            scene = f;
+            return f.wireType == kBytes;
+        default:
+            return false;
+        }
+    });
+    if (!plain || !seen[kDiffType] || !seen[kAffectedGuid] || !seen[kScene])
+        return false;
+    WireField root;
+    bool rooted = false;
+    if (!EachField(scene.bytes, scene.size, [&](const WireField& f) {
+            if (f.number != kRootNode || f.wireType != kBytes || rooted)
+                return false;
+            rooted = true;
+            root = f;
+            return true;
+        }) ||
+        !rooted)
+        return false;
+    // The root's fields as they are, but for its children (none) and its
+    // root data, which goes without its tag sets.
+    bool hasRootData = false;
+    std::string rootData;
+    const bool rootPlain = ProtoParse::ForEachField(root.bytes, size_t(root.size), [&](const WireField& f) {
+        if (f.number == kChildren)
+            return false;
+        if (f.number != kRootData) {
+            AppendField(out.row, f);
+            return true;
+        }
+        if (f.wireType != kBytes || hasRootData)
+            return false;
+        hasRootData = true;
+        return ProtoParse::ForEachField(f.bytes, size_t(f.size), [&](const WireField& g) {
+            if (g.number != kTagSets) {
+                AppendField(rootData, g);
+                return true;
+            }
+            if (g.wireType != kBytes)
+                return false;
+            if (out.tagSets.size() <= sets)
+                out.tagSets.resize(sets + 1);
+            return ReadCategoryTagSet(g, out.tagSets[sets++], true);
+        });
+    });
+    if (!rootPlain)
+        return false;
+    if (hasRootData) {
+        WireField data;
+        data.number = kRootData;
+        data.wireType = kBytes;
+        data.bytes = reinterpret_cast<const uint8_t*>(rootData.data());
+        data.size = int(rootData.size());
+        AppendField(out.row, data);
+    }
+    out.tagSets.resize(sets);
+    return true;
+}
 
 bool ReadProperty(const uint8_t* data, int size, Property& out)
 {
@@ -261,8 +384,6 @@ bool ReadProperty(const uint8_t* data, int size, Property& out)
 bool ReadTagSet(const uint8_t* data, int size, TagSet& out)
 {
     out.type = 0;
-    out.category = Text();
-    out.tags.clear();
     bool seen[kDiffFields] = {};
     WireField set;
     const bool plain = EachField(data, size, [&](const WireField& f) {
@@ -278,16 +399,7 @@ bool ReadTagSet(const uint8_t* data, int size, TagSet& out)
     });
     if (!plain || !seen[kDiffType] || !seen[kTagSet])
         return false;
-    return EachField(set.bytes, set.size, [&](const WireField& f) {
-               if (f.wireType != kBytes)
-                   return false;
-               if (f.number == kCategory && !out.category.present) {
-                   out.category = TextOf(f);
-                   return true;
-               }
-               return f.number == kGuidList && ReadGuidList(f, out.tags);
-           }) &&
-           out.category.present;
+    return ReadCategoryTagSet(set, out, false);
 }
 
 }  // namespace PlainStoredDiff

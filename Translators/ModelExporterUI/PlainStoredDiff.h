@@ -11,7 +11,9 @@
 
 #include <QUuid>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace PlainStoredDiff {
@@ -45,9 +47,29 @@ struct TagSet {
     int type = 0;  // q4pb::SceneGraphDiff::ADD_TAGS or REMOVE_TAGS
     Text category;
     std::vector<Text> tags;  // the tag of each guid list, in stored order
+    // Read with the node ids only (ReadNewScene): those of guid list i end
+    // at ends[i] in guids.
+    std::vector<QUuid> guids;
+    std::vector<size_t> ends;
 };
 // A diff of only its type and its tag set; the set of its category and its
 // guid lists, each list of its tag and its guids in GuidHelper's wire form.
 bool ReadTagSet(const uint8_t* data, int size, TagSet& out);
+
+struct NewScene {
+    // The root's message without its children and its category tag sets,
+    // as the wire form of its other fields in stored order (parsing it is
+    // the caller's).
+    std::string row;
+    // The root's category tag sets, in stored order, with their node ids.
+    std::vector<TagSet> tagSets;
+};
+// A NEW_SCENE diff of only its type, its affected guid (in GuidHelper's
+// wire form) and a scene of only its root node; the root without children,
+// its root data once at most, their fields in the wire form ProtoParse
+// reads in place, and each tag set as a tag diff's. The bytes of the diff
+// parse when `row` does, and then the root node parsed from them holds
+// what `row` does, the tag sets read here and its other fields as stored.
+bool ReadNewScene(const uint8_t* data, int size, NewScene& out);
 
 }  // namespace PlainStoredDiff

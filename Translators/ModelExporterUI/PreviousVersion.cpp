@@ -238,13 +238,16 @@ private:
     // How a diff of the list was read: in place in one of the plain
     // layouts, or parsed into its message.
     struct ReadDiff {
-        enum Kind { Parsed, Mesh, Property, Tags } kind = Parsed;
+        enum Kind { Parsed, Mesh, Property, Tags, NewScene } kind = Parsed;
         QUuid mesh;
         MeshFingerprint print;
         PlainStoredDiff::Property property;
         PlainStoredDiff::TagSet tags;
-        // In the arena, kept for the diff at the same place of the next lists.
+        PlainStoredDiff::NewScene scene;
+        // In the arena, kept for the diff at the same place of the next
+        // lists: the diff's message, and a new scene's root row.
         q4pb::SceneGraphDiff* message = nullptr;
+        q4pb::SceneGraphNode* row = nullptr;
     };
 
     // The type a diff opens with when its type field comes first in one
@@ -257,6 +260,11 @@ private:
     bool Read(const Span& diff, ReadDiff& r)
     {
         switch (OpeningType(diff)) {
+        case q4pb::SceneGraphDiff::NEW_SCENE:
+            r.kind = ReadDiff::NewScene;
+            if (PlainStoredDiff::ReadNewScene(diff.bytes, diff.size, r.scene) && ParseRow(r))
+                return true;
+            break;
         case q4pb::SceneGraphDiff::ADD_MESH_DATA:
             r.kind = ReadDiff::Mesh;
             if (PlainMesh(diff, r.mesh, r.print))
@@ -280,6 +288,35 @@ private:
         }
         r.kind = ReadDiff::Parsed;
         return Parse(diff, r);
+    }
+
+    // A new scene's root row, parsed at the depth it has in its diff (a
+    // scene's root node). When it does not parse, neither does the diff.
+    bool ParseRow(ReadDiff& r)
+    {
+        if (!r.row)
+            r.row = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphNode>(&arena);
+        return ProtoParse::FromArray(*r.row, r.scene.row.data(), r.scene.row.size(), kDiffNestingDepth - 2);
+    }
+
+    // Take of a new scene read in place that opens a step with the stream's
+    // root: its row and tag sets, the tag sets applied as
+    // SceneGraphRootNode::ApplyCategoryTagSet applies them.
+    void TakeNewScene(const ReadDiff& r)
+    {
+        out.firstOfStep = false;
+        out.SetRootRow(std::make_unique<q4pb::SceneGraphNode>(*r.row), !r.scene.tagSets.empty());
+        for (const PlainStoredDiff::TagSet& set : r.scene.tagSets) {
+            const QString name = StringOf(set.category);
+            for (size_t i = 0, at = 0; i < set.tags.size(); at = set.ends[i++]) {
+                const InternedTag tag(name, StringOf(set.tags[i]));
+                if (tag == NullTag)
+                    continue;
+                for (; at < set.ends[i]; ++at)
+                    out.storedTags->AddTagToNode(tag, set.guids[at]);
+            }
+        }
+        out.RootRowIntoTree();
     }
 
     bool Parse(const Span& diff, ReadDiff& r)
@@ -309,6 +346,15 @@ private:
             if (out.rootRowHasTagSets) {
                 out.firstOfStep = false;
                 InternTagsOf(r.tags);
+                return true;
+            }
+            if (!Parse(diff, r))
+                return false;
+            break;
+        case ReadDiff::NewScene:
+            // Any other new scene goes on to the tree (Take).
+            if (out.firstOfStep && r.row->has_guid() && GuidHelper::FromProto(r.row->guid()) == out.modelStreamId) {
+                TakeNewScene(r);
                 return true;
             }
             if (!Parse(diff, r))
@@ -487,10 +533,7 @@ bool PreviousVersion::Take(const q4pb::SceneGraphDiff& diff, bool first)
         // replay's node index is built after it anyway).
         if (!first || diff.scene().mesh_repository_size() > 0 || root.children_size() > 0)
             return true;
-        SceneGraphNode* parent = tree->GetParent();
-        tree->FromProto(*rootMessage, true);
-        tree->SetParent(parent);
-        applier->Invalidate();
+        RootRowIntoTree();
         return false;
     }
     case q4pb::SceneGraphDiff::UPDATE_NODE:
@@ -598,14 +641,29 @@ void PreviousVersion::EndVersion()
 // Tag sets in it replace the stored root's tags.
 void PreviousVersion::WriteRoot(const q4pb::SceneGraphNode& root)
 {
-    rootMessage = RootRow(root);
-    rootRowHasTagSets = root.scene_graph_root_data().category_tag_sets_size() > 0;
-    if (rootRowHasTagSets) {
+    const auto& sets = root.scene_graph_root_data().category_tag_sets();
+    SetRootRow(RootRow(root), !sets.empty());
+    if (rootRowHasTagSets)
+        for (const q4pb::CategoryTagSet& set : sets)
+            storedTags->ApplyCategoryTagSet(set);
+}
+
+void PreviousVersion::SetRootRow(std::unique_ptr<q4pb::SceneGraphNode> row, bool hasTagSets)
+{
+    rootMessage = std::move(row);
+    rootRowHasTagSets = hasTagSets;
+    if (hasTagSets) {
         setsInVersion = true;
         storedTags = NewTagRoot();
-        for (const q4pb::CategoryTagSet& set : root.scene_graph_root_data().category_tag_sets())
-            storedTags->ApplyCategoryTagSet(set);
     }
+}
+
+void PreviousVersion::RootRowIntoTree()
+{
+    SceneGraphNode* parent = tree->GetParent();
+    tree->FromProto(*rootMessage, true);
+    tree->SetParent(parent);
+    applier->Invalidate();
 }
 
 void PreviousVersion::Derive() const

@@ -9,11 +9,15 @@
 #include "ObjectProperty.h"
 #include "PlainStoredDiff.h"
 #include "ProtoParse.h"
+#include "SceneGraphDiffHelper.h"
 
 #include "CategoryTagSet.pb.h"
 #include "Guid.pb.h"
 #include "Record.pb.h"
+#include "SceneGraph.pb.h"
 #include "SceneGraphDiff.pb.h"
+#include "SceneGraphNode.pb.h"
+#include "SceneGraphRootData.pb.h"
 
 #include <QByteArray>
 #include <QVariant>
@@ -69,14 +73,50 @@ bool ExpectReadAsParsed(const std::string& bytes, const std::string& where)
     const int size = int(bytes.size());
     PlainStoredDiff::Property property;
     PlainStoredDiff::TagSet tags;
+    PlainStoredDiff::NewScene scene;
     const bool isProperty = PlainStoredDiff::ReadProperty(data, size, property);
     const bool isTagSet = PlainStoredDiff::ReadTagSet(data, size, tags);
-    if (!isProperty && !isTagSet)
+    const bool isNewScene = PlainStoredDiff::ReadNewScene(data, size, scene);
+    if (!isProperty && !isTagSet && !isNewScene)
         return false;
     const std::string trace = where + ": " + Hex(bytes);
-    EXPECT_FALSE(isProperty && isTagSet) << trace;
+    EXPECT_EQ(int(isProperty) + int(isTagSet) + int(isNewScene), 1) << trace;
     q4pb::SceneGraphDiff parsed;
-    EXPECT_TRUE(ProtoParse::FromArray(parsed, bytes.data(), bytes.size())) << trace;
+    const bool parses = ProtoParse::FromArray(parsed, bytes.data(), bytes.size());
+    if (isNewScene) {
+        // The row parses exactly when the diff does, and holds the root's
+        // message without children and tag sets.
+        q4pb::SceneGraphNode row;
+        EXPECT_EQ(ProtoParse::FromArray(row, scene.row.data(), scene.row.size()), parses) << trace;
+        if (!parses)
+            return true;
+        q4pb::SceneGraphNode expected = parsed.scene().root_node();
+        expected.clear_children();
+        if (expected.has_scene_graph_root_data())
+            expected.mutable_scene_graph_root_data()->clear_category_tag_sets();
+        EXPECT_EQ(Hex(row.SerializePartialAsString()), Hex(expected.SerializePartialAsString())) << trace;
+        const auto& sets = parsed.scene().root_node().scene_graph_root_data().category_tag_sets();
+        EXPECT_EQ(int(scene.tagSets.size()), sets.size()) << trace;
+        for (int k = 0; k < sets.size() && k < int(scene.tagSets.size()); ++k) {
+            const PlainStoredDiff::TagSet& read = scene.tagSets[size_t(k)];
+            EXPECT_EQ(StringOf(read.category), QString::fromStdString(sets[k].tag_category_name())) << trace;
+            EXPECT_EQ(int(read.tags.size()), sets[k].tagged_guid_list_size()) << trace;
+            if (int(read.tags.size()) != sets[k].tagged_guid_list_size())
+                return true;
+            size_t at = 0;
+            for (int i = 0; i < sets[k].tagged_guid_list_size(); ++i) {
+                const q4pb::TaggedGuidList& list = sets[k].tagged_guid_list(i);
+                EXPECT_EQ(StringOf(read.tags[size_t(i)]), QString::fromStdString(list.tag())) << trace;
+                EXPECT_EQ(read.ends[size_t(i)] - at, size_t(list.guid_list_size())) << trace;
+                if (read.ends[size_t(i)] - at != size_t(list.guid_list_size()))
+                    return true;
+                for (const q4pb::Guid& guid : list.guid_list())
+                    EXPECT_EQ(read.guids[at++], GuidHelper::FromProto(guid)) << trace;
+            }
+        }
+        return true;
+    }
+    EXPECT_TRUE(parses) << trace;
     if (isProperty) {
         EXPECT_EQ(property.type, int(parsed.diff_type())) << trace;
         EXPECT_EQ(property.affected, GuidHelper::FromProto(parsed.affected_guid())) << trace;
@@ -136,6 +176,29 @@ q4pb::SceneGraphDiff TagDiff(int type, int lists, int guids)
     return diff;
 }
 
+// The NEW_SCENE diff of a root with tag sets, the root data's other
+// fields and a field of the root the schema does not name.
+q4pb::SceneGraphDiff NewSceneDiff(int sets)
+{
+    q4pb::SceneGraphNode root;
+    root.set_version(1);
+    root.set_node_type(q4pb::SceneGraphNode::ROOT_NODE);
+    GuidHelper::ToProto(Id(100), root.mutable_guid());
+    root.set_name("Tower");
+    root.set_element_id(-1);
+    root.set_revit_unique_id("");
+    q4pb::SceneGraphRootData* data = root.mutable_scene_graph_root_data();
+    data->set_app_name("Host");
+    for (int k = 0; k < sets; ++k)
+        *data->add_category_tag_sets() = TagDiff(q4pb::SceneGraphDiff::ADD_TAGS, 2 + k, 2).cat_tag_set();
+    data->set_is_pm_root(true);
+    data->set_plugin_version("3.10.7");
+    root.GetReflection()->MutableUnknownFields(&root)->AddVarint(99, 7);
+    q4pb::SceneGraphDiff diff;
+    BuildNewSceneDiff(&diff, Id(100), root);
+    return diff;
+}
+
 }  // namespace
 
 TEST(PlainStoredDiff, ReadsTheExportersLayoutAsTheParseDoes)
@@ -167,6 +230,13 @@ TEST(PlainStoredDiff, ReadsTheExportersLayoutAsTheParseDoes)
         {"removed tags", [] { return TagDiff(Diff::REMOVE_TAGS, 2, 1); }},
         {"removed tag values", [] { return TagDiff(Diff::REMOVE_TAGS, 3, 0); }},
         {"a removed tag name", [] { return TagDiff(Diff::REMOVE_TAGS, 0, 0); }},
+        {"a new scene", [] { return NewSceneDiff(2); }},
+        {"a new scene without tag sets", [] { return NewSceneDiff(0); }},
+        {"a new scene without root data", [] {
+             Diff d = NewSceneDiff(1);
+             d.mutable_scene()->mutable_root_node()->clear_scene_graph_root_data();
+             return d;
+         }},
     };
     std::vector<std::string> samples;
     for (const Case& c : taken) {
@@ -239,6 +309,26 @@ TEST(PlainStoredDiff, ReadsTheExportersLayoutAsTheParseDoes)
              Diff d = TagDiff(Diff::ADD_TAGS, 1, 1);
              d.mutable_cat_tag_set()->mutable_tagged_guid_list(0)->mutable_guid_list(0)->set_byte_order(
                  q4pb::Guid::Windows);
+             return d;
+         }},
+        {"a new scene with a child", [] {
+             Diff d = NewSceneDiff(1);
+             q4pb::SceneGraphNode* root = d.mutable_scene()->mutable_root_node();
+             *root->add_children() = *root;
+             return d;
+         }},
+        {"a new scene with meshes", [] {
+             Diff d = NewSceneDiff(1);
+             GuidHelper::ToProto(Id(7), d.mutable_scene()->add_mesh_repository()->mutable_guid());
+             return d;
+         }},
+        {"a new scene with a tag set of a guid as text", [] {
+             Diff d = NewSceneDiff(1);
+             q4pb::Guid* guid = d.mutable_scene()->mutable_root_node()->mutable_scene_graph_root_data()
+                                    ->mutable_category_tag_sets(0)->mutable_tagged_guid_list(0)->mutable_guid_list(0);
+             guid->Clear();
+             guid->set_storage_type(q4pb::Guid::STRING);
+             guid->set_guid_str(Id(1).toString().toStdString());
              return d;
          }},
         {"a tag diff of another type", [] {
