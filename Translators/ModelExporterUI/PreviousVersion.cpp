@@ -6,6 +6,7 @@
 #include "InternedTag.h"
 #include "MeshNode.h"
 #include "NodeVisitor.h"
+#include "PlainStoredDiff.h"
 #include "Record.h"
 #include "SceneGraphDiffHelper.h"
 #include "ProtoParse.h"
@@ -104,26 +105,48 @@ std::unique_ptr<q4pb::SceneGraphNode> RootRow(const q4pb::SceneGraphNode& root)
     return row;
 }
 
-// The texts ApplyTo interns for a tag diff, interned in the same order, for
-// a diff that is not applied: tag ids follow the order of first interning,
-// and the order of every tag index with them.
-void InternTagsOf(const q4pb::SceneGraphDiff& diff)
+// The texts ApplyTo interns for a tag diff of `type` (ADD_TAGS or
+// REMOVE_TAGS), interned in the same order, for a diff that is not
+// applied: tag ids follow the order of first interning, and the order of
+// every tag index with them. `eachTag` hands each guid list's tag, in
+// stored order, to the function it is given.
+template <typename EachTag>
+void InternTags(int type, const QString& category, EachTag eachTag)
 {
-    const q4pb::CategoryTagSet& set = diff.cat_tag_set();
-    const QString category = QString::fromStdString(set.tag_category_name());
-    if (diff.diff_type() == q4pb::SceneGraphDiff::ADD_TAGS) {
+    if (type == q4pb::SceneGraphDiff::ADD_TAGS) {
         ISceneGraphManager* manager = ISceneGraphManager::Instance();
         if (manager && manager->HasTagCategory(category))
             return;
-        for (const q4pb::TaggedGuidList& list : set.tagged_guid_list())
-            InternedTag(category, QString::fromStdString(list.tag()));
+        eachTag([&category](const QString& value) { InternedTag(category, value); });
         return;
     }
-    for (const q4pb::TaggedGuidList& list : set.tagged_guid_list()) {
+    eachTag([&category](const QString& value) {
         InternedTag tag;
         tag.SetName(category);
-        tag.SetValue(QString::fromStdString(list.tag()));
-    }
+        tag.SetValue(value);
+    });
+}
+
+void InternTagsOf(const q4pb::SceneGraphDiff& diff)
+{
+    const q4pb::CategoryTagSet& set = diff.cat_tag_set();
+    InternTags(diff.diff_type(), QString::fromStdString(set.tag_category_name()), [&set](auto intern) {
+        for (const q4pb::TaggedGuidList& list : set.tagged_guid_list())
+            intern(QString::fromStdString(list.tag()));
+    });
+}
+
+QString StringOf(const PlainStoredDiff::Text& text)
+{
+    return text.present ? QString::fromUtf8(text.data, text.size) : QString();
+}
+
+void InternTagsOf(const PlainStoredDiff::TagSet& set)
+{
+    InternTags(set.type, StringOf(set.category), [&set](auto intern) {
+        for (const PlainStoredDiff::Text& tag : set.tags)
+            intern(StringOf(tag));
+    });
 }
 
 std::unique_ptr<SceneGraphRootNode> NewTagRoot()
@@ -138,10 +161,12 @@ std::unique_ptr<SceneGraphRootNode> NewTagRoot()
 // Reads a version chain's stored diff lists in one pass, oldest version
 // first, and hands every diff to the previous version's own steps; the ones
 // they let through go on to the tree, placed by one index for the whole
-// history. A list is read field by field where it lies: a mesh diff in the
-// plain layout the exporter writes is fingerprinted from its packed arrays
-// without being built, every other diff is parsed alone into a message that
-// is reused list after list. Every diff of a list is read before any is
+// history. A list is read field by field where it lies. In the plain
+// layouts the exporter writes, a mesh diff is fingerprinted from its packed
+// arrays, a property diff gives its change from its record's fields and a
+// tag diff its texts (PlainStoredDiff), none of them built; every other
+// diff is parsed alone into a message that is reused list after list.
+// Every diff of a list is read before any is
 // taken, so that a damaged list changes nothing, as in the module's replay.
 // A list outside that layout is parsed whole, as the replay parses it;
 // bytes that do not parse fail the load.
@@ -193,28 +218,14 @@ public:
             return TakeWholeList(bytes, size);
         // Every diff is read before any is taken, as the parse of the whole
         // list reads it.
-        if (parsed.size() < diffs.size())
-            parsed.resize(diffs.size());
-        plainMeshes.assign(diffs.size(), {QUuid(), MeshFingerprint()});
-        isPlainMesh.assign(diffs.size(), false);
-        for (size_t i = 0; i < diffs.size(); ++i) {
-            if (PlainMesh(diffs[i], plainMeshes[i].first, plainMeshes[i].second)) {
-                isPlainMesh[i] = true;
-                continue;
-            }
-            if (!parsed[i])
-                parsed[i] = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiff>(&arena);
-            if (!ProtoParse::FromArray(*parsed[i], diffs[i].bytes, size_t(diffs[i].size), kDiffNestingDepth))
+        if (read.size() < diffs.size())
+            read.resize(diffs.size());
+        for (size_t i = 0; i < diffs.size(); ++i)
+            if (!Read(diffs[i], read[i]))
                 return false;
-        }
-        for (size_t i = 0; i < diffs.size(); ++i) {
-            if (!isPlainMesh[i]) {
-                Take(*parsed[i]);
-                continue;
-            }
-            out.firstOfStep = false;
-            out.meshes.insert(plainMeshes[i].first, plainMeshes[i].second);
-        }
+        for (size_t i = 0; i < diffs.size(); ++i)
+            if (!TakeRead(diffs[i], read[i]))
+                return false;
         return true;
     }
 
@@ -223,6 +234,138 @@ private:
         const uint8_t* bytes;
         int size;
     };
+
+    // How a diff of the list was read: in place in one of the plain
+    // layouts, or parsed into its message.
+    struct ReadDiff {
+        enum Kind { Parsed, Mesh, Property, Tags, NewScene } kind = Parsed;
+        QUuid mesh;
+        MeshFingerprint print;
+        PlainStoredDiff::Property property;
+        PlainStoredDiff::TagSet tags;
+        PlainStoredDiff::NewScene scene;
+        // In the arena, kept for the diff at the same place of the next
+        // lists: the diff's message, and a new scene's root row.
+        q4pb::SceneGraphDiff* message = nullptr;
+        q4pb::SceneGraphNode* row = nullptr;
+    };
+
+    // The type a diff opens with when its type field comes first in one
+    // byte, as the exporter writes it; 0 otherwise.
+    static int OpeningType(const Span& diff)
+    {
+        return diff.size >= 2 && diff.bytes[0] == (1 << 3) && diff.bytes[1] < 0x80 ? diff.bytes[1] : 0;
+    }
+
+    bool Read(const Span& diff, ReadDiff& r)
+    {
+        switch (OpeningType(diff)) {
+        case q4pb::SceneGraphDiff::NEW_SCENE:
+            r.kind = ReadDiff::NewScene;
+            if (PlainStoredDiff::ReadNewScene(diff.bytes, diff.size, r.scene) && ParseRow(r))
+                return true;
+            break;
+        case q4pb::SceneGraphDiff::ADD_MESH_DATA:
+            r.kind = ReadDiff::Mesh;
+            if (PlainMesh(diff, r.mesh, r.print))
+                return true;
+            break;
+        case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
+        case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
+        case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY:
+            r.kind = ReadDiff::Property;
+            if (PlainStoredDiff::ReadProperty(diff.bytes, diff.size, r.property))
+                return true;
+            break;
+        case q4pb::SceneGraphDiff::ADD_TAGS:
+        case q4pb::SceneGraphDiff::REMOVE_TAGS:
+            r.kind = ReadDiff::Tags;
+            if (PlainStoredDiff::ReadTagSet(diff.bytes, diff.size, r.tags))
+                return true;
+            break;
+        default:
+            break;
+        }
+        r.kind = ReadDiff::Parsed;
+        return Parse(diff, r);
+    }
+
+    // A new scene's root row, parsed at the depth it has in its diff (a
+    // scene's root node). When it does not parse, neither does the diff.
+    bool ParseRow(ReadDiff& r)
+    {
+        if (!r.row)
+            r.row = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphNode>(&arena);
+        return ProtoParse::FromArray(*r.row, r.scene.row.data(), r.scene.row.size(), kDiffNestingDepth - 2);
+    }
+
+    // Take of a new scene read in place that opens a step with the stream's
+    // root: its row and tag sets, the tag sets applied as
+    // SceneGraphRootNode::ApplyCategoryTagSet applies them.
+    void TakeNewScene(const ReadDiff& r)
+    {
+        out.firstOfStep = false;
+        out.SetRootRow(std::make_unique<q4pb::SceneGraphNode>(*r.row), !r.scene.tagSets.empty());
+        for (const PlainStoredDiff::TagSet& set : r.scene.tagSets) {
+            const QString name = StringOf(set.category);
+            for (size_t i = 0, at = 0; i < set.tags.size(); at = set.ends[i++]) {
+                const InternedTag tag(name, StringOf(set.tags[i]));
+                if (tag == NullTag)
+                    continue;
+                for (; at < set.ends[i]; ++at)
+                    out.storedTags->AddTagToNode(tag, set.guids[at]);
+            }
+        }
+        out.RootRowIntoTree();
+    }
+
+    bool Parse(const Span& diff, ReadDiff& r)
+    {
+        if (!r.message)
+            r.message = google::protobuf::Arena::CreateMessage<q4pb::SceneGraphDiff>(&arena);
+        return ProtoParse::FromArray(*r.message, diff.bytes, size_t(diff.size), kDiffNestingDepth);
+    }
+
+    // Takes a diff read by Read, in list order.
+    bool TakeRead(const Span& diff, ReadDiff& r)
+    {
+        switch (r.kind) {
+        case ReadDiff::Mesh:
+            out.firstOfStep = false;
+            out.meshes.insert(r.mesh, r.print);
+            return true;
+        case ReadDiff::Property:
+            out.firstOfStep = false;
+            out.Apply(ChangeOf(r.property));
+            return true;
+        case ReadDiff::Tags:
+            // Only a tag diff that is not applied (Take) is taken from the
+            // texts read; one that is goes to the stored root's tags as a
+            // message. Its bytes parse, as Read found them in the plain
+            // layout.
+            if (out.rootRowHasTagSets) {
+                out.firstOfStep = false;
+                InternTagsOf(r.tags);
+                return true;
+            }
+            if (!Parse(diff, r))
+                return false;
+            break;
+        case ReadDiff::NewScene:
+            // Any other new scene goes on to the tree (Take).
+            if (out.firstOfStep && r.row->has_guid() && GuidHelper::FromProto(r.row->guid()) == out.modelStreamId) {
+                TakeNewScene(r);
+                return true;
+            }
+            if (!Parse(diff, r))
+                return false;
+            break;
+        case ReadDiff::Parsed:
+            break;
+        }
+        Take(*r.message);
+        return true;
+    }
 
     // An ADD_MESH_DATA diff of only its type and its mesh, the mesh in the
     // plain layout.
@@ -275,14 +418,12 @@ private:
     PreviousVersion& out;
     bool begun = false;
     QUuid current;
-    // The list being read: its diffs' bytes, and each diff read, either
-    // as a plain mesh or parsed into a message kept for the next lists. The
-    // messages live in one arena, released whole with the reader.
+    // The list being read: its diffs' bytes, and each diff as Read read it,
+    // kept (with its message) for the next lists. The messages live in one
+    // arena, released whole with the reader.
     std::vector<Span> diffs;
-    std::vector<bool> isPlainMesh;
-    std::vector<std::pair<QUuid, MeshFingerprint>> plainMeshes;
+    std::vector<ReadDiff> read;
     google::protobuf::Arena arena;
-    std::vector<q4pb::SceneGraphDiff*> parsed;
     q4pb::Guid id;
 };
 
@@ -392,10 +533,7 @@ bool PreviousVersion::Take(const q4pb::SceneGraphDiff& diff, bool first)
         // replay's node index is built after it anyway).
         if (!first || diff.scene().mesh_repository_size() > 0 || root.children_size() > 0)
             return true;
-        SceneGraphNode* parent = tree->GetParent();
-        tree->FromProto(*rootMessage, true);
-        tree->SetParent(parent);
-        applier->Invalidate();
+        RootRowIntoTree();
         return false;
     }
     case q4pb::SceneGraphDiff::UPDATE_NODE:
@@ -447,6 +585,27 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const q4pb::SceneGraph
     return change;
 }
 
+PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff::Property& diff)
+{
+    // As above, with the record's columns read as Record reads them: the
+    // plain layout holds no storage type of its own, so each is read by its
+    // column's (a missing text reads as the empty one).
+    PropertyChange change;
+    change.object = diff.affected;
+    if (diff.type == q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY) {
+        change.kind = PropertyChange::Remove;
+        change.property = diff.removed;
+        return change;
+    }
+    if (diff.recordObject != change.object) {
+        change.kind = PropertyChange::Mismatch;
+        return change;
+    }
+    change.property = diff.recordProperty;
+    change.value = InternedProperty(StringOf(diff.group), StringOf(diff.name), QVariant(StringOf(diff.value)));
+    return change;
+}
+
 void PreviousVersion::Apply(const PropertyChange& change)
 {
     switch (change.kind) {
@@ -482,14 +641,29 @@ void PreviousVersion::EndVersion()
 // Tag sets in it replace the stored root's tags.
 void PreviousVersion::WriteRoot(const q4pb::SceneGraphNode& root)
 {
-    rootMessage = RootRow(root);
-    rootRowHasTagSets = root.scene_graph_root_data().category_tag_sets_size() > 0;
-    if (rootRowHasTagSets) {
+    const auto& sets = root.scene_graph_root_data().category_tag_sets();
+    SetRootRow(RootRow(root), !sets.empty());
+    if (rootRowHasTagSets)
+        for (const q4pb::CategoryTagSet& set : sets)
+            storedTags->ApplyCategoryTagSet(set);
+}
+
+void PreviousVersion::SetRootRow(std::unique_ptr<q4pb::SceneGraphNode> row, bool hasTagSets)
+{
+    rootMessage = std::move(row);
+    rootRowHasTagSets = hasTagSets;
+    if (hasTagSets) {
         setsInVersion = true;
         storedTags = NewTagRoot();
-        for (const q4pb::CategoryTagSet& set : root.scene_graph_root_data().category_tag_sets())
-            storedTags->ApplyCategoryTagSet(set);
     }
+}
+
+void PreviousVersion::RootRowIntoTree()
+{
+    SceneGraphNode* parent = tree->GetParent();
+    tree->FromProto(*rootMessage, true);
+    tree->SetParent(parent);
+    applier->Invalidate();
 }
 
 void PreviousVersion::Derive() const

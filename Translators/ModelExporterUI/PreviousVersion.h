@@ -44,6 +44,10 @@ class SceneGraphNode;
 class SceneGraphPersistence;
 class SceneGraphRootNode;
 
+namespace PlainStoredDiff {
+struct Property;
+}
+
 class PreviousVersion {
 public:
     PreviousVersion();
@@ -117,6 +121,8 @@ private:
         InternedProperty value;
     };
     static PropertyChange ChangeOf(const q4pb::SceneGraphDiff& diff);
+    // The same of a diff read in place.
+    static PropertyChange ChangeOf(const PlainStoredDiff::Property& diff);
     void Apply(const PropertyChange& change);
 
     // One diff of a version's replay, in stored order (`first`: the first
@@ -124,6 +130,11 @@ private:
     // was taken here.
     bool Take(const q4pb::SceneGraphDiff& diff, bool first);
     void WriteRoot(const q4pb::SceneGraphNode& root);
+    // The root row a diff writes (the root's own message without children
+    // and tag sets); with tag sets, an empty stored root's tags for them.
+    void SetRootRow(std::unique_ptr<q4pb::SceneGraphNode> row, bool hasTagSets);
+    // The tree's root takes the root row: a new scene that opens a step.
+    void RootRowIntoTree();
     // A model stream before its first version.
     void StartNewStream(const QUuid& modelStreamId);
     void BeginStep();

@@ -88,4 +88,17 @@ std::unique_ptr<SceneGraphRootNode> Cache::Load(const QUuid& version) const
     return root;
 }
 
+std::string Mutated(std::string bytes, std::mt19937& random)
+{
+    for (int k = 1 + int(random() % 3); k > 0 && !bytes.empty(); --k) {
+        const size_t at = random() % bytes.size();
+        switch (random() % 3) {
+        case 0: bytes[at] = char(random()); break;
+        case 1: bytes.erase(at, 1); break;
+        default: bytes.insert(at, 1, char(random())); break;
+        }
+    }
+    return bytes;
+}
+
 }  // namespace ExportTest

@@ -16,6 +16,8 @@
 #include <QUuid>
 
 #include <memory>
+#include <random>
+#include <string>
 
 inline void PrintTo(const QString& text, std::ostream* out)
 {
@@ -58,5 +60,10 @@ struct Cache {
     ProgressSink progress;
     std::unique_ptr<ModelExporterUI> session;
 };
+
+// `bytes` with one to three bytes changed, removed or inserted at random
+// places, for checks that whatever a reader takes from damaged bytes is
+// what their parse gives.
+std::string Mutated(std::string bytes, std::mt19937& random);
 
 }  // namespace ExportTest

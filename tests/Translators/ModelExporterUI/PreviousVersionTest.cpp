@@ -39,6 +39,7 @@
 
 #include <google/protobuf/unknown_field_set.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -355,15 +356,7 @@ TEST(MeshFingerprint, ReadInPlaceAsFromTheParsedMessage)
     std::mt19937 random(20261217);
     int read = 0;
     for (int round = 0; round < 600; ++round) {
-        std::string bytes = samples[random() % samples.size()];
-        for (int k = 1 + int(random() % 3); k > 0 && !bytes.empty(); --k) {
-            const size_t at = random() % bytes.size();
-            switch (random() % 3) {
-            case 0: bytes[at] = char(random()); break;
-            case 1: bytes.erase(at, 1); break;
-            default: bytes.insert(at, 1, char(random())); break;
-            }
-        }
+        const std::string bytes = ExportTest::Mutated(samples[random() % samples.size()], random);
         QUuid id;
         MeshFingerprint print;
         if (!MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), id,
@@ -498,6 +491,141 @@ TEST(PreviousVersion, ListsOutsideThePlainLayoutAnswerAsTheModuleDoes)
         SCOPED_TRACE(version.toString().toStdString());
         ExpectSameAnswers(cache, version);
     }
+}
+
+// What a loaded previous version answers, written out for comparison: the
+// tree's children, parents, mesh node rows and properties of the nodes
+// `ids`, the mesh ids and fingerprints, the root row and the root's tags.
+QStringList Answers(const PreviousVersion& previous, const QList<QUuid>& ids)
+{
+    QStringList out;
+    QList<QUuid> meshes = previous.MeshIds().values();
+    std::sort(meshes.begin(), meshes.end());
+    for (const QUuid& mesh : meshes) {
+        const MeshFingerprint* print = previous.StoredMesh(mesh);
+        out << mesh.toString() + (print ? QString::number(print->first) + QString::number(print->triangles) : "none");
+    }
+    for (const QUuid& node : ids) {
+        QStringList children;
+        for (const QUuid& child : previous.ChildIds(node))
+            children << child.toString();
+        QHash<QUuid, InternedProperty> properties;
+        const bool read = previous.ObjectProperties(node, properties);
+        q4pb::SceneGraphNode row;
+        const bool mesh = previous.MeshNodeMessage(node, row);
+        QStringList texts;
+        const QMap<QUuid, QStringList> byId = Texts(properties);
+        for (auto it = byId.constBegin(); it != byId.constEnd(); ++it)
+            texts << it.key().toString() + it.value().join('|');
+        out << node.toString() + " children " + children.join(',') + " parent " + previous.ParentId(node).toString() +
+                   " properties " + (read ? texts.join(';') : "unreadable") + " row " +
+                   (mesh ? QByteArray::fromStdString(row.SerializePartialAsString()).toHex() : "none");
+    }
+    q4pb::SceneGraphNode root;
+    out << (previous.RootMessage(root) ? QByteArray::fromStdString(root.SerializePartialAsString()).toHex() : "no root");
+    if (const SceneGraphRootNode* tags = previous.StoredTags()) {
+        QStringList assignments;
+        for (auto it = tags->TagIndex().constBegin(); it != tags->TagIndex().constEnd(); ++it)
+            for (const QUuid& node : it.value())
+                assignments << it.key().GetName() + '=' + it.key().GetValue() + '@' + node.toString();
+        assignments.sort();
+        out << assignments;
+    } else {
+        out << "tags not followed";
+    }
+    return out;
+}
+
+// Stored lists with one diff changed at random (a byte changed, removed or
+// inserted), in every stream: the previous version reads each as the parse
+// of the whole list does (forced by a field the list schema does not name):
+// the same failure, or the same answers.
+TEST(PreviousVersion, ListsWithAChangedDiffReadAsTheirWholeParse)
+{
+    Cache cache;
+    QList<QUuid> versions;
+    ASSERT_NO_FATAL_FAILURE(ExportSequence(cache, versions));
+    SceneGraphPersistence* store = cache.session->GetPersistenceManager()->GetSceneGraphPersistence();
+    const QSqlDatabase db =
+        cache.session->GetPersistenceManager()->GetSceneGraphDatabase(cache.modelStreamId, cache.user.firmId).database;
+    struct Row {
+        QString table;
+        QString version;
+        int sequence;
+        std::string header;  // the list without its diffs
+        std::vector<std::string> diffs;
+        QByteArray stored;
+    };
+    std::vector<Row> rows;
+    for (const char* table : {"SceneGraphNodeDiffStream", "MeshDataDiffStream", "ObjectPropertyDiffStream"}) {
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT version, sequence_num, protobuf_bytes FROM ") + table));
+        while (query.next()) {
+            Row row{table, query.value(0).toString(), query.value(1).toInt(), {}, {}, query.value(2).toByteArray()};
+            q4pb::SceneGraphDiffList list;
+            ASSERT_TRUE(ProtoParse::FromArray(list, row.stored.constData(), size_t(row.stored.size()), 4096));
+            for (const q4pb::SceneGraphDiff& diff : list.diff_list())
+                row.diffs.push_back(diff.SerializePartialAsString());
+            list.clear_diff_list();
+            row.header = list.SerializePartialAsString();
+            if (!row.diffs.empty())
+                rows.push_back(row);
+        }
+    }
+    ASSERT_FALSE(rows.empty());
+    auto write = [&db](const Row& row, const QByteArray& bytes) {
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE ") + row.table +
+                       QStringLiteral(" SET protobuf_bytes = :b, byte_size = :n WHERE version = :v AND "
+                                      "sequence_num = :s"));
+        update.bindValue(":b", bytes);
+        update.bindValue(":n", bytes.size());
+        update.bindValue(":v", row.version);
+        update.bindValue(":s", row.sequence);
+        return update.exec();
+    };
+    QList<QUuid> ids{cache.modelStreamId};
+    for (int n = 1; n <= 12; ++n)
+        ids << Id(n);
+    const QUuid last = versions.last();
+    std::mt19937 random(20261218);
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        const Row& row = rows[random() % rows.size()];
+        const size_t changed = random() % row.diffs.size();
+        const std::string mutated = ExportTest::Mutated(row.diffs[changed], random);
+        std::string list = row.header;
+        for (size_t i = 0; i < row.diffs.size(); ++i) {
+            const std::string& diff = i == changed ? mutated : row.diffs[i];
+            list.push_back(char((5 << 3) | 2));
+            for (size_t n = diff.size(); ; n >>= 7) {
+                list.push_back(char(n < 0x80 ? n : (n & 0x7F) | 0x80));
+                if (n < 0x80)
+                    break;
+            }
+            list += diff;
+        }
+        const std::string trace = "round " + std::to_string(round) + ", " + row.table.toStdString() + " diff " +
+                                  std::to_string(changed) + ": " +
+                                  QByteArray::fromStdString(mutated).toHex().toStdString();
+        PersistenceManagerResult read[2] = {{false, QString()}, {false, QString()}};
+        QStringList answers[2];
+        const std::string unnamedField("\x98\x06\x07", 3);  // field 99, varint 7
+        for (int side = 0; side < 2; ++side) {
+            const std::string bytes = side ? list + unnamedField : list;
+            ASSERT_TRUE(write(row, QByteArray(bytes.data(), int(bytes.size()))));
+            PreviousVersion previous;
+            read[side] = previous.Load(store, cache.modelStreamId, last, cache.user.firmId);
+            if (read[side].success)
+                answers[side] = Answers(previous, ids);
+        }
+        ASSERT_TRUE(write(row, row.stored));
+        EXPECT_EQ(read[0].success, read[1].success) << trace;
+        EXPECT_EQ(read[0].reason, read[1].reason) << trace;
+        EXPECT_EQ(answers[0], answers[1]) << trace;
+        loaded += read[0].success;
+    }
+    EXPECT_GT(loaded, 30);
 }
 
 // Every value the exports write, and every derived value the readers store

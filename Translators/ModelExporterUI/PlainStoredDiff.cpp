@@ -1,0 +1,405 @@
+#include "PlainStoredDiff.h"
+
+#include "GuidHelper.h"
+#include "ObjectProperty.h"
+#include "ProtoParseInPlace.h"  // WireField
+
+#include "Record.pb.h"
+#include "SceneGraphDiff.pb.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace PlainStoredDiff {
+
+namespace {
+
+using ProtoParse::WireField;
+constexpr int kVarint = ProtoParse::kWireVarint;
+constexpr int kBytes = ProtoParse::kWireLengthDelimited;
+
+// Field numbers of the messages read here.
+enum DiffField { kDiffType = 1, kAffectedGuid = 2, kGuid = 3, kRecord = 8, kTagSet = 9, kDiffFields };
+enum RecordField { kTypeId = 1, kField = 2 };
+enum FieldField { kString = 5, kFieldGuid = 7, kTimestamp = 8, kDisplayUnits = 14, kFieldFields };
+enum TagSetField { kCategory = 1, kGuidList = 2 };
+enum GuidListField { kTag = 1, kListGuid = 2 };
+
+// A varint in its shortest form, of at most `most` bytes, before `end`;
+// null when there is none. Shortest forms are what every encoder writes and
+// every parser reads alike.
+const uint8_t* ShortestVarint(const uint8_t* at, const uint8_t* end, int most, uint64_t& value)
+{
+    value = 0;
+    for (int k = 0; k < most && at < end; ++k) {
+        const uint8_t byte = *at++;
+        if (k == 9 && byte > 1)
+            return nullptr;  // beyond 64 bits
+        value |= uint64_t(byte & 0x7F) << (7 * k);
+        if (!(byte & 0x80))
+            return byte == 0 && k > 0 ? nullptr : at;
+    }
+    return nullptr;
+}
+
+// Hands each field of a small message to `take` in stored order, as
+// ProtoParse::ForEachField does, for the narrower wire form the readers
+// here take: fields numbered below 16 (one-byte tags), varints and
+// length-delimited fields only, every varint in its shortest form. False
+// for anything else, and when `take` answers false.
+template <typename Take>
+bool EachField(const uint8_t* data, int size, Take take)
+{
+    if (size < 0 || (size > 0 && data == nullptr))
+        return false;
+    const uint8_t* at = data;
+    const uint8_t* const end = data + size;
+    while (at < end) {
+        const uint8_t tag = *at++;
+        WireField f;
+        f.number = tag >> 3;
+        f.wireType = tag & 7;
+        if (tag & 0x80 || f.number == 0)
+            return false;
+        if (f.wireType == kVarint) {
+            at = ShortestVarint(at, end, 10, f.varint);
+            if (!at)
+                return false;
+        } else if (f.wireType == kBytes) {
+            uint64_t length = 0;
+            at = ShortestVarint(at, end, 4, length);
+            if (!at || length > uint64_t(end - at))
+                return false;
+            f.bytes = length > 0 ? at : nullptr;
+            f.size = int(length);
+            at += length;
+        } else {
+            return false;
+        }
+        if (!take(f))
+            return false;
+    }
+    return true;
+}
+
+Text TextOf(const WireField& f)
+{
+    Text text;
+    if (f.size > 0)
+        text.data = reinterpret_cast<const char*>(f.bytes);
+    text.size = f.size;
+    text.present = true;
+    return text;
+}
+
+// An id in exactly the bytes GuidHelper::ToWire writes, which parse into
+// the message ToProto fills: storage type BYTE_ARRAY, byte order Qt and 16
+// bytes, the first eight of them big-endian words.
+bool IsGuid(const WireField& f, QUuid& id)
+{
+    if (f.wireType != kBytes || f.size != GuidHelper::kWireSize)
+        return false;
+    const uint8_t* b = f.bytes + 4;
+    const QUuid read(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3],
+                     uint16_t(b[4] << 8 | b[5]), uint16_t(b[6] << 8 | b[7]), b[8], b[9], b[10], b[11], b[12],
+                     b[13], b[14], b[15]);
+    unsigned char wire[GuidHelper::kWireSize];
+    GuidHelper::ToWire(read, wire);
+    if (std::memcmp(wire, f.bytes, sizeof wire) != 0)
+        return false;
+    id = read;
+    return true;
+}
+
+// The diff's type when it is one of `types`, otherwise 0.
+int TypeOf(const WireField& f, std::initializer_list<int> types)
+{
+    if (f.wireType != kVarint)
+        return 0;
+    for (int type : types)
+        if (f.varint == uint64_t(type))
+            return type;
+    return 0;
+}
+
+// One field of a record: a string, a plain id, a timestamp of varints and
+// display units, each at most once.
+struct FieldView {
+    Text string;
+    bool hasGuid = false;
+    QUuid guid;
+};
+
+bool ReadField(const WireField& field, FieldView& out)
+{
+    bool seen[kFieldFields] = {};
+    return EachField(field.bytes, field.size, [&](const WireField& f) {
+        if (f.number >= kFieldFields || f.wireType != kBytes || seen[f.number])
+            return false;
+        seen[f.number] = true;
+        switch (f.number) {
+        case kString:
+            out.string = TextOf(f);
+            return true;
+        case kFieldGuid:
+            out.hasGuid = true;
+            return IsGuid(f, out.guid);
+        case kTimestamp:
+            return EachField(f.bytes, f.size, [](const WireField& part) {
+                return part.number >= 1 && part.number <= 7 && part.wireType == kVarint;
+            });
+        case kDisplayUnits:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
+bool IsText(const q4pb::FieldMetadata& column)
+{
+    return column.value_storage_type() == q4pb::FieldMetadata_FieldValueStorageType_STRING ||
+           column.value_storage_type() == q4pb::FieldMetadata_FieldValueStorageType_LARGE_TEXT;
+}
+
+// The record's columns that a property change reads, by the index of the
+// field that holds them.
+bool ReadRecord(const WireField& record, Property& out)
+{
+    using Columns = BasicObjectProperty;
+    const struct {
+        const q4pb::FieldMetadata& column;
+        QUuid* id;
+        Text* text;
+    } read[] = {
+        {Columns::FMD_KIV_OBJECT_ID, &out.recordObject, nullptr},
+        {Columns::FMD_PROPERTY_ID, &out.recordProperty, nullptr},
+        {Columns::FMD_PROPERTY_GROUP_NAME, nullptr, &out.group},
+        {Columns::FMD_PROPERTY_NAME, nullptr, &out.name},
+        {Columns::FMD_PROPERTY_VALUE, nullptr, &out.value},
+    };
+    for (const auto& r : read)
+        if (r.id ? r.column.value_storage_type() != q4pb::FieldMetadata_FieldValueStorageType_GUID
+                 : !IsText(r.column))
+            return false;
+    bool typed = false;
+    int index = 0;
+    const bool plain = EachField(record.bytes, record.size, [&](const WireField& f) {
+        if (f.number == kTypeId && !typed) {
+            typed = true;
+            QUuid type;
+            return IsGuid(f, type);
+        }
+        FieldView field;
+        if (f.number != kField || f.wireType != kBytes || !ReadField(f, field))
+            return false;
+        for (const auto& r : read) {
+            if (r.column.index() != index)
+                continue;
+            if (r.id)
+                *r.id = field.hasGuid ? field.guid : QUuid();
+            else
+                *r.text = field.string;
+        }
+        ++index;
+        return true;
+    });
+    return plain && typed;
+}
+
+bool ReadGuidList(const WireField& list, TagSet& set, bool withGuids)
+{
+    Text tag;
+    const bool plain = EachField(list.bytes, list.size, [&](const WireField& f) {
+        if (f.number == kTag && f.wireType == kBytes && !tag.present) {
+            tag = TextOf(f);
+            return true;
+        }
+        QUuid id;
+        if (f.number != kListGuid || !IsGuid(f, id))
+            return false;
+        if (withGuids)
+            set.guids.push_back(id);
+        return true;
+    });
+    if (!plain || !tag.present)
+        return false;
+    set.tags.push_back(tag);
+    if (withGuids)
+        set.ends.push_back(set.guids.size());
+    return true;
+}
+
+// The fields of a CategoryTagSet message.
+bool ReadCategoryTagSet(const WireField& bytes, TagSet& set, bool withGuids)
+{
+    set.category = Text();
+    set.tags.clear();
+    set.guids.clear();
+    set.ends.clear();
+    return EachField(bytes.bytes, bytes.size, [&](const WireField& f) {
+               if (f.wireType != kBytes)
+                   return false;
+               if (f.number == kCategory && !set.category.present) {
+                   set.category = TextOf(f);
+                   return true;
+               }
+               return f.number == kGuidList && ReadGuidList(f, set, withGuids);
+           }) &&
+           set.category.present;
+}
+
+void AppendVarint(std::string& out, uint64_t value)
+{
+    for (; value >= 0x80; value >>= 7)
+        out.push_back(char(value | 0x80));
+    out.push_back(char(value));
+}
+
+// Appends the wire form of a field ProtoParse::ForEachField read.
+void AppendField(std::string& out, const WireField& f)
+{
+    AppendVarint(out, uint64_t(f.number) << 3 | uint64_t(f.wireType));
+    if (f.wireType == kVarint) {
+        AppendVarint(out, f.varint);
+        return;
+    }
+    if (f.wireType == kBytes)
+        AppendVarint(out, uint64_t(f.size));
+    out.append(reinterpret_cast<const char*>(f.bytes), size_t(f.size));
+}
+
+enum NewSceneField { kScene = 6, kRootNode = 2, kChildren = 9, kRootData = 10, kTagSets = 1 };
+
+}  // namespace
+
+bool ReadNewScene(const uint8_t* data, int size, NewScene& out)
+{
+    out.row.clear();
+    size_t sets = 0;
+    bool seen[kDiffFields] = {};
+    WireField scene;
+    const bool plain = EachField(data, size, [&](const WireField& f) {
+        if (f.number >= kDiffFields || seen[f.number])
+            return false;
+        seen[f.number] = true;
+        QUuid affected;
+        switch (f.number) {
+        case kDiffType:
+            return TypeOf(f, {q4pb::SceneGraphDiff::NEW_SCENE}) != 0;
+        case kAffectedGuid:
+            return IsGuid(f, affected);
+        case kScene:
+            scene = f;
+            return f.wireType == kBytes;
+        default:
+            return false;
+        }
+    });
+    if (!plain || !seen[kDiffType] || !seen[kAffectedGuid] || !seen[kScene])
+        return false;
+    WireField root;
+    bool rooted = false;
+    if (!EachField(scene.bytes, scene.size, [&](const WireField& f) {
+            if (f.number != kRootNode || f.wireType != kBytes || rooted)
+                return false;
+            rooted = true;
+            root = f;
+            return true;
+        }) ||
+        !rooted)
+        return false;
+    // The root's fields as they are, but for its children (none) and its
+    // root data, which goes without its tag sets.
+    bool hasRootData = false;
+    std::string rootData;
+    const bool rootPlain = ProtoParse::ForEachField(root.bytes, size_t(root.size), [&](const WireField& f) {
+        if (f.number == kChildren)
+            return false;
+        if (f.number != kRootData) {
+            AppendField(out.row, f);
+            return true;
+        }
+        if (f.wireType != kBytes || hasRootData)
+            return false;
+        hasRootData = true;
+        return ProtoParse::ForEachField(f.bytes, size_t(f.size), [&](const WireField& g) {
+            if (g.number != kTagSets) {
+                AppendField(rootData, g);
+                return true;
+            }
+            if (g.wireType != kBytes)
+                return false;
+            if (out.tagSets.size() <= sets)
+                out.tagSets.resize(sets + 1);
+            return ReadCategoryTagSet(g, out.tagSets[sets++], true);
+        });
+    });
+    if (!rootPlain)
+        return false;
+    if (hasRootData) {
+        WireField data;
+        data.number = kRootData;
+        data.wireType = kBytes;
+        data.bytes = reinterpret_cast<const uint8_t*>(rootData.data());
+        data.size = int(rootData.size());
+        AppendField(out.row, data);
+    }
+    out.tagSets.resize(sets);
+    return true;
+}
+
+bool ReadProperty(const uint8_t* data, int size, Property& out)
+{
+    out = Property();
+    bool seen[kDiffFields] = {};
+    WireField record;
+    const bool plain = EachField(data, size, [&](const WireField& f) {
+        if (f.number >= kDiffFields || seen[f.number])
+            return false;
+        seen[f.number] = true;
+        switch (f.number) {
+        case kDiffType:
+            out.type = TypeOf(f, {q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY, q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY,
+                                  q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY});
+            return out.type != 0;
+        case kAffectedGuid:
+            return IsGuid(f, out.affected);
+        case kGuid:
+            return IsGuid(f, out.removed);
+        case kRecord:
+            record = f;
+            return f.wireType == kBytes;
+        default:
+            return false;
+        }
+    });
+    if (!plain || !seen[kDiffType] || !seen[kAffectedGuid])
+        return false;
+    if (out.type == q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY)
+        return seen[kGuid] && !seen[kRecord];
+    return seen[kRecord] && !seen[kGuid] && ReadRecord(record, out);
+}
+
+bool ReadTagSet(const uint8_t* data, int size, TagSet& out)
+{
+    out.type = 0;
+    bool seen[kDiffFields] = {};
+    WireField set;
+    const bool plain = EachField(data, size, [&](const WireField& f) {
+        if (f.number >= kDiffFields || seen[f.number])
+            return false;
+        seen[f.number] = true;
+        if (f.number == kDiffType) {
+            out.type = TypeOf(f, {q4pb::SceneGraphDiff::ADD_TAGS, q4pb::SceneGraphDiff::REMOVE_TAGS});
+            return out.type != 0;
+        }
+        set = f;
+        return f.number == kTagSet && f.wireType == kBytes;
+    });
+    if (!plain || !seen[kDiffType] || !seen[kTagSet])
+        return false;
+    return ReadCategoryTagSet(set, out, false);
+}
+
+}  // namespace PlainStoredDiff
