@@ -323,6 +323,14 @@ PersistenceManagerResult SceneGraphPersistence_SQL::SetModelStreamExportFlag(con
     return PersistenceManagerSuccess;
 }
 
+PersistenceManagerResult SceneGraphPersistence_SQL::RegisterSceneGraphDatabase(const QUuid& id, const QUuid& firmId)
+{
+    if (!persistenceManager->registerSceneGraphDatabaseWithKIVMaster(id, firmId))
+        return Failure(QStringLiteral("RegisterSceneGraphDatabase(): unable to register ")
+                       + PersistenceManager_SQL::GetSceneGraphDatabaseName(id));
+    return PersistenceManagerSuccess;
+}
+
 QList<ModelStreamVersion> SceneGraphPersistence_SQL::GetFlaggedNewModelStreamExportsForProject(
     const QUuid& projectId, const QUuid& firmId)
 {
