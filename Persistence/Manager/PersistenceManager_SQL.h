@@ -261,7 +261,8 @@ public:
     // database whose registry row may not have committed. Run when a
     // manager is made.
     void RemoveAbandonedUnpublishedDatabases();
-    void settleInterruptedPublish(const QString& temporaryName);
+    // False when a published database's row could not be written.
+    bool settleInterruptedPublish(const QString& temporaryName);
     bool RemoveDatabaseFile(const QString& fileName);
     bool DatabaseFileExists(const QString& fileName);
 

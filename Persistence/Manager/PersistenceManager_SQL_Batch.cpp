@@ -354,13 +354,15 @@ void PersistenceManager_SQL::RemoveAbandonedUnpublishedDatabases()
     for (const QString& name : names) {
         if (!makerEnded(name))
             continue;
-        settleInterruptedPublish(name);
+        // A publish that cannot be settled now keeps its temporary name.
+        if (!settleInterruptedPublish(name))
+            continue;
         ConsoleOutput::PrintLine("Removing an abandoned unpublished database file: " + name.toStdString());
         QFile::remove(GetDatabasePath(name));
     }
 }
 
-void PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryName)
+bool PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryName)
 {
     // The temporary name and the database's own name are one file only
     // between the publish and the removal of the temporary name; the
@@ -370,7 +372,7 @@ void PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryNa
     database.temporaryName = temporaryName;
     if (!publishedNameOf(temporaryName, database.fileName, database.firmId)
         || !sameFile(GetDatabasePath(temporaryName), GetDatabasePath(database.fileName)))
-        return;
+        return true;
     // The kinds a batch or a first export makes, by their names.
     struct Kind {
         QLatin1String prefix;
@@ -384,11 +386,11 @@ void PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryNa
     const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
                                    [&](const Kind& k) { return database.fileName.startsWith(k.prefix); });
     if (kind == std::end(kinds))
-        return;
+        return true;
     database.kind = static_cast<int>(kind->kind);
     database.id = QUuid(database.fileName.mid(kind->prefix.size()).replace(QLatin1Char('_'), QLatin1Char('-')));
     if (database.id.isNull() || IdText(database.id) != database.fileName.mid(kind->prefix.size()))
-        return;
+        return true;
     // A stream is registered only with a catalogued version. One whose
     // first version never reached the catalogue stays on disk unlisted: a
     // peer may have opened its published name, so it is never removed,
@@ -397,18 +399,26 @@ void PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryNa
         QSqlQuery query(GetFirmDirectoryDatabase(database.firmId).database);
         query.prepare(QStringLiteral("SELECT 1 FROM SceneGraphCatalog WHERE id = :id LIMIT 1"));
         query.bindValue(QStringLiteral(":id"), database.id.toString());
-        const bool catalogued = query.exec() && query.next();
+        if (!query.exec()) {
+            ConsoleOutput::PrintLine("ERROR: unable to read the catalogue of the published database "
+                                     + database.fileName.toStdString());
+            return false;
+        }
+        const bool catalogued = query.next();
         query.finish();
         if (!catalogued) {
             ConsoleOutput::PrintLine("A published stream database without a catalogued version stays unlisted: "
                                      + database.fileName.toStdString());
-            return;
+            return true;
         }
     }
     // The row the publish would have committed (rewriting one that did).
-    if (registerMadeDatabase(database))
-        ConsoleOutput::PrintLine("Registered the published database " + database.fileName.toStdString());
-    else
-        ConsoleOutput::PrintLine("ERROR: unable to register the published database "
-                                 + database.fileName.toStdString());
+    // A catalogue or a row that cannot be read or written now is left with
+    // the temporary name, for the next manager.
+    if (!registerMadeDatabase(database)) {
+        ConsoleOutput::PrintLine("ERROR: unable to register the published database " + database.fileName.toStdString());
+        return false;
+    }
+    ConsoleOutput::PrintLine("Registered the published database " + database.fileName.toStdString());
+    return true;
 }

@@ -37,7 +37,8 @@ namespace {
 
 const char* const kChild = "FIRST_EXPORT_KILL_CHILD";
 // Set: the killed host stores a batch that makes a project's database
-// instead of exporting.
+// instead of exporting ("new firm": a project of a firm new to the cache,
+// whose directory the batch makes too).
 const char* const kBatchChild = "FIRST_EXPORT_KILL_BATCH";
 
 void SendModel()
@@ -79,6 +80,10 @@ TEST_F(Exports, FirstExportKilledHost)
     }
     // A batch that makes the database of a project new to the cache.
     const QUuid project = QUuid::createUuid(), version = QUuid::createUuid();
+    const User user = qEnvironmentVariable(kBatchChild) == QLatin1String("new firm")
+                          ? User(QUuid::createUuid(), cache->user.userId, cache->user.name, cache->user.email, false)
+                          : cache->user;
+    std::cout << "batch firm: " << user.firmId.toString().toStdString() << std::endl;
     std::cout << "batch project: " << project.toString().toStdString() << std::endl;
     std::cout << "batch version: " << version.toString().toStdString() << std::endl;
     q4pb::Msg_PersistenceManagerItemTransferReply reply;
@@ -98,7 +103,7 @@ TEST_F(Exports, FirstExportKilledHost)
     GuidHelper::ToProto(version, message->mutable_project_structure_node()->mutable_project_version());
     PersistenceManager_SQL manager(SessionCacheFolder::ManagerFolder(cache->cacheFolder), false, QString(), false,
                                    nullptr);
-    const PersistenceManagerResult stored = manager.StorePMItemPayloads(reply, cache->user, false);
+    const PersistenceManagerResult stored = manager.StorePMItemPayloads(reply, user, false);
     std::cout << "batch ended: " << (stored.success ? "stored" : stored.reason.toStdString()) << std::endl;
 }
 
@@ -119,9 +124,10 @@ struct KilledRun {
 // Where the host is killed: in the `commit`-th commit of a database whose
 // name starts with `prefix` ("*": any), counting only the commits made
 // while a made database has its published and its temporary name when
-// `onceLinked`; a batch instead of an export when `batch`.
+// `onceLinked`; a batch instead of an export when `batch` is given (see
+// kBatchChild).
 KilledRun RunKilledHost(int commit, const QString& temporaryRoot, const QString& prefix = QStringLiteral("*"),
-                        bool onceLinked = false, bool batch = false)
+                        bool onceLinked = false, const char* batch = nullptr)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -132,7 +138,7 @@ KilledRun RunKilledHost(int commit, const QString& temporaryRoot, const QString&
     if (onceLinked)
         environment.insert("SCHEMA_UPDATE_TEST_KILL_ONCE_LINKED", "1");
     if (batch)
-        environment.insert(kBatchChild, "1");
+        environment.insert(kBatchChild, QLatin1String(batch));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
@@ -262,13 +268,14 @@ namespace {
 struct PublishKill {
     const char* name;
     const char* prefix;  // the database whose commit the kill hits
-    bool batch;          // a batch that makes a project instead of an export
+    const char* batch;   // a batch that makes a project instead of an export (see kBatchChild)
 };
 
 const PublishKill kPublishKills[] = {
-    {"an export killed after the link, before the firm directory's commit", "FirmDirectory_", false},
-    {"an export killed after the firm directory's commit, before the master's", "KIV_Master", false},
-    {"a batch killed after its link, before the master's commit", "KIV_Master", true},
+    {"an export killed after the link, before the firm directory's commit", "FirmDirectory_", nullptr},
+    {"an export killed after the firm directory's commit, before the master's", "KIV_Master", nullptr},
+    {"a batch killed after its link, before the master's commit", "KIV_Master", "own firm"},
+    {"a batch of a new firm killed after its links, before the master's commit", "KIV_Master", "new firm"},
 };
 
 }  // namespace
@@ -300,14 +307,20 @@ TEST_F(Exports, AnInterruptedPublishIsSettledByTheNextSession)
             if (kill.batch) {
                 // The batch's project is listed and its version loads.
                 const QUuid project(run.Said(QStringLiteral("batch project")));
+                const User batchUser(QUuid(run.Said(QStringLiteral("batch firm"))), user.userId, user.name,
+                                     user.email, false);
                 QList<QUuid> listed;
-                ASSERT_TRUE(manager.GetProjectPersistence()->GetProjectIdsInFirm(listed, user.firmId).success);
+                ASSERT_TRUE(manager.GetProjectPersistence()->GetProjectIdsInFirm(listed, batchUser.firmId).success);
                 EXPECT_TRUE(listed.contains(project));
                 PersistenceManagerItemInfo item;
                 item.type = q4pb::PersistenceManagerItem::PROJECT;
                 item.id = project;
                 item.version = QUuid(run.Said(QStringLiteral("batch version")));
-                EXPECT_TRUE(manager.ContainsItem(item, user));
+                EXPECT_TRUE(manager.ContainsItem(item, batchUser));
+                // So is the firm's directory.
+                EXPECT_TRUE(Rows(manager.GetMasterDatabase().database,
+                                 "SELECT firm_id, firm_id FROM FirmDirectoryDatabases")
+                                .contains({batchUser.firmId, batchUser.firmId}));
                 for (const QUuid& id : listed)
                     EXPECT_TRUE(manager.DatabaseFileExists(PersistenceManager_SQL::GetProjectDatabaseName(id)));
             }
