@@ -217,7 +217,8 @@ public:
     // manager transaction it commits with it, after the catalogue). A
     // stream's first version registers it with its catalogue row: its
     // database may be on disk unregistered, left by a first export that was
-    // cut short after its publish.
+    // cut short after its publish. (One the transaction made is registered
+    // by its publish.)
     virtual PersistenceManagerResult RegisterSceneGraphDatabase(const QUuid& id, const QUuid& firmId) = 0;
     virtual QList<ModelStreamVersion> GetFlaggedNewModelStreamExportsForProject(const QUuid& projectId,
                                                                               const QUuid& firmId) = 0;
