@@ -256,9 +256,13 @@ public:
     void WarnIfJournalPresent(const QString& databasePath);
     bool RemoveProjectDatabase(const QString& fileName);
     // Removes the databases that batches and first exports of processes
-    // that have ended made and never published (see MadeDatabase). Run when
-    // a manager is made.
+    // that have ended made and never published (see MadeDatabase), and the
+    // temporary names of those they published, registering each published
+    // database whose registry row may not have committed. Run when a
+    // manager is made.
     void RemoveAbandonedUnpublishedDatabases();
+    // False when a published database's row could not be written.
+    bool settleInterruptedPublish(const QString& temporaryName);
     bool RemoveDatabaseFile(const QString& fileName);
     bool DatabaseFileExists(const QString& fileName);
 

@@ -3,12 +3,16 @@
 // rolled back at the first failure. A database the batch makes is made
 // under a temporary name that no other connection opens, and published
 // under its own name, with its registry row, only when the batch commits;
-// a failed batch removes its file, which nobody else can hold.
+// a failed batch removes its file, which nobody else can hold. A maker
+// that ended between the publish and the registry's commit leaves its
+// temporary name beside the published one; the next manager settles that
+// publish (see RemoveAbandonedUnpublishedDatabases).
 
 #include "PersistenceManager_SQL.h"
 
 #include <sqlite3.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,15 +76,38 @@ int targetsOf(const q4pb::PersistenceManagerItem& item)
 // The temporary file name of a database a batch or a first export makes:
 // a prefix no database kind's name and no scan of the folder uses, the
 // maker's process id (a file whose process has ended is abandoned), a
-// number of the process's own and the database's own name. (No identifier
-// is drawn for it: what a run stores stays as it was.)
+// number of the process's own, the firm the database is registered under
+// and the database's own name. (No identifier is drawn for it: what a run
+// stores stays as it was.)
 const QLatin1String kUnpublishedPrefix("Unpublished_");
 
-QString temporaryNameOf(const QString& fileName)
+QString temporaryNameOf(const QString& fileName, const QUuid& firmId)
 {
     static std::atomic<quint64> made{0};
     return kUnpublishedPrefix + QString::number(::getpid()) + QLatin1Char('_') + QString::number(++made)
-        + QLatin1Char('_') + fileName;
+        + QLatin1Char('_') + PersistenceManager_SQL::IdText(firmId) + QLatin1Char('_') + fileName;
+}
+
+// The database's own name and its firm, read back from a temporary name:
+// false for a name of another form (a journal's, a name without the firm).
+bool publishedNameOf(const QString& temporaryName, QString& fileName, QUuid& firmId)
+{
+    const int idLength = 36;
+    const QString rest = temporaryName.mid(kUnpublishedPrefix.size()).section(QLatin1Char('_'), 2);
+    if (rest.size() <= idLength + 1 || rest.at(idLength) != QLatin1Char('_') || rest.endsWith(QLatin1String("-journal")))
+        return false;
+    firmId = QUuid(rest.left(idLength).replace(QLatin1Char('_'), QLatin1Char('-')));
+    fileName = rest.mid(idLength + 1);
+    return !firmId.isNull();
+}
+
+// Whether two paths name the same file.
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat first, second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0
+        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
 }
 
 // Whether the process that made a temporary file has ended.
@@ -213,7 +240,7 @@ bool PersistenceManager_SQL::makeUnpublished(DatabaseKind kind, const QString& f
     const QString connectionName = GetSQLiteConnectionName(GetDatabasePath(fileName));
     if (DatabaseFileExists(fileName) || QSqlDatabase::contains(connectionName))
         return false;
-    const MadeDatabase database{static_cast<int>(kind), id, firmId, fileName, temporaryNameOf(fileName),
+    const MadeDatabase database{static_cast<int>(kind), id, firmId, fileName, temporaryNameOf(fileName, firmId),
                                 connectionName};
     // A file of that name is left by an ended process that had this one's
     // id: no one else can hold it.
@@ -321,13 +348,77 @@ void PersistenceManager_SQL::RemoveAbandonedUnpublishedDatabases()
     // (In name order a database comes before its journal.) A name already
     // published is only a second name of the database, its maker having
     // ended before removing it: the data stays under the database's own
-    // name.
+    // name, once its publish is settled.
     const QStringList names =
         QDir(cacheFolder).entryList({kUnpublishedPrefix + QLatin1Char('*')}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         if (!makerEnded(name))
             continue;
+        // A publish that cannot be settled now keeps its temporary name.
+        if (!settleInterruptedPublish(name))
+            continue;
         ConsoleOutput::PrintLine("Removing an abandoned unpublished database file: " + name.toStdString());
         QFile::remove(GetDatabasePath(name));
     }
+}
+
+bool PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryName)
+{
+    // The temporary name and the database's own name are one file only
+    // between the publish and the removal of the temporary name; the
+    // registry row may not have committed. (A file of that name that is
+    // another file was made by another writer: not this maker's.)
+    MadeDatabase database{};
+    database.temporaryName = temporaryName;
+    if (!publishedNameOf(temporaryName, database.fileName, database.firmId)
+        || !sameFile(GetDatabasePath(temporaryName), GetDatabasePath(database.fileName)))
+        return true;
+    // The kinds a batch or a first export makes, by their names.
+    struct Kind {
+        QLatin1String prefix;
+        DatabaseKind kind;
+    };
+    static const Kind kinds[] = {
+        {QLatin1String("FirmDirectory_"), DatabaseKind::FirmDirectory},
+        {QLatin1String("Project_"), DatabaseKind::Project},
+        {QLatin1String("SceneGraph_"), DatabaseKind::SceneGraph},
+    };
+    const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                   [&](const Kind& k) { return database.fileName.startsWith(k.prefix); });
+    if (kind == std::end(kinds))
+        return true;
+    database.kind = static_cast<int>(kind->kind);
+    database.id = QUuid(database.fileName.mid(kind->prefix.size()).replace(QLatin1Char('_'), QLatin1Char('-')));
+    if (database.id.isNull() || IdText(database.id) != database.fileName.mid(kind->prefix.size()))
+        return true;
+    // A stream is registered only with a catalogued version. One whose
+    // first version never reached the catalogue stays on disk unlisted: a
+    // peer may have opened its published name, so it is never removed,
+    // and nothing continues a version the catalogue does not list.
+    if (static_cast<DatabaseKind>(database.kind) == DatabaseKind::SceneGraph) {
+        QSqlQuery query(GetFirmDirectoryDatabase(database.firmId).database);
+        query.prepare(QStringLiteral("SELECT 1 FROM SceneGraphCatalog WHERE id = :id LIMIT 1"));
+        query.bindValue(QStringLiteral(":id"), database.id.toString());
+        if (!query.exec()) {
+            ConsoleOutput::PrintLine("ERROR: unable to read the catalogue of the published database "
+                                     + database.fileName.toStdString());
+            return false;
+        }
+        const bool catalogued = query.next();
+        query.finish();
+        if (!catalogued) {
+            ConsoleOutput::PrintLine("A published stream database without a catalogued version stays unlisted: "
+                                     + database.fileName.toStdString());
+            return true;
+        }
+    }
+    // The row the publish would have committed (rewriting one that did).
+    // A catalogue or a row that cannot be read or written now is left with
+    // the temporary name, for the next manager.
+    if (!registerMadeDatabase(database)) {
+        ConsoleOutput::PrintLine("ERROR: unable to register the published database " + database.fileName.toStdString());
+        return false;
+    }
+    ConsoleOutput::PrintLine("Registered the published database " + database.fileName.toStdString());
+    return true;
 }

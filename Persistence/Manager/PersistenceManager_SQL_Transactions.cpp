@@ -127,12 +127,11 @@ bool TransactionHandle::CommitAll()
             return false;
         }
     }
-    // Their registry rows commit with the master, last: a stream's database
+    // The registry rows commit with the master, last: a stream's database
     // is registered only once its first version's catalogue row is in.
-    if (!made.isEmpty())
-        std::stable_partition(others.begin(), others.end(), [this](const TransactionalDatabase& entry) {
-            return entry.database.connectionName() != master.database.connectionName();
-        });
+    std::stable_partition(others.begin(), others.end(), [this](const TransactionalDatabase& entry) {
+        return entry.database.connectionName() != master.database.connectionName();
+    });
     // Past the first published database the rest commits too: a published
     // name is never withdrawn.
     const bool published = made.isEmpty() || owner->publishMadeDatabases(made).success;

@@ -323,6 +323,20 @@ PersistenceManagerResult SceneGraphPersistence_SQL::SetModelStreamExportFlag(con
     return PersistenceManagerSuccess;
 }
 
+PersistenceManagerResult SceneGraphPersistence_SQL::RegisterSceneGraphDatabase(const QUuid& id, const QUuid& firmId)
+{
+    // A database the thread's manager transaction made is registered by its
+    // publish, once.
+    const QString fileName = PersistenceManager_SQL::GetSceneGraphDatabaseName(id);
+    if (const TransactionHandle* handle = persistenceManager->GetThreadTransactionHandle())
+        for (const MadeDatabase& made : handle->made)
+            if (made.fileName == fileName)
+                return PersistenceManagerSuccess;
+    if (!persistenceManager->registerSceneGraphDatabaseWithKIVMaster(id, firmId))
+        return Failure(QStringLiteral("RegisterSceneGraphDatabase(): unable to register ") + fileName);
+    return PersistenceManagerSuccess;
+}
+
 QList<ModelStreamVersion> SceneGraphPersistence_SQL::GetFlaggedNewModelStreamExportsForProject(
     const QUuid& projectId, const QUuid& firmId)
 {

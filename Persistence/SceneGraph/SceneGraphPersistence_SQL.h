@@ -72,6 +72,7 @@ public:
                                                         QString& createdByName, QString& sourceFileName,
                                                         QString& revisionNote, QUuid& sourceFingerprintId) override;
     PersistenceManagerResult SetModelStreamExportFlag(const QUuid& id, const QUuid& version) override;
+    PersistenceManagerResult RegisterSceneGraphDatabase(const QUuid& id, const QUuid& firmId) override;
     QList<ModelStreamVersion> GetFlaggedNewModelStreamExportsForProject(const QUuid& projectId,
                                                                       const QUuid& firmId) override;
     bool GetAndDeleteModelStreamExportFlag(const QUuid& id, const QUuid& version) override;

@@ -1055,6 +1055,16 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
         return QUuid();
     }
     Store()->SetModelStreamExportFlag(modelStreamId, resultingVersionId);
+    // A new stream's database is registered with its first catalogue row,
+    // also when it was on disk already, unregistered.
+    if (IsNewStream()) {
+        const PersistenceManagerResult registered = Store()->RegisterSceneGraphDatabase(modelStreamId, user.firmId);
+        if (!registered.success) {
+            KeepError(QStringLiteral("Failed registering the model stream: ") + registered.reason);
+            AbandonVersion();
+            return QUuid();
+        }
+    }
     EndStoringLists();
     if (HasError())
         return QUuid();

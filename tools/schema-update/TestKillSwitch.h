@@ -12,7 +12,14 @@
 //       while its rollback journal is still hot (just before SQLite deletes
 //       the journal);
 //   SCHEMA_UPDATE_TEST_KILL_IN_COMMIT_NUMBER=<n>
-//       with the above: in the n-th such commit (from 1) instead.
+//       with the above: in the n-th such commit (from 1) instead;
+//   SCHEMA_UPDATE_TEST_KILL_ONCE_LINKED=1
+//       with the above: counting only the commits made while some file of
+//       the database's folder has a second name (a made database published
+//       and its temporary name not yet removed);
+//   SCHEMA_UPDATE_TEST_STOP_INSTEAD=1
+//       with the above: stop (SIGSTOP) there instead, and go on once
+//       continued.
 
 namespace TestKillSwitch {
 

@@ -4,10 +4,20 @@
 // exported C functions in a process of its own. The next session finds
 // every database whole (integrity_check), no stream registered or
 // catalogued whose version does not load, and no unpublished file left.
+// Killed between a made database's publish and the registry's commit (of a
+// first export or of a batch), the next session settles the publish and the
+// next export of the file commits a version that loads.
 
 #include "CInterfaceSessions.h"
 #include "TestKillSwitch.h"
+#include "support/ProcessState.h"
 
+#include "GuidHelper.h"
+#include "Msg_PersistenceManagerItemTransfer.pb.h"
+#include "PersistenceManagerItem.pb.h"
+#include "PersistenceManagerItemPayload.pb.h"
+#include "Project.pb.h"
+#include "ProjectPersistence.h"
 #include "SceneGraph.pb.h"
 
 #include <QDir>
@@ -16,6 +26,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <iostream>
 
 using namespace CInterfaceSessions;
@@ -23,12 +36,26 @@ using namespace CInterfaceSessions;
 namespace {
 
 const char* const kChild = "FIRST_EXPORT_KILL_CHILD";
+// Set: the killed host stores a batch that makes a project's database
+// instead of exporting ("new firm": a project of a firm new to the cache,
+// whose directory the batch makes too).
+const char* const kBatchChild = "FIRST_EXPORT_KILL_BATCH";
 
 void SendModel()
 {
+    std::cout << "stream: " << ToQUuid(getModelId()).toString().toStdString() << std::endl;
     for (uint32_t i = 0; i < 4; ++i) {
         Object(10 + i, 100 + i);
         Triangle(100 + i, i, 0);
+    }
+}
+
+// The same objects with moved meshes: a new version on top of the first.
+void SendChangedModel()
+{
+    for (uint32_t i = 0; i < 4; ++i) {
+        Object(10 + i, 100 + i);
+        Triangle(100 + i, i, 1);
     }
 }
 
@@ -42,9 +69,42 @@ TEST_F(Exports, FirstExportKilledHost)
         GTEST_SKIP() << "run by AKilledFirstExportLeavesNoStreamThatDoesNotLoad";
     cache->directory.setAutoRemove(false);
     std::cout << "cache folder: " << cache->cacheFolder.toStdString() << std::endl;
+    std::cout << "firm: " << cache->user.firmId.toString().toStdString() << std::endl;
+    std::cout << "user: " << cache->user.userId.toString().toStdString() << std::endl;
+    std::cout << "project: " << cache->projectId.toString().toStdString() << std::endl;
     TestKillSwitch::InstallFromEnvironment();
-    const Outcome outcome = Export(QUuid(), SendModel);
-    std::cout << "export ended: " << (outcome.committed ? "committed" : "refused") << std::endl;
+    if (qEnvironmentVariableIsEmpty(kBatchChild)) {
+        const Outcome outcome = Export(QUuid(), SendModel);
+        std::cout << "export ended: " << (outcome.committed ? "committed" : "refused") << std::endl;
+        return;
+    }
+    // A batch that makes the database of a project new to the cache.
+    const QUuid project = QUuid::createUuid(), version = QUuid::createUuid();
+    const User user = qEnvironmentVariable(kBatchChild) == QLatin1String("new firm")
+                          ? User(QUuid::createUuid(), cache->user.userId, cache->user.name, cache->user.email, false)
+                          : cache->user;
+    std::cout << "batch firm: " << user.firmId.toString().toStdString() << std::endl;
+    std::cout << "batch project: " << project.toString().toStdString() << std::endl;
+    std::cout << "batch version: " << version.toString().toStdString() << std::endl;
+    q4pb::Msg_PersistenceManagerItemTransferReply reply;
+    q4pb::PersistenceManagerItemPayload* payload = reply.add_item_payload();
+    q4pb::PersistenceManagerItem* item = payload->mutable_item();
+    item->set_type(q4pb::PersistenceManagerItem::PROJECT);
+    GuidHelper::ToProto(project, item->mutable_id());
+    GuidHelper::ToProto(version, item->mutable_version());
+    GuidHelper::ToProto(project, item->mutable_project_id());
+    q4pb::Project* message = payload->mutable_project();
+    GuidHelper::ToProto(project, message->mutable_id());
+    GuidHelper::ToProto(version, message->mutable_version());
+    message->set_name("Batch Project");
+    GuidHelper::ToProto(project, message->mutable_project_sg_link_set()->mutable_group_id());
+    message->mutable_project_sg_link_set()->set_name("Batch Project");
+    GuidHelper::ToProto(project, message->mutable_project_structure_node()->mutable_project_id());
+    GuidHelper::ToProto(version, message->mutable_project_structure_node()->mutable_project_version());
+    PersistenceManager_SQL manager(SessionCacheFolder::ManagerFolder(cache->cacheFolder), false, QString(), false,
+                                   nullptr);
+    const PersistenceManagerResult stored = manager.StorePMItemPayloads(reply, user, false);
+    std::cout << "batch ended: " << (stored.success ? "stored" : stored.reason.toStdString()) << std::endl;
 }
 
 namespace {
@@ -53,16 +113,32 @@ struct KilledRun {
     bool killed = false;
     QString cacheFolder;
     QString output;
+    // What the killed host printed after "<key>: ".
+    QString Said(const QString& key) const
+    {
+        const int at = output.indexOf(key + QStringLiteral(": "));
+        return at < 0 ? QString() : output.mid(at + key.size() + 2).section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
 };
 
-KilledRun RunKilledHost(int commit, const QString& temporaryRoot)
+// Where the host is killed: in the `commit`-th commit of a database whose
+// name starts with `prefix` ("*": any), counting only the commits made
+// while a made database has its published and its temporary name when
+// `onceLinked`; a batch instead of an export when `batch` is given (see
+// kBatchChild).
+KilledRun RunKilledHost(int commit, const QString& temporaryRoot, const QString& prefix = QStringLiteral("*"),
+                        bool onceLinked = false, const char* batch = nullptr)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kChild, "1");
     environment.insert("TMPDIR", temporaryRoot);
-    environment.insert("SCHEMA_UPDATE_TEST_KILL_IN_COMMIT", "*");
+    environment.insert("SCHEMA_UPDATE_TEST_KILL_IN_COMMIT", prefix);
     environment.insert("SCHEMA_UPDATE_TEST_KILL_IN_COMMIT_NUMBER", QString::number(commit));
+    if (onceLinked)
+        environment.insert("SCHEMA_UPDATE_TEST_KILL_ONCE_LINKED", "1");
+    if (batch)
+        environment.insert(kBatchChild, QLatin1String(batch));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
@@ -72,9 +148,7 @@ KilledRun RunKilledHost(int commit, const QString& temporaryRoot)
     KilledRun run;
     run.killed = process.exitStatus() == QProcess::CrashExit;
     run.output = QString::fromLocal8Bit(process.readAll());
-    const int at = run.output.indexOf(QLatin1String("cache folder: "));
-    if (at >= 0)
-        run.cacheFolder = run.output.mid(at + 14).section(QLatin1Char('\n'), 0, 0).trimmed();
+    run.cacheFolder = run.Said(QStringLiteral("cache folder"));
     return run;
 }
 
@@ -111,6 +185,53 @@ QList<QPair<QUuid, QUuid>> Rows(const QSqlDatabase& db, const QString& statement
     return rows;
 }
 
+// What the next session finds: no stream registered or catalogued whose
+// version does not load, every catalogued stream registered, no temporary
+// file of an ended maker, every database whole.
+void ExpectCacheSound(PersistenceManager_SQL& manager, const QString& folder)
+{
+    SceneGraphPersistence* store = manager.GetSceneGraphPersistence();
+    const QSqlDatabase master = manager.GetMasterDatabase().database;
+    const QList<QPair<QUuid, QUuid>> firms = Rows(master, "SELECT firm_id, firm_id FROM FirmDirectoryDatabases");
+    QSet<QUuid> catalogued;
+    for (const auto& firm : firms) {
+        const QSqlDatabase firmDb = manager.GetFirmDirectoryDatabase(firm.first).database;
+        for (const auto& row : Rows(firmDb, "SELECT id, version FROM SceneGraphCatalog")) {
+            catalogued.insert(row.first);
+            q4pb::SceneGraphInfo info;
+            const PersistenceManagerResult loaded = store->LoadSceneGraphInfo(row.first, row.second, info, firm.first);
+            EXPECT_TRUE(loaded.success) << loaded.reason.toStdString();
+            SceneGraphRootNode root;
+            const PersistenceManagerResult tree =
+                store->LoadSceneGraph(row.first, row.second, &root, firm.first, nullptr, nullptr);
+            EXPECT_TRUE(tree.success) << tree.reason.toStdString();
+        }
+    }
+    QSet<QUuid> registered;
+    for (const auto& row : Rows(master, "SELECT scene_graph_id, firm_id FROM SceneGraphDatabases")) {
+        registered.insert(row.first);
+        EXPECT_TRUE(catalogued.contains(row.first))
+            << "registered stream without a catalogued version: " << row.first.toString().toStdString();
+    }
+    for (const QUuid& stream : catalogued)
+        EXPECT_TRUE(registered.contains(stream))
+            << "catalogued stream not registered: " << stream.toString().toStdString();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("Unpublished_*")}, QDir::Files), QStringList());
+    ExpectEveryDatabaseWhole(folder);
+}
+
+// Whether a made database has its published and its temporary name.
+bool AnyFileLinked(const QString& folder)
+{
+    for (const QString& file : QDir(folder).entryList(QDir::Files)) {
+        struct stat status;
+        if (::stat(QFile::encodeName(folder + QLatin1Char('/') + file).constData(), &status) == 0 &&
+            status.st_nlink > 1)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // (A test of the fixture for its application object.)
@@ -134,25 +255,170 @@ TEST_F(Exports, AKilledFirstExportLeavesNoStreamThatDoesNotLoad)
 
         // The next session.
         PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
-        SceneGraphPersistence* store = manager.GetSceneGraphPersistence();
-        const QSqlDatabase master = manager.GetMasterDatabase().database;
-        const QList<QPair<QUuid, QUuid>> firms = Rows(master, "SELECT firm_id, firm_id FROM FirmDirectoryDatabases");
-        QSet<QUuid> catalogued;
-        for (const auto& firm : firms) {
-            const QSqlDatabase firmDb = manager.GetFirmDirectoryDatabase(firm.first).database;
-            for (const auto& row : Rows(firmDb, "SELECT id, version FROM SceneGraphCatalog")) {
-                catalogued.insert(row.first);
-                q4pb::SceneGraphInfo info;
-                const PersistenceManagerResult loaded =
-                    store->LoadSceneGraphInfo(row.first, row.second, info, firm.first);
-                EXPECT_TRUE(loaded.success) << loaded.reason.toStdString();
-            }
-        }
-        for (const auto& row : Rows(master, "SELECT scene_graph_id, firm_id FROM SceneGraphDatabases"))
-            EXPECT_TRUE(catalogued.contains(row.first))
-                << "registered stream without a catalogued version: " << row.first.toString().toStdString();
-        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("Unpublished_*")}, QDir::Files), QStringList());
-        ExpectEveryDatabaseWhole(folder);
+        ExpectCacheSound(manager, folder);
     }
     EXPECT_GT(killedRuns, 3);
+}
+
+namespace {
+
+// A host killed once a made database is published, before the registry's
+// commit: in the firm directory's commit (which a kill leaves rolled back)
+// or in the master's.
+struct PublishKill {
+    const char* name;
+    const char* prefix;  // the database whose commit the kill hits
+    const char* batch;   // a batch that makes a project instead of an export (see kBatchChild)
+};
+
+const PublishKill kPublishKills[] = {
+    {"an export killed after the link, before the firm directory's commit", "FirmDirectory_", nullptr},
+    {"an export killed after the firm directory's commit, before the master's", "KIV_Master", nullptr},
+    {"a batch killed after its link, before the master's commit", "KIV_Master", "own firm"},
+    {"a batch of a new firm killed after its links, before the master's commit", "KIV_Master", "new firm"},
+};
+
+}  // namespace
+
+// The next session settles the interrupted publish; the next export of the
+// file, by a host that names the stream it exported to, commits a version
+// that loads.
+TEST_F(Exports, AnInterruptedPublishIsSettledByTheNextSession)
+{
+    QTemporaryDir root;
+    int row = 0;
+    for (const PublishKill& kill : kPublishKills) [&] {
+        SCOPED_TRACE(kill.name);
+        const QString temporaryRoot = root.filePath(QString::number(++row));
+        QDir().mkpath(temporaryRoot);
+        const KilledRun run = RunKilledHost(1, temporaryRoot, QLatin1String(kill.prefix), true, kill.batch);
+        ASSERT_TRUE(run.killed) << run.output.toStdString();
+        ASSERT_FALSE(run.cacheFolder.isEmpty()) << run.output.toStdString();
+        const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
+        // Killed in the window: the made database has both names.
+        ASSERT_TRUE(AnyFileLinked(folder)) << run.output.toStdString();
+
+        // The next session (of the same user, in the same project).
+        const User user(QUuid(run.Said(QStringLiteral("firm"))), QUuid(run.Said(QStringLiteral("user"))),
+                        QStringLiteral("Ann Tester"), QStringLiteral("ann@example.com"), false);
+        {
+            PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
+            ExpectCacheSound(manager, folder);
+            if (kill.batch) {
+                // The batch's project is listed and its version loads.
+                const QUuid project(run.Said(QStringLiteral("batch project")));
+                const User batchUser(QUuid(run.Said(QStringLiteral("batch firm"))), user.userId, user.name,
+                                     user.email, false);
+                QList<QUuid> listed;
+                ASSERT_TRUE(manager.GetProjectPersistence()->GetProjectIdsInFirm(listed, batchUser.firmId).success);
+                EXPECT_TRUE(listed.contains(project));
+                PersistenceManagerItemInfo item;
+                item.type = q4pb::PersistenceManagerItem::PROJECT;
+                item.id = project;
+                item.version = QUuid(run.Said(QStringLiteral("batch version")));
+                EXPECT_TRUE(manager.ContainsItem(item, batchUser));
+                // So is the firm's directory.
+                EXPECT_TRUE(Rows(manager.GetMasterDatabase().database,
+                                 "SELECT firm_id, firm_id FROM FirmDirectoryDatabases")
+                                .contains({batchUser.firmId, batchUser.firmId}));
+                for (const QUuid& id : listed)
+                    EXPECT_TRUE(manager.DatabaseFileExists(PersistenceManager_SQL::GetProjectDatabaseName(id)));
+            }
+        }
+
+        // The next export of the file, in that cache.
+        cache->cacheFolder = run.cacheFolder;
+        cache->user = user;
+        cache->projectId = QUuid(run.Said(QStringLiteral("project")));
+        logPath = cache->cacheFolder + "logs/TESTER.log";
+        reader = SessionCacheFolder::Open(cache->cacheFolder);
+        stream = kill.batch ? QUuid() : QUuid(run.Said(QStringLiteral("stream")));
+        QUuid previous, found;
+        if (Store()->GetSceneGraphVersionsForSourceFile(cache->projectId, QStringLiteral("tower.rvt"), found,
+                                                        previous, user.firmId) &&
+            found != stream)
+            previous = QUuid();
+        const Outcome next = Export(previous, SendChangedModel);
+        EXPECT_TRUE(next.committed) << Log().right(1500).toStdString();
+        ASSERT_FALSE(next.version.isNull());
+        QString name, author, file, note;
+        QDateTime time;
+        QUuid by, fingerprint;
+        const PersistenceManagerResult listed = Store()->GetModelStreamRevisionInfo(
+            stream, next.version, user.firmId, name, time, by, author, file, note, fingerprint);
+        EXPECT_TRUE(listed.success) << listed.reason.toStdString();
+        SceneGraphRootNode tree;
+        const PersistenceManagerResult loaded =
+            Store()->LoadSceneGraph(stream, next.version, &tree, user.firmId, nullptr, nullptr);
+        EXPECT_TRUE(loaded.success) << loaded.reason.toStdString();
+        deleteModelExporter();
+        reader.reset();
+        PersistenceManager_SQL after(folder, false, QString(), false, nullptr);
+        ExpectCacheSound(after, folder);
+    }();
+}
+
+namespace {
+
+// A file of the folder: its name, its inode and its number of names.
+struct FileName {
+    QString name;
+    ino_t inode;
+    nlink_t links;
+    bool operator==(const FileName& o) const { return name == o.name && inode == o.inode && links == o.links; }
+};
+
+QList<FileName> Files(const QString& folder)
+{
+    QList<FileName> files;
+    for (const QString& file : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        struct stat status;
+        if (::stat(QFile::encodeName(folder + QLatin1Char('/') + file).constData(), &status) == 0)
+            files.append({file, status.st_ino, status.st_nlink});
+    }
+    return files;
+}
+
+}  // namespace
+
+// A host stopped (not killed) after its publish, in the firm directory's
+// commit: another manager's start leaves its temporary and its published
+// name as they are, and the host, continued, commits its export.
+TEST_F(Exports, ALiveMakersPublishIsLeftToIt)
+{
+    QTemporaryDir root;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChild, "1");
+    environment.insert("TMPDIR", root.path());
+    environment.insert("SCHEMA_UPDATE_TEST_KILL_IN_COMMIT", "FirmDirectory_");
+    environment.insert("SCHEMA_UPDATE_TEST_KILL_ONCE_LINKED", "1");
+    environment.insert("SCHEMA_UPDATE_TEST_STOP_INSTEAD", "1");
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                  {QStringLiteral("--gtest_filter=Exports.FirstExportKilledHost")});
+    ASSERT_TRUE(process.waitForStarted());
+    // Waits for the stop, not for a time.
+    while (ProcessState(process.processId()) != 'T' && process.state() == QProcess::Running)
+        process.waitForReadyRead(100);
+    ASSERT_EQ(ProcessState(process.processId()), 'T') << process.readAll().toStdString();
+    KilledRun run;
+    run.output = QString::fromLocal8Bit(process.readAll());
+    run.cacheFolder = run.Said(QStringLiteral("cache folder"));
+    ASSERT_FALSE(run.cacheFolder.isEmpty()) << run.output.toStdString();
+    const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
+    const QList<FileName> before = Files(folder);
+    ASSERT_TRUE(AnyFileLinked(folder));
+    {
+        PersistenceManager_SQL another(folder, false, QString(), false, nullptr);
+        EXPECT_EQ(Files(folder), before);
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGCONT);
+    process.waitForFinished(300000);
+    run.output += QString::fromLocal8Bit(process.readAll());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(run.output.contains(QLatin1String("export ended: committed"))) << run.output.toStdString();
+    PersistenceManager_SQL next(folder, false, QString(), false, nullptr);
+    ExpectCacheSound(next, folder);
 }

@@ -11,6 +11,7 @@
 
 #include "ExportModelsPanel.h"
 #include "ExportPanelFixture.h"
+#include "support/ProcessState.h"
 #include "support/WrittenFile.h"
 
 #include <QCoreApplication>
@@ -45,16 +46,6 @@ QStringList Lines(const QString& path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The state letter of /proc/<pid>/stat; 0 when the process is gone.
-char ProcessState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close < 0 || close + 2 >= line.size() ? 0 : line.at(close + 2);
-}
 
 void Press(QPushButton* button)
 {
