@@ -75,19 +75,24 @@ public:
     // The project's link set at its version: the newest stored one at or
     // before it plus the link diffs of the later versions, with the
     // project's id and name. Stored with the version when it held none.
-    // False only when a version could not be loaded.
+    // False when a version could not be loaded or its replay stopped part
+    // way (the set then holds the versions replayed; nothing is stored).
     virtual bool ComputeProjectSGLinkSet(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project);
     virtual bool ComputeProjectSGLinkSet(const q4pb::Project& project);
     // Adds the project's computed links and link groups to its group (the
-    // one whose id is the project's) in the link set; stores nothing.
+    // one whose id is the project's) in the link set; stores nothing. False
+    // when the group is missing, a version could not be loaded or the replay
+    // stopped part way (what was replayed stays).
     virtual bool IncludeProjectIntoStagingSGLinkSet(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project);
     virtual bool IncludeProjectIntoStagingSGLinkSet(const q4pb::Project& project);
 
     // Applies or undoes the diff's link part on the context's link set.
     void doCommand(UndoContext& diff, bool undo);
     // Replays the link diffs of the versions after fromVersion (all when
-    // null) up to the project's version onto the link set.
-    void ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project,
+    // null) up to the project's version onto the link set. False when the
+    // version history or a version's diff lists cannot be read; the versions
+    // before that one stay applied.
+    bool ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project,
                                   const QUuid& fromVersion, HeldLinkGroups* held = nullptr);
     bool FindLatestStoredSGLinkSet(const q4pb::Project& project, QUuid& fromVersion, q4pb::ProjectSGLinkSet& linkSet);
     PersistenceManagerResult storeProjectWithComputedLinkSet(const q4pb::ProjectSGLinkSet& linkSet,
@@ -96,7 +101,8 @@ public:
     // none, empties the staging set and makes it the structure's top group).
     // Each project's links go into the group made for it, and its children
     // into that same group wherever its replay or theirs moved it; false
-    // when a replay removed it.
+    // when a project cannot be loaded, its replay stops part way or a replay
+    // removed its group (what was built stays).
     bool AddLinkGroupToStagingSet(const q4pb::ProjectStructureNode& node, q4pb::ProjectSGLinkSet* parent);
     // Indexes every group and model stream of the link set: its path of
     // ancestor groups, its name and its tags. Later entries replace earlier
@@ -134,8 +140,9 @@ private:
     bool addToStagingSet(const q4pb::ProjectStructureNode& node, HeldLinkGroups& held);
     // Adds the links and link groups of `latest` (the project's newest
     // stored set, at version `from`) to `group`, then replays the project's
-    // later link diffs on the whole link set.
-    void includeLatestIntoGroup(q4pb::ProjectSGLinkSet& linkSet, q4pb::ProjectSGLinkSet& group,
+    // later link diffs on the whole link set; false when that replay stopped
+    // part way.
+    bool includeLatestIntoGroup(q4pb::ProjectSGLinkSet& linkSet, q4pb::ProjectSGLinkSet& group,
                                 const q4pb::Project& project, const QUuid& from,
                                 const q4pb::ProjectSGLinkSet& latest, HeldLinkGroups* held);
 };

@@ -25,7 +25,7 @@ bool holdsStoredLinkSet(const q4pb::Project& project)
 
 }  // namespace
 
-void LinkCommandHelper::ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project,
+bool LinkCommandHelper::ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet, const q4pb::Project& project,
                                                  const QUuid& fromVersion, HeldLinkGroups* held)
 {
     JobProgressReporter* reporter = JobProgressReporter::Current();
@@ -38,8 +38,17 @@ void LinkCommandHelper::ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet
     ProjectPersistence* projects = GetCommandManager()->GetPersistenceManager()->GetProjectPersistence();
     const User& user = GetCommandManager()->GetUser();
 
+    // A history read ends with the project's version; one that does not
+    // (a project whose versions are not listed) cannot be replayed either.
     QList<QUuid> versions;
-    projects->GetProjectVersionHistory(projectId, id(project.version()), versions, user);
+    const PersistenceManagerResult history =
+        projects->GetProjectVersionHistory(projectId, id(project.version()), versions, user);
+    if (!history.success || versions.isEmpty() || versions.last() != id(project.version())) {
+        LogWarning(QStringLiteral("Unable to load project version history (") +
+                   (history.success ? QStringLiteral("it does not reach the version") : history.reason) +
+                   QLatin1Char(')'));
+        return false;
+    }
     bool replaying = fromVersion.isNull();
     for (int k = 0; k < versions.size(); ++k) {
         outer.reportProgress(k + 1, versions.size());
@@ -50,7 +59,7 @@ void LinkCommandHelper::ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet
         QList<q4pb::ProjectDiffList> lists;
         if (!projects->GetProjectDiffListList(projectId, projectId, versions[k], lists, user).success) {
             LogWarning(QStringLiteral("Unable to load project diff list list"));
-            return;
+            return false;
         }
         for (const q4pb::ProjectDiffList& list : lists) {
             for (int j = 0; j < list.diff_size(); ++j) {
@@ -60,6 +69,7 @@ void LinkCommandHelper::ApplyLinkSetProjectDiffs(q4pb::ProjectSGLinkSet& linkSet
             }
         }
     }
+    return true;
 }
 
 bool LinkCommandHelper::FindLatestStoredSGLinkSet(const q4pb::Project& project, QUuid& fromVersion,
@@ -100,8 +110,10 @@ bool LinkCommandHelper::ComputeProjectSGLinkSet(q4pb::ProjectSGLinkSet& linkSet,
     *latest.mutable_group_id() = project.id();
     latest.set_name(project.name());
     linkSet.Swap(&latest);
-    if (from.isNull() || from != id(project.version()))
-        ApplyLinkSetProjectDiffs(linkSet, project, from);
+    // A replay that stopped part way leaves the versions before the failed
+    // one applied; such a set is no version's link set and is never stored.
+    if ((from.isNull() || from != id(project.version())) && !ApplyLinkSetProjectDiffs(linkSet, project, from))
+        return false;
     // The set is right even when storing it fails; only the stored copy is
     // missing then, and the next computation replays again.
     if (!holdsStoredLinkSet(project))
@@ -149,11 +161,10 @@ bool LinkCommandHelper::IncludeProjectIntoStagingSGLinkSet(q4pb::ProjectSGLinkSe
                                         projectId.toString());
         return false;
     }
-    includeLatestIntoGroup(linkSet, *group, project, from, latest, nullptr);
-    return true;
+    return includeLatestIntoGroup(linkSet, *group, project, from, latest, nullptr);
 }
 
-void LinkCommandHelper::includeLatestIntoGroup(q4pb::ProjectSGLinkSet& linkSet, q4pb::ProjectSGLinkSet& group,
+bool LinkCommandHelper::includeLatestIntoGroup(q4pb::ProjectSGLinkSet& linkSet, q4pb::ProjectSGLinkSet& group,
                                                const q4pb::Project& project, const QUuid& from,
                                                const q4pb::ProjectSGLinkSet& latest, HeldLinkGroups* held)
 {
@@ -161,8 +172,7 @@ void LinkCommandHelper::includeLatestIntoGroup(q4pb::ProjectSGLinkSet& linkSet, 
         *group.add_link() = link;
     for (const q4pb::ProjectSGLinkSet& child : latest.link_group())
         *group.add_link_group() = child;
-    if (from.isNull() || from != id(project.version()))
-        ApplyLinkSetProjectDiffs(linkSet, project, from, held);
+    return (!from.isNull() && from == id(project.version())) || ApplyLinkSetProjectDiffs(linkSet, project, from, held);
 }
 
 bool LinkCommandHelper::IncludeProjectIntoStagingSGLinkSet(const q4pb::Project& project)
@@ -205,7 +215,9 @@ bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, 
     if (!FindLatestStoredSGLinkSet(project, from, latest))
         return false;
     held.append(group);
-    includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
+    // A project whose replay stopped part way leaves the walk incomplete; its
+    // group keeps what was replayed, and its children are left out.
+    bool complete = includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
     // A replay's group-info update may give the project's group another id
     // or none; the group keeps the project's id, which the location index
     // and the access tests take it by.
@@ -214,7 +226,6 @@ bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, 
             *held.last()->mutable_group_id() = project.id();
     };
     keepProjectId();
-    bool complete = true;
     for (int k = 0; complete && k < node.child_size(); ++k) {
         if (!held.last()) {
             GetCommandManager()->LogWarning(QStringLiteral("AddLinkGroupToStagingSet linkSet not found for project ") +

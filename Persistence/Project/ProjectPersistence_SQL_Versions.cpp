@@ -81,8 +81,9 @@ PersistenceManagerResult ProjectPersistence_SQL::GetPublishIds(const QUuid& proj
 
 // The stored order, followed through the provisional publishes (each
 // command's from_version leads to its publish_id) until the version asked
-// for. A version the commands do not reach, or a command target met before
-// (the commands loop), hands over to the previous-version walk.
+// for; an earlier version of the stored order is that order up to it. A
+// version neither reaches, or a command target met before (the commands
+// loop), hands over to the previous-version walk.
 PersistenceManagerResult ProjectPersistence_SQL::GetProjectVersionHistory(const QUuid& projectId, const QUuid& version,
                                                                           QList<QUuid>& versions, const User& user)
 {
@@ -104,6 +105,7 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectVersionHistory(const 
         return result;
     if (versions.isEmpty())
         return PersistenceManagerSuccess;
+    const QList<QUuid> listed = versions;
     QSet<QUuid> met(versions.cbegin(), versions.cend());
     QUuid current = versions.last();
     for (;;) {
@@ -115,6 +117,13 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectVersionHistory(const 
         current = next.value();
         met.insert(current);
         versions << current;
+    }
+    // An earlier version of the stored order is that order up to it (the
+    // first version has no previous version to walk back from).
+    const int at = listed.indexOf(version);
+    if (at >= 0) {
+        versions = listed.mid(0, at + 1);
+        return PersistenceManagerSuccess;
     }
     versions.clear();
     return GetProjectVersionHistoryByPreviousVersion(projectId, version, versions, user);

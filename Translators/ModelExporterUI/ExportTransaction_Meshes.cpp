@@ -232,10 +232,12 @@ MeshData* ExportTransaction::FindPendingMesh(const QUuid& meshId)
             mesh->Reserve(size.vertices, size.normals, size.triangles, true);
         } else if (const MeshFingerprint* stored = modelExporter ? modelExporter->StoredMeshPrint(meshId) : nullptr) {
             // A mesh the previous version stores under its id is most often
-            // sent again as it was: its arrays and look-ups start at the
-            // stored sizes instead of growing to them. Only room: a mesh
-            // that differs grows on, or keeps what it does not use.
-            mesh->Reserve(stored->vertices, stored->normals, stored->triangles, true);
+            // sent again as it was: its arrays start at the stored sizes
+            // instead of growing to them. Only room: a mesh that differs
+            // grows on, or keeps what it does not use. Its look-ups grow with
+            // the points sent, since every moved point (transformVertices)
+            // rewrites a look-up whole.
+            mesh->Reserve(stored->vertices, stored->normals, stored->triangles, false);
         }
     }
     lastPendingMeshId = meshId;

@@ -381,6 +381,109 @@ TEST_F(StructureTest, TheSecondChildJoinsItsParentWhenTheFirstChildsReplayRebuil
     EXPECT_EQ(staging.link_group(1).name(), "West");
     EXPECT_EQ(linkNames(staging.link_group(1)), QStringList{"W1"});
 }
+namespace {
+
+// What of a structure cannot be replayed, and where.
+enum class Damage { None, DiffListUnparsable, HistoryUnreadable };
+
+struct ReplayCase {
+    const char* what;
+    bool ofTheTop;  // Campus's version is damaged, else East's newest
+    Damage damage;
+    const char* staged;  // the staging set's shape afterwards
+};
+
+const ReplayCase kReplayCases[] = {
+    {"nothing damaged", false, Damage::None, "Campus[Site]{East[E1,E2,E3]{ReadOnlyG1},West[W1]}"},
+    {"East's newest diff list does not parse", false, Damage::DiffListUnparsable, "Campus[Site]{East[E1,E2]}"},
+    {"East's newest version has no readable history", false, Damage::HistoryUnreadable, "Campus[Site]{East}"},
+    {"Campus's diff list does not parse", true, Damage::DiffListUnparsable, "Campus"},
+    {"Campus's version has no readable history", true, Damage::HistoryUnreadable, "Campus"},
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.what; }
+
+// East's newest version adds the group ReadOnlyG1 to East's top; the
+// structure names it.
+struct DamagedReplay : StructureTest, ::testing::WithParamInterface<ReplayCase> {
+    void SetUp() override
+    {
+        StructureTest::SetUp();
+        eastV2 = addVersion(east, "East", eastVersion, {"E3"}, {QUuid()}, {addGroup(QUuid(), g1, "ReadOnlyG1")});
+        q4pb::Project group = load(cache.projectId, groupVersion);
+        GuidHelper::ToProto(eastV2, group.mutable_project_structure_node()->mutable_child(0)->mutable_project_version());
+        ASSERT_TRUE(
+            cache.projects()->StoreProject(cache.projectId, groupVersion, group, cache.user, false, true).success);
+        const QUuid project = GetParam().ofTheTop ? cache.projectId : east;
+        const QUuid version = GetParam().ofTheTop ? groupVersion : eastV2;
+        damage(project, version, GetParam().damage);
+        damaged = load(project, version);
+    }
+
+    // An unparsable diff list: its stored bytes replaced. An unreadable
+    // history: the version is unlisted and its previous version is none
+    // the cache holds.
+    void damage(const QUuid& project, const QUuid& version, Damage what)
+    {
+        QSqlQuery query(cache.manager->GetProjectDatabase(project, cache.firmId, DatabaseUse::Write).database);
+        if (what == Damage::DiffListUnparsable) {
+            query.prepare("UPDATE ProjectDiffStream SET protobuf_bytes = :bytes WHERE version = :version");
+            query.bindValue(":bytes", QByteArray("\xff\xff\xff\xff not a diff list", 21));
+        }
+        if (what == Damage::HistoryUnreadable) {
+            q4pb::Project stored = load(project, version);
+            GuidHelper::ToProto(QUuid::createUuid(), stored.mutable_previous_version());
+            ASSERT_TRUE(cache.projects()->StoreProject(project, version, stored, cache.user, false, true).success);
+            query.prepare("DELETE FROM ProjectVersion WHERE version = :version");
+        }
+        if (what == Damage::None)
+            return;
+        query.bindValue(":version", version.toString());
+        ASSERT_TRUE(query.exec());
+        ASSERT_EQ(query.numRowsAffected(), 1);
+    }
+
+    bool whole() const { return GetParam().damage == Damage::None; }
+
+    const QUuid g1 = QUuid::createUuid();
+    QUuid eastV2;
+    q4pb::Project damaged;  // the damaged version as loaded
+};
+
+}  // namespace
+
+// A replay that stops part way answers false everywhere: the staging walk
+// (its group keeps what was replayed; the projects after it are left out),
+// the inclusion into a staging set, and the computation, which stores no
+// set for the version.
+TEST_P(DamagedReplay, AReplayThatStopsPartWayAnswersFalseAndStoresNothing)
+{
+    const ReplayCase& c = GetParam();
+    const q4pb::ProjectStructureNode node = load(cache.projectId, groupVersion).project_structure_node();
+    MessageLog log;
+    EXPECT_EQ(links->AddLinkGroupToStagingSet(node, nullptr), whole());
+    EXPECT_EQ(LinkSetShape(links->stagingSGLinkSet), c.staged);
+    EXPECT_EQ(LinkCommandHelper::findGroup(links->stagingSGLinkSet, g1) != nullptr, whole());
+    const QString warning = c.damage == Damage::DiffListUnparsable ? "Unable to load project diff list list"
+                                                                   : "Unable to load project version history";
+    if (!whole()) {
+        EXPECT_FALSE(log.containing(warning).isEmpty()) << log.messages().join('\n').toStdString();
+    }
+
+    const QUuid project = GuidHelper::FromProto(damaged.id());
+    links->stagingSGLinkSet.Clear();
+    GuidHelper::ToProto(project, links->stagingSGLinkSet.mutable_group_id());
+    EXPECT_EQ(links->IncludeProjectIntoStagingSGLinkSet(damaged), whole());
+
+    q4pb::ProjectSGLinkSet set;
+    EXPECT_EQ(links->ComputeProjectSGLinkSet(set, damaged), whole());
+    EXPECT_EQ(load(project, GuidHelper::FromProto(damaged.version())).has_project_sg_link_set(), whole());
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, DamagedReplay, ::testing::ValuesIn(kReplayCases),
+                         [](const ::testing::TestParamInfo<ReplayCase>& info) {
+                             return std::to_string(info.index);
+                         });
 
 namespace {
 

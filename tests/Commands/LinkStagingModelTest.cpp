@@ -6,12 +6,16 @@
 // go into the group made for it, the null id and the project's own id (as a
 // group id or as a path's start) name it while its history is replayed, and
 // its children go into it wherever the replays moved it, unless a replay
-// removed it (then the build answers false). Both must give the same answer
-// and the same whole staging set.
+// removed it (then the build answers false). A replay that stops part way
+// (a history that cannot be read, a diff list that does not parse) keeps
+// what it replayed, leaves the project's children out and makes the build
+// answer false. Both must give the same answer and the same whole staging
+// set.
 //
 // Structures of up to eight projects, three levels below the top, some
 // projects twice and some versions missing; each project a chain of up to
-// three versions, some holding a stored link set, with random link diffs of
+// three versions, some holding a stored link set, some with a diff list
+// that does not parse, with random link diffs of
 // every type whose targets are the structure's ids, the replayed project's
 // own id, a few group ids, the null id and ids nothing has. A case that differs is printed with its seed.
 
@@ -365,18 +369,24 @@ private:
             G->groups.push_back(fromMessage(child));
 
         // The replay of the later link diffs on the whole set.
+        // A history that cannot be read or does not reach the version, or a
+        // version whose diff lists cannot be read, stops the replay and
+        // leaves the project's children out.
         held.push_back(G);
+        bool complete = true;
         if (from.isNull() || from != version) {
             QList<QUuid> versions;
-            projects->GetProjectVersionHistory(projectId, version, versions, user);
+            complete = projects->GetProjectVersionHistory(projectId, version, versions, user).success &&
+                       !versions.isEmpty() && versions.last() == version;
             bool replaying = from.isNull();
-            for (const QUuid& v : versions) {
+            for (const QUuid& v : complete ? versions : QList<QUuid>()) {
                 if (!replaying) {
                     replaying = v == from;
                     continue;
                 }
                 QList<q4pb::ProjectDiffList> lists;
-                if (!projects->GetProjectDiffListList(projectId, projectId, v, lists, user).success)
+                complete = projects->GetProjectDiffListList(projectId, projectId, v, lists, user).success;
+                if (!complete)
                     break;
                 for (const q4pb::ProjectDiffList& list : lists)
                     for (const q4pb::ProjectDiff& diff : list.diff())
@@ -393,7 +403,6 @@ private:
                 *held.back()->info.mutable_group_id() = project.id();
         };
         keepProjectId();
-        bool complete = true;
         for (int k = 0; complete && k < node.child_size(); ++k)
             complete = within(held.back(), top) && add(node.child(k), held);
         keepProjectId();
@@ -586,6 +595,15 @@ struct StagingModel : ::testing::Test {
                 EXPECT_TRUE(cache.projects()
                                 ->StoreProjectDiffList(projectId, projectId, version, list, 0, cache.user, false)
                                 .success);
+                if (g.chance(8)) {  // a diff list whose bytes do not parse
+                    QSqlQuery damage(
+                        cache.manager->GetProjectDatabase(projectId, cache.firmId, DatabaseUse::Write).database);
+                    damage.prepare(QStringLiteral("UPDATE ProjectDiffStream SET protobuf_bytes = :bytes WHERE "
+                                                  "version = :version"));
+                    damage.bindValue(QStringLiteral(":bytes"), QByteArray("\xff\xff\xff\xff not a diff list", 21));
+                    damage.bindValue(QStringLiteral(":version"), version.toString());
+                    EXPECT_TRUE(damage.exec());
+                }
                 versions[projectId] << version;
                 previous = version;
             }

@@ -61,6 +61,8 @@ struct HistoryCase {
 
 const HistoryCase kHistoryCases[] = {
     {"LastStoredVersion", "A-B-C-", "", 'C', "ABC", ""},
+    {"FirstStoredVersion", "A-B-C-", "", 'A', "A", ""},
+    {"EarlierStoredVersion", "A-BAC-", "", 'B', "AB", ""},
     {"TwoProvisionalPublishes", "A-B-C-", "CPPQ", 'Q', "ABCPQ", ""},
     {"LaterCommandForTheSameVersionWins", "A-B-C-", "CPCQ", 'Q', "ABCQ", ""},
     {"ReachedByPreviousVersion", "A-B-C-PB", "", 'P', "ABP", ""},

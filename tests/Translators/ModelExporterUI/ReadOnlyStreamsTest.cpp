@@ -35,7 +35,18 @@
 namespace {
 
 // What the export settings of an unlinked stream record as its place.
-enum class Recorded { Nothing, Level1, Core, SubProject, SubProjectNoGroup, UnknownGroup, OtherProject, SubVault, SubStore };
+enum class Recorded {
+    Nothing,
+    Level1,
+    Core,
+    SubProject,
+    SubProjectNoGroup,
+    UnknownGroup,
+    OtherProject,
+    SubVault,
+    SubStore,
+    SubAdded
+};
 // A scope of the stream's own.
 enum class OwnScope { None, ReadOnly, LeavesTheUserOut };
 
@@ -116,6 +127,7 @@ struct ReadOnlyStreams : ::testing::Test {
             case Recorded::UnknownGroup: place(QUuid::createUuid(), fixture->project); break;
             case Recorded::SubVault: place(vault, fixture->subProject); break;
             case Recorded::SubStore: place(store, fixture->subProject); break;
+            case Recorded::SubAdded: place(added, fixture->subProject); break;
             case Recorded::OtherProject: {
                 const QUuid other = QUuid::createUuid();
                 place(other, other);
@@ -210,9 +222,11 @@ struct ReadOnlyStreams : ::testing::Test {
     ExportPanelFixture::Stream stream;
     QString path;
     // Link groups of the sub-project, once addSubProjectGroups has stored
-    // them: "Vault" (readable, not writable) and "Store".
+    // them: "Vault" (readable, not writable) and "Store"; "Added" (readable,
+    // not writable), which a newer version of the sub-project adds.
     const QUuid vault = QUuid::createUuid();
     const QUuid store = QUuid::createUuid();
+    const QUuid added = QUuid::createUuid();
 };
 
 }  // namespace
@@ -293,7 +307,9 @@ namespace {
 enum class SubProject {
     Read,            // its link set is in the tree
     NotInTheCache,   // the structure names a version the cache lacks
-    RemovesItsGroup  // its newest version's history removes its own group
+    RemovesItsGroup,  // its newest version's history removes its own group
+    AddsAGroup,       // its newest version adds the group Added
+    AddsAGroupUnparsable  // as AddsAGroup, but that version's diff list does not parse
 };
 
 struct SubCase {
@@ -325,6 +341,18 @@ const SubCase kSubCases[] = {
     {"its group removed: an unlinked stream placed in a read-only group of the sub-project",
      SubProject::RemovesItsGroup, Recorded::SubVault, false},
     {"its group removed: an unlinked stream placed in a writable group of the project", SubProject::RemovesItsGroup,
+     Recorded::Level1, true},
+    {"group added: an unlinked stream placed in the read-only group the newest version adds", SubProject::AddsAGroup,
+     Recorded::SubAdded, false},
+    {"group added: an unlinked stream placed in a writable group of the sub-project", SubProject::AddsAGroup,
+     Recorded::SubStore, true},
+    {"replay stopped: an unlinked stream placed in the read-only group the unparsable version adds",
+     SubProject::AddsAGroupUnparsable, Recorded::SubAdded, false},
+    {"replay stopped: an unlinked stream placed at the sub-project's top", SubProject::AddsAGroupUnparsable,
+     Recorded::SubProject, false},
+    {"replay stopped: an unlinked stream placed in a writable group of the sub-project",
+     SubProject::AddsAGroupUnparsable, Recorded::SubStore, true},
+    {"replay stopped: an unlinked stream placed in a writable group of the project", SubProject::AddsAGroupUnparsable,
      Recorded::Level1, true},
 };
 
@@ -375,6 +403,47 @@ struct PartlyReadTree : ReadOnlyStreams {
     // link diff removes the sub-project's group from the project's top.
     QUuid versionRemovingItsGroup()
     {
+        q4pb::ProjectDiff_Link link;
+        link.set_diff_type(q4pb::ProjectDiff_Link::REMOVE_LINK_GROUP);
+        q4pb::PD_RemoveLinkGroup* removal = link.mutable_remove_link_group();
+        GuidHelper::ToProto(fixture->project, removal->mutable_parent_group_id());
+        GuidHelper::ToProto(fixture->subProject, removal->mutable_link_set()->mutable_group_id());
+        return newerSubProjectVersion(link);
+    }
+
+    // A newer version of the sub-project whose one link diff adds Added to
+    // the sub-project's top (a null path start); Added is read-only. With
+    // `unparsable`, the version's stored diff list is bytes that do not
+    // parse.
+    QUuid versionAddingAGroup(bool unparsable)
+    {
+        q4pb::ProjectDiff_Link link;
+        link.set_diff_type(q4pb::ProjectDiff_Link::ADD_LINK_GROUP);
+        q4pb::PD_AddLinkGroup* addition = link.mutable_add_link_group();
+        GuidHelper::ToProto(QUuid(), addition->add_path());
+        GuidHelper::ToProto(added, addition->mutable_link_set()->mutable_group_id());
+        addition->mutable_link_set()->set_name("Added");
+        const QUuid version = newerSubProjectVersion(link);
+        const QList<QUuid> me{fixture->user.userId};
+        EXPECT_TRUE(access()->SetAccessScope(added, QUuid(), fixture->user.firmId, me, me, {QUuid::createUuid()})
+                        .success);
+        if (unparsable) {
+            QSqlQuery damage(fixture->session->GetPersistenceManager()
+                                 ->GetProjectDatabase(fixture->subProject, fixture->user.firmId, DatabaseUse::Write)
+                                 .database);
+            damage.prepare(QStringLiteral("UPDATE ProjectDiffStream SET protobuf_bytes = :bytes WHERE version = :v"));
+            damage.bindValue(QStringLiteral(":bytes"), QByteArray("\xff\xff\xff\xff not a diff list", 21));
+            damage.bindValue(QStringLiteral(":v"), version.toString());
+            EXPECT_TRUE(damage.exec());
+            EXPECT_EQ(damage.numRowsAffected(), 1);
+        }
+        return version;
+    }
+
+    // A newer version of the sub-project after the fixture's, holding no
+    // link set, with one diff list of this one link diff.
+    QUuid newerSubProjectVersion(const q4pb::ProjectDiff_Link& link)
+    {
         const QUuid version = QUuid::createUuid();
         q4pb::Project sub = load(fixture->subProject, fixture->subProjectVersion);
         sub.clear_project_sg_link_set();
@@ -387,11 +456,7 @@ struct PartlyReadTree : ReadOnlyStreams {
         q4pb::ProjectDiff* diff = list.add_diff();
         GuidHelper::ToProto(QUuid::createUuid(), diff->mutable_project_diff_id());
         diff->set_kiv_command_callback(q4pb::ProjectDiff::LINK_COMMAND_HELPER);
-        q4pb::ProjectDiff_Link* link = diff->mutable_project_diff_link();
-        link->set_diff_type(q4pb::ProjectDiff_Link::REMOVE_LINK_GROUP);
-        q4pb::PD_RemoveLinkGroup* removal = link->mutable_remove_link_group();
-        GuidHelper::ToProto(fixture->project, removal->mutable_parent_group_id());
-        GuidHelper::ToProto(fixture->subProject, removal->mutable_link_set()->mutable_group_id());
+        *diff->mutable_project_diff_link() = link;
         EXPECT_TRUE(projects()
                         ->StoreProjectDiffList(fixture->subProject, fixture->subProject, version, list, 0,
                                                fixture->user, false)
@@ -409,6 +474,8 @@ struct PartlyReadTree : ReadOnlyStreams {
             structureNames(QUuid::createUuid());
         if (c.sub == SubProject::RemovesItsGroup)
             structureNames(versionRemovingItsGroup());
+        if (c.sub == SubProject::AddsAGroup || c.sub == SubProject::AddsAGroupUnparsable)
+            structureNames(versionAddingAGroup(c.sub == SubProject::AddsAGroupUnparsable));
     }
 };
 
@@ -416,7 +483,8 @@ struct PartlyReadTree : ReadOnlyStreams {
 
 // A stream whose recorded group the tree lacks is refused when that group
 // may lie in a part of the tree that was not read: the tree was read
-// incompletely, or the sub-project the stream records is not in it.
+// incompletely (a sub-project is not in the cache, or its replay stopped
+// part way), or the sub-project the stream records is not in it.
 TEST_F(PartlyReadTree, AStreamInAGroupOfASubProjectTheTreeLacksIsRefused)
 {
     for (const SubCase& c : kSubCases) {
@@ -428,7 +496,7 @@ TEST_F(PartlyReadTree, AStreamInAGroupOfASubProjectTheTreeLacksIsRefused)
         EXPECT_EQ(matched.modelStreamId == stream.id, c.writable);
         EXPECT_EQ(matched.previousVersionId == stream.version, c.writable);
         EXPECT_EQ(log().contains(QStringLiteral("The link tree of the project could not be read completely")),
-                  c.sub == SubProject::NotInTheCache)
+                  c.sub == SubProject::NotInTheCache || c.sub == SubProject::AddsAGroupUnparsable)
             << log().toStdString();
 
         expectUpdate(c.writable);
