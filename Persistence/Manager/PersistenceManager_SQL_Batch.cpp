@@ -102,12 +102,14 @@ bool publishedNameOf(const QString& temporaryName, QString& fileName, QUuid& fir
 }
 
 // Whether two paths name the same file.
+// (Links are not followed: a made database is a regular file under both
+// names.)
 bool sameFile(const QString& a, const QString& b)
 {
     struct stat first, second;
-    return ::stat(QFile::encodeName(a).constData(), &first) == 0
-        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
-        && first.st_ino == second.st_ino;
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0
+        && ::lstat(QFile::encodeName(b).constData(), &second) == 0 && S_ISREG(first.st_mode)
+        && S_ISREG(second.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // Whether the process that made a temporary file has ended.
@@ -377,11 +379,14 @@ bool PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryNa
     struct Kind {
         QLatin1String prefix;
         DatabaseKind kind;
+        const char* registered;  // the registry row of the database's id
     };
     static const Kind kinds[] = {
-        {QLatin1String("FirmDirectory_"), DatabaseKind::FirmDirectory},
-        {QLatin1String("Project_"), DatabaseKind::Project},
-        {QLatin1String("SceneGraph_"), DatabaseKind::SceneGraph},
+        {QLatin1String("FirmDirectory_"), DatabaseKind::FirmDirectory,
+         "SELECT 1 FROM FirmDirectoryDatabases WHERE firm_id = ?"},
+        {QLatin1String("Project_"), DatabaseKind::Project, "SELECT 1 FROM ProjectDatabases WHERE project_id = ?"},
+        {QLatin1String("SceneGraph_"), DatabaseKind::SceneGraph,
+         "SELECT 1 FROM SceneGraphDatabases WHERE scene_graph_id = ?"},
     };
     const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
                                    [&](const Kind& k) { return database.fileName.startsWith(k.prefix); });
@@ -412,9 +417,24 @@ bool PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryNa
             return true;
         }
     }
-    // The row the publish would have committed (rewriting one that did).
-    // A catalogue or a row that cannot be read or written now is left with
+    // The row the publish would have committed, unless one is there: a row
+    // that committed stays as it is (the name's firm does not move it). A
+    // catalogue or a row that cannot be read or written now is left with
     // the temporary name, for the next manager.
+    {
+        QSqlQuery query(GetMasterDatabase().database);
+        query.prepare(QLatin1String(kind->registered));
+        query.addBindValue(database.id.toString());
+        if (!query.exec()) {
+            ConsoleOutput::PrintLine("ERROR: unable to read the registry row of the published database "
+                                     + database.fileName.toStdString());
+            return false;
+        }
+        const bool registered = query.next();
+        query.finish();
+        if (registered)
+            return true;
+    }
     if (!registerMadeDatabase(database)) {
         ConsoleOutput::PrintLine("ERROR: unable to register the published database " + database.fileName.toStdString());
         return false;

@@ -213,12 +213,12 @@ public:
     virtual PersistenceManagerResult GetObjectPropertyNames(const QUuid& id, const QUuid& version,
                                                             QSet<QString>& names, const QUuid& firmId) = 0;
     virtual PersistenceManagerResult SetModelStreamExportFlag(const QUuid& id, const QUuid& version) = 0;
-    // Registers the stream's database in the master (inside the thread's
-    // manager transaction it commits with it, after the catalogue). A
-    // stream's first version registers it with its catalogue row: its
-    // database may be on disk unregistered, left by a first export that was
-    // cut short after its publish. (One the transaction made is registered
-    // by its publish.)
+    // Registers the stream's database in the master when no row registers
+    // it (inside the thread's manager transaction it commits with it, after
+    // the catalogue); a row there stays as it is. Every version's commit
+    // asks: a database may be on disk unregistered, left by a first export
+    // cut short after its publish or after its catalogue row. (One the
+    // transaction made is registered by its publish.)
     virtual PersistenceManagerResult RegisterSceneGraphDatabase(const QUuid& id, const QUuid& firmId) = 0;
     virtual QList<ModelStreamVersion> GetFlaggedNewModelStreamExportsForProject(const QUuid& projectId,
                                                                               const QUuid& firmId) = 0;

@@ -332,6 +332,17 @@ PersistenceManagerResult SceneGraphPersistence_SQL::RegisterSceneGraphDatabase(c
         for (const MadeDatabase& made : handle->made)
             if (made.fileName == fileName)
                 return PersistenceManagerSuccess;
+    // A registered database keeps its row as it is.
+    {
+        QSqlQuery query(persistenceManager->GetMasterDatabase().database);
+        query.prepare(QStringLiteral("SELECT 1 FROM SceneGraphDatabases WHERE scene_graph_id = ?"));
+        query.addBindValue(id.toString());
+        if (!exec(query))
+            return Failure(QStringLiteral("RegisterSceneGraphDatabase(): unable to read the registry: ")
+                           + ErrorText(query));
+        if (query.next())
+            return PersistenceManagerSuccess;
+    }
     if (!persistenceManager->registerSceneGraphDatabaseWithKIVMaster(id, firmId))
         return Failure(QStringLiteral("RegisterSceneGraphDatabase(): unable to register ") + fileName);
     return PersistenceManagerSuccess;

@@ -1055,9 +1055,10 @@ QUuid ModelExporter::Commit(const QString& note, const QString& sourceFileName, 
         return QUuid();
     }
     Store()->SetModelStreamExportFlag(modelStreamId, resultingVersionId);
-    // A new stream's database is registered with its first catalogue row,
-    // also when it was on disk already, unregistered.
-    if (IsNewStream()) {
+    // A stream's database is registered with its catalogue row when it has
+    // no registry row: a new stream's database that was on disk already, or
+    // one whose registry row a killed commit lost after its catalogue row.
+    {
         const PersistenceManagerResult registered = Store()->RegisterSceneGraphDatabase(modelStreamId, user.firmId);
         if (!registered.success) {
             KeepError(QStringLiteral("Failed registering the model stream: ") + registered.reason);

@@ -422,3 +422,65 @@ TEST_F(Exports, ALiveMakersPublishIsLeftToIt)
     PersistenceManager_SQL next(folder, false, QString(), false, nullptr);
     ExpectCacheSound(next, folder);
 }
+
+// A stream catalogued whose registry row was lost (a first export made on a
+// database already on disk, killed between the catalogue's commit and the
+// master's): the stream's next commit registers it.
+TEST_F(Exports, ACataloguedStreamWithoutItsRegistryRowIsRegisteredByItsNextCommit)
+{
+    const Outcome first = Export(QUuid(), SendModel);
+    ASSERT_TRUE(first.committed) << Log().right(1500).toStdString();
+    deleteModelExporter();
+    const QString folder = SessionCacheFolder::ManagerFolder(cache->cacheFolder);
+    {
+        PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
+        QSqlQuery drop(manager.GetMasterDatabase().database);
+        ASSERT_TRUE(drop.exec("DELETE FROM SceneGraphDatabases WHERE scene_graph_id = '" + stream.toString() + "'"));
+    }
+    const Outcome next = Export(first.version, SendChangedModel);
+    ASSERT_TRUE(next.committed) << Log().right(1500).toStdString();
+    deleteModelExporter();
+    reader.reset();
+    PersistenceManager_SQL after(folder, false, QString(), false, nullptr);
+    EXPECT_EQ(Rows(after.GetMasterDatabase().database,
+                   "SELECT scene_graph_id, firm_id FROM SceneGraphDatabases"),
+              (QList<QPair<QUuid, QUuid>>{{stream, cache->user.firmId}}));
+    ExpectCacheSound(after, folder);
+}
+
+// Temporary names that an ended maker could not have left as they are
+// (a symbolic link to a registered database; a second name of it naming
+// another firm) change no registry row; the names are removed.
+TEST_F(Exports, TemporaryNamesOfOtherFilesChangeNoRegistryRow)
+{
+    const Outcome first = Export(QUuid(), SendModel);
+    ASSERT_TRUE(first.committed) << Log().right(1500).toStdString();
+    deleteModelExporter();
+    reader.reset();
+    const QString folder = SessionCacheFolder::ManagerFolder(cache->cacheFolder);
+    const QString registry = QStringLiteral("SELECT project_id, firm_id FROM ProjectDatabases");
+    QList<QPair<QUuid, QUuid>> before;
+    {
+        PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
+        before = Rows(manager.GetMasterDatabase().database, registry);
+    }
+    ASSERT_TRUE(before.contains({cache->projectId, cache->user.firmId}));
+    const QString otherFirm = PersistenceManager_SQL::IdText(QUuid::createUuid());
+    // A process id above any the kernel gives: its maker has ended.
+    const QString prefix = QStringLiteral("Unpublished_999999999_");
+    for (const QString& fileName : {PersistenceManager_SQL::GetProjectDatabaseName(cache->projectId),
+                                    PersistenceManager_SQL::GetSceneGraphDatabaseName(stream)}) {
+        const QString symbolic = prefix + "1_" + otherFirm + '_' + fileName;
+        const QString hard = prefix + "2_" + otherFirm + '_' + fileName;
+        ASSERT_TRUE(QFile::link(folder + '/' + fileName, folder + '/' + symbolic));
+        ASSERT_EQ(::link(QFile::encodeName(folder + '/' + fileName).constData(),
+                         QFile::encodeName(folder + '/' + hard).constData()),
+                  0);
+    }
+    PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
+    EXPECT_EQ(Rows(manager.GetMasterDatabase().database, registry), before);
+    EXPECT_EQ(Rows(manager.GetMasterDatabase().database, "SELECT scene_graph_id, firm_id FROM SceneGraphDatabases"),
+              (QList<QPair<QUuid, QUuid>>{{stream, cache->user.firmId}}));
+    EXPECT_TRUE(QFile::exists(folder + '/' + PersistenceManager_SQL::GetProjectDatabaseName(cache->projectId)));
+    ExpectCacheSound(manager, folder);
+}
