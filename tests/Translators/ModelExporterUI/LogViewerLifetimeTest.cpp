@@ -142,7 +142,10 @@ TEST(LogViewerLifetime, TheViewerOutlivesThePanelTheSessionAndTheHost)
     ASSERT_TRUE(WriteTestFile(bin + QStringLiteral("/corvane-stand-in-viewer"),
                       "#!/bin/sh\nout='" + records.toUtf8() + "'/$$\n"
                           "readlink /proc/$$/fd/* > \"$out.fds\"\n"
-                          "grep -E '^Sig(Ign|Blk):' /proc/$$/status > \"$out.signals\"\n"
+                          // Read by the shell itself: a child reading the shell's status
+                          // could meet the mask the shell holds while it waits for that child.
+                          "while read -r key value; do case $key in SigIgn:|SigBlk:) echo \"$key $value\";; "
+                          "esac; done < /proc/$$/status > \"$out.signals\"\n"
                           "printf '%s\\n' \"$#\" \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out.calls\"\n"
                           "for s in HUP INT QUIT TERM USR1 USR2 PIPE ALRM; do\n  trap \"echo $s >> '" +
                           caught.toUtf8() +
