@@ -215,9 +215,15 @@ bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, 
     if (!FindLatestStoredSGLinkSet(project, from, latest))
         return false;
     held.append(group);
-    // A project whose replay stopped part way leaves the walk incomplete; its
-    // group keeps what was replayed, and its children are left out.
+    // A project whose replay stopped part way leaves the walk incomplete:
+    // its links are not known, so its group keeps none of them (only its id
+    // and name), and its children are left out. What a part of its history
+    // placed is never taken for where its streams and groups are.
     bool complete = includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
+    if (!complete && held.last()) {
+        held.last()->clear_link();
+        held.last()->clear_link_group();
+    }
     // A replay's group-info update may give the project's group another id
     // or none; the group keeps the project's id, which the location index
     // and the access tests take it by.

@@ -317,6 +317,7 @@ struct SubCase {
     SubProject sub;
     Recorded recorded;
     bool writable;
+    bool linked = false;  // the sub-project's linked stream annex instead of an unlinked one
 };
 
 const SubCase kSubCases[] = {
@@ -351,7 +352,11 @@ const SubCase kSubCases[] = {
     {"replay stopped: an unlinked stream placed at the sub-project's top", SubProject::AddsAGroupUnparsable,
      Recorded::SubProject, false},
     {"replay stopped: an unlinked stream placed in a writable group of the sub-project",
-     SubProject::AddsAGroupUnparsable, Recorded::SubStore, true},
+     SubProject::AddsAGroupUnparsable, Recorded::SubStore, false},
+    {"read: the sub-project's linked stream", SubProject::Read, Recorded::Nothing, true, true},
+    {"not staged: the sub-project's linked stream", SubProject::NotInTheCache, Recorded::Nothing, false, true},
+    {"replay stopped: the sub-project's linked stream", SubProject::AddsAGroupUnparsable, Recorded::Nothing, false,
+     true},
     {"replay stopped: an unlinked stream placed in a writable group of the project", SubProject::AddsAGroupUnparsable,
      Recorded::Level1, true},
 };
@@ -466,7 +471,8 @@ struct PartlyReadTree : ReadOnlyStreams {
 
     void build(const SubCase& c)
     {
-        ReadOnlyStreams::build(Case{c.name, "new-wing.rvt", nullptr, c.recorded, OwnScope::None, false, c.writable});
+        ReadOnlyStreams::build(Case{c.name, c.linked ? "annex.rvt" : "new-wing.rvt", c.linked ? "annex" : nullptr,
+                                    c.recorded, OwnScope::None, false, c.writable});
         ASSERT_FALSE(HasFatalFailure());
         addSubProjectGroups();
         ASSERT_FALSE(HasFatalFailure());
@@ -484,7 +490,9 @@ struct PartlyReadTree : ReadOnlyStreams {
 // A stream whose recorded group the tree lacks is refused when that group
 // may lie in a part of the tree that was not read: the tree was read
 // incompletely (a sub-project is not in the cache, or its replay stopped
-// part way), or the sub-project the stream records is not in it.
+// part way), or the sub-project the stream records is not in it. A
+// sub-project whose replay stopped holds nothing in the tree: what the part
+// of its history before the stop placed is not where its streams are now.
 TEST_F(PartlyReadTree, AStreamInAGroupOfASubProjectTheTreeLacksIsRefused)
 {
     for (const SubCase& c : kSubCases) {
