@@ -66,6 +66,9 @@ protected:
 // batch's stores find it); at the commit it is published under its own
 // name and registered in the master, and when the batch fails its file
 // goes. `kind` is the manager's DatabaseKind.
+// How long a connection waits for another's lock before it fails.
+constexpr int kBusyTimeoutMs = 60000;
+
 struct MadeDatabase {
     int kind;
     QUuid id;
@@ -449,13 +452,20 @@ private:
     // already, or it could not be made.
     bool makeUnpublished(DatabaseKind kind, const QString& fileName, const QUuid& id, const QUuid& firmId,
                          QList<MadeDatabase>& into);
-    // Publishes committed made databases under their own names, in order,
-    // up to the first whose name another writer took meanwhile, and
-    // registers the published ones in the master, in one master
-    // transaction (or the thread's). A published name is never withdrawn:
-    // the result fails, naming what was kept, when not all were published
-    // or their rows did not commit (see anyPublished).
+    // Publishes committed made databases under their own names, firm
+    // directories last, up to the first whose name another writer took
+    // meanwhile. A published name is never withdrawn: the result fails,
+    // naming what was kept, when not all were published (see anyPublished).
     PersistenceManagerResult publishMadeDatabases(QList<MadeDatabase>& made);
+    // Registers the published ones in the master, in one master transaction
+    // (or the thread's), once the rest of their batch has committed: all of
+    // them when it all did (`complete`), else only those their catalogue
+    // lists. Fails naming them when the rows did not commit.
+    PersistenceManagerResult registerPublishedDatabases(const QList<MadeDatabase>& made, bool complete);
+    // Whether the firm directory's catalogue lists a made project or
+    // stream (a firm directory always counts as listed); false when the
+    // catalogue cannot be read.
+    bool listedInCatalogue(const MadeDatabase& database, bool& listed);
     static bool anyPublished(const QList<MadeDatabase>& made);
     // Closes the calling thread's connections to made databases, and
     // removes the files of those not published (the temporary names of

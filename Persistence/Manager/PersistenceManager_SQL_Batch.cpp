@@ -218,20 +218,29 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
     }
     // Past the first published database the rest of the batch commits
     // too: what was published stays, and the result says what did not.
+    // The registry rows go last, once the catalogue rows are in.
     const PersistenceManagerResult published = publishMadeDatabases(made);
     if (!published.success && !anyPublished(made))
         return finish(published);
+    QString notCommitted;
     for (int i = 0; i < targets.size(); ++i) {
         if (!targets[i].commit()) {
-            const QString name = targets[i].database.connectionName();
+            notCommitted = targets[i].database.connectionName();
             // What is not committed yet goes back with the failed database;
             // what was committed stays, the published databases too.
             targets.erase(targets.begin(), targets.begin() + i);
-            return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + name});
+            break;
         }
     }
-    targets.clear();
-    return finish(published);
+    if (notCommitted.isEmpty())
+        targets.clear();
+    const PersistenceManagerResult registered = registerPublishedDatabases(made, notCommitted.isEmpty());
+    if (!notCommitted.isEmpty())
+        return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + notCommitted
+                                  + (registered.success ? QString() : QStringLiteral("; ") + registered.reason)});
+    if (!published.success)
+        return finish({false, published.reason + (registered.success ? QString() : QStringLiteral("; ") + registered.reason)});
+    return finish(registered);
 }
 
 bool PersistenceManager_SQL::makeUnpublished(DatabaseKind kind, const QString& fileName, const QUuid& id,
@@ -259,56 +268,105 @@ PersistenceManagerResult PersistenceManager_SQL::publishMadeDatabases(QList<Made
 {
     if (made.isEmpty())
         return PersistenceManagerSuccess;
+    // A firm directory holds the catalogue rows of the projects and streams
+    // made beside it: it gets its name after them, so that a maker ended
+    // between two links never leaves a published catalogue naming a
+    // database that only has its temporary name.
+    std::stable_partition(made.begin(), made.end(), [](const MadeDatabase& database) {
+        return static_cast<DatabaseKind>(database.kind) != DatabaseKind::FirmDirectory;
+    });
     // A hard link never replaces a file: a database another writer made
     // under the same name meanwhile stays as it is. Once a name is linked,
     // anyone may open that file and commit to it (an existing file needs no
     // registry row), so a linked name is never withdrawn: the first link is
     // the point past which the made databases that are published stay.
     int published = 0;
-    QString unpublished;
     for (; published < made.size(); ++published) {
         const QByteArray from = QFile::encodeName(GetDatabasePath(made[published].temporaryName));
         const QByteArray to = QFile::encodeName(GetDatabasePath(made[published].fileName));
-        if (::link(from.constData(), to.constData()) != 0) {
-            unpublished = made[published].fileName;
+        if (::link(from.constData(), to.constData()) != 0)
             break;
-        }
         made[published].published = true;
     }
+    if (published == made.size())
+        return PersistenceManagerSuccess;
+    const QString unpublished = made[published].fileName;
     if (published == 0)
         return {false, QStringLiteral("StorePMItemPayloads(): unable to publish ") + unpublished
                            + QStringLiteral(" (another writer made it meanwhile?)")};
+    QStringList names;
+    for (int i = 0; i < published; ++i)
+        names << made[i].fileName;
+    const QString reason = QStringLiteral("StorePMItemPayloads(): published and kept ") + names.join(QStringLiteral(", "))
+        + QStringLiteral("; unable to publish ") + unpublished
+        + QStringLiteral(" (another writer made it meanwhile?), its part of the batch is not stored");
+    ConsoleOutput::PrintLine("ERROR: " + reason.toStdString());
+    return {false, reason};
+}
+
+PersistenceManagerResult PersistenceManager_SQL::registerPublishedDatabases(const QList<MadeDatabase>& made,
+                                                                            bool complete)
+{
     // The rows go in one master transaction of their own, unless the thread
     // has the master in its manager transaction: then they commit with it.
     // Rows that do not commit leave their databases on disk, published but
     // unregistered: nothing lists them, and nothing removes a file a peer
     // may have written to.
+    QList<const MadeDatabase*> rows;
+    for (const MadeDatabase& database : made) {
+        bool catalogued = complete;
+        if (database.published && !complete && !listedInCatalogue(database, catalogued))
+            catalogued = false;
+        if (database.published && catalogued)
+            rows << &database;
+    }
+    if (rows.isEmpty())
+        return PersistenceManagerSuccess;
     QSqlDatabase master = GetMasterDatabase().database;
     sqlite3* const masterHandle = SqliteHandle(master);
     const bool own = masterHandle && sqlite3_get_autocommit(masterHandle);
     QString registry;
     if (own && !master.transaction())
         registry = QStringLiteral("unable to begin a transaction on the master: ") + GetDatabaseErrorText(master);
-    for (int i = 0; registry.isEmpty() && i < published; ++i)
-        if (!registerMadeDatabase(made[i]))
-            registry = QStringLiteral("unable to register ") + made[i].fileName;
+    for (int i = 0; registry.isEmpty() && i < rows.size(); ++i)
+        if (!registerMadeDatabase(*rows[i]))
+            registry = QStringLiteral("unable to register ") + rows[i]->fileName;
     if (own && registry.isEmpty() && !master.commit())
         registry = QStringLiteral("unable to commit the registry rows: ") + GetDatabaseErrorText(master);
     if (own && !registry.isEmpty())
         master.rollback();
-    if (unpublished.isEmpty() && registry.isEmpty())
+    if (registry.isEmpty())
         return PersistenceManagerSuccess;
     QStringList names;
-    for (int i = 0; i < published; ++i)
-        names << made[i].fileName;
-    QString reason = QStringLiteral("StorePMItemPayloads(): published and kept ") + names.join(QStringLiteral(", "));
-    if (!unpublished.isEmpty())
-        reason += QStringLiteral("; unable to publish ") + unpublished
-            + QStringLiteral(" (another writer made it meanwhile?), its part of the batch is not stored");
-    if (!registry.isEmpty())
-        reason += QStringLiteral("; ") + registry + QStringLiteral(" (the published databases stay on disk, unregistered)");
+    for (const MadeDatabase* database : rows)
+        names << database->fileName;
+    const QString reason = QStringLiteral("StorePMItemPayloads(): published and kept ")
+        + names.join(QStringLiteral(", ")) + QStringLiteral("; ") + registry
+        + QStringLiteral(" (the published databases stay on disk, unregistered)");
     ConsoleOutput::PrintLine("ERROR: " + reason.toStdString());
     return {false, reason};
+}
+
+bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, bool& listed)
+{
+    // A project or a stream is listed by its catalogue row in its firm's
+    // directory; a firm directory by nothing above it.
+    const char* statement = nullptr;
+    switch (static_cast<DatabaseKind>(database.kind)) {
+    case DatabaseKind::Project: statement = "SELECT 1 FROM ProjectCatalog WHERE id = :id LIMIT 1"; break;
+    case DatabaseKind::SceneGraph: statement = "SELECT 1 FROM SceneGraphCatalog WHERE id = :id LIMIT 1"; break;
+    default: listed = true; return true;
+    }
+    QSqlQuery query(GetFirmDirectoryDatabase(database.firmId).database);
+    query.prepare(QLatin1String(statement));
+    query.bindValue(QStringLiteral(":id"), database.id.toString());
+    if (!query.exec()) {
+        ConsoleOutput::PrintLine("ERROR: unable to read the catalogue row of " + database.fileName.toStdString());
+        return false;
+    }
+    listed = query.next();
+    query.finish();
+    return true;
 }
 
 bool PersistenceManager_SQL::anyPublished(const QList<MadeDatabase>& made)
@@ -353,6 +411,14 @@ void PersistenceManager_SQL::RemoveAbandonedUnpublishedDatabases()
     // name, once its publish is settled.
     const QStringList names =
         QDir(cacheFolder).entryList({kUnpublishedPrefix + QLatin1Char('*')}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        return;
+    // A master another connection holds (this thread's manager transaction
+    // among them) is not waited for: a publish that cannot be settled now
+    // keeps its temporary name for the next manager.
+    sqlite3* const master = SqliteHandle(GetMasterDatabase().database);
+    if (master)
+        sqlite3_busy_timeout(master, 0);
     for (const QString& name : names) {
         if (!makerEnded(name))
             continue;
@@ -362,6 +428,8 @@ void PersistenceManager_SQL::RemoveAbandonedUnpublishedDatabases()
         ConsoleOutput::PrintLine("Removing an abandoned unpublished database file: " + name.toStdString());
         QFile::remove(GetDatabasePath(name));
     }
+    if (master)
+        sqlite3_busy_timeout(master, kBusyTimeoutMs);
 }
 
 bool PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryName)
@@ -396,26 +464,17 @@ bool PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryNa
     database.id = QUuid(database.fileName.mid(kind->prefix.size()).replace(QLatin1Char('_'), QLatin1Char('-')));
     if (database.id.isNull() || IdText(database.id) != database.fileName.mid(kind->prefix.size()))
         return true;
-    // A stream is registered only with a catalogued version. One whose
-    // first version never reached the catalogue stays on disk unlisted: a
-    // peer may have opened its published name, so it is never removed,
-    // and nothing continues a version the catalogue does not list.
-    if (static_cast<DatabaseKind>(database.kind) == DatabaseKind::SceneGraph) {
-        QSqlQuery query(GetFirmDirectoryDatabase(database.firmId).database);
-        query.prepare(QStringLiteral("SELECT 1 FROM SceneGraphCatalog WHERE id = :id LIMIT 1"));
-        query.bindValue(QStringLiteral(":id"), database.id.toString());
-        if (!query.exec()) {
-            ConsoleOutput::PrintLine("ERROR: unable to read the catalogue of the published database "
-                                     + database.fileName.toStdString());
-            return false;
-        }
-        const bool catalogued = query.next();
-        query.finish();
-        if (!catalogued) {
-            ConsoleOutput::PrintLine("A published stream database without a catalogued version stays unlisted: "
-                                     + database.fileName.toStdString());
-            return true;
-        }
+    // A stream or a project is registered only with its catalogue row. One
+    // whose catalogue row never committed stays on disk unlisted: a peer
+    // may have opened its published name, so it is never removed, and
+    // nothing continues a version the catalogue does not list.
+    bool catalogued = false;
+    if (!listedInCatalogue(database, catalogued))
+        return false;
+    if (!catalogued) {
+        ConsoleOutput::PrintLine("A published database without its catalogue row stays unlisted: "
+                                 + database.fileName.toStdString());
+        return true;
     }
     // The row the publish would have committed, unless one is there: a row
     // that committed stays as it is (the name's firm does not move it). A

@@ -110,7 +110,7 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
         return emptyDatabase(request.kind);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     database.setDatabaseName(filePath);
-    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     bool ok = database.open();
     const bool present = fileThere && ok && holdsSchema(database);
     if (ok && !present && reading) {

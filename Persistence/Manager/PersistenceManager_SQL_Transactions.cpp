@@ -127,11 +127,14 @@ bool TransactionHandle::CommitAll()
             return false;
         }
     }
-    // The registry rows commit with the master, last: a stream's database
-    // is registered only once its first version's catalogue row is in.
+    // The master commits last, after the registry rows, which follow the
+    // catalogue rows: a stream's database is registered only once its first
+    // version's catalogue row is in.
     std::stable_partition(others.begin(), others.end(), [this](const TransactionalDatabase& entry) {
         return entry.database.connectionName() != master.database.connectionName();
     });
+    const bool joinedMaster =
+        !others.isEmpty() && others.last().database.connectionName() == master.database.connectionName();
     // Past the first published database the rest commits too: a published
     // name is never withdrawn.
     const bool published = made.isEmpty() || owner->publishMadeDatabases(made).success;
@@ -140,17 +143,25 @@ bool TransactionHandle::CommitAll()
             entry.database.rollback();
         return false;
     }
+    bool registered = true;
     for (int i = 0; i < others.size(); ++i) {
         TransactionalDatabase entry = others[i];
+        // The registry rows go into the master's transaction before it
+        // commits (or into one of their own when the master is not joined).
+        if (joinedMaster && i == others.size() - 1)
+            registered = owner->registerPublishedDatabases(made, true).success;
         if (!entry.database.commit()) {
             logError(KIVlog::Error, "failed to commit transaction on db ", entry.database);
-            // What was not committed yet is rolled back with the failed one.
+            // What was not committed yet is rolled back with the failed one;
+            // the published databases stay on disk unregistered.
             for (int j = i; j < others.size(); ++j)
                 others[j].database.rollback();
             return false;
         }
     }
-    return published;
+    if (!joinedMaster)
+        registered = owner->registerPublishedDatabases(made, true).success;
+    return published && registered;
 }
 
 bool TransactionHandle::RollbackAll()

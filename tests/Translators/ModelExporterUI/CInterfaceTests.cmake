@@ -13,6 +13,11 @@ me_add_test(FirstExportKillTest
   SOURCES FirstExportKillTest.cpp "${PROJECT_SOURCE_DIR}/tools/schema-update/TestKillSwitch.cpp"
   LIBS ExportTestKit ModelExporterCInterface Qt5::Widgets SQLite::SQLite3)
 target_include_directories(FirstExportKillTest PRIVATE "${PROJECT_SOURCE_DIR}/tools/schema-update")
+# Preloaded into the killed host to stop it between two of its links.
+add_library(KillAfterLink MODULE "${PROJECT_SOURCE_DIR}/tests/support/KillAfterLink.cpp")
+target_link_libraries(KillAfterLink PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(FirstExportKillTest KillAfterLink)
+target_compile_definitions(FirstExportKillTest PRIVATE "KILL_AFTER_LINK_LIBRARY=\"$<TARGET_FILE:KillAfterLink>\"")
 # An export while another connection holds the stream's database: one
 # case waits out the whole busy time.
 me_add_test(CInterfaceLockTest

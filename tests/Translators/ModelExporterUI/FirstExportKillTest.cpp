@@ -36,9 +36,10 @@ using namespace CInterfaceSessions;
 namespace {
 
 const char* const kChild = "FIRST_EXPORT_KILL_CHILD";
-// Set: the killed host stores a batch that makes a project's database
-// instead of exporting ("new firm": a project of a firm new to the cache,
-// whose directory the batch makes too).
+// Set: the killed host stores a batch instead of exporting, of a new
+// project ("own firm", "new firm": of a firm new to the cache, whose
+// directory the batch makes too), a new stream of the cache's project
+// ("... stream") or both ("... project and stream").
 const char* const kBatchChild = "FIRST_EXPORT_KILL_BATCH";
 
 void SendModel()
@@ -78,29 +79,53 @@ TEST_F(Exports, FirstExportKilledHost)
         std::cout << "export ended: " << (outcome.committed ? "committed" : "refused") << std::endl;
         return;
     }
-    // A batch that makes the database of a project new to the cache.
-    const QUuid project = QUuid::createUuid(), version = QUuid::createUuid();
-    const User user = qEnvironmentVariable(kBatchChild) == QLatin1String("new firm")
+    // A batch that makes the databases of a project or a stream new to the
+    // cache (and of their firm's directory).
+    const QString mode = qEnvironmentVariable(kBatchChild);
+    const bool ofAProject = !mode.endsWith(QLatin1String(" stream")) || mode.contains(QLatin1String("project"));
+    const bool ofAStream = mode.endsWith(QLatin1String("stream"));
+    const QUuid project = ofAProject ? QUuid::createUuid() : cache->projectId, version = QUuid::createUuid();
+    const QUuid batchStream = QUuid::createUuid(), streamVersion = QUuid::createUuid();
+    const User user = mode.startsWith(QLatin1String("new firm"))
                           ? User(QUuid::createUuid(), cache->user.userId, cache->user.name, cache->user.email, false)
                           : cache->user;
     std::cout << "batch firm: " << user.firmId.toString().toStdString() << std::endl;
     std::cout << "batch project: " << project.toString().toStdString() << std::endl;
     std::cout << "batch version: " << version.toString().toStdString() << std::endl;
+    std::cout << "batch stream: " << (ofAStream ? batchStream : QUuid()).toString().toStdString() << std::endl;
+    std::cout << "batch stream version: " << streamVersion.toString().toStdString() << std::endl;
     q4pb::Msg_PersistenceManagerItemTransferReply reply;
-    q4pb::PersistenceManagerItemPayload* payload = reply.add_item_payload();
-    q4pb::PersistenceManagerItem* item = payload->mutable_item();
-    item->set_type(q4pb::PersistenceManagerItem::PROJECT);
-    GuidHelper::ToProto(project, item->mutable_id());
-    GuidHelper::ToProto(version, item->mutable_version());
-    GuidHelper::ToProto(project, item->mutable_project_id());
-    q4pb::Project* message = payload->mutable_project();
-    GuidHelper::ToProto(project, message->mutable_id());
-    GuidHelper::ToProto(version, message->mutable_version());
-    message->set_name("Batch Project");
-    GuidHelper::ToProto(project, message->mutable_project_sg_link_set()->mutable_group_id());
-    message->mutable_project_sg_link_set()->set_name("Batch Project");
-    GuidHelper::ToProto(project, message->mutable_project_structure_node()->mutable_project_id());
-    GuidHelper::ToProto(version, message->mutable_project_structure_node()->mutable_project_version());
+    if (ofAProject) {
+        q4pb::PersistenceManagerItemPayload* payload = reply.add_item_payload();
+        q4pb::PersistenceManagerItem* item = payload->mutable_item();
+        item->set_type(q4pb::PersistenceManagerItem::PROJECT);
+        GuidHelper::ToProto(project, item->mutable_id());
+        GuidHelper::ToProto(version, item->mutable_version());
+        GuidHelper::ToProto(project, item->mutable_project_id());
+        q4pb::Project* message = payload->mutable_project();
+        GuidHelper::ToProto(project, message->mutable_id());
+        GuidHelper::ToProto(version, message->mutable_version());
+        message->set_name("Batch Project");
+        GuidHelper::ToProto(project, message->mutable_project_sg_link_set()->mutable_group_id());
+        message->mutable_project_sg_link_set()->set_name("Batch Project");
+        GuidHelper::ToProto(project, message->mutable_project_structure_node()->mutable_project_id());
+        GuidHelper::ToProto(version, message->mutable_project_structure_node()->mutable_project_version());
+    }
+    if (ofAStream) {
+        q4pb::PersistenceManagerItemPayload* payload = reply.add_item_payload();
+        q4pb::PersistenceManagerItem* item = payload->mutable_item();
+        item->set_type(q4pb::PersistenceManagerItem::SCENE_GRAPH_INFO);
+        GuidHelper::ToProto(batchStream, item->mutable_id());
+        GuidHelper::ToProto(streamVersion, item->mutable_version());
+        GuidHelper::ToProto(project, item->mutable_project_id());
+        q4pb::SceneGraphInfo* info = payload->mutable_scene_graph_info();
+        GuidHelper::ToProto(batchStream, info->mutable_id());
+        GuidHelper::ToProto(streamVersion, info->mutable_version());
+        GuidHelper::ToProto(QUuid(), info->mutable_previous_version());
+        info->set_name("batch stream");
+        GuidHelper::ToProto(QUuid(), info->mutable_created_by());
+        info->set_source_file_name("batch.rvt");
+    }
     PersistenceManager_SQL manager(SessionCacheFolder::ManagerFolder(cache->cacheFolder), false, QString(), false,
                                    nullptr);
     const PersistenceManagerResult stored = manager.StorePMItemPayloads(reply, user, false);
@@ -126,15 +151,23 @@ struct KilledRun {
 // while a made database has its published and its temporary name when
 // `onceLinked`; a batch instead of an export when `batch` is given (see
 // kBatchChild).
+// With `afterLink`, killed right after its afterLink-th link (of a made
+// database's published name) instead.
 KilledRun RunKilledHost(int commit, const QString& temporaryRoot, const QString& prefix = QStringLiteral("*"),
-                        bool onceLinked = false, const char* batch = nullptr)
+                        bool onceLinked = false, const char* batch = nullptr, int afterLink = 0)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kChild, "1");
     environment.insert("TMPDIR", temporaryRoot);
-    environment.insert("SCHEMA_UPDATE_TEST_KILL_IN_COMMIT", prefix);
-    environment.insert("SCHEMA_UPDATE_TEST_KILL_IN_COMMIT_NUMBER", QString::number(commit));
+    if (afterLink > 0) {
+        environment.insert("LD_PRELOAD", QStringLiteral(KILL_AFTER_LINK_LIBRARY));
+        environment.insert("KILL_AFTER_LINK", QString::number(afterLink));
+        environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
+    } else {
+        environment.insert("SCHEMA_UPDATE_TEST_KILL_IN_COMMIT", prefix);
+        environment.insert("SCHEMA_UPDATE_TEST_KILL_IN_COMMIT_NUMBER", QString::number(commit));
+    }
     if (onceLinked)
         environment.insert("SCHEMA_UPDATE_TEST_KILL_ONCE_LINKED", "1");
     if (batch)
@@ -483,4 +516,110 @@ TEST_F(Exports, TemporaryNamesOfOtherFilesChangeNoRegistryRow)
               (QList<QPair<QUuid, QUuid>>{{stream, cache->user.firmId}}));
     EXPECT_TRUE(QFile::exists(folder + '/' + PersistenceManager_SQL::GetProjectDatabaseName(cache->projectId)));
     ExpectCacheSound(manager, folder);
+}
+
+namespace {
+
+// Every project the master lists in the batch's firm has its file, its
+// catalogue row and a registered firm directory; every project the
+// catalogue lists is listed.
+void ExpectProjectsListedWhole(PersistenceManager_SQL& manager, const QUuid& firm)
+{
+    QList<QUuid> listed;
+    ASSERT_TRUE(manager.GetProjectPersistence()->GetProjectIdsInFirm(listed, firm).success);
+    const bool directory = Rows(manager.GetMasterDatabase().database,
+                                "SELECT firm_id, firm_id FROM FirmDirectoryDatabases")
+                               .contains({firm, firm});
+    QSet<QUuid> catalogued;
+    for (const auto& row : Rows(manager.GetFirmDirectoryDatabase(firm).database, "SELECT id, version FROM ProjectCatalog"))
+        catalogued.insert(row.first);
+    for (const QUuid& project : listed) {
+        EXPECT_TRUE(manager.DatabaseFileExists(PersistenceManager_SQL::GetProjectDatabaseName(project)))
+            << "listed project without its file: " << project.toString().toStdString();
+        EXPECT_TRUE(catalogued.contains(project))
+            << "listed project without its catalogue row: " << project.toString().toStdString();
+        EXPECT_TRUE(directory) << "listed project of a firm without a registered directory";
+    }
+    for (const QUuid& project : catalogued)
+        EXPECT_TRUE(listed.contains(project))
+            << "catalogued project not listed: " << project.toString().toStdString();
+}
+
+}  // namespace
+
+// A batch that makes databases (a project's, a stream's, a new firm's
+// directory) killed at each of its commits, then right after each of its
+// links: the next session finds every database whole, no temporary name,
+// and nothing listed without what lists it: no stream or project
+// registered without its catalogue row, none catalogued and not
+// registered, no project of a firm whose directory is not registered.
+TEST_F(Exports, ABatchKilledAtAnyCommitOrBetweenItsLinksLeavesNothingHalfListed)
+{
+    const char* const batches[] = {"own firm",        "own firm stream", "own firm project and stream",
+                                   "new firm",        "new firm stream", "new firm project and stream"};
+    QTemporaryDir root;
+    int row = 0;
+    for (const char* batch : batches) {
+        for (const bool betweenLinks : {false, true}) {
+            for (int at = 1;; ++at) {
+                SCOPED_TRACE(std::string(batch) + (betweenLinks ? ", killed after link " : ", killed in commit ") +
+                             std::to_string(at));
+                const QString temporaryRoot = root.filePath(QString::number(++row));
+                QDir().mkpath(temporaryRoot);
+                const KilledRun run = betweenLinks ? RunKilledHost(0, temporaryRoot, QString(), false, batch, at)
+                                                   : RunKilledHost(at, temporaryRoot, QStringLiteral("*"), false, batch);
+                ASSERT_FALSE(run.cacheFolder.isEmpty()) << run.output.toStdString();
+                if (!run.killed) {
+                    EXPECT_EQ(run.Said(QStringLiteral("batch ended")), QStringLiteral("stored"));
+                    break;
+                }
+                const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
+                PersistenceManager_SQL next(folder, false, QString(), false, nullptr);
+                ExpectCacheSound(next, folder);
+                ExpectProjectsListedWhole(next, QUuid(run.Said(QStringLiteral("batch firm"))));
+                ASSERT_LT(at, 40) << "the batch was never let finish";
+            }
+        }
+    }
+}
+
+// A new manager while another connection holds the master's write lock (a
+// thread inside a manager transaction that has written the master)
+// does not settle an interrupted publish (it keeps the temporary name);
+// the next manager after the lock settles it.
+TEST_F(Exports, AnInterruptedPublishWaitsForAMasterNobodyHolds)
+{
+    QTemporaryDir root;
+    const KilledRun run = RunKilledHost(1, root.path(), QStringLiteral("KIV_Master"), true, "own firm");
+    ASSERT_TRUE(run.killed) << run.output.toStdString();
+    const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
+    ASSERT_TRUE(AnyFileLinked(folder));
+    const QUuid firm(run.Said(QStringLiteral("batch firm")));
+    const QUuid project(run.Said(QStringLiteral("batch project")));
+    auto listed = [&](PersistenceManager_SQL& manager) {
+        QList<QUuid> projects;
+        manager.GetProjectPersistence()->GetProjectIdsInFirm(projects, firm);
+        return projects.contains(project);
+    };
+    {
+        const QString name = QStringLiteral("master-lock-holder");
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        holder.setDatabaseName(folder + QStringLiteral("/KIV_Master"));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        {
+            PersistenceManager_SQL held(folder, false, QString(), false, nullptr);
+            EXPECT_FALSE(QDir(folder).entryList({QStringLiteral("Unpublished_*")}, QDir::Files).isEmpty());
+        }
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    PersistenceManager_SQL next(folder, false, QString(), false, nullptr);
+    EXPECT_TRUE(listed(next));
+    ExpectCacheSound(next, folder);
+    ExpectProjectsListedWhole(next, firm);
 }
