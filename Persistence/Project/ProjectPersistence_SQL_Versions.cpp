@@ -81,9 +81,10 @@ PersistenceManagerResult ProjectPersistence_SQL::GetPublishIds(const QUuid& proj
 
 // The stored order, followed through the provisional publishes (each
 // command's from_version leads to its publish_id) until the version asked
-// for; an earlier version of the stored order is that order up to it. A
-// version neither reaches, or a command target met before (the commands
-// loop), hands over to the previous-version walk.
+// for. A version the commands do not reach, or a command target met
+// before (the commands loop), hands over to the previous-version walk; a
+// version of the stored order that walk cannot place is that order up to
+// it.
 PersistenceManagerResult ProjectPersistence_SQL::GetProjectVersionHistory(const QUuid& projectId, const QUuid& version,
                                                                           QList<QUuid>& versions, const User& user)
 {
@@ -118,15 +119,17 @@ PersistenceManagerResult ProjectPersistence_SQL::GetProjectVersionHistory(const 
         met.insert(current);
         versions << current;
     }
-    // An earlier version of the stored order is that order up to it (the
-    // first version has no previous version to walk back from).
-    const int at = listed.indexOf(version);
-    if (at >= 0) {
-        versions = listed.mid(0, at + 1);
-        return PersistenceManagerSuccess;
-    }
     versions.clear();
-    return GetProjectVersionHistoryByPreviousVersion(projectId, version, versions, user);
+    const PersistenceManagerResult walked =
+        GetProjectVersionHistoryByPreviousVersion(projectId, version, versions, user);
+    // A version of the stored order whose walk back reaches no listed
+    // version (the first one, which has no previous version) has that
+    // order up to it as its history.
+    const int at = listed.indexOf(version);
+    if (walked.success || at < 0)
+        return walked;
+    versions = listed.mid(0, at + 1);
+    return PersistenceManagerSuccess;
 }
 
 // The version, preceded by its previous_version chain back to the nearest

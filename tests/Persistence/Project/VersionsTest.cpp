@@ -63,6 +63,7 @@ const HistoryCase kHistoryCases[] = {
     {"LastStoredVersion", "A-B-C-", "", 'C', "ABC", ""},
     {"FirstStoredVersion", "A-B-C-", "", 'A', "A", ""},
     {"EarlierStoredVersion", "A-BAC-", "", 'B', "AB", ""},
+    {"EarlierStoredVersionWithoutAPrevious", "A-B-C-", "", 'B', "AB", ""},
     {"TwoProvisionalPublishes", "A-B-C-", "CPPQ", 'Q', "ABCPQ", ""},
     {"LaterCommandForTheSameVersionWins", "A-B-C-", "CPCQ", 'Q', "ABCQ", ""},
     {"ReachedByPreviousVersion", "A-B-C-PB", "", 'P', "ABP", ""},
