@@ -102,8 +102,7 @@ public:
     // Each project's links go into the group made for it, and its children
     // into that same group wherever its replay or theirs moved it; false
     // when a project cannot be loaded, its replay stops part way or a replay
-    // removed its group (what was built stays, but a project whose replay
-    // stopped keeps no links or groups in its own group).
+    // removed its group (what was built stays).
     bool AddLinkGroupToStagingSet(const q4pb::ProjectStructureNode& node, q4pb::ProjectSGLinkSet* parent);
     // Indexes every group and model stream of the link set: its path of
     // ancestor groups, its name and its tags. Later entries replace earlier
@@ -135,6 +134,9 @@ public:
 
     // Read by the export panel.
     q4pb::ProjectSGLinkSet stagingSGLinkSet;
+    // The projects of the last staging walk whose replay stopped part way:
+    // their groups hold only what the versions before the stop placed.
+    QSet<QUuid> stagingStoppedProjects;
 
 private:
     void managerWarning(const QString& text);

@@ -205,25 +205,26 @@ bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, 
              .success)
         return false;
     q4pb::ProjectSGLinkSet* group = held.isEmpty() ? &stagingSGLinkSet : held.last()->add_link_group();
-    if (held.isEmpty())
+    if (held.isEmpty()) {
         stagingSGLinkSet.Clear();
+        stagingStoppedProjects.clear();
+    }
     group->set_name(project.name());
     *group->mutable_group_id() = project.id();
 
     QUuid from;
     q4pb::ProjectSGLinkSet latest;
-    if (!FindLatestStoredSGLinkSet(project, from, latest))
+    if (!FindLatestStoredSGLinkSet(project, from, latest)) {
+        stagingStoppedProjects.insert(id(project.id()));
         return false;
-    held.append(group);
-    // A project whose replay stopped part way leaves the walk incomplete:
-    // its links are not known, so its group keeps none of them (only its id
-    // and name), and its children are left out. What a part of its history
-    // placed is never taken for where its streams and groups are.
-    bool complete = includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
-    if (!complete && held.last()) {
-        held.last()->clear_link();
-        held.last()->clear_link_group();
     }
+    held.append(group);
+    // A project whose replay stopped part way leaves the walk incomplete; its
+    // group keeps what was replayed (the project is noted as stopped), and
+    // its children are left out.
+    bool complete = includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
+    if (!complete)
+        stagingStoppedProjects.insert(id(project.id()));
     // A replay's group-info update may give the project's group another id
     // or none; the group keeps the project's id, which the location index
     // and the access tests take it by.

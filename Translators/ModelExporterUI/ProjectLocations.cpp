@@ -14,6 +14,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <functional>
 
 bool ProjectLocations::Read(PersistenceManager_SQL* manager, const User& user, const QUuid& projectId,
                             CommandManager& commands)
@@ -30,8 +31,22 @@ bool ProjectLocations::Read(PersistenceManager_SQL* manager, const User& user, c
     LinkCommandHelper* links = commands.GetLinkCommandHelper();
     readCompletely = manager && links->AddLinkGroupToStagingSet(structure, nullptr);
     linkSet = links->stagingSGLinkSet;
+    stoppedProjects = links->stagingStoppedProjects;
     LinkCommandHelper::TagTable tags;
     LinkCommandHelper::IndexLinkGroupTree(linkSet, {}, ancestorPaths, names, tags);
+    placements.clear();
+    const std::function<void(const q4pb::ProjectSGLinkSet&, const QList<QUuid>&)> place =
+        [&](const q4pb::ProjectSGLinkSet& group, const QList<QUuid>& path) {
+            const QUuid id = group.has_group_id() ? GuidHelper::FromProto(group.group_id()) : QUuid();
+            placements.insert(id, path);
+            QList<QUuid> inside = path;
+            inside << id;
+            for (const q4pb::ProjectSGLink& link : group.link())
+                placements.insert(GuidHelper::FromProto(link.scene_graph_id()), inside);
+            for (const q4pb::ProjectSGLinkSet& child : group.link_group())
+                place(child, inside);
+        };
+    place(linkSet, {});
     return readCompletely;
 }
 
@@ -81,17 +96,36 @@ bool ProjectLocations::CanWrite(PersistenceManager_SQL* manager, const User& use
     AccessPersistence* access = manager ? manager->GetAccessPersistence() : nullptr;
     if (!access)
         return false;
-    if (Holds(id)) {
-        QList<QUuid> levels = ancestorPaths.value(id);
-        levels << id;
-        return WritableLevels(access, user, levels, OwningProject(id));
-    }
+    if (Holds(id))
+        return writableEverywhere(access, user, id, QUuid());
     const QUuid place = recordedPlace(manager, user, id, version, state);
-    if (place.isNull())
-        return false;
-    QList<QUuid> levels = ancestorPaths.value(place);
-    levels << place << id;
-    return WritableLevels(access, user, levels, isProject(place) ? place : OwningProject(place));
+    return !place.isNull() && writableEverywhere(access, user, place, id);
+}
+
+bool ProjectLocations::writableEverywhere(AccessPersistence* access, const User& user, const QUuid& at,
+                                          const QUuid& below) const
+{
+    QList<QList<QUuid>> paths = placements.values(at);
+    if (paths.isEmpty())
+        paths.append(QList<QUuid>());
+    for (const QList<QUuid>& path : paths) {
+        QList<QUuid> levels = path;
+        levels << at;
+        // The owner: the place itself when it is a project, else the
+        // innermost project of the structure enclosing it there.
+        QUuid owner = isProject(at) ? at : QUuid();
+        for (auto it = path.crbegin(); owner.isNull() && it != path.crend(); ++it)
+            if (structureProjects.contains(*it))
+                owner = *it;
+        if (!below.isNull())
+            levels << below;
+        for (const QUuid& level : levels)
+            if (stoppedProjects.contains(level))
+                return false;
+        if (!WritableLevels(access, user, levels, owner))
+            return false;
+    }
+    return true;
 }
 
 QUuid ProjectLocations::recordedPlace(PersistenceManager_SQL* manager, const User& user, const QUuid& stream,

@@ -12,10 +12,12 @@
 #include "ProjectSGLinkSet.pb.h"
 #include "User.h"
 
+#include <QMultiHash>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
+class AccessPersistence;
 class CommandManager;
 class PersistenceManager_SQL;
 class PreviousVersion;
@@ -39,7 +41,9 @@ struct ProjectLocations {
     // Whether the user may write at the identifier's place: every level from
     // its owning project down to the identifier that the user can read must
     // grant write, and the identifier's own level must be readable and
-    // writable. False without an access module.
+    // writable, in every place the tree holds it; none of those places may
+    // lie below a project whose replay stopped part way. False without an
+    // access module.
     //
     // A model stream the tree does not hold (nothing has linked it yet) has
     // its levels below the place where the export of `version` recorded it:
@@ -73,10 +77,22 @@ struct ProjectLocations {
     bool readCompletely = false;  // Read's answer
     q4pb::ProjectSGLinkSet linkSet;
     QSet<QUuid> structureProjects;
-    LinkCommandHelper::PathTable ancestorPaths;
+    // The projects whose replay stopped part way: nothing placed below them
+    // is known to be where it is now.
+    QSet<QUuid> stoppedProjects;
+    LinkCommandHelper::PathTable ancestorPaths;  // one placement per identifier, for display
     LinkCommandHelper::NameTable names;
 
 private:
+    // Every placement of every identifier in the tree: the enclosing groups,
+    // outermost first (an identifier the tree holds twice, a project named
+    // twice or a stream linked in two groups, has two).
+    QMultiHash<QUuid, QList<QUuid>> placements;
+    // Whether the user may write at `at` (and, when given, at `below` under
+    // it) in each of its placements (or with no enclosing groups when it has
+    // none); false when one of them runs through a stopped project.
+    bool writableEverywhere(AccessPersistence* access, const User& user, const QUuid& at,
+                            const QUuid& below) const;
     // The place the export of the unlinked stream's version recorded (see
     // CanWrite); null when it has none in this project.
     QUuid recordedPlace(PersistenceManager_SQL* manager, const User& user, const QUuid& stream, QUuid version,

@@ -395,7 +395,7 @@ struct ReplayCase {
 
 const ReplayCase kReplayCases[] = {
     {"nothing damaged", false, Damage::None, "Campus[Site]{East[E1,E2,E3]{ReadOnlyG1},West[W1]}"},
-    {"East's newest diff list does not parse", false, Damage::DiffListUnparsable, "Campus[Site]{East}"},
+    {"East's newest diff list does not parse", false, Damage::DiffListUnparsable, "Campus[Site]{East[E1,E2]}"},
     {"East's newest version has no readable history", false, Damage::HistoryUnreadable, "Campus[Site]{East}"},
     {"Campus's diff list does not parse", true, Damage::DiffListUnparsable, "Campus"},
     {"Campus's version has no readable history", true, Damage::HistoryUnreadable, "Campus"},
@@ -453,8 +453,8 @@ struct DamagedReplay : StructureTest, ::testing::WithParamInterface<ReplayCase> 
 }  // namespace
 
 // A replay that stops part way answers false everywhere: the staging walk
-// (its group keeps none of the links its versions before placed, and the
-// projects after it are left out),
+// (its group keeps what was replayed and the project is noted as stopped;
+// the projects after it are left out),
 // the inclusion into a staging set, and the computation, which stores no
 // set for the version.
 TEST_P(DamagedReplay, AReplayThatStopsPartWayAnswersFalseAndStoresNothing)
@@ -464,6 +464,8 @@ TEST_P(DamagedReplay, AReplayThatStopsPartWayAnswersFalseAndStoresNothing)
     MessageLog log;
     EXPECT_EQ(links->AddLinkGroupToStagingSet(node, nullptr), whole());
     EXPECT_EQ(LinkSetShape(links->stagingSGLinkSet), c.staged);
+    const QSet<QUuid> stopped = whole() ? QSet<QUuid>() : QSet<QUuid>{GuidHelper::FromProto(damaged.id())};
+    EXPECT_EQ(links->stagingStoppedProjects, stopped);
     EXPECT_EQ(LinkCommandHelper::findGroup(links->stagingSGLinkSet, g1) != nullptr, whole());
     const QString warning = c.damage == Damage::DiffListUnparsable ? "Unable to load project diff list list"
                                                                    : "Unable to load project version history";

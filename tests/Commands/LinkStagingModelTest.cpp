@@ -7,9 +7,9 @@
 // group id or as a path's start) name it while its history is replayed, and
 // its children go into it wherever the replays moved it, unless a replay
 // removed it (then the build answers false). A replay that stops part way
-// (a history that cannot be read, a diff list that does not parse) leaves
-// the project's group without links or groups (its id and name stay),
-// leaves the project's children out and makes the build answer false. Both must give the same answer and the same whole staging
+// (a history that cannot be read, a diff list that does not parse) keeps
+// what it replayed, leaves the project's children out and makes the build
+// answer false. Both must give the same answer and the same whole staging
 // set.
 //
 // Structures of up to eight projects, three levels below the top, some
@@ -395,10 +395,6 @@ private:
                             execute(diff.project_diff_link(), top, D, projectId);
                         }
             }
-        }
-        if (!complete && within(held.back(), top)) {
-            held.back()->links.clear();
-            held.back()->groups.clear();
         }
         // The project's group keeps the project's id whatever the replays
         // of the project and of its children do to it.

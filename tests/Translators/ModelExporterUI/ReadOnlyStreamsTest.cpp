@@ -30,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -432,16 +434,8 @@ struct PartlyReadTree : ReadOnlyStreams {
         const QList<QUuid> me{fixture->user.userId};
         EXPECT_TRUE(access()->SetAccessScope(added, QUuid(), fixture->user.firmId, me, me, {QUuid::createUuid()})
                         .success);
-        if (unparsable) {
-            QSqlQuery damage(fixture->session->GetPersistenceManager()
-                                 ->GetProjectDatabase(fixture->subProject, fixture->user.firmId, DatabaseUse::Write)
-                                 .database);
-            damage.prepare(QStringLiteral("UPDATE ProjectDiffStream SET protobuf_bytes = :bytes WHERE version = :v"));
-            damage.bindValue(QStringLiteral(":bytes"), QByteArray("\xff\xff\xff\xff not a diff list", 21));
-            damage.bindValue(QStringLiteral(":v"), version.toString());
-            EXPECT_TRUE(damage.exec());
-            EXPECT_EQ(damage.numRowsAffected(), 1);
-        }
+        if (unparsable)
+            damage(version);
         return version;
     }
 
@@ -449,24 +443,45 @@ struct PartlyReadTree : ReadOnlyStreams {
     // link set, with one diff list of this one link diff.
     QUuid newerSubProjectVersion(const q4pb::ProjectDiff_Link& link)
     {
+        return newerSubProjectVersion(fixture->subProjectVersion, {link});
+    }
+
+    // The same after `previous`, with these link diffs.
+    QUuid newerSubProjectVersion(const QUuid& previous, const std::vector<q4pb::ProjectDiff_Link>& links)
+    {
         const QUuid version = QUuid::createUuid();
         q4pb::Project sub = load(fixture->subProject, fixture->subProjectVersion);
         sub.clear_project_sg_link_set();
         GuidHelper::ToProto(version, sub.mutable_version());
-        GuidHelper::ToProto(fixture->subProjectVersion, sub.mutable_previous_version());
+        GuidHelper::ToProto(previous, sub.mutable_previous_version());
         EXPECT_TRUE(projects()->StoreProject(fixture->subProject, version, sub, fixture->user, false, false).success);
         EXPECT_TRUE(projects()->AddProjectVersion(fixture->subProject, version, QUuid(), fixture->user).success);
         q4pb::ProjectDiffList list;
         GuidHelper::ToProto(fixture->subProject, list.mutable_project_id());
-        q4pb::ProjectDiff* diff = list.add_diff();
-        GuidHelper::ToProto(QUuid::createUuid(), diff->mutable_project_diff_id());
-        diff->set_kiv_command_callback(q4pb::ProjectDiff::LINK_COMMAND_HELPER);
-        *diff->mutable_project_diff_link() = link;
+        for (const q4pb::ProjectDiff_Link& link : links) {
+            q4pb::ProjectDiff* diff = list.add_diff();
+            GuidHelper::ToProto(QUuid::createUuid(), diff->mutable_project_diff_id());
+            diff->set_kiv_command_callback(q4pb::ProjectDiff::LINK_COMMAND_HELPER);
+            *diff->mutable_project_diff_link() = link;
+        }
         EXPECT_TRUE(projects()
                         ->StoreProjectDiffList(fixture->subProject, fixture->subProject, version, list, 0,
                                                fixture->user, false)
                         .success);
         return version;
+    }
+
+    // The version's stored diff list becomes bytes that do not parse.
+    void damage(const QUuid& version)
+    {
+        QSqlQuery query(fixture->session->GetPersistenceManager()
+                            ->GetProjectDatabase(fixture->subProject, fixture->user.firmId, DatabaseUse::Write)
+                            .database);
+        query.prepare(QStringLiteral("UPDATE ProjectDiffStream SET protobuf_bytes = :bytes WHERE version = :v"));
+        query.bindValue(QStringLiteral(":bytes"), QByteArray("\xff\xff\xff\xff not a diff list", 21));
+        query.bindValue(QStringLiteral(":v"), version.toString());
+        EXPECT_TRUE(query.exec());
+        EXPECT_EQ(query.numRowsAffected(), 1);
     }
 
     void build(const SubCase& c)
@@ -490,9 +505,9 @@ struct PartlyReadTree : ReadOnlyStreams {
 // A stream whose recorded group the tree lacks is refused when that group
 // may lie in a part of the tree that was not read: the tree was read
 // incompletely (a sub-project is not in the cache, or its replay stopped
-// part way), or the sub-project the stream records is not in it. A
-// sub-project whose replay stopped holds nothing in the tree: what the part
-// of its history before the stop placed is not where its streams are now.
+// part way), or the sub-project the stream records is not in it. Nothing
+// below a sub-project whose replay stopped is writable: what the part of
+// its history before the stop placed is not where its streams are now.
 TEST_F(PartlyReadTree, AStreamInAGroupOfASubProjectTheTreeLacksIsRefused)
 {
     for (const SubCase& c : kSubCases) {
@@ -507,6 +522,166 @@ TEST_F(PartlyReadTree, AStreamInAGroupOfASubProjectTheTreeLacksIsRefused)
                   c.sub == SubProject::NotInTheCache || c.sub == SubProject::AddsAGroupUnparsable)
             << log().toStdString();
 
+        expectUpdate(c.writable);
+    }
+}
+
+namespace {
+
+// Where a link of the stream is.
+enum class At { Nowhere, Vault, Store, Level1, Core };
+// Which versions of the sub-project the project's structure names.
+enum class Names { Newest, NewestThenFirst, FirstThenNewest };
+
+struct PlacementCase {
+    const char* name;
+    // The fixture's stream; null: an unlinked stream exported before and
+    // recorded in the project's writable group Level 1.
+    const char* stream;
+    At inSubProject;  // the sub-project's stored link set (annex: moved from its top)
+    At inProject;     // the project's stored link set, as well
+    At movedTo;       // a newer version of the sub-project moves the link there
+    bool stops;       // a version after those does not parse
+    Names names;
+    bool writable;
+};
+
+const PlacementCase kPlacementCases[] = {
+    {"linked in a writable group of the sub-project", nullptr, At::Store, At::Nowhere, At::Nowhere, false,
+     Names::Newest, true},
+    {"linked in a writable group of the sub-project, whose replay stops after", nullptr, At::Store, At::Nowhere,
+     At::Nowhere, true, Names::Newest, false},
+    {"linked in a read-only group of the sub-project, whose replay stops after", nullptr, At::Vault, At::Nowhere,
+     At::Nowhere, true, Names::Newest, false},
+    {"linked in the project's writable group; the sub-project's replay stops", nullptr, At::Nowhere, At::Level1,
+     At::Nowhere, true, Names::Newest, true},
+    {"the project's own stream in a writable group; the sub-project's replay stops", "optionA", At::Nowhere,
+     At::Nowhere, At::Nowhere, true, Names::Newest, true},
+    {"linked in the project's writable group, moved into a read-only one by the sub-project, whose replay stops "
+     "after",
+     nullptr, At::Nowhere, At::Level1, At::Vault, true, Names::Newest, false},
+    {"linked in writable groups of the project and of the sub-project", nullptr, At::Store, At::Level1, At::Nowhere,
+     false, Names::Newest, true},
+    {"linked in the project's read-only group and a writable group of the sub-project", nullptr, At::Store,
+     At::Core, At::Nowhere, false, Names::Newest, false},
+    {"linked in the project's writable group and a read-only group of the sub-project", nullptr, At::Vault,
+     At::Level1, At::Nowhere, false, Names::Newest, false},
+    {"linked in the project's writable group and a read-only group of the sub-project, whose replay stops after",
+     nullptr, At::Vault, At::Level1, At::Nowhere, true, Names::Newest, false},
+    {"named twice: the newest version moves it from a writable group into a read-only one", "annex", At::Store,
+     At::Nowhere, At::Vault, false, Names::NewestThenFirst, false},
+    {"named twice, the first version first: the same", "annex", At::Store, At::Nowhere, At::Vault, false,
+     Names::FirstThenNewest, false},
+    {"named twice: the newest version, whose replay stops, moved it out of a read-only group", "annex", At::Vault,
+     At::Nowhere, At::Store, true, Names::NewestThenFirst, false},
+};
+
+struct Placements : PartlyReadTree {
+    QUuid group(At at) const
+    {
+        switch (at) {
+        case At::Vault: return vault;
+        case At::Store: return store;
+        case At::Level1: return fixture->level1;
+        case At::Core: return fixture->core;
+        case At::Nowhere: break;
+        }
+        return QUuid();
+    }
+
+    static q4pb::ProjectSGLinkSet* groupIn(q4pb::ProjectSGLinkSet& set, const QUuid& id)
+    {
+        for (q4pb::ProjectSGLinkSet& child : *set.mutable_link_group()) {
+            if (GuidHelper::FromProto(child.group_id()) == id)
+                return &child;
+            if (q4pb::ProjectSGLinkSet* found = groupIn(child, id))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // The stream linked in the group of this stored set (taken from the
+    // set's top where it is linked there).
+    void link(q4pb::ProjectSGLinkSet& set, At at)
+    {
+        for (int i = 0; i < set.link_size(); ++i)
+            if (GuidHelper::FromProto(set.link(i).scene_graph_id()) == stream.id)
+                set.mutable_link()->DeleteSubrange(i--, 1);
+        q4pb::ProjectSGLink* added = groupIn(set, group(at))->add_link();
+        GuidHelper::ToProto(stream.id, added->mutable_scene_graph_id());
+        added->set_use_latest(true);
+        added->set_name("Linked");
+    }
+
+    void storeWith(const QUuid& project, const QUuid& version, const std::function<void(q4pb::Project&)>& change)
+    {
+        q4pb::Project stored = load(project, version);
+        change(stored);
+        ASSERT_TRUE(projects()->StoreProject(project, version, stored, fixture->user, false, true).success);
+    }
+
+    void build(const PlacementCase& c)
+    {
+        ReadOnlyStreams::build(Case{c.name, c.stream ? nullptr : "new-wing.rvt", c.stream, Recorded::Level1,
+                                    OwnScope::None, false, c.writable});
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.stream)
+            path = fixture->Path(stream.sourceFileName);
+        addSubProjectGroups();
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.inSubProject != At::Nowhere)
+            storeWith(fixture->subProject, fixture->subProjectVersion,
+                      [&](q4pb::Project& sub) { link(*sub.mutable_project_sg_link_set(), c.inSubProject); });
+        if (c.inProject != At::Nowhere)
+            storeWith(fixture->project, fixture->projectVersion,
+                      [&](q4pb::Project& top) { link(*top.mutable_project_sg_link_set(), c.inProject); });
+        QUuid newest = fixture->subProjectVersion;
+        if (c.movedTo != At::Nowhere) {
+            q4pb::ProjectDiff_Link move;
+            move.set_diff_type(q4pb::ProjectDiff_Link::MOVE_LINK);
+            GuidHelper::ToProto(stream.id, move.mutable_move_link()->mutable_scene_graph_id());
+            GuidHelper::ToProto(QUuid(), move.mutable_move_link()->mutable_group_id());
+            GuidHelper::ToProto(group(c.movedTo), move.mutable_move_link()->add_path_after());
+            *move.mutable_move_link()->add_name_path_after() = "Group";
+            newest = newerSubProjectVersion(newest, {move});
+        }
+        if (c.stops) {
+            newest = newerSubProjectVersion(newest, {});
+            damage(newest);
+        }
+        QList<QUuid> named{newest};
+        if (c.names == Names::NewestThenFirst)
+            named.append(fixture->subProjectVersion);
+        if (c.names == Names::FirstThenNewest)
+            named.prepend(fixture->subProjectVersion);
+        storeWith(fixture->project, fixture->projectVersion, [&](q4pb::Project& top) {
+            q4pb::ProjectStructureNode* node = top.mutable_project_structure_node();
+            const q4pb::ProjectStructureNode sub = node->child(0);
+            node->clear_child();
+            for (const QUuid& version : named) {
+                q4pb::ProjectStructureNode* child = node->add_child();
+                *child = sub;
+                GuidHelper::ToProto(version, child->mutable_project_version());
+            }
+        });
+    }
+};
+
+}  // namespace
+
+// A stream is writable only where every link of it is: each group it is
+// linked in, and each project above it, must let the user write. A link
+// below a sub-project whose replay stopped part way is not judged by the
+// part read: its stream is refused.
+TEST_F(Placements, EveryLinkOfAStreamMustBeWritable)
+{
+    for (const PlacementCase& c : kPlacementCases) {
+        SCOPED_TRACE(c.name);
+        build(c);
+        ASSERT_FALSE(HasFatalFailure());
+        fixture->session->CreateExportPanel(fixture->records);
+        const ExportFileRecord matched = fixture->session->GetExportFileRecord(path);
+        EXPECT_EQ(matched.modelStreamId == stream.id && matched.previousVersionId == stream.version, c.writable);
         expectUpdate(c.writable);
     }
 }
