@@ -102,7 +102,9 @@ public:
     // Each project's links go into the group made for it, and its children
     // into that same group wherever its replay or theirs moved it; false
     // when a project cannot be loaded, its replay stops part way or a replay
-    // removed its group (what was built stays).
+    // removed its group (what was built stays). The walk goes on past such a
+    // project: its group (with its id only, for one not loaded) holds its
+    // children, and the project is noted in stagingStoppedProjects.
     bool AddLinkGroupToStagingSet(const q4pb::ProjectStructureNode& node, q4pb::ProjectSGLinkSet* parent);
     // Indexes every group and model stream of the link set: its path of
     // ancestor groups, its name and its tags. Later entries replace earlier

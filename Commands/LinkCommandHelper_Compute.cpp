@@ -198,49 +198,54 @@ bool LinkCommandHelper::AddLinkGroupToStagingSet(const q4pb::ProjectStructureNod
 bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, HeldLinkGroups& held)
 {
     q4pb::Project project;
-    if (!GetCommandManager()
-             ->GetPersistenceManager()
-             ->GetProjectPersistence()
-             ->LoadProject(id(node.project_id()), id(node.project_version()), project, GetCommandManager()->GetUser())
-             .success)
+    const bool loaded = GetCommandManager()
+                            ->GetPersistenceManager()
+                            ->GetProjectPersistence()
+                            ->LoadProject(id(node.project_id()), id(node.project_version()), project,
+                                          GetCommandManager()->GetUser())
+                            .success;
+    if (!loaded && held.isEmpty())
         return false;
     q4pb::ProjectSGLinkSet* group = held.isEmpty() ? &stagingSGLinkSet : held.last()->add_link_group();
     if (held.isEmpty()) {
         stagingSGLinkSet.Clear();
         stagingStoppedProjects.clear();
     }
-    group->set_name(project.name());
-    *group->mutable_group_id() = project.id();
+    if (loaded)
+        group->set_name(project.name());
+    const auto& projectId = loaded ? project.id() : node.project_id();
+    *group->mutable_group_id() = projectId;
+    held.append(group);
 
+    // A project that cannot be loaded, or whose replay stopped part way,
+    // leaves the walk incomplete; its group keeps what was replayed (none
+    // for one not loaded) and the project is noted as stopped. Its children
+    // are still walked, into its group, and so is the rest of the
+    // structure: every link the cache holds is in the tree, judged where it
+    // is, and nothing below a stopped project counts as known.
     QUuid from;
     q4pb::ProjectSGLinkSet latest;
-    if (!FindLatestStoredSGLinkSet(project, from, latest)) {
-        stagingStoppedProjects.insert(id(project.id()));
-        return false;
-    }
-    held.append(group);
-    // A project whose replay stopped part way leaves the walk incomplete; its
-    // group keeps what was replayed (the project is noted as stopped), and
-    // its children are left out.
-    bool complete = includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
+    bool complete = loaded && FindLatestStoredSGLinkSet(project, from, latest)
+        && includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
     if (!complete)
-        stagingStoppedProjects.insert(id(project.id()));
+        stagingStoppedProjects.insert(id(projectId));
     // A replay's group-info update may give the project's group another id
     // or none; the group keeps the project's id, which the location index
     // and the access tests take it by.
     const auto keepProjectId = [&] {
         if (held.last())
-            *held.last()->mutable_group_id() = project.id();
+            *held.last()->mutable_group_id() = projectId;
     };
     keepProjectId();
-    for (int k = 0; complete && k < node.child_size(); ++k) {
+    for (int k = 0; k < node.child_size(); ++k) {
         if (!held.last()) {
             GetCommandManager()->LogWarning(QStringLiteral("AddLinkGroupToStagingSet linkSet not found for project ") +
-                                            id(project.id()).toString());
+                                            id(projectId).toString());
             complete = false;
-        } else {
-            complete = addToStagingSet(node.child(k), held);
+            break;
         }
+        if (!addToStagingSet(node.child(k), held))
+            complete = false;
     }
     keepProjectId();
     held.removeLast();

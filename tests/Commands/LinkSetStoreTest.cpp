@@ -285,18 +285,18 @@ TEST_F(StructureTest, ASecondBuildOnTheSameHelperGivesTheSameTree)
     EXPECT_EQ(links->stagingSGLinkSet.SerializeAsString(), first);
 }
 
-TEST_F(StructureTest, AMemberThatCannotBeLoadedStopsTheBuildAndKeepsWhatWasBuilt)
+// A member the cache lacks answers false; it gets a group of its id only,
+// noted as stopped, and the rest of the structure is built as before.
+TEST_F(StructureTest, AMemberThatCannotBeLoadedAnswersFalseAndTheRestIsBuilt)
 {
     q4pb::Project group = load(cache.projectId, groupVersion);
     q4pb::ProjectStructureNode node = group.project_structure_node();
-    GuidHelper::ToProto(QUuid::createUuid(), node.mutable_child(1)->mutable_project_version());
+    GuidHelper::ToProto(QUuid::createUuid(), node.mutable_child(0)->mutable_project_version());
     ASSERT_FALSE(links->AddLinkGroupToStagingSet(node, nullptr));
     const q4pb::ProjectSGLinkSet& staging = links->stagingSGLinkSet;
-    EXPECT_EQ(staging.name(), "Campus");
-    EXPECT_EQ(linkNames(staging), QStringList{"Site"});
-    ASSERT_EQ(staging.link_group_size(), 1);
-    EXPECT_EQ(staging.link_group(0).name(), "East");
-    EXPECT_EQ(linkNames(staging.link_group(0)), (QStringList{"E1", "E2"}));
+    EXPECT_EQ(LinkSetShape(staging), "Campus[Site]{,West[W1]}");
+    EXPECT_EQ(GuidHelper::FromProto(staging.link_group(0).group_id()), east);
+    EXPECT_EQ(links->stagingStoppedProjects, QSet<QUuid>{east});
 }
 
 TEST_F(StructureTest, IncludingAProjectWithoutItsGroupFails)
@@ -395,10 +395,12 @@ struct ReplayCase {
 
 const ReplayCase kReplayCases[] = {
     {"nothing damaged", false, Damage::None, "Campus[Site]{East[E1,E2,E3]{ReadOnlyG1},West[W1]}"},
-    {"East's newest diff list does not parse", false, Damage::DiffListUnparsable, "Campus[Site]{East[E1,E2]}"},
-    {"East's newest version has no readable history", false, Damage::HistoryUnreadable, "Campus[Site]{East}"},
-    {"Campus's diff list does not parse", true, Damage::DiffListUnparsable, "Campus"},
-    {"Campus's version has no readable history", true, Damage::HistoryUnreadable, "Campus"},
+    {"East's newest diff list does not parse", false, Damage::DiffListUnparsable,
+     "Campus[Site]{East[E1,E2],West[W1]}"},
+    {"East's newest version has no readable history", false, Damage::HistoryUnreadable, "Campus[Site]{East,West[W1]}"},
+    {"Campus's diff list does not parse", true, Damage::DiffListUnparsable, "Campus{East[E1,E2,E3]{ReadOnlyG1},West[W1]}"},
+    {"Campus's version has no readable history", true, Damage::HistoryUnreadable,
+     "Campus{East[E1,E2,E3]{ReadOnlyG1},West[W1]}"},
 };
 
 void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.what; }
@@ -454,7 +456,7 @@ struct DamagedReplay : StructureTest, ::testing::WithParamInterface<ReplayCase> 
 
 // A replay that stops part way answers false everywhere: the staging walk
 // (its group keeps what was replayed and the project is noted as stopped;
-// the projects after it are left out),
+// its children and the projects after it are walked as before),
 // the inclusion into a staging set, and the computation, which stores no
 // set for the version.
 TEST_P(DamagedReplay, AReplayThatStopsPartWayAnswersFalseAndStoresNothing)
@@ -466,7 +468,7 @@ TEST_P(DamagedReplay, AReplayThatStopsPartWayAnswersFalseAndStoresNothing)
     EXPECT_EQ(LinkSetShape(links->stagingSGLinkSet), c.staged);
     const QSet<QUuid> stopped = whole() ? QSet<QUuid>() : QSet<QUuid>{GuidHelper::FromProto(damaged.id())};
     EXPECT_EQ(links->stagingStoppedProjects, stopped);
-    EXPECT_EQ(LinkCommandHelper::findGroup(links->stagingSGLinkSet, g1) != nullptr, whole());
+    EXPECT_EQ(LinkCommandHelper::findGroup(links->stagingSGLinkSet, g1) != nullptr, whole() || c.ofTheTop);
     const QString warning = c.damage == Damage::DiffListUnparsable ? "Unable to load project diff list list"
                                                                    : "Unable to load project version history";
     if (!whole()) {

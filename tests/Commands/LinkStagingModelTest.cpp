@@ -8,9 +8,10 @@
 // its children go into it wherever the replays moved it, unless a replay
 // removed it (then the build answers false). A replay that stops part way
 // (a history that cannot be read, a diff list that does not parse) keeps
-// what it replayed, leaves the project's children out and makes the build
-// answer false. Both must give the same answer and the same whole staging
-// set.
+// what it replayed and makes the build answer false; a project that cannot
+// be loaded below the top gets a group of its id only and does the same.
+// Their children still go into their group, and the walk goes on. Both must
+// give the same answer and the same whole staging set.
 //
 // Structures of up to eight projects, three levels below the top, some
 // projects twice and some versions missing; each project a chain of up to
@@ -329,7 +330,8 @@ private:
     {
         const QUuid projectId = idOf(node.project_id());
         q4pb::Project project;
-        if (!projects->LoadProject(projectId, idOf(node.project_version()), project, user).success)
+        const bool loaded = projects->LoadProject(projectId, idOf(node.project_version()), project, user).success;
+        if (!loaded && held.empty())
             return false;
         Group* G;
         if (held.empty()) {
@@ -339,9 +341,40 @@ private:
             held.back()->groups.push_back(std::make_unique<Group>());
             G = held.back()->groups.back().get();
         }
-        G->info.set_name(project.name());
-        *G->info.mutable_group_id() = project.id();
+        if (loaded)
+            G->info.set_name(project.name());
+        const auto& groupId = loaded ? project.id() : node.project_id();
+        *G->info.mutable_group_id() = groupId;
+        held.push_back(G);
+        const bool complete = loaded && replay(project, projectId, held);
 
+        // The project's group keeps the project's id whatever the replays
+        // of the project and of its children do to it. Its children go into
+        // it after a stop too, and the walk goes on.
+        const auto keepProjectId = [&] {
+            if (within(held.back(), top))
+                *held.back()->info.mutable_group_id() = groupId;
+        };
+        keepProjectId();
+        bool all = complete;
+        for (int k = 0; k < node.child_size(); ++k) {
+            if (!within(held.back(), top)) {
+                all = false;
+                break;
+            }
+            all = add(node.child(k), held) && all;
+        }
+        keepProjectId();
+        held.pop_back();
+        return all;
+    }
+
+    // The project's links from its newest stored set and the replay of the
+    // link diffs after it, into the group held last; false when the replay
+    // stops part way.
+    bool replay(const q4pb::Project& project, const QUuid& projectId, std::vector<Group*>& held)
+    {
+        Group* G = held.back();
         // The newest stored set at or before the version.
         QUuid from;
         q4pb::ProjectSGLinkSet latest;
@@ -370,9 +403,7 @@ private:
 
         // The replay of the later link diffs on the whole set.
         // A history that cannot be read or does not reach the version, or a
-        // version whose diff lists cannot be read, stops the replay and
-        // leaves the project's children out.
-        held.push_back(G);
+        // version whose diff lists cannot be read, stops the replay.
         bool complete = true;
         if (from.isNull() || from != version) {
             QList<QUuid> versions;
@@ -396,17 +427,6 @@ private:
                         }
             }
         }
-        // The project's group keeps the project's id whatever the replays
-        // of the project and of its children do to it.
-        const auto keepProjectId = [&] {
-            if (within(held.back(), top))
-                *held.back()->info.mutable_group_id() = project.id();
-        };
-        keepProjectId();
-        for (int k = 0; complete && k < node.child_size(); ++k)
-            complete = within(held.back(), top) && add(node.child(k), held);
-        keepProjectId();
-        held.pop_back();
         return complete;
     }
 };

@@ -613,6 +613,16 @@ struct Placements : PartlyReadTree {
         added->set_name("Linked");
     }
 
+    // The panel continues the stream and an update of it is written, or
+    // neither.
+    void expectVerdict(bool writable)
+    {
+        fixture->session->CreateExportPanel(fixture->records);
+        const ExportFileRecord matched = fixture->session->GetExportFileRecord(path);
+        EXPECT_EQ(matched.modelStreamId == stream.id && matched.previousVersionId == stream.version, writable);
+        expectUpdate(writable);
+    }
+
     void storeWith(const QUuid& project, const QUuid& version, const std::function<void(q4pb::Project&)>& change)
     {
         q4pb::Project stored = load(project, version);
@@ -667,6 +677,74 @@ struct Placements : PartlyReadTree {
     }
 };
 
+// A second sub-project, Bee, with a read-only Vault and a writable Store,
+// walked after the sub-project (whose replay stops) or below it.
+struct AfterAStopCase {
+    const char* name;
+    bool below;        // Bee is the sub-project's child, else its sibling after it
+    At inBee;          // Vault or Store
+    bool alsoInLevel1;
+    bool writable;
+};
+
+const AfterAStopCase kAfterAStopCases[] = {
+    {"linked in a writable group of a project after the stopped one", false, At::Store, false, true},
+    {"linked in a read-only group of a project after the stopped one", false, At::Vault, false, false},
+    {"linked in the project's writable group and a read-only group of a project after the stopped one", false,
+     At::Vault, true, false},
+    {"linked in a writable group of a project below the stopped one", true, At::Store, false, false},
+    {"linked in the project's writable group and a read-only group of a project below the stopped one", true,
+     At::Vault, true, false},
+};
+
+struct AfterAStop : Placements {
+    void build(const AfterAStopCase& c)
+    {
+        ReadOnlyStreams::build(
+            Case{c.name, "new-wing.rvt", nullptr, Recorded::Level1, OwnScope::None, false, c.writable});
+        ASSERT_FALSE(HasFatalFailure());
+        const QUuid bee = QUuid::createUuid(), beeVersion = QUuid::createUuid();
+        const QUuid beeVault = QUuid::createUuid(), beeStore = QUuid::createUuid();
+        q4pb::Project project;
+        GuidHelper::ToProto(bee, project.mutable_id());
+        GuidHelper::ToProto(beeVersion, project.mutable_version());
+        project.set_name("Bee");
+        q4pb::ProjectSGLinkSet* set = project.mutable_project_sg_link_set();
+        GuidHelper::ToProto(bee, set->mutable_group_id());
+        set->set_name("Bee");
+        for (const auto& [id, name] : {std::pair{beeVault, "Vault"}, std::pair{beeStore, "Store"}}) {
+            q4pb::ProjectSGLinkSet* group = set->add_link_group();
+            GuidHelper::ToProto(id, group->mutable_group_id());
+            group->set_name(name);
+            if ((id == beeVault) == (c.inBee == At::Vault)) {
+                q4pb::ProjectSGLink* link = group->add_link();
+                GuidHelper::ToProto(stream.id, link->mutable_scene_graph_id());
+                link->set_use_latest(true);
+                link->set_name("Linked");
+            }
+        }
+        ASSERT_TRUE(projects()->StoreProject(bee, beeVersion, project, fixture->user, false, false).success);
+        ASSERT_TRUE(projects()->AddProjectVersion(bee, beeVersion, QUuid(), fixture->user).success);
+        const QList<QUuid> me{fixture->user.userId};
+        ASSERT_TRUE(access()->SetAccessScope(bee, QUuid(), fixture->user.firmId, me, me, me).success);
+        ASSERT_TRUE(
+            access()->SetAccessScope(beeVault, QUuid(), fixture->user.firmId, me, me, {QUuid::createUuid()}).success);
+
+        const QUuid stopped = newerSubProjectVersion(fixture->subProjectVersion, {});
+        damage(stopped);
+        storeWith(fixture->project, fixture->projectVersion, [&](q4pb::Project& top) {
+            if (c.alsoInLevel1)
+                link(*top.mutable_project_sg_link_set(), At::Level1);
+            q4pb::ProjectStructureNode* sub = top.mutable_project_structure_node()->mutable_child(0);
+            GuidHelper::ToProto(stopped, sub->mutable_project_version());
+            q4pb::ProjectStructureNode* node =
+                c.below ? sub->add_child() : top.mutable_project_structure_node()->add_child();
+            GuidHelper::ToProto(bee, node->mutable_project_id());
+            GuidHelper::ToProto(beeVersion, node->mutable_project_version());
+        });
+    }
+};
+
 }  // namespace
 
 // A stream is writable only where every link of it is: each group it is
@@ -679,10 +757,20 @@ TEST_F(Placements, EveryLinkOfAStreamMustBeWritable)
         SCOPED_TRACE(c.name);
         build(c);
         ASSERT_FALSE(HasFatalFailure());
-        fixture->session->CreateExportPanel(fixture->records);
-        const ExportFileRecord matched = fixture->session->GetExportFileRecord(path);
-        EXPECT_EQ(matched.modelStreamId == stream.id && matched.previousVersionId == stream.version, c.writable);
-        expectUpdate(c.writable);
+        expectVerdict(c.writable);
+    }
+}
+
+// A sub-project whose replay stops does not end the walk: the projects
+// after it and below it are read, and their links judged (those below it
+// are not writable).
+TEST_F(AfterAStop, TheProjectsAfterAndBelowAStoppedOneAreJudged)
+{
+    for (const AfterAStopCase& c : kAfterAStopCases) {
+        SCOPED_TRACE(c.name);
+        build(c);
+        ASSERT_FALSE(HasFatalFailure());
+        expectVerdict(c.writable);
     }
 }
 
