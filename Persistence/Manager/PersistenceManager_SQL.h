@@ -452,6 +452,9 @@ private:
     // already, or it could not be made.
     bool makeUnpublished(DatabaseKind kind, const QString& fileName, const QUuid& id, const QUuid& firmId,
                          QList<MadeDatabase>& into);
+    // The kind of database a batch's target (a firm directory, a project or
+    // a stream) is.
+    static DatabaseKind kindOfTarget(int target);
     // Publishes committed made databases under their own names, firm
     // directories last, up to the first whose name another writer took
     // meanwhile. A published name is never withdrawn: the result fails,
@@ -460,12 +463,21 @@ private:
     // Registers the published ones in the master, in one master transaction
     // (or the thread's), once the rest of their batch has committed: all of
     // them when it all did (`complete`), else only those their catalogue
-    // lists. Fails naming them when the rows did not commit.
+    // lists; never one whose firm directory the batch made and did not
+    // publish. Fails naming them when the rows did not commit.
     PersistenceManagerResult registerPublishedDatabases(const QList<MadeDatabase>& made, bool complete);
     // Whether the firm directory's catalogue lists a made project or
     // stream (a firm directory always counts as listed); false when the
-    // catalogue cannot be read.
-    bool listedInCatalogue(const MadeDatabase& database, bool& listed);
+    // catalogue cannot be read (without `wait`, also when another
+    // connection holds it).
+    bool listedInCatalogue(const MadeDatabase& database, bool& listed, bool wait = true);
+    // Registers a published database the master lacks, once its catalogue
+    // lists it; false when the registry or the catalogue cannot be read or
+    // the row written now.
+    bool registerIfListed(const MadeDatabase& database, bool wait);
+    // The same for each of a batch's targets whose file was there before
+    // it (one an interrupted batch published); what fails stays as it was.
+    void registerListedDatabases(const QList<MadeDatabase>& found);
     static bool anyPublished(const QList<MadeDatabase>& made);
     // Closes the calling thread's connections to made databases, and
     // removes the files of those not published (the temporary names of

@@ -120,6 +120,28 @@ bool makerEnded(const QString& temporaryName)
     return number && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The kinds a batch or a first export makes: their names' prefix and the
+// registry row of a database's id.
+struct RegistryOfKind {
+    QLatin1String prefix;
+    Target target;
+    const char* registered;
+};
+
+const RegistryOfKind kRegistries[] = {
+    {QLatin1String("FirmDirectory_"), FirmDirectory, "SELECT 1 FROM FirmDirectoryDatabases WHERE firm_id = ?"},
+    {QLatin1String("Project_"), Project, "SELECT 1 FROM ProjectDatabases WHERE project_id = ?"},
+    {QLatin1String("SceneGraph_"), SceneGraph, "SELECT 1 FROM SceneGraphDatabases WHERE scene_graph_id = ?"},
+};
+
+// The kind of a database by its file name; null for a name of no such kind.
+const RegistryOfKind* registryNamed(const QString& fileName)
+{
+    const auto found = std::find_if(std::begin(kRegistries), std::end(kRegistries),
+                                    [&](const RegistryOfKind& k) { return fileName.startsWith(k.prefix); });
+    return found == std::end(kRegistries) ? nullptr : found;
+}
+
 }  // namespace
 
 PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
@@ -132,6 +154,10 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
     // Outside a manager transaction the batch settles what it made; inside
     // one the transaction's close does (see TransactionHandle::made).
     QList<MadeDatabase> made;
+    // The targets whose files were there already: one an interrupted batch
+    // published and never registered gets its registry row once its
+    // catalogue lists it.
+    QList<MadeDatabase> found;
     // Past the batch the bound on the thread's connections holds again; the
     // handles go first, so that a dropped connection has no user left.
     auto finish = [&](const PersistenceManagerResult& result) {
@@ -155,11 +181,11 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
                                                        : GetSceneGraphDatabaseName(id);
         // (No project database is made for the null project id; the getter
         // answers for it.)
-        if (!(kind == Project && id.isNull()))
-            makeUnpublished(kind == FirmDirectory ? DatabaseKind::FirmDirectory
-                                : kind == Project ? DatabaseKind::Project
-                                                  : DatabaseKind::SceneGraph,
-                            fileName, id, firmId, handle ? handle->made : made);
+        const DatabaseKind databaseKind = kindOfTarget(kind);
+        if (!(kind == Project && id.isNull()) && !makeUnpublished(databaseKind, fileName, id, firmId,
+                                                                  handle ? handle->made : made)
+            && !handle && DatabaseFileExists(fileName))
+            found.append(MadeDatabase{static_cast<int>(databaseKind), id, firmId, fileName, QString(), QString(), true});
         const TransactionalDatabase target = kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
             : kind == Project ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
                               : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
@@ -226,21 +252,30 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
     for (int i = 0; i < targets.size(); ++i) {
         if (!targets[i].commit()) {
             notCommitted = targets[i].database.connectionName();
-            // What is not committed yet goes back with the failed database;
-            // what was committed stays, the published databases too.
-            targets.erase(targets.begin(), targets.begin() + i);
+            // What is not committed yet goes back with the failed database
+            // before anything reads the catalogue; what was committed
+            // stays, the published databases too.
+            for (int j = i; j < targets.size(); ++j)
+                targets[j].rollback();
             break;
         }
     }
-    if (notCommitted.isEmpty())
-        targets.clear();
+    targets.clear();
     const PersistenceManagerResult registered = registerPublishedDatabases(made, notCommitted.isEmpty());
+    registerListedDatabases(found);
     if (!notCommitted.isEmpty())
         return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + notCommitted
                                   + (registered.success ? QString() : QStringLiteral("; ") + registered.reason)});
     if (!published.success)
         return finish({false, published.reason + (registered.success ? QString() : QStringLiteral("; ") + registered.reason)});
     return finish(registered);
+}
+
+PersistenceManager_SQL::DatabaseKind PersistenceManager_SQL::kindOfTarget(int target)
+{
+    return target == FirmDirectory ? DatabaseKind::FirmDirectory
+        : target == Project        ? DatabaseKind::Project
+                                   : DatabaseKind::SceneGraph;
 }
 
 bool PersistenceManager_SQL::makeUnpublished(DatabaseKind kind, const QString& fileName, const QUuid& id,
@@ -312,12 +347,21 @@ PersistenceManagerResult PersistenceManager_SQL::registerPublishedDatabases(cons
     // Rows that do not commit leave their databases on disk, published but
     // unregistered: nothing lists them, and nothing removes a file a peer
     // may have written to.
+    // A made firm directory that is not published lists nothing: the rows
+    // its connection holds are in a file nobody opens.
+    auto catalogueUnpublished = [&](const MadeDatabase& database) {
+        return std::any_of(made.cbegin(), made.cend(), [&](const MadeDatabase& m) {
+            return static_cast<DatabaseKind>(m.kind) == DatabaseKind::FirmDirectory && m.id == database.firmId
+                && !m.published;
+        });
+    };
     QList<const MadeDatabase*> rows;
     for (const MadeDatabase& database : made) {
         bool catalogued = complete;
-        if (database.published && !complete && !listedInCatalogue(database, catalogued))
+        if (!database.published || catalogueUnpublished(database)
+            || (!complete && !listedInCatalogue(database, catalogued)))
             catalogued = false;
-        if (database.published && catalogued)
+        if (catalogued)
             rows << &database;
     }
     if (rows.isEmpty())
@@ -347,7 +391,7 @@ PersistenceManagerResult PersistenceManager_SQL::registerPublishedDatabases(cons
     return {false, reason};
 }
 
-bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, bool& listed)
+bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, bool& listed, bool wait)
 {
     // A project or a stream is listed by its catalogue row in its firm's
     // directory; a firm directory by nothing above it.
@@ -357,16 +401,68 @@ bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, boo
     case DatabaseKind::SceneGraph: statement = "SELECT 1 FROM SceneGraphCatalog WHERE id = :id LIMIT 1"; break;
     default: listed = true; return true;
     }
-    QSqlQuery query(GetFirmDirectoryDatabase(database.firmId).database);
+    const QSqlDatabase directory = GetFirmDirectoryDatabase(database.firmId).database;
+    sqlite3* const handle = wait ? nullptr : SqliteHandle(directory);
+    if (handle)
+        sqlite3_busy_timeout(handle, 0);
+    QSqlQuery query(directory);
     query.prepare(QLatin1String(statement));
     query.bindValue(QStringLiteral(":id"), database.id.toString());
-    if (!query.exec()) {
+    const bool read = query.exec();
+    listed = read && query.next();
+    query.finish();
+    if (handle)
+        sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    if (!read)
         ConsoleOutput::PrintLine("ERROR: unable to read the catalogue row of " + database.fileName.toStdString());
+    return read;
+}
+
+bool PersistenceManager_SQL::registerIfListed(const MadeDatabase& database, bool wait)
+{
+    // A row that committed stays as it is (the name's firm does not move
+    // it).
+    const RegistryOfKind* const registry = registryNamed(database.fileName);
+    if (!registry)
+        return true;
+    {
+        QSqlQuery query(GetMasterDatabase().database);
+        query.prepare(QLatin1String(registry->registered));
+        query.addBindValue(database.id.toString());
+        if (!query.exec()) {
+            ConsoleOutput::PrintLine("ERROR: unable to read the registry row of the published database "
+                                     + database.fileName.toStdString());
+            return false;
+        }
+        const bool registered = query.next();
+        query.finish();
+        if (registered)
+            return true;
+    }
+    // A stream or a project is registered only with its catalogue row. One
+    // whose catalogue row never committed stays on disk unlisted: a peer
+    // may have opened its published name, so it is never removed, and
+    // nothing continues a version the catalogue does not list.
+    bool catalogued = false;
+    if (!listedInCatalogue(database, catalogued, wait))
+        return false;
+    if (!catalogued) {
+        ConsoleOutput::PrintLine("A published database without its catalogue row stays unlisted: "
+                                 + database.fileName.toStdString());
+        return true;
+    }
+    if (!registerMadeDatabase(database)) {
+        ConsoleOutput::PrintLine("ERROR: unable to register the published database " + database.fileName.toStdString());
         return false;
     }
-    listed = query.next();
-    query.finish();
+    ConsoleOutput::PrintLine("Registered the published database " + database.fileName.toStdString());
     return true;
+}
+
+void PersistenceManager_SQL::registerListedDatabases(const QList<MadeDatabase>& found)
+{
+    for (const MadeDatabase& database : found)
+        registerIfListed(database, true);
 }
 
 bool PersistenceManager_SQL::anyPublished(const QList<MadeDatabase>& made)
@@ -443,61 +539,15 @@ bool PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryNa
     if (!publishedNameOf(temporaryName, database.fileName, database.firmId)
         || !sameFile(GetDatabasePath(temporaryName), GetDatabasePath(database.fileName)))
         return true;
-    // The kinds a batch or a first export makes, by their names.
-    struct Kind {
-        QLatin1String prefix;
-        DatabaseKind kind;
-        const char* registered;  // the registry row of the database's id
-    };
-    static const Kind kinds[] = {
-        {QLatin1String("FirmDirectory_"), DatabaseKind::FirmDirectory,
-         "SELECT 1 FROM FirmDirectoryDatabases WHERE firm_id = ?"},
-        {QLatin1String("Project_"), DatabaseKind::Project, "SELECT 1 FROM ProjectDatabases WHERE project_id = ?"},
-        {QLatin1String("SceneGraph_"), DatabaseKind::SceneGraph,
-         "SELECT 1 FROM SceneGraphDatabases WHERE scene_graph_id = ?"},
-    };
-    const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
-                                   [&](const Kind& k) { return database.fileName.startsWith(k.prefix); });
-    if (kind == std::end(kinds))
+    const RegistryOfKind* const kind = registryNamed(database.fileName);
+    if (!kind)
         return true;
-    database.kind = static_cast<int>(kind->kind);
+    database.kind = static_cast<int>(kindOfTarget(kind->target));
     database.id = QUuid(database.fileName.mid(kind->prefix.size()).replace(QLatin1Char('_'), QLatin1Char('-')));
     if (database.id.isNull() || IdText(database.id) != database.fileName.mid(kind->prefix.size()))
         return true;
-    // A stream or a project is registered only with its catalogue row. One
-    // whose catalogue row never committed stays on disk unlisted: a peer
-    // may have opened its published name, so it is never removed, and
-    // nothing continues a version the catalogue does not list.
-    bool catalogued = false;
-    if (!listedInCatalogue(database, catalogued))
-        return false;
-    if (!catalogued) {
-        ConsoleOutput::PrintLine("A published database without its catalogue row stays unlisted: "
-                                 + database.fileName.toStdString());
-        return true;
-    }
-    // The row the publish would have committed, unless one is there: a row
-    // that committed stays as it is (the name's firm does not move it). A
-    // catalogue or a row that cannot be read or written now is left with
-    // the temporary name, for the next manager.
-    {
-        QSqlQuery query(GetMasterDatabase().database);
-        query.prepare(QLatin1String(kind->registered));
-        query.addBindValue(database.id.toString());
-        if (!query.exec()) {
-            ConsoleOutput::PrintLine("ERROR: unable to read the registry row of the published database "
-                                     + database.fileName.toStdString());
-            return false;
-        }
-        const bool registered = query.next();
-        query.finish();
-        if (registered)
-            return true;
-    }
-    if (!registerMadeDatabase(database)) {
-        ConsoleOutput::PrintLine("ERROR: unable to register the published database " + database.fileName.toStdString());
-        return false;
-    }
-    ConsoleOutput::PrintLine("Registered the published database " + database.fileName.toStdString());
-    return true;
+    // A catalogue or a registry that cannot be read or written now (a
+    // firm directory another connection holds is not waited for either)
+    // leaves the temporary name, for the next manager.
+    return registerIfListed(database, false);
 }

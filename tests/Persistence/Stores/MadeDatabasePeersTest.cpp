@@ -6,7 +6,7 @@
 // whose new database another writer made meanwhile fails and leaves that
 // database as its writer left it; a thread that holds the master's write
 // lock inside its manager transaction never stalls a failing batch, and no
-// project is listed without its file.
+// project is listed without its file or its catalogue row.
 
 #include <condition_variable>
 #include <functional>
@@ -24,6 +24,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -328,6 +330,124 @@ TEST(MadeDatabasePeers, APublishedDatabaseStays)
         if (c.peerMakesSecond)
             EXPECT_FALSE(HoldsDiffList(*later.manager, b, batchVersion, cache.user));
         ExpectEveryListedProjectHasItsFile(later, cache.firmId);
+        EXPECT_EQ(UnpublishedFiles(cache.folder()), QStringList());
+    }
+}
+
+namespace {
+
+struct CatalogueCase {
+    const char* name;
+    // Else the batch's new project is of the cache's firm, whose
+    // directory's commit fails after the publish: another connection reads
+    // the directory, and the batch's connection does not wait for it.
+    bool newFirmMadeMeanwhile;
+};
+
+// A connection of its own reading a database file, holding its shared lock
+// until it goes.
+struct Reader {
+    explicit Reader(const QString& path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        EXPECT_TRUE(db.open() && query.exec(QStringLiteral("BEGIN"))
+                    && query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && query.next());
+    }
+    ~Reader()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    const QString name = QStringLiteral("reader of the firm directory");
+};
+
+const CatalogueCase kCatalogueCases[] = {
+    {"the firm directory's commit fails after the project was published", false},
+    {"a peer made the new firm's directory meanwhile", true},
+};
+
+// Whether the master registers the project, and the firm's catalogue lists it.
+bool Registered(PersistenceManager_SQL& manager, const QUuid& firm, const QUuid& project)
+{
+    QList<QUuid> ids;
+    return manager.GetProjectPersistence()->GetProjectIdsInFirm(ids, firm).success && ids.contains(project);
+}
+
+bool Catalogued(PersistenceManager_SQL& manager, const QUuid& firm, const QUuid& project)
+{
+    return Cell(manager.GetFirmDirectoryDatabase(firm).database,
+                QStringLiteral("SELECT count(*) FROM ProjectCatalog WHERE id = '%1'").arg(project.toString()))
+        == QLatin1String("1");
+}
+
+}  // namespace
+
+// A project a batch published is registered only once its catalogue row is
+// in: a batch whose catalogue rows did not commit (or went into a firm
+// directory it could not publish) leaves its project on disk, unlisted, and
+// the same batch sent again lists it.
+TEST(MadeDatabasePeers, APublishedProjectIsListedOnlyWithItsCatalogueRow)
+{
+    for (const CatalogueCase& c : kCatalogueCases) {
+        SCOPED_TRACE(c.name);
+        Cache cache;
+        ASSERT_TRUE(StoreVersion(*cache.manager, QUuid::createUuid(), QUuid::createUuid(), cache.user).success);
+        User user = cache.user;
+        if (c.newFirmMadeMeanwhile)
+            user = User(QUuid::createUuid(), user.userId, user.name, user.email, false);
+        const QUuid project = QUuid::createUuid(), version = QUuid::createUuid();
+        Reply reply;
+        *reply.add_item_payload() = ProjectPayload(project, version);
+
+        std::unique_ptr<FolderCache> peer;
+        std::thread([&] { peer = std::make_unique<FolderCache>(cache.folder()); }).join();
+        PersistenceManagerResult peerResult{true, QString()};
+        sqlite3* directory = nullptr;
+        std::unique_ptr<Reader> reader;
+        AfterLastPayload hook(cache.manager.get(), [&] {
+            if (c.newFirmMadeMeanwhile) {
+                std::thread([&] {
+                    peerResult = StoreVersion(*peer->manager, QUuid::createUuid(), QUuid::createUuid(), user);
+                }).join();
+                return;
+            }
+            directory = SqliteHandle(cache.manager->GetFirmDirectoryDatabase(user.firmId).database);
+            ASSERT_NE(directory, nullptr);
+            sqlite3_busy_timeout(directory, 0);
+            reader = std::make_unique<Reader>(cache.folder() + QLatin1Char('/')
+                                              + PersistenceManager_SQL::GetFirmDirectoryDatabaseName(user.firmId));
+        });
+        ::testing::internal::CaptureStdout();
+        const PersistenceManagerResult result = cache.manager->StorePMItemPayloads(reply, user, true);
+        reader.reset();
+        if (directory)
+            sqlite3_busy_timeout(directory, kBusyTimeoutMs);
+        ::testing::internal::GetCapturedStdout();
+        std::thread([&] { peer.reset(); }).join();
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.reason.contains(c.newFirmMadeMeanwhile ? QLatin1String("kept")
+                                                                  : QLatin1String("unable to commit")))
+            << Why(result);
+        EXPECT_TRUE(peerResult.success) << Why(peerResult);
+        {
+            FolderCache later(cache.folder());
+            EXPECT_TRUE(later.manager->DatabaseFileExists(PersistenceManager_SQL::GetProjectDatabaseName(project)));
+            EXPECT_FALSE(Catalogued(*later.manager, user.firmId, project));
+            EXPECT_FALSE(Registered(*later.manager, user.firmId, project));
+        }
+
+        const PersistenceManagerResult again = cache.manager->StorePMItemPayloads(reply, user, false);
+        EXPECT_TRUE(again.success) << Why(again);
+        FolderCache later(cache.folder());
+        EXPECT_TRUE(Catalogued(*later.manager, user.firmId, project));
+        EXPECT_TRUE(Registered(*later.manager, user.firmId, project));
+        ExpectEveryListedProjectHasItsFile(later, user.firmId);
         EXPECT_EQ(UnpublishedFiles(cache.folder()), QStringList());
     }
 }
