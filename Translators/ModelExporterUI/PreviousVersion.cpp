@@ -476,6 +476,19 @@ void PreviousVersion::Follow(const q4pb::SceneGraphDiff& diff)
     }
 }
 
+void PreviousVersion::FollowProperty(const uint8_t* diff, int size)
+{
+    // Read in place as Load reads a stored one, else parsed.
+    PlainStoredDiff::Property read;
+    if (PlainStoredDiff::ReadProperty(diff, size, read)) {
+        pendingProperties.push_back(ChangeOf(read));
+        return;
+    }
+    q4pb::SceneGraphDiff message;
+    message.ParsePartialFromArray(diff, size);
+    Follow(message);
+}
+
 void PreviousVersion::Unfollow(const QSet<QUuid>& meshIds)
 {
     pendingMeshes.erase(std::remove_if(pendingMeshes.begin(), pendingMeshes.end(),
