@@ -6,6 +6,7 @@
 #include "ExportProgressReporter.h"
 #include "GuidHelper.h"
 #include "KIVlog.h"
+#include "MeshDataWire.h"
 #include "MeshNode.h"
 #include "NewSceneDiffWire.h"
 #include "ObjectProperty.h"
@@ -591,15 +592,41 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
             }
         }
     }
-    q4pb::SceneGraphDiff diff;
-    diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
-    mesh->ToProto(diff.mutable_mesh_data());
     const bool updated = counters.meshesUpdated != updatedBefore;
-    AddDiff(diff, false);
+    AddMeshDiff(*mesh);
     // The diff (or the box in its place) lies in the pending mesh list,
     // which is stored under the current sequence number.
     if (!HasError())
         writtenMeshes.insert(mesh->GetGuid(), {sequenceNumbers.value(MESH_DATA), updated});
+}
+
+void ModelExporter::AddMeshDiff(const MeshData& mesh)
+{
+    BeginVersion();
+    // The diff's message holds its type (field 1) and the mesh's message
+    // (5), which MeshDataWire writes; every required field is set.
+    const MeshDataWire wire(mesh);
+    const size_t meshSize = wire.Size();
+    const size_t wholeSize =
+        2 + 1 + size_t(google::protobuf::io::CodedOutputStream::VarintSize32(uint32_t(meshSize))) + meshSize;
+    if (wholeSize > size_t(byteLimit)) {
+        q4pb::SceneGraphDiff diff;
+        diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
+        mesh.ToProto(diff.mutable_mesh_data());
+        SubstituteBoundingBox(diff);
+        return;
+    }
+    const int size = int(wholeSize);
+    MakeRoom(MESH_DATA, size);
+    uint8_t* out = OpenEntry(MESH_DATA, size);
+    *out++ = (1 << 3) | 0;
+    *out++ = q4pb::SceneGraphDiff::ADD_MESH_DATA;
+    *out++ = (5 << 3) | 2;
+    out = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(uint32_t(meshSize), out);
+    wire.Write(out);
+    pendingLists[MESH_DATA].byteCount += size;
+    if (previousVersionKeeper && !IsNewStream())
+        previous.FollowMesh(out, int(meshSize));
 }
 
 void ModelExporter::LeaveOutMeshes(const QSet<QUuid>& meshIds)

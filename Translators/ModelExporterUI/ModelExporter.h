@@ -192,6 +192,10 @@ private:
     // or REMOVE of the property `removed` (`record` unread).
     void AddPropertyDiff(int diffType, const QUuid& objectId, const QUuid& removed, const std::string& record,
                          bool complete);
+    // The mesh's ADD_MESH_DATA diff, in wire form, onto the mesh list; a
+    // mesh whose diff would pass the list's byte limit gives its bounding
+    // box instead (SubstituteBoundingBox).
+    void AddMeshDiff(const MeshData& mesh);
     // Makes room for a counted diff of `size` bytes in the subtype's list:
     // the list is stored first when the diff would pass one of its limits.
     void MakeRoom(int subType, int size);

@@ -489,6 +489,20 @@ void PreviousVersion::FollowProperty(const uint8_t* diff, int size)
     Follow(message);
 }
 
+void PreviousVersion::FollowMesh(const uint8_t* mesh, int size)
+{
+    // Fingerprinted in place as Load fingerprints a stored one, else parsed.
+    QUuid id;
+    MeshFingerprint print;
+    if (MeshFingerprint::OfStoredBytes(mesh, size, id, print)) {
+        pendingMeshes.emplace_back(id, print);
+        return;
+    }
+    q4pb::MeshData message;
+    message.ParsePartialFromArray(mesh, size);
+    pendingMeshes.emplace_back(GuidHelper::FromProto(message.guid()), MeshFingerprint::Of(message));
+}
+
 void PreviousVersion::Unfollow(const QSet<QUuid>& meshIds)
 {
     pendingMeshes.erase(std::remove_if(pendingMeshes.begin(), pendingMeshes.end(),

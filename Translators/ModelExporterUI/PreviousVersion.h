@@ -79,6 +79,8 @@ public:
     void Follow(const q4pb::SceneGraphDiff& diff);
     // Follow of a property diff given in wire form.
     void FollowProperty(const uint8_t* diff, int size);
+    // Follow of an ADD_MESH_DATA diff given by its mesh message's bytes.
+    void FollowMesh(const uint8_t* mesh, int size);
     // The mesh diffs of these ids, followed so far, were taken out of the
     // version again (its lists were stored again without them).
     void Unfollow(const QSet<QUuid>& meshIds);

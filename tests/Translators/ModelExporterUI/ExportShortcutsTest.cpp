@@ -5,6 +5,7 @@
 #include "ExportTestSupport.h"
 
 #include "GuidHelper.h"
+#include "MeshData.h"
 #include "ModelExporter.h"
 #include "ObjectProperty.h"
 #include "PersistenceManager_SQL.h"
@@ -32,6 +33,7 @@ public:
         const auto& list = exporter.pendingLists[subType];
         return list.bytes.mid(list.headerSize);
     }
+    static void SetByteLimit(ModelExporter& exporter, int limit) { exporter.byteLimit = limit; }
 };
 
 namespace {
@@ -244,6 +246,72 @@ TEST(PropertyShortcut, NewStreamDiffsAsTheirMessages)
     EXPECT_EQ(exporter.GetCounters().propertiesAdded, uint32_t(expected.size()));
     const QByteArray entries = ModelExporterTestAccess::PendingDiffs(exporter, OBJECT_PROPERTY);
     EXPECT_EQ(entries.toHex().toStdString(), AsEntries(expected).toHex().toStdString());
+}
+
+// A mesh's diff, written in wire form, is the serialized ADD_MESH_DATA
+// diff of the message ToProto fills; a diff of exactly the list's byte
+// limit is written, one a byte over it gives the mesh's bounding box.
+TEST(MeshDiffs, WrittenAsTheirMessages)
+{
+    Cache cache;
+    PersistenceManager* manager = cache.session->GetPersistenceManager();
+    auto meshOf = [](int n, int triangles, bool uv) {
+        MeshDataPtr mesh(new MeshData(QString::fromUtf8("M\xc3\xa4sh ") + QString::number(n)));
+        mesh->SetGuid(GuidHelper::Xor(Id(n), Id(900)));
+        for (int i = 0; i < triangles + 2; ++i)
+            mesh->AddVertex(i, i % 7, -0.5 * i);
+        mesh->AddNormal(MeshPoint(0, 0, 1));
+        if (uv)
+            mesh->AddTexCoord(0.25f, 0.75f);
+        for (int i = 0; i < triangles; ++i)
+            mesh->AddTriangle(MeshTriangle(i, i + 1, i + 2, 0, 0, -1, uv ? 0 : -1, -1, -1));
+        return mesh;
+    };
+    auto diffOf = [](const MeshData& mesh) {
+        q4pb::SceneGraphDiff diff;
+        diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
+        mesh.ToProto(diff.mutable_mesh_data());
+        return diff;
+    };
+    {
+        SceneGraphRootNode root;
+        root.SetGuid(cache.modelStreamId);
+        ModelExporter exporter(cache.projectId, manager, cache.user, &root, QUuid());
+        std::vector<q4pb::SceneGraphDiff> expected;
+        int n = 0;
+        for (const int triangles : {0, 1, 40, 5000}) {
+            for (const bool uv : {false, true}) {
+                const MeshDataPtr mesh = meshOf(++n, triangles, uv);
+                expected.push_back(diffOf(*mesh));
+                exporter.AddMeshDataDiff(mesh);
+            }
+        }
+        EXPECT_EQ(ModelExporterTestAccess::PendingDiffs(exporter, MESH_DATA).toHex().toStdString(),
+                  AsEntries(expected).toHex().toStdString());
+        EXPECT_TRUE(exporter.SubstitutedMeshes().isEmpty());
+    }
+    const MeshDataPtr mesh = meshOf(20, 300, false);
+    const int size = int(diffOf(*mesh).ByteSizeLong());
+    for (const int over : {0, 1}) {
+        SCOPED_TRACE(over);
+        SceneGraphRootNode root;
+        root.SetGuid(cache.modelStreamId);
+        ModelExporter exporter(cache.projectId, manager, cache.user, &root, QUuid());
+        ModelExporterTestAccess::SetByteLimit(exporter, size - over);
+        exporter.AddMeshDataDiff(mesh);
+        q4pb::SceneGraphDiffList list;
+        const QByteArray entries = ModelExporterTestAccess::PendingDiffs(exporter, MESH_DATA);
+        ASSERT_TRUE(list.ParsePartialFromArray(entries.constData(), entries.size()));
+        ASSERT_EQ(list.diff_list_size(), 1);
+        EXPECT_EQ(GuidHelper::FromProto(list.diff_list(0).mesh_data().guid()), mesh->GetGuid());
+        if (over) {
+            EXPECT_EQ(exporter.SubstitutedMeshes(), QList<QUuid>{mesh->GetGuid()});
+            EXPECT_EQ(list.diff_list(0).mesh_data().name(), (mesh->GetName() + " BoundingBox").toStdString());
+        } else {
+            EXPECT_TRUE(exporter.SubstitutedMeshes().isEmpty());
+            EXPECT_EQ(entries.toHex().toStdString(), AsEntries({diffOf(*mesh)}).toHex().toStdString());
+        }
+    }
 }
 
 TEST(PropertyShortcut, SameDiffsAsTheRecords)
