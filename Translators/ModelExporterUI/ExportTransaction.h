@@ -19,8 +19,6 @@
 #include "ObjectProperty.h"
 #include "Vector3d.h"
 
-#include "DateTime.pb.h"
-
 #include <QColor>
 #include <QHash>
 #include <QList>

@@ -178,10 +178,11 @@ private:
         bool incomplete = false;  // a diff lacks a required field
     };
 
-    // Every diff goes through AddDiff, which consumes it (its content may be
-    // moved away). A NEW_SCENE diff of the stream's root is written from the
-    // root as it is then; what the given diff holds beside its type and
-    // affected guid is not read.
+    // Every node and tag diff goes through AddDiff, which consumes it (its
+    // content may be moved away); mesh and property diffs are written in
+    // wire form (AddMeshDiff, AddPropertyDiff). A NEW_SCENE diff of the
+    // stream's root is written from the root as it is then; what the given
+    // diff holds beside its type and affected guid is not read.
     void AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff);
     // Gives the version its id at its first diff: true when this is that
     // diff.
