@@ -476,6 +476,33 @@ void PreviousVersion::Follow(const q4pb::SceneGraphDiff& diff)
     }
 }
 
+void PreviousVersion::FollowProperty(const uint8_t* diff, int size)
+{
+    // Read in place as Load reads a stored one, else parsed.
+    PlainStoredDiff::Property read;
+    if (PlainStoredDiff::ReadProperty(diff, size, read)) {
+        pendingProperties.push_back(ChangeOf(read));
+        return;
+    }
+    q4pb::SceneGraphDiff message;
+    message.ParsePartialFromArray(diff, size);
+    Follow(message);
+}
+
+void PreviousVersion::FollowMesh(const uint8_t* mesh, int size)
+{
+    // Fingerprinted in place as Load fingerprints a stored one, else parsed.
+    QUuid id;
+    MeshFingerprint print;
+    if (MeshFingerprint::OfStoredBytes(mesh, size, id, print)) {
+        pendingMeshes.emplace_back(id, print);
+        return;
+    }
+    q4pb::MeshData message;
+    message.ParsePartialFromArray(mesh, size);
+    pendingMeshes.emplace_back(GuidHelper::FromProto(message.guid()), MeshFingerprint::Of(message));
+}
+
 void PreviousVersion::Unfollow(const QSet<QUuid>& meshIds)
 {
     pendingMeshes.erase(std::remove_if(pendingMeshes.begin(), pendingMeshes.end(),
