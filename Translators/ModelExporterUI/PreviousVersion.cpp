@@ -336,7 +336,7 @@ private:
             return true;
         case ReadDiff::Property:
             out.firstOfStep = false;
-            out.Apply(ChangeOf(r.property));
+            out.Apply(ChangeOf(r.property, propertyTexts));
             return true;
         case ReadDiff::Tags:
             // Only a tag diff that is not applied (Take) is taken from the
@@ -425,6 +425,8 @@ private:
     std::vector<ReadDiff> read;
     google::protobuf::Arena arena;
     q4pb::Guid id;
+    // The property texts of the history, each made once.
+    InternedPropertyMemo propertyTexts;
 };
 
 PreviousVersion::PreviousVersion() = default;
@@ -612,7 +614,8 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const q4pb::SceneGraph
     return change;
 }
 
-PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff::Property& diff)
+PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff::Property& diff,
+                                                          InternedPropertyMemo& texts)
 {
     // As above, with the record's columns read as Record reads them: the
     // plain layout holds no storage type of its own, so each is read by its
@@ -629,7 +632,9 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff:
         return change;
     }
     change.property = diff.recordProperty;
-    change.value = InternedProperty(StringOf(diff.group), StringOf(diff.name), QVariant(StringOf(diff.value)));
+    auto data = [](const PlainStoredDiff::Text& text) { return text.present ? text.data : nullptr; };
+    change.value = texts.Of(data(diff.group), diff.group.size, data(diff.name), diff.name.size, data(diff.value),
+                            diff.value.size);
     return change;
 }
 

@@ -127,8 +127,8 @@ private:
         InternedProperty value;
     };
     static PropertyChange ChangeOf(const q4pb::SceneGraphDiff& diff);
-    // The same of a diff read in place.
-    static PropertyChange ChangeOf(const PlainStoredDiff::Property& diff);
+    // The same of a diff read in place, its texts made through `texts`.
+    static PropertyChange ChangeOf(const PlainStoredDiff::Property& diff, InternedPropertyMemo& texts);
     void Apply(const PropertyChange& change);
 
     // One diff of a version's replay, in stored order (`first`: the first
