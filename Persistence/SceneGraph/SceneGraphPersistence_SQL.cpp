@@ -425,7 +425,8 @@ PersistenceManagerResult SceneGraphPersistence_SQL::WriteDiffListRow(const QSqlD
                                                                      const QUuid& applyToVersion, int sequenceNum,
                                                                      const QByteArray& bytes)
 {
-    sqlite3* const connection = SqliteHandle(database);
+    // (An empty list is bound as it is, null or empty.)
+    sqlite3* const connection = bytes.isEmpty() ? nullptr : SqliteHandle(database);
     QSqlQuery query(database);
     query.prepare(QStringLiteral("REPLACE INTO ") + table
                   + QStringLiteral(" (id, version, apply_to_version, sequence_num, protobuf_bytes, byte_size) "
@@ -448,12 +449,16 @@ PersistenceManagerResult SceneGraphPersistence_SQL::WriteDiffListRow(const QSqlD
         return Failure(QStringLiteral("StoreSceneGraphDiffList(): ") + QLatin1String(step) + QStringLiteral(": ")
                        + QString::fromUtf8(sqlite3_errmsg(connection)));
     };
+    // Outside a transaction the savepoint is the transaction: its release
+    // is the commit, and a release that fails (a reader holding the file)
+    // rolls it back, so that the connection never stays in a transaction.
+    const bool outermost = sqlite3_get_autocommit(connection) != 0;
     if (sqlite3_exec(connection, "SAVEPOINT store_diff_list", nullptr, nullptr, nullptr) != SQLITE_OK)
         return sqliteFailure("unable to begin the list's savepoint");
     PersistenceManagerResult result = PersistenceManagerSuccess;
     if (!exec(query)) {
         result = Failure(ErrorText(query));
-    } else if (!bytes.isEmpty()) {
+    } else {
         query.finish();
         sqlite3_blob* blob = nullptr;
         const QByteArray tableName = table.toUtf8();
@@ -469,7 +474,9 @@ PersistenceManagerResult SceneGraphPersistence_SQL::WriteDiffListRow(const QSqlD
     if (!result.success)
         sqlite3_exec(connection, "ROLLBACK TO store_diff_list", nullptr, nullptr, nullptr);
     if (sqlite3_exec(connection, "RELEASE store_diff_list", nullptr, nullptr, nullptr) != SQLITE_OK && result.success)
-        return sqliteFailure("unable to release the list's savepoint");
+        result = sqliteFailure("unable to commit the list");
+    if (outermost && !sqlite3_get_autocommit(connection))
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
     return result;
 }
 
