@@ -336,7 +336,7 @@ private:
             return true;
         case ReadDiff::Property:
             out.firstOfStep = false;
-            out.Apply(ChangeOf(r.property, propertyTexts));
+            out.Apply(ChangeOf(r.property, &propertyTexts));
             return true;
         case ReadDiff::Tags:
             // Only a tag diff that is not applied (Take) is taken from the
@@ -483,7 +483,7 @@ void PreviousVersion::FollowProperty(const uint8_t* diff, int size)
     // Read in place as Load reads a stored one, else parsed.
     PlainStoredDiff::Property read;
     if (PlainStoredDiff::ReadProperty(diff, size, read)) {
-        pendingProperties.push_back(ChangeOf(read));
+        pendingProperties.push_back(ChangeOf(read, nullptr));
         return;
     }
     q4pb::SceneGraphDiff message;
@@ -615,7 +615,7 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const q4pb::SceneGraph
 }
 
 PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff::Property& diff,
-                                                          InternedPropertyMemo& texts)
+                                                          InternedPropertyMemo* texts)
 {
     // As above, with the record's columns read as Record reads them: the
     // plain layout holds no storage type of its own, so each is read by its
@@ -632,9 +632,13 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff:
         return change;
     }
     change.property = diff.recordProperty;
+    if (!texts) {
+        change.value = InternedProperty(StringOf(diff.group), StringOf(diff.name), QVariant(StringOf(diff.value)));
+        return change;
+    }
     auto data = [](const PlainStoredDiff::Text& text) { return text.present ? text.data : nullptr; };
-    change.value = texts.Of(data(diff.group), diff.group.size, data(diff.name), diff.name.size, data(diff.value),
-                            diff.value.size);
+    change.value = texts->Of(data(diff.group), diff.group.size, data(diff.name), diff.name.size, data(diff.value),
+                             diff.value.size);
     return change;
 }
 

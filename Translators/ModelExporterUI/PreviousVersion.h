@@ -127,8 +127,10 @@ private:
         InternedProperty value;
     };
     static PropertyChange ChangeOf(const q4pb::SceneGraphDiff& diff);
-    // The same of a diff read in place, its texts made through `texts`.
-    static PropertyChange ChangeOf(const PlainStoredDiff::Property& diff, InternedPropertyMemo& texts);
+    // The same of a diff read in place, its texts made through `texts`
+    // (a reader of many stored diffs), or made and interned one by one when
+    // it is null.
+    static PropertyChange ChangeOf(const PlainStoredDiff::Property& diff, InternedPropertyMemo* texts);
     void Apply(const PropertyChange& change);
 
     // One diff of a version's replay, in stored order (`first`: the first
