@@ -68,6 +68,25 @@ void ToWire(const QUuid& id, unsigned char* out)
     out[21] = q4pb::Guid_ByteOrder_Qt;
 }
 
+bool FromWire(const unsigned char* in, QUuid& id)
+{
+    // Every 16 bytes read big-endian write back the same, so only the
+    // fixed bytes around them decide.
+    struct Wire {
+        unsigned char bytes[kWireSize];
+    };
+    static const Wire null = [] {
+        Wire wire;
+        ToWire(QUuid(), wire.bytes);
+        return wire;
+    }();
+    const unsigned char* fixed = null.bytes;
+    if (std::memcmp(in, fixed, 4) != 0 || std::memcmp(in + 20, fixed + 20, 2) != 0)
+        return false;
+    id = fromBigEndian(in + 4);
+    return true;
+}
+
 void ToProto(const QUuid& id, q4pb::Guid& guid)
 {
     ToProto(id, &guid);

@@ -36,6 +36,10 @@ void ToProto(const QUuid& id, q4pb::Guid& guid);
 // identifiers without building one message per identifier.
 inline constexpr int kWireSize = 22;
 void ToWire(const QUuid& id, unsigned char* out);
+// The inverse for readers of such messages in place: true, with the id,
+// when the kWireSize bytes at `in` are exactly what ToWire writes (and so
+// parse into a message FromProto reads as that id); false otherwise.
+bool FromWire(const unsigned char* in, QUuid& id);
 
 // Reads any storage form. An unknown storage type or an unparsable text gives
 // the null identifier; a byte array shorter than 16 bytes reads its missing

@@ -48,6 +48,15 @@ T interned(QSet<T>& table, const T& value)
     return *found;
 }
 
+// `text` interned in one table of the process's, under the tables' lock.
+template <class T>
+T internedIn(QSet<T> InternTables::*table, const T& text)
+{
+    InternTables& tables = internTables();
+    std::lock_guard<std::mutex> locker(tables.lock);
+    return interned(tables.*table, text);
+}
+
 }  // namespace
 
 ObjectProperty::ObjectProperty() = default;
@@ -173,6 +182,33 @@ void InternedProperty::Intern(const QString& group_, const QString& name_, const
     group = interned(tables.groups, group_);
     name = interned(tables.names, name_);
     value = interned(tables.values, value_);
+}
+
+template <class T>
+T InternedPropertyMemo::Texts<T>::Of(const char* data, int size, T (*make)(const QString& read))
+{
+    if (!data)
+        return make(QString());
+    const std::string_view key(data, size_t(size));
+    auto found = made.find(key);
+    if (found != made.end())
+        return found->second;
+    const T text = make(QString::fromUtf8(data, size));
+    bytes.emplace_back(key);
+    made.emplace(std::string_view(bytes.back()), text);
+    return text;
+}
+
+InternedProperty InternedPropertyMemo::Of(const char* group, int groupSize, const char* name, int nameSize,
+                                          const char* value, int valueSize)
+{
+    // Each part interned in its table, as Intern does.
+    InternedProperty made;
+    made.group = groups.Of(group, groupSize, [](const QString& read) { return internedIn(&InternTables::groups, read); });
+    made.name = names.Of(name, nameSize, [](const QString& read) { return internedIn(&InternTables::names, read); });
+    made.value = values.Of(value, valueSize,
+                           [](const QString& read) { return internedIn(&InternTables::values, QVariant(read)); });
+    return made;
 }
 
 void InternedProperty::ValueToField(q4pb::Field& field) const

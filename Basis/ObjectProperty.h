@@ -13,6 +13,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 class ObjectProperty : public Record {
 public:
     // Empty metadata, null table identifier, no fields.
@@ -95,6 +100,32 @@ public:
     QString group;
     QString name;
     QVariant value;
+};
+
+// Makes the triples of texts given as UTF-8 bytes (the value a text), for
+// readers of many stored records: Of gives what the InternedProperty
+// constructor gives of the texts the bytes read as, and reads and interns
+// a text only the first time its bytes are met here, sharing it from then
+// on. A null `data` stands for a missing text (the null text). The texts
+// met are held until the memo is destroyed.
+class InternedPropertyMemo {
+public:
+    InternedProperty Of(const char* group, int groupSize, const char* name, int nameSize, const char* value,
+                        int valueSize);
+
+private:
+    // The texts of one part made so far, by their bytes (held in `bytes`,
+    // whose elements never move).
+    template <class T>
+    struct Texts {
+        // The text of these bytes, made by `make` when they are new here.
+        T Of(const char* data, int size, T (*make)(const QString& read));
+        std::unordered_map<std::string_view, T> made;
+        std::deque<std::string> bytes;
+    };
+    Texts<QString> groups;
+    Texts<QString> names;
+    Texts<QVariant> values;
 };
 
 // Hash of a variant for the value intern table.

@@ -88,36 +88,88 @@ bool ForEachField(const void* data, size_t size, Take take)
     }
 }
 
+// One value of a packed repeated int32 field at `at`, before `end` (which
+// `at` is before), as the parse of the field reads it: the low 32 bits of a
+// varint of at most ten bytes. Returns the position after it, or null when
+// the varint is malformed or runs past `end`.
+inline const uint8_t* ReadPackedInt32(const uint8_t* at, const uint8_t* end, uint32_t& value)
+{
+    value = *at & 0x7F;
+    if (!(*at++ & 0x80))
+        return at;
+    // The rest of the varint: bits 7 to 31 count, later bytes only end it.
+    int shift = 7;
+    for (int length = 1;; ++length) {
+        if (at == end || length == 10)
+            return nullptr;
+        const uint8_t byte = *at++;
+        if (shift < 32)
+            value |= uint32_t(byte & 0x7F) << shift;
+        shift += 7;
+        if (!(byte & 0x80))
+            return at;
+    }
+}
+
+inline bool IsPackedInt32Span(const uint8_t* data, int size)
+{
+    return size >= 0 && (size == 0 || data != nullptr) && size_t(size) <= kMaxMessageBytes;
+}
+
 // Hands each value of a packed repeated int32 field's bytes to `take`, as
-// the parse of the field reads it (the low 32 bits of each varint of at
-// most ten bytes). False when a varint is malformed or runs past the bytes.
+// the parse of the field reads it (ReadPackedInt32). False when a varint is
+// malformed or runs past the bytes.
 template <typename Take>
 bool ForEachPackedInt32(const uint8_t* data, int size, Take take)
 {
-    if (size < 0 || (size > 0 && data == nullptr) || size_t(size) > kMaxMessageBytes)
+    if (!IsPackedInt32Span(data, size))
         return false;
     const uint8_t* at = data;
     const uint8_t* const end = data + size;
     while (at < end) {
-        uint32_t value = *at & 0x7F;
-        if (*at++ & 0x80) {
-            // The rest of the varint: bits 7 to 31 count, later bytes only
-            // end it.
-            int shift = 7;
-            int length = 1;
-            for (;;) {
-                if (at == end || length == 10)
-                    return false;
-                const uint8_t byte = *at++;
-                ++length;
-                if (shift < 32)
-                    value |= uint32_t(byte & 0x7F) << shift;
-                shift += 7;
-                if (!(byte & 0x80))
-                    break;
-            }
-        }
+        uint32_t value;
+        at = ReadPackedInt32(at, end, value);
+        if (!at)
+            return false;
         take(static_cast<int32_t>(value));
+    }
+    return true;
+}
+
+// The same values two at a time, in order: takePair(first, second) for each
+// pair and, when their count is odd, takeLast(value) for the last one; false
+// as ForEachPackedInt32 is. Values of one byte each go two at a time.
+template <typename TakePair, typename TakeLast>
+bool ForEachPackedInt32Pair(const uint8_t* data, int size, TakePair takePair, TakeLast takeLast)
+{
+    if (!IsPackedInt32Span(data, size))
+        return false;
+    const uint8_t* at = data;
+    const uint8_t* const end = data + size;
+    while (end - at >= 2) {
+        if (!((at[0] | at[1]) & 0x80)) {
+            takePair(uint32_t(at[0]), uint32_t(at[1]));
+            at += 2;
+            continue;
+        }
+        uint32_t low, high;
+        at = ReadPackedInt32(at, end, low);
+        if (!at)
+            return false;
+        if (at == end) {
+            takeLast(low);
+            return true;
+        }
+        at = ReadPackedInt32(at, end, high);
+        if (!at)
+            return false;
+        takePair(low, high);
+    }
+    if (at < end) {
+        uint32_t last;
+        if (!ReadPackedInt32(at, end, last))
+            return false;
+        takeLast(last);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "SceneGraphPersistence_SQL.h"
 
+#include <sqlite3.h>
+
 #include <QSet>
 #include <QSqlError>
 
@@ -412,6 +414,72 @@ bool SceneGraphPersistence_SQL::GetAndDeleteModelStreamExportFlag(const QUuid& i
 // ---------------------------------------------------------------------------
 // Diff-list storage
 
+// A list's row is inserted with a zero-filled blob of the list's size and
+// the bytes are then written into that blob, both under one savepoint: a
+// bound blob would be copied whole into the row's record before it reaches
+// the pages, and a list can be the largest buffer an export holds. (Without
+// an SQLite handle the bytes are bound.)
+PersistenceManagerResult SceneGraphPersistence_SQL::WriteDiffListRow(const QSqlDatabase& database,
+                                                                     const QString& table, const QUuid& id,
+                                                                     const QUuid& version,
+                                                                     const QUuid& applyToVersion, int sequenceNum,
+                                                                     const QByteArray& bytes)
+{
+    // (An empty list is bound as it is, null or empty.)
+    sqlite3* const connection = bytes.isEmpty() ? nullptr : SqliteHandle(database);
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("REPLACE INTO ") + table
+                  + QStringLiteral(" (id, version, apply_to_version, sequence_num, protobuf_bytes, byte_size) "
+                                   "VALUES (:id, :version, :apply_to_version, :sequence_num, ")
+                  + (connection ? QStringLiteral("zeroblob(:blob_size)") : QStringLiteral(":protobuf_bytes"))
+                  + QStringLiteral(", :byte_size)"));
+    query.bindValue(QStringLiteral(":id"), Text(id));
+    query.bindValue(QStringLiteral(":version"), Text(version));
+    query.bindValue(QStringLiteral(":apply_to_version"), Text(applyToVersion));
+    query.bindValue(QStringLiteral(":sequence_num"), sequenceNum);
+    if (connection)
+        query.bindValue(QStringLiteral(":blob_size"), bytes.size());
+    else
+        query.bindValue(QStringLiteral(":protobuf_bytes"), bytes);
+    query.bindValue(QStringLiteral(":byte_size"), bytes.size());
+    if (!connection)
+        return exec(query) ? PersistenceManagerSuccess : Failure(ErrorText(query));
+
+    auto sqliteFailure = [&](const char* step) {
+        return Failure(QStringLiteral("StoreSceneGraphDiffList(): ") + QLatin1String(step) + QStringLiteral(": ")
+                       + QString::fromUtf8(sqlite3_errmsg(connection)));
+    };
+    // Outside a transaction the savepoint is the transaction: its release
+    // is the commit, and a release that fails (a reader holding the file)
+    // rolls it back, so that the connection never stays in a transaction.
+    const bool outermost = sqlite3_get_autocommit(connection) != 0;
+    if (sqlite3_exec(connection, "SAVEPOINT store_diff_list", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteFailure("unable to begin the list's savepoint");
+    PersistenceManagerResult result = PersistenceManagerSuccess;
+    if (!exec(query)) {
+        result = Failure(ErrorText(query));
+    } else {
+        query.finish();
+        sqlite3_blob* blob = nullptr;
+        const QByteArray tableName = table.toUtf8();
+        if (sqlite3_blob_open(connection, "main", tableName.constData(), "protobuf_bytes",
+                              sqlite3_last_insert_rowid(connection), 1, &blob)
+            != SQLITE_OK)
+            result = sqliteFailure("unable to open the list's blob");
+        else if (sqlite3_blob_write(blob, bytes.constData(), bytes.size(), 0) != SQLITE_OK)
+            result = sqliteFailure("unable to write the list's blob");
+        if (blob && sqlite3_blob_close(blob) != SQLITE_OK && result.success)
+            result = sqliteFailure("unable to close the list's blob");
+    }
+    if (!result.success)
+        sqlite3_exec(connection, "ROLLBACK TO store_diff_list", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(connection, "RELEASE store_diff_list", nullptr, nullptr, nullptr) != SQLITE_OK && result.success)
+        result = sqliteFailure("unable to commit the list");
+    if (outermost && !sqlite3_get_autocommit(connection))
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    return result;
+}
+
 PersistenceManagerResult SceneGraphPersistence_SQL::StoreSceneGraphDiffList(
     const QUuid& id, const QUuid& version, const QUuid& applyToVersion, const QUuid& projectId,
     const QByteArray& bytes, int subType, int sequenceNum, const QUuid& firmId, bool notify)
@@ -425,19 +493,10 @@ PersistenceManagerResult SceneGraphPersistence_SQL::StoreSceneGraphDiffList(
     const int size = bytes.size();
     if (notify && size > kNotifiedItemSizeLimit)
         return Failure(table + QStringLiteral(" item too large"));
-    QSqlQuery query(db.database);
-    query.prepare(QStringLiteral("REPLACE INTO ") + table
-                  + QStringLiteral(" (id, version, apply_to_version, sequence_num, protobuf_bytes, byte_size) "
-                                   "VALUES (:id, :version, :apply_to_version, :sequence_num, :protobuf_bytes, "
-                                   ":byte_size)"));
-    query.bindValue(QStringLiteral(":id"), Text(id));
-    query.bindValue(QStringLiteral(":version"), Text(version));
-    query.bindValue(QStringLiteral(":apply_to_version"), Text(applyToVersion));
-    query.bindValue(QStringLiteral(":sequence_num"), sequenceNum);
-    query.bindValue(QStringLiteral(":protobuf_bytes"), bytes);
-    query.bindValue(QStringLiteral(":byte_size"), size);
-    if (!exec(query))
-        return Failure(ErrorText(query));
+    const PersistenceManagerResult written = WriteDiffListRow(db.database, table, id, version, applyToVersion,
+                                                              sequenceNum, bytes);
+    if (!written.success)
+        return written;
     if (notify) {
         PersistenceManagerItemInfo item;
         item.type = kSceneGraphDiffListItem;

@@ -256,6 +256,10 @@ private:
     // process without one.
     AccessPersistence* accessModule();
     bool exec(QSqlQuery& query);
+    // Inserts (or replaces) one stored diff list's row of the table.
+    PersistenceManagerResult WriteDiffListRow(const QSqlDatabase& database, const QString& table, const QUuid& id,
+                                              const QUuid& version, const QUuid& applyToVersion, int sequenceNum,
+                                              const QByteArray& bytes);
     bool exec(QSqlQuery& query, const QString& text);
     // The model stream's database opened for `use`.
     TransactionalDatabase sceneGraphDatabase(const QUuid& id, const QUuid& firmId, DatabaseUse use);

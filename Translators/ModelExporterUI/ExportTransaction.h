@@ -19,8 +19,6 @@
 #include "ObjectProperty.h"
 #include "Vector3d.h"
 
-#include "DateTime.pb.h"
-
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -35,6 +33,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class ModelExporter;
 class ModelExporterUI;
@@ -138,6 +138,11 @@ public:
     // made (the one commit's time).
     void MakePropertyRecord(const QUuid& objectId, const QUuid& propertyId, const QString& group, const QString& name,
                             const QString& text, q4pb::Record* out);
+    // That record in wire form, written over `out`'s content: exactly the
+    // bytes the record's message serializes to. The records MakePropertyRecord
+    // gives are these bytes parsed.
+    void WritePropertyRecord(const QUuid& objectId, const QUuid& propertyId, const QString& group,
+                             const QString& name, const QString& text, std::string& out);
 
     // --- meshes -----------------------------------------------------------
     MeshDataPtr FindMesh(const QUuid& meshId);
@@ -315,14 +320,25 @@ private:
     QHash<QString, QHash<QString, ParameterChoice>> propertyFilter;
     // N(F("ObjectProperty" + category + name)) by that text (MakePropertyId).
     mutable QHash<QString, QUuid> propertyIdBases;
-    // One property record per group and name, whose per-object fields are
-    // rewritten for each record made from it (MakePropertyRecord).
-    QHash<QPair<QString, QString>, std::shared_ptr<BasicObjectProperty>> propertyRecords;
+    // The wire form of one group and name's records (WritePropertyRecord),
+    // taken from a record of the kind made with null ids and an empty value:
+    // its type_id entry, then per column the field's entry (tag, length and
+    // the serialized field) for the columns every record of the kind shares,
+    // and an empty entry for the columns written per record (the two ids,
+    // the time of making and the value).
+    struct PropertyRecordWire {
+        std::string typeId;
+        std::vector<std::string> entries;
+        // The value field's bytes after its value_string (the storage type
+        // SetPropertyValue adds, if any), the same for every text.
+        std::string valueTail;
+    };
+    QHash<QPair<QString, QString>, PropertyRecordWire> propertyRecordWires;
     // Filled by the commit's walk (ExportObjectTree), for that walk.
     QHash<QPair<QString, QString>, PropertyKind> propertyKinds;
-    // The time of making of every record, read from the clock for the first.
-    q4pb::DateTime recordTime;
-    bool recordTimeTaken = false;
+    // The time of making of every record, read from the clock for the
+    // first: the created-on column's entry in wire form (empty until then).
+    std::string recordTimeEntry;
     QHash<QString, QUuid> gridLines;
     QStringList gridLineOrder;
     QHash<QString, double> gridLevels;

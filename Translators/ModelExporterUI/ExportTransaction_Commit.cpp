@@ -13,12 +13,15 @@
 #include "RealtimeLookData.h"
 #include "SceneGraphRootNode.h"
 
+#include "Guid.pb.h"
 #include "Look.pb.h"
 #include "Record.pb.h"
 #include "SceneGraphNode.pb.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+
+#include <google/protobuf/io/coded_stream.h>
 
 #include <algorithm>
 #include <map>
@@ -563,34 +566,110 @@ void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QString&
 void ExportTransaction::MakePropertyRecord(const QUuid& objectId, const QUuid& propertyId, const QString& group,
                                            const QString& name, const QString& text, q4pb::Record* out)
 {
-    std::shared_ptr<BasicObjectProperty>& record = propertyRecords[qMakePair(group, name)];
-    if (!record)
-        record = std::make_shared<BasicObjectProperty>(QUuid(), QUuid(), group, name);
-    record->SetPropertyValue(text, QString());
-    // The record's message as its ToProto writes it, with the fields the
-    // record's constructor gives per object and property (the two ids and
-    // the time of making) written straight into the message; the group,
-    // name and value columns are the kind's own.
+    std::string bytes;
+    WritePropertyRecord(objectId, propertyId, group, name, text, bytes);
+    out->Clear();
+    out->ParsePartialFromString(bytes);
+}
+
+namespace {
+
+using google::protobuf::io::CodedOutputStream;
+
+constexpr char kRecordTypeIdTag = (1 << 3) | 2;  // Record.type_id
+constexpr char kRecordFieldTag = (2 << 3) | 2;   // Record.field
+constexpr char kValueStringTag = (5 << 3) | 2;   // Field.value_string
+constexpr char kValueGuidTag = (7 << 3) | 2;     // Field.value_guid
+
+void AppendVarint(std::string& out, size_t value)
+{
+    uint8_t bytes[5];
+    const uint8_t* end = CodedOutputStream::WriteVarint32ToArray(uint32_t(value), bytes);
+    out.append(reinterpret_cast<const char*>(bytes), size_t(end - bytes));
+}
+
+// A length-delimited entry: its tag, its length and `payload`.
+void AppendEntry(std::string& out, char tag, const std::string& payload)
+{
+    out += tag;
+    AppendVarint(out, payload.size());
+    out += payload;
+}
+
+// A record field holding only the id (value_guid), as its entry.
+void AppendIdFieldEntry(std::string& out, const QUuid& id)
+{
+    char bytes[2 + 2 + GuidHelper::kWireSize] = {kRecordFieldTag, char(2 + GuidHelper::kWireSize), kValueGuidTag,
+                                                  char(GuidHelper::kWireSize)};
+    GuidHelper::ToWire(id, reinterpret_cast<unsigned char*>(bytes + 4));
+    out.append(bytes, sizeof bytes);
+}
+
+}  // namespace
+
+void ExportTransaction::WritePropertyRecord(const QUuid& objectId, const QUuid& propertyId, const QString& group,
+                                            const QString& name, const QString& text, std::string& out)
+{
+    // The record's message is that of a BasicObjectProperty of the kind
+    // (group, name) with the value text and no display units, its ids and
+    // time of making the given ones: the fields every record of the kind
+    // shares are serialized once per kind, the others written here.
     const int propertyIndex = BasicObjectProperty::FMD_PROPERTY_ID.index();
     const int objectIndex = BasicObjectProperty::FMD_KIV_OBJECT_ID.index();
     const int createdOnIndex = BasicObjectProperty::FMD_CREATED_ON.index();
-    if (!recordTimeTaken) {
-        DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), recordTime);
-        recordTimeTaken = true;
+    const int valueIndex = BasicObjectProperty::FMD_PROPERTY_VALUE.index();
+    const QPair<QString, QString> key(group, name);
+    auto known = propertyRecordWires.constFind(key);
+    if (known == propertyRecordWires.constEnd()) {
+        BasicObjectProperty record(QUuid(), QUuid(), group, name);
+        record.SetPropertyValue(QString(), QString());
+        PropertyRecordWire wire;
+        q4pb::Guid typeId;
+        GuidHelper::ToProto(record.TableId(), &typeId);
+        AppendEntry(wire.typeId, kRecordTypeIdTag, typeId.SerializePartialAsString());
+        const std::vector<q4pb::Field>& fields = record.Fields();
+        wire.entries.resize(fields.size());
+        for (int i = 0; i < int(fields.size()); ++i) {
+            const std::string field = fields[size_t(i)].SerializePartialAsString();
+            if (i == valueIndex) {
+                // SetPropertyValue sets value_string (field 5) and nothing
+                // below it: the empty text's field is its tag, a zero
+                // length, then the tail.
+                wire.valueTail = field.substr(2);
+            } else if (i != propertyIndex && i != objectIndex && i != createdOnIndex) {
+                AppendEntry(wire.entries[size_t(i)], kRecordFieldTag, field);
+            }
+        }
+        known = propertyRecordWires.insert(key, std::move(wire));
     }
-    GuidHelper::ToProto(record->TableId(), out->mutable_type_id());
-    const std::vector<q4pb::Field>& fields = record->Fields();
-    out->mutable_field()->Reserve(out->field_size() + int(fields.size()));
-    for (int i = 0; i < int(fields.size()); ++i) {
-        q4pb::Field* field = out->add_field();
-        if (i == propertyIndex)
-            GuidHelper::ToProto(propertyId, field->mutable_value_guid());
-        else if (i == objectIndex)
-            GuidHelper::ToProto(objectId, field->mutable_value_guid());
-        else if (i == createdOnIndex)
-            *field->mutable_value_timestamp() = recordTime;
-        else
-            *field = fields[size_t(i)];
+    if (recordTimeEntry.empty()) {
+        q4pb::Field createdOn;
+        DateTimeHelper::Convert(QDateTime::currentDateTimeUtc(), createdOn.mutable_value_timestamp());
+        AppendEntry(recordTimeEntry, kRecordFieldTag, createdOn.SerializePartialAsString());
+    }
+    const PropertyRecordWire& wire = *known;
+    out.assign(wire.typeId);
+    for (int i = 0; i < int(wire.entries.size()); ++i) {
+        if (i == propertyIndex) {
+            AppendIdFieldEntry(out, propertyId);
+        } else if (i == objectIndex) {
+            AppendIdFieldEntry(out, objectId);
+        } else if (i == createdOnIndex) {
+            out += recordTimeEntry;
+        } else if (i == valueIndex) {
+            // value_string is the text's UTF-8 as SetPropertyValue writes it.
+            const QByteArray utf8 = text.toUtf8();
+            const size_t textSize = size_t(utf8.size());
+            out += kRecordFieldTag;
+            AppendVarint(out, 1 + size_t(CodedOutputStream::VarintSize32(uint32_t(textSize))) + textSize +
+                                  wire.valueTail.size());
+            out += kValueStringTag;
+            AppendVarint(out, textSize);
+            out.append(utf8.constData(), textSize);
+            out += wire.valueTail;
+        } else {
+            out += wire.entries[size_t(i)];
+        }
     }
 }
 
@@ -669,9 +748,10 @@ void ExportTransaction::ExportObjectProperties(const QUuid& id)
             }
         }
     }
-    const ModelExporter::RecordMaker make = [this, &id](const ModelExporter::PropertyInput& input, q4pb::Record* out) {
-        MakePropertyRecord(id, input.id, input.group, input.name, input.text, out);
+    const ModelExporter::RecordWriter write = [this, &id](const ModelExporter::PropertyInput& input,
+                                                          std::string& out) {
+        WritePropertyRecord(id, input.id, input.group, input.name, input.text, out);
     };
-    if (!modelExporter->AddObjectPropertyDiffs(id, inputs, make, false))
+    if (!modelExporter->AddObjectPropertyDiffs(id, inputs, write, false))
         RecordError(QStringLiteral("ExportObjectProperties failed for object id: ") + id.toString());
 }

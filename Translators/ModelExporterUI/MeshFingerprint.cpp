@@ -11,8 +11,30 @@
 #include <QUuid>
 
 #include <cstring>
+#include <type_traits>
 
 using Hasher = MeshFingerprint::Lanes;
+
+namespace {
+
+// The sequence of `count` 32-bit values, value(i) the i-th, into the lanes.
+template <typename Value>
+void AddSequence(Hasher& hash, int count, Value value)
+{
+    int i = 0;
+    for (; i + 1 < count; i += 2)
+        hash.AddPair(value(i), value(i + 1));
+    if (i < count)
+        hash.Add(value(i));
+}
+
+// A little-endian 32-bit value, as packed fixed-width fields hold them.
+uint32_t LittleEndian32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+}  // namespace
 
 MeshFingerprint MeshFingerprint::Of(const q4pb::MeshData& stored)
 {
@@ -22,10 +44,8 @@ MeshFingerprint MeshFingerprint::Of(const q4pb::MeshData& stored)
         stored.trianglelist_size() % 6 != 0)
         return print;
     Hasher hash;
-    for (float coordinate : stored.vertex_coord())
-        hash.Add(coordinate);
-    for (int32_t index : stored.trianglelist())
-        hash.Add(index);
+    AddSequence(hash, stored.vertex_coord_size(), [&stored](int i) { return Hasher::Bits(stored.vertex_coord(i)); });
+    AddSequence(hash, stored.trianglelist_size(), [&stored](int i) { return uint32_t(stored.trianglelist(i)); });
     print.plain = true;
     print.vertices = stored.vertex_coord_size() / 3;
     print.normals = stored.normallist_size() / 3;
@@ -70,9 +90,14 @@ bool MeshFingerprint::OfStoredBytes(const uint8_t* data, int size, QUuid& meshId
     for (const auto& width : widths)
         if (found[width[0]].size % width[1] != 0)
             return false;
-    q4pb::Guid guid;
-    if (!ProtoParse::FromArray(guid, found[kGuid].bytes, size_t(found[kGuid].size)))
-        return false;
+    // The guid as the exporter writes it, or else as its parse reads it.
+    QUuid id;
+    if (found[kGuid].size != GuidHelper::kWireSize || !GuidHelper::FromWire(found[kGuid].bytes, id)) {
+        q4pb::Guid guid;
+        if (!ProtoParse::FromArray(guid, found[kGuid].bytes, size_t(found[kGuid].size)))
+            return false;
+        id = GuidHelper::FromProto(guid);
+    }
 
     const int vertexList = found[kVertexList].size / 8;
     const int normals = found[kNormals].size / 4;
@@ -84,23 +109,27 @@ bool MeshFingerprint::OfStoredBytes(const uint8_t* data, int size, QUuid& meshId
     // which the indices' pass below tells.
     const bool plain = vertexList == 0 && uvs == 0 && intsPerTriangle == 6 && coordinates % 3 == 0 && normals % 3 == 0;
     Hasher hash;
-    if (plain) {
-        const uint8_t* at = found[kCoordinates].bytes;
-        for (int i = 0; i < coordinates; ++i, at += 4) {
-            uint32_t bits;
-            std::memcpy(&bits, at, sizeof bits);
-            hash.Add(bits);
-        }
-    }
     int indices = 0;
-    if (!ProtoParse::ForEachPackedInt32(found[kTriangles].bytes, found[kTriangles].size, [&](int32_t index) {
-            ++indices;
-            if (plain)
-                hash.Add(index);
-        }))
+    const WireField& triangles = found[kTriangles];
+    if (plain) {
+        const uint8_t* packed = found[kCoordinates].bytes;
+        AddSequence(hash, coordinates, [packed](int i) { return LittleEndian32(packed + 4 * i); });
+        if (!ProtoParse::ForEachPackedInt32Pair(
+                triangles.bytes, triangles.size,
+                [&](uint32_t low, uint32_t high) {
+                    indices += 2;
+                    hash.AddPair(low, high);
+                },
+                [&](uint32_t last) {
+                    ++indices;
+                    hash.Add(last);
+                }))
+            return false;
+    } else if (!ProtoParse::ForEachPackedInt32(triangles.bytes, triangles.size, [&](int32_t) { ++indices; })) {
         return false;
+    }
 
-    meshId = GuidHelper::FromProto(guid);
+    meshId = id;
     print = MeshFingerprint();
     if (!plain || indices % 6 != 0)
         return true;
@@ -118,19 +147,25 @@ MeshFingerprint MeshFingerprint::Of(const MeshData& mesh)
     MeshFingerprint print;
     if (mesh.GetTexCoordCount() != 0)
         return print;
-    Hasher hash;
-    for (const MeshPoint& p : mesh.GetVertices()) {
+    const QVector<MeshPoint>& vertices = mesh.GetVertices();
+    for (const MeshPoint& p : vertices)
         if (p.x != p.x || p.y != p.y || p.z != p.z)
             return print;
-        hash.Add(p.x);
-        hash.Add(p.y);
-        hash.Add(p.z);
-    }
+    // The coordinates lie in the points as the stored array holds them.
+    static_assert(sizeof(MeshPoint) == 3 * sizeof(float) && std::is_standard_layout<MeshPoint>::value,
+                  "a point is its three coordinates");
+    const unsigned char* coordinates = reinterpret_cast<const unsigned char*>(vertices.constData());
+    Hasher hash;
+    AddSequence(hash, 3 * vertices.size(), [coordinates](int i) {
+        uint32_t bits;
+        std::memcpy(&bits, coordinates + 4 * i, sizeof bits);
+        return bits;
+    });
+    // The indices' sequence: six, so three whole pairs, per triangle.
     for (const MeshTriangle& t : mesh.GetTriangles()) {
-        for (int k = 0; k < 3; ++k)
-            hash.Add(int32_t(t.vertex[k]));
-        for (int k = 0; k < 3; ++k)
-            hash.Add(int32_t(t.normal[k]));
+        hash.AddPair(uint32_t(t.vertex[0]), uint32_t(t.vertex[1]));
+        hash.AddPair(uint32_t(t.vertex[2]), uint32_t(t.normal[0]));
+        hash.AddPair(uint32_t(t.normal[1]), uint32_t(t.normal[2]));
     }
     print.plain = true;
     print.vertices = mesh.GetVertexCount();

@@ -24,25 +24,36 @@ class MeshData;
 }
 
 struct MeshFingerprint {
-    // Two independent lanes over a sequence of 32-bit values.
+    // Two independent lanes over a sequence of 32-bit values, one step per
+    // value (Add) or per pair of values (AddPair, the earlier value in the
+    // low half). A fingerprint takes its sequences two values at a time,
+    // a last value of an odd count alone: first the positions'
+    // coordinates, then, as a sequence of its own, the triangles' vertex
+    // and normal indices (three of each per triangle, in that order), as
+    // the stored arrays hold them.
     class Lanes {
     public:
-        void Add(uint32_t value)
-        {
-            first = (first ^ value) * 0x9E3779B97F4A7C15ull;
-            first ^= first >> 31;
-            second = (second + value) * 0xC2B2AE3D27D4EB4Full;
-            second ^= second >> 29;
-        }
-        void Add(float value)
+        void Add(uint32_t value) { Step(value); }
+        void Add(float value) { Add(Bits(value)); }
+        void Add(int32_t value) { Add(uint32_t(value)); }
+        void AddPair(uint32_t low, uint32_t high) { Step(uint64_t(low) | uint64_t(high) << 32); }
+        static uint32_t Bits(float value)
         {
             uint32_t bits;
             std::memcpy(&bits, &value, sizeof bits);
-            Add(bits);
+            return bits;
         }
-        void Add(int32_t value) { Add(uint32_t(value)); }
         uint64_t first = 0x243F6A8885A308D3ull;
         uint64_t second = 0x13198A2E03707344ull;
+
+    private:
+        void Step(uint64_t word)
+        {
+            first = (first ^ word) * 0x9E3779B97F4A7C15ull;
+            first ^= first >> 31;
+            second = (second + word) * 0xC2B2AE3D27D4EB4Full;
+            second ^= second >> 29;
+        }
     };
 
     static MeshFingerprint Of(const q4pb::MeshData& stored);

@@ -6,6 +6,7 @@
 #include "ExportProgressReporter.h"
 #include "GuidHelper.h"
 #include "KIVlog.h"
+#include "MeshDataWire.h"
 #include "MeshNode.h"
 #include "NewSceneDiffWire.h"
 #include "ObjectProperty.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -326,12 +328,19 @@ void ModelExporter::AddNewSceneDiff(bool counted)
         list.byteCount += size;
 }
 
+bool ModelExporter::BeginVersion()
+{
+    if (resultingVersionId != previousVersionId)
+        return false;
+    resultingVersionId = QUuid::createUuid();
+    root->version = resultingVersionId;
+    root->pmVersionId = resultingVersionId;
+    return true;
+}
+
 void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)
 {
-    if (resultingVersionId == previousVersionId) {
-        resultingVersionId = QUuid::createUuid();
-        root->version = resultingVersionId;
-        root->pmVersionId = resultingVersionId;
+    if (BeginVersion()) {
         if (nodeDiff) {
             // The diff of the root opens the node list; it is not counted in
             // the list's byte count.
@@ -368,15 +377,6 @@ void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)
     case q4pb::SceneGraphDiff::UPDATE_NODE:
         ++counters.nodesUpdated;
         break;
-    case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
-        ++counters.propertiesAdded;
-        break;
-    case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
-        ++counters.propertiesUpdated;
-        break;
-    case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY:
-        ++counters.propertiesRemoved;
-        break;
     case q4pb::SceneGraphDiff::ADD_TAGS:
         for (const q4pb::TaggedGuidList& list : diff.cat_tag_set().tagged_guid_list())
             counters.tagsAdded += uint32_t(list.guid_list_size());
@@ -404,13 +404,70 @@ void ModelExporter::AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff)
     AppendToList(subType, diff, size);
 }
 
-void ModelExporter::AppendToList(int subType, const q4pb::SceneGraphDiff& diff, int size)
+void ModelExporter::MakeRoom(int subType, int size)
 {
     PendingList& list = pendingLists[subType];
     if (list.count >= MaxDiffs(subType) || int64_t(list.byteCount) + size > byteLimit)
         Flush(subType);
+}
+
+void ModelExporter::AppendToList(int subType, const q4pb::SceneGraphDiff& diff, int size)
+{
+    MakeRoom(subType, size);
     Encode(subType, diff, size);
+    pendingLists[subType].byteCount += size;
+}
+
+void ModelExporter::AddPropertyDiff(int diffType, const QUuid& objectId, const QUuid& removed,
+                                    const std::string& record, bool complete)
+{
+    BeginVersion();
+    // The diff's message holds its type (field 1), its affected guid (2)
+    // and either the removed property's guid (3) or the record (8), each
+    // guid as GuidHelper::ToProto fills it; it serializes in that order.
+    const bool removal = diffType == q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY;
+    const size_t recordSize = removal ? 0 : record.size();
+    const size_t guidEntry = 2 + size_t(GuidHelper::kWireSize);
+    const size_t wholeSize =
+        2 + guidEntry +
+        (removal ? guidEntry
+                 : 1 + size_t(google::protobuf::io::CodedOutputStream::VarintSize32(uint32_t(recordSize))) + recordSize);
+    const int size = int(std::min<size_t>(wholeSize, size_t(INT32_MAX)));
+    MakeRoom(OBJECT_PROPERTY, size);
+    uint8_t* const begin = OpenEntry(OBJECT_PROPERTY, size);
+    uint8_t* out = begin;
+    *out++ = (1 << 3) | 0;
+    *out++ = uint8_t(diffType);
+    *out++ = (2 << 3) | 2;
+    *out++ = uint8_t(GuidHelper::kWireSize);
+    GuidHelper::ToWire(objectId, out);
+    out += GuidHelper::kWireSize;
+    if (removal) {
+        *out++ = (3 << 3) | 2;
+        *out++ = uint8_t(GuidHelper::kWireSize);
+        GuidHelper::ToWire(removed, out);
+    } else {
+        *out++ = (8 << 3) | 2;
+        out = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(uint32_t(recordSize), out);
+        std::memcpy(out, record.data(), recordSize);
+    }
+    switch (diffType) {
+    case q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY:
+        ++counters.propertiesAdded;
+        break;
+    case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
+        ++counters.propertiesUpdated;
+        break;
+    default:
+        ++counters.propertiesRemoved;
+        break;
+    }
+    PendingList& list = pendingLists[OBJECT_PROPERTY];
+    if (!complete && !removal)
+        list.incomplete = true;
     list.byteCount += size;
+    if (previousVersionKeeper && !IsNewStream())
+        previous.FollowProperty(begin, size);
 }
 
 void ModelExporter::SubstituteBoundingBox(const q4pb::SceneGraphDiff& diff)
@@ -535,15 +592,41 @@ void ModelExporter::AddMeshDataDiff(const MeshDataPtr& mesh)
             }
         }
     }
-    q4pb::SceneGraphDiff diff;
-    diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
-    mesh->ToProto(diff.mutable_mesh_data());
     const bool updated = counters.meshesUpdated != updatedBefore;
-    AddDiff(diff, false);
+    AddMeshDiff(*mesh);
     // The diff (or the box in its place) lies in the pending mesh list,
     // which is stored under the current sequence number.
     if (!HasError())
         writtenMeshes.insert(mesh->GetGuid(), {sequenceNumbers.value(MESH_DATA), updated});
+}
+
+void ModelExporter::AddMeshDiff(const MeshData& mesh)
+{
+    BeginVersion();
+    // The diff's message holds its type (field 1) and the mesh's message
+    // (5), which MeshDataWire writes; every required field is set.
+    const MeshDataWire wire(mesh);
+    const size_t meshSize = wire.Size();
+    const size_t wholeSize =
+        2 + 1 + size_t(google::protobuf::io::CodedOutputStream::VarintSize32(uint32_t(meshSize))) + meshSize;
+    if (wholeSize > size_t(byteLimit)) {
+        q4pb::SceneGraphDiff diff;
+        diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
+        mesh.ToProto(diff.mutable_mesh_data());
+        SubstituteBoundingBox(diff);
+        return;
+    }
+    const int size = int(wholeSize);
+    MakeRoom(MESH_DATA, size);
+    uint8_t* out = OpenEntry(MESH_DATA, size);
+    *out++ = (1 << 3) | 0;
+    *out++ = q4pb::SceneGraphDiff::ADD_MESH_DATA;
+    *out++ = (5 << 3) | 2;
+    out = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(uint32_t(meshSize), out);
+    wire.Write(out);
+    pendingLists[MESH_DATA].byteCount += size;
+    if (previousVersionKeeper && !IsNewStream())
+        previous.FollowMesh(out, int(meshSize));
 }
 
 void ModelExporter::LeaveOutMeshes(const QSet<QUuid>& meshIds)
@@ -646,8 +729,9 @@ public:
     virtual int Count() const = 0;
     virtual QUuid Id(int i) const = 0;
     virtual bool Same(int i, const InternedProperty& stored) const = 0;
-    // The record of property i, moved out of the source.
-    virtual void TakeRecord(int i, q4pb::Record* out) = 0;
+    // The record of property i in wire form, over `out`'s content; false
+    // when it lacks a required field.
+    virtual bool WriteRecord(int i, std::string& out) = 0;
 };
 
 class RecordSource : public PropertySource {
@@ -661,7 +745,12 @@ public:
         return current.group == stored.group && current.name == stored.name &&
                current.value.toString() == stored.value.toString();
     }
-    void TakeRecord(int i, q4pb::Record* out) override { out->Swap(&records[i]); }
+    bool WriteRecord(int i, std::string& out) override
+    {
+        out.clear();
+        records[i].AppendPartialToString(&out);
+        return records[i].IsInitialized();
+    }
 
 private:
     QList<q4pb::Record>& records;
@@ -669,8 +758,8 @@ private:
 
 class InputSource : public PropertySource {
 public:
-    InputSource(const QVector<ModelExporter::PropertyInput>& list, const ModelExporter::RecordMaker& maker)
-        : inputs(list), make(maker)
+    InputSource(const QVector<ModelExporter::PropertyInput>& list, const ModelExporter::RecordWriter& writer)
+        : inputs(list), write(writer)
     {
     }
     int Count() const override { return inputs.size(); }
@@ -679,11 +768,15 @@ public:
     {
         return ModelExporter::SameAsStored(stored, inputs[i].group, inputs[i].name, inputs[i].text);
     }
-    void TakeRecord(int i, q4pb::Record* out) override { make(inputs[i], out); }
+    bool WriteRecord(int i, std::string& out) override
+    {
+        write(inputs[i], out);
+        return true;
+    }
 
 private:
     const QVector<ModelExporter::PropertyInput>& inputs;
-    const ModelExporter::RecordMaker& make;
+    const ModelExporter::RecordWriter& write;
 };
 
 // Whether the text, written into a record's string field (UTF-8, cut at
@@ -715,12 +808,12 @@ const QHash<QUuid, InternedProperty>& NoProperties()
     return none;
 }
 
-// Each diff is built in `diff`, cleared first: one message serves every
-// diff of the object (and of the export), its sub-messages kept for the
-// next, so no diff allocates once the message has grown to its largest.
+// Each diff goes to `add` as (type, removed property id, record bytes,
+// complete); `record` holds the record of an ADD or UPDATE diff while `add`
+// runs, its capacity kept from one diff to the next.
 template <typename Add>
-void DiffProperties(const QUuid& objectId, const QHash<QUuid, InternedProperty>& stored, PropertySource& source,
-                    bool keepOthers, q4pb::SceneGraphDiff& diff, Add add)
+void DiffProperties(const QHash<QUuid, InternedProperty>& stored, PropertySource& source, bool keepOthers,
+                    std::string& record, Add add)
 {
     // The stored properties met, to tell which vanished: every stored one
     // was met when as many distinct ids were. Most objects have a few, kept
@@ -736,12 +829,10 @@ void DiffProperties(const QUuid& objectId, const QHash<QUuid, InternedProperty>&
             if (source.Same(i, *it))
                 continue;
         }
-        diff.Clear();
-        diff.set_diff_type(it == stored.constEnd() ? q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY
-                                                   : q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY);
-        GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
-        source.TakeRecord(i, diff.mutable_record());
-        add(diff);
+        const bool complete = source.WriteRecord(i, record);
+        add(it == stored.constEnd() ? q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY
+                                    : q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY,
+            QUuid(), complete);
     }
     if (keepOthers || stored.isEmpty())
         return;
@@ -754,13 +845,8 @@ void DiffProperties(const QUuid& objectId, const QHash<QUuid, InternedProperty>&
         if (!std::binary_search(met.begin(), met.end(), it.key()))
             vanished.append(it.key());
     std::sort(vanished.begin(), vanished.end());
-    for (const QUuid& id : vanished) {
-        diff.Clear();
-        diff.set_diff_type(q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY);
-        GuidHelper::ToProto(objectId, diff.mutable_affected_guid());
-        GuidHelper::ToProto(id, diff.mutable_guid());
-        add(diff);
-    }
+    for (const QUuid& id : vanished)
+        add(q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY, id, true);
 }
 
 }  // namespace
@@ -778,20 +864,24 @@ bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, QList<q4pb::Re
     if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
         return false;
     RecordSource source(records);
-    DiffProperties(objectId, stored ? *stored : NoProperties(), source, keepOthers, propertyDiff,
-                   [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
+    DiffProperties(stored ? *stored : NoProperties(), source, keepOthers, propertyRecord,
+                   [&](int type, const QUuid& removed, bool complete) {
+                       AddPropertyDiff(type, objectId, removed, propertyRecord, complete);
+                   });
     return true;
 }
 
 bool ModelExporter::AddObjectPropertyDiffs(const QUuid& objectId, const QVector<PropertyInput>& properties,
-                                           const RecordMaker& make, bool keepOthers)
+                                           const RecordWriter& write, bool keepOthers)
 {
     const QHash<QUuid, InternedProperty>* stored = nullptr;
     if (!IsNewStream() && !previous.ObjectProperties(objectId, stored))
         return false;
-    InputSource source(properties, make);
-    DiffProperties(objectId, stored ? *stored : NoProperties(), source, keepOthers, propertyDiff,
-                   [this](q4pb::SceneGraphDiff& diff) { AddDiff(diff, false); });
+    InputSource source(properties, write);
+    DiffProperties(stored ? *stored : NoProperties(), source, keepOthers, propertyRecord,
+                   [&](int type, const QUuid& removed, bool complete) {
+                       AddPropertyDiff(type, objectId, removed, propertyRecord, complete);
+                   });
     return true;
 }
 

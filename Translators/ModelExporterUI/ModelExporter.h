@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class ExportProgressReporter;
 class PersistenceManager;
@@ -107,13 +108,14 @@ public:
         QString name;
         QString text;
     };
-    // Writes the record of one input (only asked for inputs that differ
+    // Writes the record of one input in wire form over `out`'s content, a
+    // record holding every required field (only asked for inputs that differ
     // from the stored property or have none).
-    using RecordMaker = std::function<void(const PropertyInput&, q4pb::Record*)>;
-    // The same diffs as the overload above given the records `make` builds,
-    // without building the records of unchanged properties.
+    using RecordWriter = std::function<void(const PropertyInput&, std::string& out)>;
+    // The same diffs as the overload above given the records `write` writes,
+    // without writing the records of unchanged properties.
     bool AddObjectPropertyDiffs(const QUuid& objectId, const QVector<PropertyInput>& properties,
-                                const RecordMaker& make, bool keepOthers);
+                                const RecordWriter& write, bool keepOthers);
     // Whether the record of (group, name, text) would read back as the
     // stored property: exactly the comparison of the record overload.
     static bool SameAsStored(const InternedProperty& stored, const QString& group, const QString& name,
@@ -176,11 +178,28 @@ private:
         bool incomplete = false;  // a diff lacks a required field
     };
 
-    // Every diff goes through AddDiff, which consumes it (its content may be
-    // moved away). A NEW_SCENE diff of the stream's root is written from the
-    // root as it is then; what the given diff holds beside its type and
-    // affected guid is not read.
+    // Every node and tag diff goes through AddDiff, which consumes it (its
+    // content may be moved away); mesh and property diffs are written in
+    // wire form (AddMeshDiff, AddPropertyDiff). A NEW_SCENE diff of the
+    // stream's root is written from the root as it is then; what the given
+    // diff holds beside its type and affected guid is not read.
     void AddDiff(q4pb::SceneGraphDiff& diff, bool nodeDiff);
+    // Gives the version its id at its first diff: true when this is that
+    // diff.
+    bool BeginVersion();
+    // One property diff of the object, in wire form, onto the property list
+    // (property diffs are written only here): ADD or UPDATE of the record
+    // whose bytes are `record` (`complete`: it holds every required field),
+    // or REMOVE of the property `removed` (`record` unread).
+    void AddPropertyDiff(int diffType, const QUuid& objectId, const QUuid& removed, const std::string& record,
+                         bool complete);
+    // The mesh's ADD_MESH_DATA diff, in wire form, onto the mesh list; a
+    // mesh whose diff would pass the list's byte limit gives its bounding
+    // box instead (SubstituteBoundingBox).
+    void AddMeshDiff(const MeshData& mesh);
+    // Makes room for a counted diff of `size` bytes in the subtype's list:
+    // the list is stored first when the diff would pass one of its limits.
+    void MakeRoom(int subType, int size);
     // The root's NEW_SCENE diff onto the node list, in wire form; `counted`
     // flushes the list first when the diff does not fit and adds its size to
     // the list's byte count.
@@ -255,9 +274,9 @@ private:
     QHash<QUuid, WrittenMesh> writtenMeshes;
     // Diffs encoded into the version's lists, the root's included.
     int encodedDiffs = 0;
-    // The message every property diff is built in (AddObjectPropertyDiffs);
-    // AddDiff encodes it at once, so it holds nothing between diffs.
-    q4pb::SceneGraphDiff propertyDiff;
+    // The bytes of the record of the property diff being written; kept
+    // between diffs for its capacity only.
+    std::string propertyRecord;
     QString error;
     QUuid newerVersion;
 

@@ -7,7 +7,6 @@
 #include "Record.pb.h"
 #include "SceneGraphDiff.pb.h"
 
-#include <cstring>
 #include <initializer_list>
 
 namespace PlainStoredDiff {
@@ -25,10 +24,8 @@ enum FieldField { kString = 5, kFieldGuid = 7, kTimestamp = 8, kDisplayUnits = 1
 enum TagSetField { kCategory = 1, kGuidList = 2 };
 enum GuidListField { kTag = 1, kListGuid = 2 };
 
-// A varint in its shortest form, of at most `most` bytes, before `end`;
-// null when there is none. Shortest forms are what every encoder writes and
-// every parser reads alike.
-const uint8_t* ShortestVarint(const uint8_t* at, const uint8_t* end, int most, uint64_t& value)
+// ShortestVarint of any length.
+const uint8_t* LongerVarint(const uint8_t* at, const uint8_t* end, int most, uint64_t& value)
 {
     value = 0;
     for (int k = 0; k < most && at < end; ++k) {
@@ -40,6 +37,19 @@ const uint8_t* ShortestVarint(const uint8_t* at, const uint8_t* end, int most, u
             return byte == 0 && k > 0 ? nullptr : at;
     }
     return nullptr;
+}
+
+// A varint in its shortest form, of at most `most` bytes, before `end`;
+// null when there is none. Shortest forms are what every encoder writes and
+// every parser reads alike.
+inline const uint8_t* ShortestVarint(const uint8_t* at, const uint8_t* end, int most, uint64_t& value)
+{
+    // Most are of one byte, which is always the shortest form.
+    if (at < end && *at < 0x80) {
+        value = *at;
+        return at + 1;
+    }
+    return LongerVarint(at, end, most, value);
 }
 
 // Hands each field of a small message to `take` in stored order, as
@@ -93,22 +103,10 @@ Text TextOf(const WireField& f)
 }
 
 // An id in exactly the bytes GuidHelper::ToWire writes, which parse into
-// the message ToProto fills: storage type BYTE_ARRAY, byte order Qt and 16
-// bytes, the first eight of them big-endian words.
+// the message ToProto fills.
 bool IsGuid(const WireField& f, QUuid& id)
 {
-    if (f.wireType != kBytes || f.size != GuidHelper::kWireSize)
-        return false;
-    const uint8_t* b = f.bytes + 4;
-    const QUuid read(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3],
-                     uint16_t(b[4] << 8 | b[5]), uint16_t(b[6] << 8 | b[7]), b[8], b[9], b[10], b[11], b[12],
-                     b[13], b[14], b[15]);
-    unsigned char wire[GuidHelper::kWireSize];
-    GuidHelper::ToWire(read, wire);
-    if (std::memcmp(wire, f.bytes, sizeof wire) != 0)
-        return false;
-    id = read;
-    return true;
+    return f.wireType == kBytes && f.size == GuidHelper::kWireSize && GuidHelper::FromWire(f.bytes, id);
 }
 
 // The diff's type when it is one of `types`, otherwise 0.

@@ -336,7 +336,7 @@ private:
             return true;
         case ReadDiff::Property:
             out.firstOfStep = false;
-            out.Apply(ChangeOf(r.property));
+            out.Apply(ChangeOf(r.property, &propertyTexts));
             return true;
         case ReadDiff::Tags:
             // Only a tag diff that is not applied (Take) is taken from the
@@ -425,6 +425,8 @@ private:
     std::vector<ReadDiff> read;
     google::protobuf::Arena arena;
     q4pb::Guid id;
+    // The property texts of the history, each made once.
+    InternedPropertyMemo propertyTexts;
 };
 
 PreviousVersion::PreviousVersion() = default;
@@ -474,6 +476,33 @@ void PreviousVersion::Follow(const q4pb::SceneGraphDiff& diff)
         pendingNodeDiffs.push_back(diff);
         break;
     }
+}
+
+void PreviousVersion::FollowProperty(const uint8_t* diff, int size)
+{
+    // Read in place as Load reads a stored one, else parsed.
+    PlainStoredDiff::Property read;
+    if (PlainStoredDiff::ReadProperty(diff, size, read)) {
+        pendingProperties.push_back(ChangeOf(read, nullptr));
+        return;
+    }
+    q4pb::SceneGraphDiff message;
+    message.ParsePartialFromArray(diff, size);
+    Follow(message);
+}
+
+void PreviousVersion::FollowMesh(const uint8_t* mesh, int size)
+{
+    // Fingerprinted in place as Load fingerprints a stored one, else parsed.
+    QUuid id;
+    MeshFingerprint print;
+    if (MeshFingerprint::OfStoredBytes(mesh, size, id, print)) {
+        pendingMeshes.emplace_back(id, print);
+        return;
+    }
+    q4pb::MeshData message;
+    message.ParsePartialFromArray(mesh, size);
+    pendingMeshes.emplace_back(GuidHelper::FromProto(message.guid()), MeshFingerprint::Of(message));
 }
 
 void PreviousVersion::Unfollow(const QSet<QUuid>& meshIds)
@@ -585,7 +614,8 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const q4pb::SceneGraph
     return change;
 }
 
-PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff::Property& diff)
+PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff::Property& diff,
+                                                          InternedPropertyMemo* texts)
 {
     // As above, with the record's columns read as Record reads them: the
     // plain layout holds no storage type of its own, so each is read by its
@@ -602,7 +632,13 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff:
         return change;
     }
     change.property = diff.recordProperty;
-    change.value = InternedProperty(StringOf(diff.group), StringOf(diff.name), QVariant(StringOf(diff.value)));
+    if (!texts) {
+        change.value = InternedProperty(StringOf(diff.group), StringOf(diff.name), QVariant(StringOf(diff.value)));
+        return change;
+    }
+    auto data = [](const PlainStoredDiff::Text& text) { return text.present ? text.data : nullptr; };
+    change.value = texts->Of(data(diff.group), diff.group.size, data(diff.name), diff.name.size, data(diff.value),
+                             diff.value.size);
     return change;
 }
 

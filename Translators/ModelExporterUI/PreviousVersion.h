@@ -33,6 +33,8 @@
 #include <QList>
 #include <QSet>
 #include <QUuid>
+
+#include <cstdint>
 #include <QVector>
 
 #include <memory>
@@ -75,6 +77,10 @@ public:
     // streams, through the same steps. Until then the answers stay those of
     // Version(), so the export can go on comparing against them.
     void Follow(const q4pb::SceneGraphDiff& diff);
+    // Follow of a property diff given in wire form.
+    void FollowProperty(const uint8_t* diff, int size);
+    // Follow of an ADD_MESH_DATA diff given by its mesh message's bytes.
+    void FollowMesh(const uint8_t* mesh, int size);
     // The mesh diffs of these ids, followed so far, were taken out of the
     // version again (its lists were stored again without them).
     void Unfollow(const QSet<QUuid>& meshIds);
@@ -121,8 +127,10 @@ private:
         InternedProperty value;
     };
     static PropertyChange ChangeOf(const q4pb::SceneGraphDiff& diff);
-    // The same of a diff read in place.
-    static PropertyChange ChangeOf(const PlainStoredDiff::Property& diff);
+    // The same of a diff read in place, its texts made through `texts`
+    // (a reader of many stored diffs), or made and interned one by one when
+    // it is null.
+    static PropertyChange ChangeOf(const PlainStoredDiff::Property& diff, InternedPropertyMemo* texts);
     void Apply(const PropertyChange& change);
 
     // One diff of a version's replay, in stored order (`first`: the first

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include <typeinfo>
 
 namespace {
@@ -262,6 +265,33 @@ TEST(InternedProperty, EqualPartsShareOneCopy)
     EXPECT_EQ(a.value, b.value);
     const InternedProperty c(QStringLiteral("Other"), QStringLiteral("Mark"), QVariant(5));
     EXPECT_NE(a.group.constData(), c.group.constData());
+}
+
+// The memo gives what the constructor gives of the texts the bytes read as,
+// sharing the same copies, for texts met once and again, empty, missing
+// and not valid UTF-8.
+TEST(InternedProperty, MemoOfUtf8TextsAsTheConstructor)
+{
+    const std::string texts[] = {"Identity Data", "Mark", "M1", "", "W\xc3\xa4nde", "\xff\xfe bad", "M2", "M1"};
+    std::mt19937 random(20261219);
+    InternedPropertyMemo memo;
+    for (int round = 0; round < 300; ++round) {
+        const std::string* parts[3];
+        bool missing[3];
+        for (int k = 0; k < 3; ++k) {
+            parts[k] = &texts[random() % (sizeof texts / sizeof texts[0])];
+            missing[k] = random() % 8 == 0;
+        }
+        auto read = [&](int k) { return missing[k] ? QString() : QString::fromUtf8(parts[k]->data(), int(parts[k]->size())); };
+        auto data = [&](int k) { return missing[k] ? nullptr : parts[k]->data(); };
+        const InternedProperty expected(read(0), read(1), QVariant(read(2)));
+        const InternedProperty made = memo.Of(data(0), int(parts[0]->size()), data(1), int(parts[1]->size()),
+                                              data(2), int(parts[2]->size()));
+        EXPECT_EQ(made.group.constData(), expected.group.constData()) << "round " << round;
+        EXPECT_EQ(made.name.constData(), expected.name.constData()) << "round " << round;
+        EXPECT_EQ(made.value.type(), expected.value.type()) << "round " << round;
+        EXPECT_EQ(made.value.toString().constData(), expected.value.toString().constData()) << "round " << round;
+    }
 }
 
 TEST(InternedProperty, ReadsTheColumnsOfAnObjectProperty)

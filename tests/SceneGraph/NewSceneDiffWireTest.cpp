@@ -3,7 +3,7 @@
 // few and with many names, values and guids (lengths of one to four varint
 // bytes), texts outside ASCII, registered tags without nodes, names the
 // dictionary does not know, and every root-data field set; and one Guid's
-// wire form is its message's.
+// wire form is its message's, read back only from that form.
 
 #include "Basis/GuidHelper.h"
 #include "MeshNode.h"
@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -47,6 +49,45 @@ TEST(GuidWire, IsTheMessageSerialized)
         GuidHelper::ToWire(id, wire);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(wire), sizeof wire), message.SerializeAsString());
     }
+}
+
+// FromWire reads exactly the bytes ToWire writes: whatever it takes from
+// changed bytes parses into the message FromProto reads as the same id, and
+// a change of any fixed byte is refused.
+TEST(GuidWire, ReadBackOnlyFromItsOwnForm)
+{
+    for (const QUuid& id : {QUuid(), Id(1), GuidHelper::kAllOnesId}) {
+        unsigned char wire[GuidHelper::kWireSize];
+        GuidHelper::ToWire(id, wire);
+        QUuid read;
+        ASSERT_TRUE(GuidHelper::FromWire(wire, read));
+        EXPECT_EQ(read, id);
+        for (int at : {0, 1, 2, 3, 20, 21}) {
+            unsigned char changed[GuidHelper::kWireSize];
+            std::memcpy(changed, wire, sizeof changed);
+            changed[at] ^= 0x01;
+            EXPECT_FALSE(GuidHelper::FromWire(changed, read)) << "byte " << at;
+        }
+    }
+    std::mt19937 random(20261218);
+    int taken = 0;
+    for (int round = 0; round < 2000; ++round) {
+        unsigned char wire[GuidHelper::kWireSize];
+        GuidHelper::ToWire(Id(random()), wire);
+        for (int k = 0, changes = int(random() % 3); k < changes; ++k)
+            wire[random() % sizeof wire] = (random() % 2) ? uint8_t(random()) : uint8_t(wire[random() % sizeof wire]);
+        QUuid read;
+        if (!GuidHelper::FromWire(wire, read))
+            continue;
+        ++taken;
+        q4pb::Guid parsed;
+        ASSERT_TRUE(parsed.ParseFromArray(wire, sizeof wire)) << "round " << round;
+        EXPECT_EQ(GuidHelper::FromProto(parsed), read) << "round " << round;
+        unsigned char again[GuidHelper::kWireSize];
+        GuidHelper::ToWire(read, again);
+        EXPECT_EQ(std::memcmp(again, wire, sizeof wire), 0) << "round " << round;
+    }
+    EXPECT_GT(taken, 100);
 }
 
 TEST(NewSceneDiffWire, SameBytesAsTheRootsMessage)

@@ -5,6 +5,7 @@
 #include "ExportTestSupport.h"
 
 #include "GuidHelper.h"
+#include "MeshData.h"
 #include "ModelExporter.h"
 #include "ObjectProperty.h"
 #include "PersistenceManager_SQL.h"
@@ -12,11 +13,14 @@
 #include "SceneGraphRootNode.h"
 
 #include "Record.pb.h"
+#include "SceneGraphDiffList.pb.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using ExportTest::Cache;
 
@@ -29,6 +33,7 @@ public:
         const auto& list = exporter.pendingLists[subType];
         return list.bytes.mid(list.headerSize);
     }
+    static void SetByteLimit(ModelExporter& exporter, int limit) { exporter.byteLimit = limit; }
 };
 
 namespace {
@@ -167,6 +172,148 @@ const PropertyCase kPropertyCases[] = {
     {3, {}, false},
 };
 
+// The diff list holding exactly `diffs` serialized: the bytes its encoded
+// entries must be.
+QByteArray AsEntries(const std::vector<q4pb::SceneGraphDiff>& diffs)
+{
+    q4pb::SceneGraphDiffList list;
+    for (const q4pb::SceneGraphDiff& diff : diffs)
+        *list.add_diff_list() = diff;
+    return QByteArray::fromStdString(list.SerializePartialAsString());
+}
+
+// Each encoded property diff is the serialization of the diff's message
+// built as the message of its parts: its type, its affected guid and
+// either the removed property's guid or its record, the ids as
+// GuidHelper::ToProto fills them.
+void ExpectDiffsAsTheirMessages(const QByteArray& entries)
+{
+    q4pb::SceneGraphDiffList parsed;
+    ASSERT_TRUE(parsed.ParsePartialFromArray(entries.constData(), entries.size()));
+    std::vector<q4pb::SceneGraphDiff> built;
+    for (const q4pb::SceneGraphDiff& diff : parsed.diff_list()) {
+        q4pb::SceneGraphDiff message;
+        message.set_diff_type(diff.diff_type());
+        GuidHelper::ToProto(GuidHelper::FromProto(diff.affected_guid()), message.mutable_affected_guid());
+        if (diff.diff_type() == q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY)
+            GuidHelper::ToProto(GuidHelper::FromProto(diff.guid()), message.mutable_guid());
+        else
+            *message.mutable_record() = diff.record();
+        built.push_back(message);
+    }
+    EXPECT_EQ(AsEntries(built).toHex().toStdString(), entries.toHex().toStdString());
+}
+
+// A new stream's property diffs, written from the inputs' records in wire
+// form, are the serialized messages of ADD diffs holding the records
+// MakePropertyRecord makes, for records whose lengths take one to three
+// varint bytes and texts of every kind.
+TEST(PropertyShortcut, NewStreamDiffsAsTheirMessages)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    const QString long1 = QString(120, QChar('x')), long2 = QString(20000, QChar(0x20AC));
+    const QList<Property> properties = {
+        {"A", "a", ""},
+        {"A", "b", "1"},
+        {"", "", QString::fromUtf8("\xc3\xa4 \xf0\x9f\x98\x80")},
+        {"G", "n", QString(QChar(0xD800)) + QString(QChar(0)) + QStringLiteral("z")},
+        {"G", "long", long1},
+        {"G", "longer", long2},
+    };
+    SceneGraphRootNode root;
+    root.SetGuid(cache.modelStreamId);
+    PersistenceManager* manager = cache.session->GetPersistenceManager();
+    ModelExporter exporter(cache.projectId, manager, cache.user, &root, QUuid());
+    std::vector<q4pb::SceneGraphDiff> expected;
+    for (int o = 1; o <= 3; ++o) {
+        const QUuid object = Id(o);
+        QVector<ModelExporter::PropertyInput> inputs;
+        for (const Property& p : properties) {
+            const QUuid id = t->MakePropertyId(object, p.group, p.name);
+            inputs.append({id, p.group, p.name, p.text});
+            q4pb::SceneGraphDiff diff;
+            diff.set_diff_type(q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY);
+            GuidHelper::ToProto(object, diff.mutable_affected_guid());
+            t->MakePropertyRecord(object, id, p.group, p.name, p.text, diff.mutable_record());
+            expected.push_back(diff);
+        }
+        const ModelExporter::RecordWriter write = [&](const ModelExporter::PropertyInput& input, std::string& out) {
+            t->WritePropertyRecord(object, input.id, input.group, input.name, input.text, out);
+        };
+        ASSERT_TRUE(exporter.AddObjectPropertyDiffs(object, inputs, write, false));
+    }
+    EXPECT_EQ(exporter.GetCounters().propertiesAdded, uint32_t(expected.size()));
+    const QByteArray entries = ModelExporterTestAccess::PendingDiffs(exporter, OBJECT_PROPERTY);
+    EXPECT_EQ(entries.toHex().toStdString(), AsEntries(expected).toHex().toStdString());
+}
+
+// A mesh's diff, written in wire form, is the serialized ADD_MESH_DATA
+// diff of the message ToProto fills; a diff of exactly the list's byte
+// limit is written, one a byte over it gives the mesh's bounding box.
+TEST(MeshDiffs, WrittenAsTheirMessages)
+{
+    Cache cache;
+    PersistenceManager* manager = cache.session->GetPersistenceManager();
+    auto meshOf = [](int n, int triangles, bool uv) {
+        MeshDataPtr mesh(new MeshData(QString::fromUtf8("M\xc3\xa4sh ") + QString::number(n)));
+        mesh->SetGuid(GuidHelper::Xor(Id(n), Id(900)));
+        for (int i = 0; i < triangles + 2; ++i)
+            mesh->AddVertex(i, i % 7, -0.5 * i);
+        mesh->AddNormal(MeshPoint(0, 0, 1));
+        if (uv)
+            mesh->AddTexCoord(0.25f, 0.75f);
+        for (int i = 0; i < triangles; ++i)
+            mesh->AddTriangle(MeshTriangle(i, i + 1, i + 2, 0, 0, -1, uv ? 0 : -1, -1, -1));
+        return mesh;
+    };
+    auto diffOf = [](const MeshData& mesh) {
+        q4pb::SceneGraphDiff diff;
+        diff.set_diff_type(q4pb::SceneGraphDiff::ADD_MESH_DATA);
+        mesh.ToProto(diff.mutable_mesh_data());
+        return diff;
+    };
+    {
+        SceneGraphRootNode root;
+        root.SetGuid(cache.modelStreamId);
+        ModelExporter exporter(cache.projectId, manager, cache.user, &root, QUuid());
+        std::vector<q4pb::SceneGraphDiff> expected;
+        int n = 0;
+        for (const int triangles : {0, 1, 40, 5000}) {
+            for (const bool uv : {false, true}) {
+                const MeshDataPtr mesh = meshOf(++n, triangles, uv);
+                expected.push_back(diffOf(*mesh));
+                exporter.AddMeshDataDiff(mesh);
+            }
+        }
+        EXPECT_EQ(ModelExporterTestAccess::PendingDiffs(exporter, MESH_DATA).toHex().toStdString(),
+                  AsEntries(expected).toHex().toStdString());
+        EXPECT_TRUE(exporter.SubstitutedMeshes().isEmpty());
+    }
+    const MeshDataPtr mesh = meshOf(20, 300, false);
+    const int size = int(diffOf(*mesh).ByteSizeLong());
+    for (const int over : {0, 1}) {
+        SCOPED_TRACE(over);
+        SceneGraphRootNode root;
+        root.SetGuid(cache.modelStreamId);
+        ModelExporter exporter(cache.projectId, manager, cache.user, &root, QUuid());
+        ModelExporterTestAccess::SetByteLimit(exporter, size - over);
+        exporter.AddMeshDataDiff(mesh);
+        q4pb::SceneGraphDiffList list;
+        const QByteArray entries = ModelExporterTestAccess::PendingDiffs(exporter, MESH_DATA);
+        ASSERT_TRUE(list.ParsePartialFromArray(entries.constData(), entries.size()));
+        ASSERT_EQ(list.diff_list_size(), 1);
+        EXPECT_EQ(GuidHelper::FromProto(list.diff_list(0).mesh_data().guid()), mesh->GetGuid());
+        if (over) {
+            EXPECT_EQ(exporter.SubstitutedMeshes(), QList<QUuid>{mesh->GetGuid()});
+            EXPECT_EQ(list.diff_list(0).mesh_data().name(), (mesh->GetName() + " BoundingBox").toStdString());
+        } else {
+            EXPECT_TRUE(exporter.SubstitutedMeshes().isEmpty());
+            EXPECT_EQ(entries.toHex().toStdString(), AsEntries({diffOf(*mesh)}).toHex().toStdString());
+        }
+    }
+}
+
 TEST(PropertyShortcut, SameDiffsAsTheRecords)
 {
     Cache cache;
@@ -195,14 +342,14 @@ TEST(PropertyShortcut, SameDiffsAsTheRecords)
             t->MakePropertyRecord(object, p.group, p.name, p.text, &records.last());
         }
         int made = 0;
-        const ModelExporter::RecordMaker make = [&](const ModelExporter::PropertyInput& input, q4pb::Record* out) {
+        const ModelExporter::RecordWriter write = [&](const ModelExporter::PropertyInput& input, std::string& out) {
             const int i = int(&input - inputs.constData());
-            *out = records[i];
+            out = records[i].SerializePartialAsString();
             ++made;
         };
         const QList<q4pb::Record> given = records;
         ASSERT_TRUE(byRecords.AddObjectPropertyDiffs(object, given, c.keepOthers));
-        ASSERT_TRUE(byInputs.AddObjectPropertyDiffs(object, inputs, make, c.keepOthers));
+        ASSERT_TRUE(byInputs.AddObjectPropertyDiffs(object, inputs, write, c.keepOthers));
 
         const ModelExporter::Counters& a = byRecords.GetCounters();
         const ModelExporter::Counters& b = byInputs.GetCounters();
@@ -212,6 +359,7 @@ TEST(PropertyShortcut, SameDiffsAsTheRecords)
         EXPECT_EQ(uint32_t(made), b.propertiesAdded + b.propertiesUpdated);
         EXPECT_EQ(ModelExporterTestAccess::PendingDiffs(byInputs, OBJECT_PROPERTY),
                   ModelExporterTestAccess::PendingDiffs(byRecords, OBJECT_PROPERTY));
+        ExpectDiffsAsTheirMessages(ModelExporterTestAccess::PendingDiffs(byInputs, OBJECT_PROPERTY));
     }
 }
 
@@ -243,10 +391,10 @@ TEST(PropertyShortcut, EachObjectsDiffsAsAlone)
         QVector<ModelExporter::PropertyInput> inputs;
         for (const Property& p : c.properties)
             inputs.append({t->MakePropertyId(object, p.group, p.name), p.group, p.name, p.text});
-        const ModelExporter::RecordMaker make = [&](const ModelExporter::PropertyInput& input, q4pb::Record* out) {
-            t->MakePropertyRecord(object, input.id, input.group, input.name, input.text, out);
+        const ModelExporter::RecordWriter write = [&](const ModelExporter::PropertyInput& input, std::string& out) {
+            t->WritePropertyRecord(object, input.id, input.group, input.name, input.text, out);
         };
-        return exporter.AddObjectPropertyDiffs(object, inputs, make, c.keepOthers);
+        return exporter.AddObjectPropertyDiffs(object, inputs, write, c.keepOthers);
     };
     QByteArray alone;
     int n = 0;

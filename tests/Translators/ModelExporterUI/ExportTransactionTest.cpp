@@ -32,7 +32,10 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 using ExportTest::Cache;
 
@@ -306,6 +309,92 @@ TEST(Properties, RecordsAsTheirKindMakesThem)
         mine.mutable_field(createdOn.index())->clear_value_timestamp();
         kind.mutable_field(createdOn.index())->clear_value_timestamp();
         EXPECT_EQ(mine.SerializePartialAsString(), kind.SerializePartialAsString()) << c.group << "/" << c.name;
+    }
+}
+
+namespace {
+
+// A text of up to `length` characters drawn from pieces that take every
+// branch of the UTF-8 writing and of the cut at zero: ASCII, two- and
+// three-byte characters, pairs, lone surrogates of either half and zeros.
+QString GeneratedText(std::mt19937& random, int length)
+{
+    static const QString pieces[] = {
+        QStringLiteral("a"),           QStringLiteral("Z9 ."),
+        QString::fromUtf8("\xc3\xa4"), QString::fromUtf8("\xe2\x82\xac"),
+        QString::fromUtf8("\xf0\x9f\x98\x80"), QString(QChar(0xD800)),
+        QString(QChar(0xDFFF)),        QString(QChar(0)),
+        QString::fromUtf8("\xef\xbf\xbf"),
+    };
+    QString text;
+    std::uniform_int_distribution<int> piece(0, int(std::size(pieces)) - 1);
+    while (text.size() < length)
+        text += pieces[piece(random)];
+    return text.left(length);
+}
+
+QUuid GeneratedId(std::mt19937& random)
+{
+    switch (random() % 8) {
+    case 0:
+        return QUuid();
+    case 1:
+        return GuidHelper::kAllOnesId;
+    default: {
+        uint8_t b[16];
+        for (uint8_t& byte : b)
+            byte = uint8_t(random());
+        return QUuid(uint(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]), ushort(b[4] << 8 | b[5]),
+                     ushort(b[6] << 8 | b[7]), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    }
+    }
+}
+
+}  // namespace
+
+// The records the transaction writes in wire form are, byte for byte, the
+// serialization of the record its kind makes (with the same time of
+// making), over generated groups, names, values and ids: empty and long
+// texts (lengths whose varints take one to three bytes), texts with zeros
+// (cut in the group and name, kept in the value), non-ASCII characters and
+// lone surrogates; groups and names repeat, as a commit's kinds do.
+TEST(Properties, WrittenRecordsAreTheKindsSerialization)
+{
+    Cache cache;
+    auto t = cache.Open(cache.Record());
+    std::mt19937 random(6811);
+    const int lengths[] = {0, 1, 2, 5, 17, 127, 128, 300, 16383, 16384, 20000};
+    std::uniform_int_distribution<int> length(0, int(std::size(lengths)) - 1);
+    std::vector<QString> groups, names;
+    for (int i = 0; i < 6; ++i) {
+        groups.push_back(GeneratedText(random, i < 4 ? i * 3 : lengths[length(random)]));
+        names.push_back(GeneratedText(random, i < 4 ? i * 2 : lengths[length(random)]));
+    }
+    const int createdOn = BasicObjectProperty::FMD_CREATED_ON.index();
+    std::string written;
+    for (int n = 0; n < 400; ++n) {
+        SCOPED_TRACE(n);
+        const QString& group = groups[random() % groups.size()];
+        const QString& name = names[random() % names.size()];
+        const QString text = GeneratedText(random, n < 40 ? n : lengths[length(random)]);
+        const QUuid object = GeneratedId(random), property = GeneratedId(random);
+        t->WritePropertyRecord(object, property, group, name, text, written);
+
+        q4pb::Record mine;
+        ASSERT_TRUE(mine.ParseFromString(written));
+        ASSERT_GT(mine.field_size(), createdOn);
+        ASSERT_TRUE(mine.field(createdOn).has_value_timestamp());
+        BasicObjectProperty record(object, property, group, name);
+        record.SetPropertyValue(text, QString());
+        q4pb::Record kind;
+        record.ToProto(kind);
+        ASSERT_GT(kind.field_size(), createdOn);
+        *kind.mutable_field(createdOn)->mutable_value_timestamp() = mine.field(createdOn).value_timestamp();
+        ASSERT_EQ(kind.SerializePartialAsString(), written);
+
+        q4pb::Record made;
+        t->MakePropertyRecord(object, property, group, name, text, &made);
+        ASSERT_EQ(made.SerializePartialAsString(), written);
     }
 }
 

@@ -258,6 +258,35 @@ bool SamePrint(const MeshFingerprint& a, const MeshFingerprint& b)
            a.first == b.first && a.second == b.second;
 }
 
+// A mesh in memory matches its stored message, parsed or read in place,
+// whatever the counts of its arrays (odd and even, one to three bytes per
+// index).
+TEST(MeshFingerprint, AMeshMatchesItsStoredForms)
+{
+    for (int vertices : {1, 2, 3, 4, 201, 20001}) {
+        SCOPED_TRACE(vertices);
+        MeshData mesh;
+        for (int i = 0; i < vertices; ++i)
+            mesh.AddVertex(0.5 * i, 0.25 * (i % 7), -1.0 * (i % 3));
+        const int n = mesh.AddNormal(MeshPoint(0, 0, 1));
+        for (int i = 0; i + 2 < vertices; i += 2)
+            mesh.AddTriangle(MeshTriangle(i, i + 1, i + 2, n, n, n));
+        mesh.AddTriangle(MeshTriangle(vertices - 1, 0, vertices / 2, n, n, n));
+        q4pb::MeshData stored;
+        mesh.ToProto(&stored);
+        GuidHelper::ToProto(Id(79), stored.mutable_guid());
+        const std::string bytes = stored.SerializePartialAsString();
+        QUuid id;
+        MeshFingerprint read;
+        ASSERT_TRUE(MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()),
+                                                   id, read));
+        const MeshFingerprint inMemory = MeshFingerprint::Of(mesh);
+        EXPECT_TRUE(inMemory.Matches(read));
+        EXPECT_TRUE(inMemory.Matches(MeshFingerprint::Of(stored)));
+        EXPECT_EQ(inMemory.vertices, vertices);
+    }
+}
+
 // What OfStoredBytes reads in place equals what Of gives of the parsed
 // message, for every stored layout the exporter writes; any other layout is
 // left to the parse (false), and whatever it does take from changed bytes
@@ -295,6 +324,16 @@ TEST(MeshFingerprint, ReadInPlaceAsFromTheParsedMessage)
         {"a point cloud", [](q4pb::MeshData& m) { m.set_is_point_cloud(true); }},
         {"indices not a multiple of six", [](q4pb::MeshData& m) { m.add_trianglelist(4); }},
         {"coordinates not a multiple of three", [](q4pb::MeshData& m) { m.add_vertex_coord(2.0f); }},
+        {"indices of two and of three bytes", [](q4pb::MeshData& m) {
+             m.set_trianglelist(1, 300);
+             m.set_trianglelist(5, 70000);
+         }},
+        {"an index of ten bytes", [](q4pb::MeshData& m) { m.set_trianglelist(2, -5); }},
+        {"an odd count of coordinates", [](q4pb::MeshData& m) {
+             for (int i = 0; i < 3; ++i)
+                 m.mutable_vertex_coord()->RemoveLast();
+         }},
+        {"an odd count of indices", [](q4pb::MeshData& m) { m.mutable_trianglelist()->RemoveLast(); }},
         {"a guid as text", [](q4pb::MeshData& m) {
              m.mutable_guid()->Clear();
              m.mutable_guid()->set_storage_type(q4pb::Guid::STRING);
