@@ -71,14 +71,6 @@ void releaseHeldWithin(HeldLinkGroups* held, const q4pb::ProjectSGLinkSet& group
                     entry = nullptr;
 }
 
-void collectModels(const q4pb::ProjectSGLinkSet& set, QSet<QUuid>& ids)
-{
-    for (const q4pb::ProjectSGLink& link : set.link())
-        ids.insert(id(link.scene_graph_id()));
-    for (const q4pb::ProjectSGLinkSet& child : set.link_group())
-        collectModels(child, ids);
-}
-
 // Whether running the diff may change which models are linked in the set.
 // An executed ADD_LINK does, but the helper enters its model itself.
 bool changesLinkedModels(const q4pb::ProjectDiff_Link& link, bool undo)
@@ -279,6 +271,14 @@ q4pb::ProjectSGLinkSet* LinkCommandHelper::getOrCreateLinkSetFromGroupPath(const
         group = next;
     }
     return group;
+}
+
+void LinkCommandHelper::collectModels(const q4pb::ProjectSGLinkSet& set, QSet<QUuid>& ids)
+{
+    for (const q4pb::ProjectSGLink& link : set.link())
+        ids.insert(id(link.scene_graph_id()));
+    for (const q4pb::ProjectSGLinkSet& child : set.link_group())
+        collectModels(child, ids);
 }
 
 // ---- diffs ----

@@ -139,8 +139,14 @@ public:
     // The projects of the last staging walk whose replay stopped part way:
     // their groups hold only what the versions before the stop placed.
     QSet<QUuid> stagingStoppedProjects;
+    // The model streams linked in such a project's group when its replay
+    // stopped: wherever a later replay moves their links, what the versions
+    // not read did to them is not known.
+    QSet<QUuid> stagingStoppedLinks;
 
 private:
+    // Adds the model stream of every link in the set and below to `ids`.
+    static void collectModels(const q4pb::ProjectSGLinkSet& set, QSet<QUuid>& ids);
     void managerWarning(const QString& text);
     bool addToStagingSet(const q4pb::ProjectStructureNode& node, HeldLinkGroups& held);
     // Adds the links and link groups of `latest` (the project's newest

@@ -210,6 +210,7 @@ bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, 
     if (held.isEmpty()) {
         stagingSGLinkSet.Clear();
         stagingStoppedProjects.clear();
+        stagingStoppedLinks.clear();
     }
     if (loaded)
         group->set_name(project.name());
@@ -227,8 +228,11 @@ bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, 
     q4pb::ProjectSGLinkSet latest;
     bool complete = loaded && FindLatestStoredSGLinkSet(project, from, latest)
         && includeLatestIntoGroup(stagingSGLinkSet, *group, project, from, latest, &held);
-    if (!complete)
+    if (!complete) {
         stagingStoppedProjects.insert(id(projectId));
+        if (held.last())
+            collectModels(*held.last(), stagingStoppedLinks);
+    }
     // A replay's group-info update may give the project's group another id
     // or none; the group keeps the project's id, which the location index
     // and the access tests take it by.

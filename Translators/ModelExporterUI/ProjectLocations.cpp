@@ -31,7 +31,8 @@ bool ProjectLocations::Read(PersistenceManager_SQL* manager, const User& user, c
     LinkCommandHelper* links = commands.GetLinkCommandHelper();
     readCompletely = manager && links->AddLinkGroupToStagingSet(structure, nullptr);
     linkSet = links->stagingSGLinkSet;
-    stoppedProjects = links->stagingStoppedProjects;
+    stopped = links->stagingStoppedProjects;
+    stopped.unite(links->stagingStoppedLinks);
     LinkCommandHelper::TagTable tags;
     LinkCommandHelper::IndexLinkGroupTree(linkSet, {}, ancestorPaths, names, tags);
     placements.clear();
@@ -120,7 +121,7 @@ bool ProjectLocations::writableEverywhere(AccessPersistence* access, const User&
         if (!below.isNull())
             levels << below;
         for (const QUuid& level : levels)
-            if (stoppedProjects.contains(level))
+            if (stopped.contains(level))
                 return false;
         if (!WritableLevels(access, user, levels, owner))
             return false;

@@ -42,7 +42,8 @@ struct ProjectLocations {
     // its owning project down to the identifier that the user can read must
     // grant write, and the identifier's own level must be readable and
     // writable, in every place the tree holds it; none of those places may
-    // lie below a project whose replay stopped part way. False without an
+    // lie below a project whose replay stopped part way, nor may the stream
+    // be one such a project had linked when it stopped. False without an
     // access module.
     //
     // A model stream the tree does not hold (nothing has linked it yet) has
@@ -77,9 +78,10 @@ struct ProjectLocations {
     bool readCompletely = false;  // Read's answer
     q4pb::ProjectSGLinkSet linkSet;
     QSet<QUuid> structureProjects;
-    // The projects whose replay stopped part way: nothing placed below them
-    // is known to be where it is now.
-    QSet<QUuid> stoppedProjects;
+    // The projects whose replay stopped part way, and the streams linked in
+    // their groups then: nothing at or below them is known to be where it
+    // is now.
+    QSet<QUuid> stopped;
     LinkCommandHelper::PathTable ancestorPaths;  // one placement per identifier, for display
     LinkCommandHelper::NameTable names;
 

@@ -449,25 +449,30 @@ struct PartlyReadTree : ReadOnlyStreams {
     // The same after `previous`, with these link diffs.
     QUuid newerSubProjectVersion(const QUuid& previous, const std::vector<q4pb::ProjectDiff_Link>& links)
     {
+        return newerVersion(fixture->subProject, fixture->subProjectVersion, previous, links);
+    }
+
+    // A newer version of a project after `previous`, made from its version
+    // `first` without a link set, with these link diffs.
+    QUuid newerVersion(const QUuid& project, const QUuid& first, const QUuid& previous,
+                       const std::vector<q4pb::ProjectDiff_Link>& links)
+    {
         const QUuid version = QUuid::createUuid();
-        q4pb::Project sub = load(fixture->subProject, fixture->subProjectVersion);
+        q4pb::Project sub = load(project, first);
         sub.clear_project_sg_link_set();
         GuidHelper::ToProto(version, sub.mutable_version());
         GuidHelper::ToProto(previous, sub.mutable_previous_version());
-        EXPECT_TRUE(projects()->StoreProject(fixture->subProject, version, sub, fixture->user, false, false).success);
-        EXPECT_TRUE(projects()->AddProjectVersion(fixture->subProject, version, QUuid(), fixture->user).success);
+        EXPECT_TRUE(projects()->StoreProject(project, version, sub, fixture->user, false, false).success);
+        EXPECT_TRUE(projects()->AddProjectVersion(project, version, QUuid(), fixture->user).success);
         q4pb::ProjectDiffList list;
-        GuidHelper::ToProto(fixture->subProject, list.mutable_project_id());
+        GuidHelper::ToProto(project, list.mutable_project_id());
         for (const q4pb::ProjectDiff_Link& link : links) {
             q4pb::ProjectDiff* diff = list.add_diff();
             GuidHelper::ToProto(QUuid::createUuid(), diff->mutable_project_diff_id());
             diff->set_kiv_command_callback(q4pb::ProjectDiff::LINK_COMMAND_HELPER);
             *diff->mutable_project_diff_link() = link;
         }
-        EXPECT_TRUE(projects()
-                        ->StoreProjectDiffList(fixture->subProject, fixture->subProject, version, list, 0,
-                                               fixture->user, false)
-                        .success);
+        EXPECT_TRUE(projects()->StoreProjectDiffList(project, project, version, list, 0, fixture->user, false).success);
         return version;
     }
 
@@ -613,6 +618,18 @@ struct Placements : PartlyReadTree {
         added->set_name("Linked");
     }
 
+    // A link diff moving the stream's link into the group.
+    q4pb::ProjectDiff_Link moveTo(const QUuid& to) const
+    {
+        q4pb::ProjectDiff_Link move;
+        move.set_diff_type(q4pb::ProjectDiff_Link::MOVE_LINK);
+        GuidHelper::ToProto(stream.id, move.mutable_move_link()->mutable_scene_graph_id());
+        GuidHelper::ToProto(QUuid(), move.mutable_move_link()->mutable_group_id());
+        GuidHelper::ToProto(to, move.mutable_move_link()->add_path_after());
+        *move.mutable_move_link()->add_name_path_after() = "Group";
+        return move;
+    }
+
     // The panel continues the stream and an update of it is written, or
     // neither.
     void expectVerdict(bool writable)
@@ -646,15 +663,8 @@ struct Placements : PartlyReadTree {
             storeWith(fixture->project, fixture->projectVersion,
                       [&](q4pb::Project& top) { link(*top.mutable_project_sg_link_set(), c.inProject); });
         QUuid newest = fixture->subProjectVersion;
-        if (c.movedTo != At::Nowhere) {
-            q4pb::ProjectDiff_Link move;
-            move.set_diff_type(q4pb::ProjectDiff_Link::MOVE_LINK);
-            GuidHelper::ToProto(stream.id, move.mutable_move_link()->mutable_scene_graph_id());
-            GuidHelper::ToProto(QUuid(), move.mutable_move_link()->mutable_group_id());
-            GuidHelper::ToProto(group(c.movedTo), move.mutable_move_link()->add_path_after());
-            *move.mutable_move_link()->add_name_path_after() = "Group";
-            newest = newerSubProjectVersion(newest, {move});
-        }
+        if (c.movedTo != At::Nowhere)
+            newest = newerSubProjectVersion(newest, {moveTo(group(c.movedTo))});
         if (c.stops) {
             newest = newerSubProjectVersion(newest, {});
             damage(newest);
@@ -685,6 +695,9 @@ struct AfterAStopCase {
     At inBee;          // Vault or Store
     bool alsoInLevel1;
     bool writable;
+    // The stopped sub-project's first version links it in its read-only
+    // Vault, and Bee's newer version moves its own link into its Store.
+    bool inTheSubProjectsVaultAndBeeMovesIt = false;
 };
 
 const AfterAStopCase kAfterAStopCases[] = {
@@ -695,6 +708,8 @@ const AfterAStopCase kAfterAStopCases[] = {
     {"linked in a writable group of a project below the stopped one", true, At::Store, false, false},
     {"linked in the project's writable group and a read-only group of a project below the stopped one", true,
      At::Vault, true, false},
+    {"linked in a read-only group of the stopped one, and a project after it moves its own link", false, At::Store,
+     false, false, true},
 };
 
 struct AfterAStop : Placements {
@@ -730,6 +745,14 @@ struct AfterAStop : Placements {
         ASSERT_TRUE(
             access()->SetAccessScope(beeVault, QUuid(), fixture->user.firmId, me, me, {QUuid::createUuid()}).success);
 
+        QUuid beeNewest = beeVersion;
+        if (c.inTheSubProjectsVaultAndBeeMovesIt) {
+            addSubProjectGroups();
+            ASSERT_FALSE(HasFatalFailure());
+            storeWith(fixture->subProject, fixture->subProjectVersion,
+                      [&](q4pb::Project& sub) { link(*sub.mutable_project_sg_link_set(), At::Vault); });
+            beeNewest = newerVersion(bee, beeVersion, beeVersion, {moveTo(beeStore)});
+        }
         const QUuid stopped = newerSubProjectVersion(fixture->subProjectVersion, {});
         damage(stopped);
         storeWith(fixture->project, fixture->projectVersion, [&](q4pb::Project& top) {
@@ -740,7 +763,7 @@ struct AfterAStop : Placements {
             q4pb::ProjectStructureNode* node =
                 c.below ? sub->add_child() : top.mutable_project_structure_node()->add_child();
             GuidHelper::ToProto(bee, node->mutable_project_id());
-            GuidHelper::ToProto(beeVersion, node->mutable_project_version());
+            GuidHelper::ToProto(beeNewest, node->mutable_project_version());
         });
     }
 };
@@ -763,7 +786,8 @@ TEST_F(Placements, EveryLinkOfAStreamMustBeWritable)
 
 // A sub-project whose replay stops does not end the walk: the projects
 // after it and below it are read, and their links judged (those below it
-// are not writable).
+// are not writable, nor is a stream it had linked, wherever a later
+// replay moves that link).
 TEST_F(AfterAStop, TheProjectsAfterAndBelowAStoppedOneAreJudged)
 {
     for (const AfterAStopCase& c : kAfterAStopCases) {
