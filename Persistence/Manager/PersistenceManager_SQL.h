@@ -400,6 +400,10 @@ private:
         // `fileName` (which still names the connection), and nothing is
         // registered: a database a batch makes.
         QString temporaryName = {};
+        // When false, a lock another connection holds is not waited for
+        // while the connection is made (its first read); the connection
+        // waits as every other does afterwards.
+        bool wait = true;
     };
     QSqlDatabase sqlite_openDatabase(const OpenRequest& request);
     // Runs the creation script of a kind on an open connection.

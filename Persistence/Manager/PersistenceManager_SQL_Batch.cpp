@@ -401,7 +401,14 @@ bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, boo
     case DatabaseKind::SceneGraph: statement = "SELECT 1 FROM SceneGraphCatalog WHERE id = :id LIMIT 1"; break;
     default: listed = true; return true;
     }
-    const QSqlDatabase directory = GetFirmDirectoryDatabase(database.firmId).database;
+    // Without waiting, neither the connection's making nor the read waits
+    // for a directory another connection holds (no manager transaction
+    // holds one then: this is the settling at a manager's start).
+    OpenRequest request{DatabaseKind::FirmDirectory, GetFirmDirectoryDatabaseName(database.firmId), database.firmId,
+                        database.firmId, DatabaseUse::Read};
+    request.wait = false;
+    const QSqlDatabase directory =
+        wait ? GetFirmDirectoryDatabase(database.firmId).database : sqlite_openDatabase(request);
     sqlite3* const handle = wait ? nullptr : SqliteHandle(directory);
     if (handle)
         sqlite3_busy_timeout(handle, 0);

@@ -3,6 +3,8 @@
 
 #include "PersistenceManager_SQL.h"
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QSqlQuery>
 
 #include "ConsoleOutput.h"
+#include "SqliteHandle.h"
 #include "Log/KIVlog.h"
 
 namespace {
@@ -110,9 +113,16 @@ QSqlDatabase PersistenceManager_SQL::sqlite_openDatabase(const OpenRequest& requ
         return emptyDatabase(request.kind);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     database.setDatabaseName(filePath);
-    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    const QString busyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1");
+    database.setConnectOptions(busyTimeout.arg(request.wait ? kBusyTimeoutMs : 0));
     bool ok = database.open();
     const bool present = fileThere && ok && holdsSchema(database);
+    if (!request.wait) {
+        // (The options are read again whenever the connection reopens.)
+        database.setConnectOptions(busyTimeout.arg(kBusyTimeoutMs));
+        if (sqlite3* const handle = SqliteHandle(database))
+            sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    }
     if (ok && !present && reading) {
         // A file without a schema holds nothing to read; it gets its
         // creation script from the first writer.

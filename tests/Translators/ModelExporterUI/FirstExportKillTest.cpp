@@ -27,8 +27,10 @@
 #include <QSqlQuery>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <iostream>
 
 using namespace CInterfaceSessions;
@@ -583,43 +585,99 @@ TEST_F(Exports, ABatchKilledAtAnyCommitOrBetweenItsLinksLeavesNothingHalfListed)
     }
 }
 
-// A new manager while another connection holds the master's write lock (a
-// thread inside a manager transaction that has written the master)
-// does not settle an interrupted publish (it keeps the temporary name);
-// the next manager after the lock settles it.
-TEST_F(Exports, AnInterruptedPublishWaitsForAMasterNobodyHolds)
+namespace {
+
+// The process's default SQLite file system with its sleep counted and
+// skipped: a busy wait then ends at once, after as many sleeps as its
+// timeout allows, and a start that waits for a lock shows in the count
+// whatever the machine's speed.
+std::atomic<int> g_sleeps{0};
+sqlite3_vfs* g_sleepBase = nullptr;
+sqlite3_vfs g_countingSleep;
+
+int countSleep(sqlite3_vfs*, int microseconds)
 {
-    QTemporaryDir root;
-    const KilledRun run = RunKilledHost(1, root.path(), QStringLiteral("KIV_Master"), true, "own firm");
-    ASSERT_TRUE(run.killed) << run.output.toStdString();
-    const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
-    ASSERT_TRUE(AnyFileLinked(folder));
-    const QUuid firm(run.Said(QStringLiteral("batch firm")));
-    const QUuid project(run.Said(QStringLiteral("batch project")));
-    auto listed = [&](PersistenceManager_SQL& manager) {
-        QList<QUuid> projects;
-        manager.GetProjectPersistence()->GetProjectIdsInFirm(projects, firm);
-        return projects.contains(project);
-    };
+    ++g_sleeps;
+    return microseconds;
+}
+
+class SleepsCounted
+{
+public:
+    SleepsCounted()
     {
-        const QString name = QStringLiteral("master-lock-holder");
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        holder.setDatabaseName(folder + QStringLiteral("/KIV_Master"));
-        ASSERT_TRUE(holder.open());
-        QSqlQuery lock(holder);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        {
-            PersistenceManager_SQL held(folder, false, QString(), false, nullptr);
-            EXPECT_FALSE(QDir(folder).entryList({QStringLiteral("Unpublished_*")}, QDir::Files).isEmpty());
-        }
-        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
-        lock.finish();
-        holder.close();
-        holder = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
+        g_sleepBase = sqlite3_vfs_find(nullptr);
+        g_countingSleep = *g_sleepBase;
+        g_countingSleep.zName = "first-export-kill-test-sleeps";
+        g_countingSleep.xSleep = &countSleep;
+        sqlite3_vfs_register(&g_countingSleep, 1);
+        g_sleeps = 0;
     }
-    PersistenceManager_SQL next(folder, false, QString(), false, nullptr);
-    EXPECT_TRUE(listed(next));
-    ExpectCacheSound(next, folder);
-    ExpectProjectsListedWhole(next, firm);
+    // (Connections opened meanwhile keep the counting file system, which
+    // lives as long as the process.)
+    ~SleepsCounted() { sqlite3_vfs_register(g_sleepBase, 1); }
+    int sleeps() const { return g_sleeps; }
+};
+
+}  // namespace
+
+// A new manager while another connection holds a database the settling
+// reads or writes (the master's write lock: a thread inside a manager
+// transaction that has written the master; the firm directory's
+// exclusive lock: a writer in its commit) waits for neither and does not
+// settle an interrupted publish (it keeps the temporary name); the next
+// manager after the lock settles it.
+TEST_F(Exports, AnInterruptedPublishWaitsForADatabaseNobodyHolds)
+{
+    struct Held {
+        const char* database;
+        const char* lock;
+    };
+    const Held rows[] = {{"master", "BEGIN IMMEDIATE"}, {"firm directory", "BEGIN EXCLUSIVE"}};
+    QTemporaryDir root;
+    int row = 0;
+    for (const Held& held : rows) {
+        SCOPED_TRACE(held.database);
+        const QString temporaryRoot = root.filePath(QString::number(++row));
+        QDir().mkpath(temporaryRoot);
+        const KilledRun run = RunKilledHost(1, temporaryRoot, QStringLiteral("KIV_Master"), true, "own firm");
+        ASSERT_TRUE(run.killed) << run.output.toStdString();
+        const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
+        ASSERT_TRUE(AnyFileLinked(folder));
+        const QUuid firm(run.Said(QStringLiteral("batch firm")));
+        const QUuid project(run.Said(QStringLiteral("batch project")));
+        auto listed = [&](PersistenceManager_SQL& manager) {
+            QList<QUuid> projects;
+            manager.GetProjectPersistence()->GetProjectIdsInFirm(projects, firm);
+            return projects.contains(project);
+        };
+        {
+            const QString name = QStringLiteral("lock-holder");
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            holder.setDatabaseName(folder + QLatin1Char('/') +
+                                   (QLatin1String(held.database) == QLatin1String("master")
+                                        ? QStringLiteral("KIV_Master")
+                                        : PersistenceManager_SQL::GetFirmDirectoryDatabaseName(firm)));
+            ASSERT_TRUE(holder.open());
+            QSqlQuery lock(holder);
+            ASSERT_TRUE(lock.exec(QLatin1String(held.lock)));
+            {
+                const SleepsCounted counted;
+                {
+                    PersistenceManager_SQL start(folder, false, QString(), false, nullptr);
+                }
+                EXPECT_EQ(counted.sleeps(), 0) << "the start waited for the held database";
+            }
+            EXPECT_FALSE(QDir(folder).entryList({QStringLiteral("Unpublished_*")}, QDir::Files).isEmpty());
+            ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+            lock.finish();
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+        }
+        PersistenceManager_SQL next(folder, false, QString(), false, nullptr);
+        EXPECT_TRUE(listed(next));
+        ExpectCacheSound(next, folder);
+        ExpectProjectsListedWhole(next, firm);
+    }
 }
