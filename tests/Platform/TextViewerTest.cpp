@@ -283,6 +283,10 @@ TEST(TextViewerProcess, AViewerHoldsNothingOfTheHostAndIgnoresNoSignal)
         ~End() { ::kill(pid_t(pid), SIGKILL); }
     } end{started.pid};
     ASSERT_TRUE(TV::IsRunning(started));
+    // The program's own start may open a file for a moment (sleep reads its
+    // locale): the host's descriptors are looked for once it sleeps.
+    for (int i = 0; i < 10000 && !StatusField(started.pid, "State").startsWith(QLatin1Char('S')); ++i)
+        ::usleep(1000);
 
     // Its standard channels on the null device, and nothing else open.
     const QMap<int, QString> descriptors = Descriptors(started.pid);
