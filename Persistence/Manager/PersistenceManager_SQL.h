@@ -109,6 +109,10 @@ public:
     // published first at the outermost commit, removed after a rollback
     // or when the transaction is dropped.
     QList<MadeDatabase> made;
+    // The targets of its batches whose files were there already: each
+    // gets its registry row with the made ones, once its catalogue lists
+    // it (one an interrupted batch published and never registered).
+    QList<MadeDatabase> found;
 };
 
 class PersistenceManager_SQL : public PersistenceManager {
@@ -476,12 +480,17 @@ private:
     // connection holds it).
     bool listedInCatalogue(const MadeDatabase& database, bool& listed, bool wait = true);
     // Registers a published database the master lacks, once its catalogue
-    // lists it; false when the registry or the catalogue cannot be read or
-    // the row written now.
-    bool registerIfListed(const MadeDatabase& database, bool wait);
+    // lists it: settled (registered, or left unlisted without its catalogue
+    // row), or the registry or the catalogue could not be read now, or the
+    // row the database needs could not be written.
+    enum class Registration { Settled, NotRead, NotWritten };
+    Registration registerIfListed(const MadeDatabase& database, bool wait);
     // The same for each of a batch's targets whose file was there before
     // it (one an interrupted batch published); what fails stays as it was.
-    void registerListedDatabases(const QList<MadeDatabase>& found);
+    // Fails naming those the catalogue lists whose row was not written (one
+    // whose registry or catalogue could not be read is most likely
+    // registered: that is only logged).
+    PersistenceManagerResult registerListedDatabases(const QList<MadeDatabase>& found);
     static bool anyPublished(const QList<MadeDatabase>& made);
     // Closes the calling thread's connections to made databases, and
     // removes the files of those not published (the temporary names of

@@ -142,6 +142,23 @@ const RegistryOfKind* registryNamed(const QString& fileName)
     return found == std::end(kRegistries) ? nullptr : found;
 }
 
+// Notes a batch's target once, however many of its payloads store into it.
+void noteOnce(QList<MadeDatabase>& into, const MadeDatabase& database)
+{
+    if (std::none_of(into.cbegin(), into.cend(), [&](const MadeDatabase& m) { return m.fileName == database.fileName; }))
+        into.append(database);
+}
+
+// A result that also says what a later step could not do.
+PersistenceManagerResult joined(const PersistenceManagerResult& first, const PersistenceManagerResult& then)
+{
+    if (then.success)
+        return first;
+    if (first.success)
+        return then;
+    return {false, first.reason + QStringLiteral("; ") + then.reason};
+}
+
 }  // namespace
 
 PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
@@ -156,7 +173,7 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
     QList<MadeDatabase> made;
     // The targets whose files were there already: one an interrupted batch
     // published and never registered gets its registry row once its
-    // catalogue lists it.
+    // catalogue lists it. (Inside a manager transaction its close does.)
     QList<MadeDatabase> found;
     // Past the batch the bound on the thread's connections holds again; the
     // handles go first, so that a dropped connection has no user left.
@@ -184,8 +201,9 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         const DatabaseKind databaseKind = kindOfTarget(kind);
         if (!(kind == Project && id.isNull()) && !makeUnpublished(databaseKind, fileName, id, firmId,
                                                                   handle ? handle->made : made)
-            && !handle && DatabaseFileExists(fileName))
-            found.append(MadeDatabase{static_cast<int>(databaseKind), id, firmId, fileName, QString(), QString(), true});
+            && DatabaseFileExists(fileName))
+            noteOnce(handle ? handle->found : found,
+                     MadeDatabase{static_cast<int>(databaseKind), id, firmId, fileName, QString(), QString(), true});
         const TransactionalDatabase target = kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
             : kind == Project ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
                               : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
@@ -261,14 +279,12 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         }
     }
     targets.clear();
-    const PersistenceManagerResult registered = registerPublishedDatabases(made, notCommitted.isEmpty());
-    registerListedDatabases(found);
+    const PersistenceManagerResult registered =
+        joined(registerPublishedDatabases(made, notCommitted.isEmpty()), registerListedDatabases(found));
     if (!notCommitted.isEmpty())
-        return finish({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + notCommitted
-                                  + (registered.success ? QString() : QStringLiteral("; ") + registered.reason)});
-    if (!published.success)
-        return finish({false, published.reason + (registered.success ? QString() : QStringLiteral("; ") + registered.reason)});
-    return finish(registered);
+        return finish(joined({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + notCommitted},
+                             registered));
+    return finish(joined(published, registered));
 }
 
 PersistenceManager_SQL::DatabaseKind PersistenceManager_SQL::kindOfTarget(int target)
@@ -425,13 +441,13 @@ bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, boo
     return read;
 }
 
-bool PersistenceManager_SQL::registerIfListed(const MadeDatabase& database, bool wait)
+PersistenceManager_SQL::Registration PersistenceManager_SQL::registerIfListed(const MadeDatabase& database, bool wait)
 {
     // A row that committed stays as it is (the name's firm does not move
     // it).
     const RegistryOfKind* const registry = registryNamed(database.fileName);
     if (!registry)
-        return true;
+        return Registration::Settled;
     {
         QSqlQuery query(GetMasterDatabase().database);
         query.prepare(QLatin1String(registry->registered));
@@ -439,12 +455,12 @@ bool PersistenceManager_SQL::registerIfListed(const MadeDatabase& database, bool
         if (!query.exec()) {
             ConsoleOutput::PrintLine("ERROR: unable to read the registry row of the published database "
                                      + database.fileName.toStdString());
-            return false;
+            return Registration::NotRead;
         }
         const bool registered = query.next();
         query.finish();
         if (registered)
-            return true;
+            return Registration::Settled;
     }
     // A stream or a project is registered only with its catalogue row. One
     // whose catalogue row never committed stays on disk unlisted: a peer
@@ -452,24 +468,30 @@ bool PersistenceManager_SQL::registerIfListed(const MadeDatabase& database, bool
     // nothing continues a version the catalogue does not list.
     bool catalogued = false;
     if (!listedInCatalogue(database, catalogued, wait))
-        return false;
+        return Registration::NotRead;
     if (!catalogued) {
         ConsoleOutput::PrintLine("A published database without its catalogue row stays unlisted: "
                                  + database.fileName.toStdString());
-        return true;
+        return Registration::Settled;
     }
     if (!registerMadeDatabase(database)) {
         ConsoleOutput::PrintLine("ERROR: unable to register the published database " + database.fileName.toStdString());
-        return false;
+        return Registration::NotWritten;
     }
     ConsoleOutput::PrintLine("Registered the published database " + database.fileName.toStdString());
-    return true;
+    return Registration::Settled;
 }
 
-void PersistenceManager_SQL::registerListedDatabases(const QList<MadeDatabase>& found)
+PersistenceManagerResult PersistenceManager_SQL::registerListedDatabases(const QList<MadeDatabase>& found)
 {
+    QStringList failed;
     for (const MadeDatabase& database : found)
-        registerIfListed(database, true);
+        if (registerIfListed(database, true) == Registration::NotWritten)
+            failed << database.fileName;
+    if (failed.isEmpty())
+        return PersistenceManagerSuccess;
+    return {false, QStringLiteral("StorePMItemPayloads(): unable to register ") + failed.join(QStringLiteral(", "))
+                       + QStringLiteral(" (on disk before the batch and catalogued; they stay unregistered)")};
 }
 
 bool PersistenceManager_SQL::anyPublished(const QList<MadeDatabase>& made)
@@ -556,5 +578,5 @@ bool PersistenceManager_SQL::settleInterruptedPublish(const QString& temporaryNa
     // A catalogue or a registry that cannot be read or written now (a
     // firm directory another connection holds is not waited for either)
     // leaves the temporary name, for the next manager.
-    return registerIfListed(database, false);
+    return registerIfListed(database, false) == Registration::Settled;
 }

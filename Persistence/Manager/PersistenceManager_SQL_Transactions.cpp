@@ -143,24 +143,32 @@ bool TransactionHandle::CommitAll()
             entry.database.rollback();
         return false;
     }
+    // The registry rows of what the batches made, and of their targets
+    // that were on disk unregistered once the catalogue lists them.
+    auto registerRows = [this](bool complete) {
+        const bool madeRegistered = owner->registerPublishedDatabases(made, complete).success;
+        return owner->registerListedDatabases(found).success && madeRegistered;
+    };
     bool registered = true;
     for (int i = 0; i < others.size(); ++i) {
         TransactionalDatabase entry = others[i];
         // The registry rows go into the master's transaction before it
         // commits (or into one of their own when the master is not joined).
         if (joinedMaster && i == others.size() - 1)
-            registered = owner->registerPublishedDatabases(made, true).success;
+            registered = registerRows(true);
         if (!entry.database.commit()) {
             logError(KIVlog::Error, "failed to commit transaction on db ", entry.database);
             // What was not committed yet is rolled back with the failed one;
-            // the published databases stay on disk unregistered.
+            // what committed stays, and what its catalogue rows list is
+            // registered, as a batch's failed commit does.
             for (int j = i; j < others.size(); ++j)
                 others[j].database.rollback();
+            registerRows(false);
             return false;
         }
     }
     if (!joinedMaster)
-        registered = owner->registerPublishedDatabases(made, true).success;
+        registered = registerRows(true);
     return published && registered;
 }
 

@@ -372,6 +372,15 @@ const CatalogueCase kCatalogueCases[] = {
     {"a peer made the new firm's directory meanwhile", true},
 };
 
+// How the batch is sent again.
+enum class Resend { Plain, InAManagerTransaction, WhileTheMasterRefusesItsRow };
+
+const std::pair<Resend, const char*> kResends[] = {
+    {Resend::Plain, "sent again"},
+    {Resend::InAManagerTransaction, "sent again inside a manager transaction"},
+    {Resend::WhileTheMasterRefusesItsRow, "sent again while the master refuses its registry row, then once more"},
+};
+
 // Whether the master registers the project, and the firm's catalogue lists it.
 bool Registered(PersistenceManager_SQL& manager, const QUuid& firm, const QUuid& project)
 {
@@ -391,11 +400,13 @@ bool Catalogued(PersistenceManager_SQL& manager, const QUuid& firm, const QUuid&
 // A project a batch published is registered only once its catalogue row is
 // in: a batch whose catalogue rows did not commit (or went into a firm
 // directory it could not publish) leaves its project on disk, unlisted, and
-// the same batch sent again lists it.
+// the same batch sent again lists it (plain or inside a manager
+// transaction); one whose registry row the master refuses then says so.
 TEST(MadeDatabasePeers, APublishedProjectIsListedOnlyWithItsCatalogueRow)
 {
+    for (const auto& [resend, resendName] : kResends)
     for (const CatalogueCase& c : kCatalogueCases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", " + resendName);
         Cache cache;
         ASSERT_TRUE(StoreVersion(*cache.manager, QUuid::createUuid(), QUuid::createUuid(), cache.user).success);
         User user = cache.user;
@@ -442,14 +453,74 @@ TEST(MadeDatabasePeers, APublishedProjectIsListedOnlyWithItsCatalogueRow)
             EXPECT_FALSE(Registered(*later.manager, user.firmId, project));
         }
 
+        if (resend == Resend::WhileTheMasterRefusesItsRow) {
+            Exec(cache.masterDb(), QStringLiteral("CREATE TRIGGER refuse_rows BEFORE INSERT ON ProjectDatabases "
+                                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            ::testing::internal::CaptureStdout();
+            const PersistenceManagerResult refused = cache.manager->StorePMItemPayloads(reply, user, false);
+            ::testing::internal::GetCapturedStdout();
+            Exec(cache.masterDb(), QStringLiteral("DROP TRIGGER refuse_rows"));
+            EXPECT_FALSE(refused.success) << "a batch whose project stays unlisted answered success";
+            EXPECT_TRUE(refused.reason.contains(PersistenceManager_SQL::GetProjectDatabaseName(project)))
+                << Why(refused);
+            EXPECT_FALSE(Registered(*cache.manager, user.firmId, project));
+        }
+        const bool inTransaction = resend == Resend::InAManagerTransaction;
+        if (inTransaction)
+            cache.manager->startTransaction();
         const PersistenceManagerResult again = cache.manager->StorePMItemPayloads(reply, user, false);
         EXPECT_TRUE(again.success) << Why(again);
+        if (inTransaction)
+            EXPECT_TRUE(cache.manager->commitTransaction());
         FolderCache later(cache.folder());
         EXPECT_TRUE(Catalogued(*later.manager, user.firmId, project));
         EXPECT_TRUE(Registered(*later.manager, user.firmId, project));
         ExpectEveryListedProjectHasItsFile(later, user.firmId);
         EXPECT_EQ(UnpublishedFiles(cache.folder()), QStringList());
     }
+}
+
+namespace {
+
+// Fails the first commit of the connection it is set on.
+int FailFirstCommit(void* failed)
+{
+    return std::exchange(*static_cast<bool*>(failed), true) ? 0 : 1;
+}
+
+}  // namespace
+
+// A manager transaction whose master fails to commit after the batch's
+// project was published and its catalogue row committed: the transaction
+// answers false, and the project its catalogue lists is registered (as a
+// plain batch's failed commit does), not left catalogued and unlisted.
+TEST(MadeDatabasePeers, AManagerTransactionsFailedMasterCommitLeavesNothingCataloguedUnlisted)
+{
+    Cache cache;
+    ASSERT_TRUE(StoreVersion(*cache.manager, QUuid::createUuid(), QUuid::createUuid(), cache.user).success);
+    const QUuid project = QUuid::createUuid();
+    Reply reply;
+    *reply.add_item_payload() = ProjectPayload(project, QUuid::createUuid());
+    sqlite3* const master = SqliteHandle(cache.manager->GetMasterDatabase().database);
+    ASSERT_NE(master, nullptr);
+    bool failed = false;
+    ::testing::internal::CaptureStdout();
+    cache.manager->startTransaction();
+    // The transaction joins the master, as a store that writes it would.
+    cache.manager->GetMasterDatabase();
+    const PersistenceManagerResult stored = cache.manager->StorePMItemPayloads(reply, cache.user, false);
+    sqlite3_commit_hook(master, &FailFirstCommit, &failed);
+    const bool committed = cache.manager->commitTransaction();
+    sqlite3_commit_hook(master, nullptr, nullptr);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(stored.success) << Why(stored);
+    EXPECT_TRUE(failed) << "the master's commit was never tried";
+    EXPECT_FALSE(committed);
+    FolderCache later(cache.folder());
+    EXPECT_TRUE(Catalogued(*later.manager, cache.firmId, project));
+    EXPECT_TRUE(Registered(*later.manager, cache.firmId, project));
+    ExpectEveryListedProjectHasItsFile(later, cache.firmId);
+    EXPECT_EQ(UnpublishedFiles(cache.folder()), QStringList());
 }
 
 namespace {
