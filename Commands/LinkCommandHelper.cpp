@@ -343,7 +343,12 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         const q4pb::PD_AddLink& p = link.add_link();
         const QUuid s = id(p.link().scene_graph_id());
         if (!undo) {
-            if (linkedAnywhere(s))
+            // In a staging walk a project's link is looked for in its own
+            // group only (none once a replay freed it): another project's
+            // link of the same model leaves this one's place (a read-only
+            // group, say) in the set.
+            q4pb::ProjectSGLinkSet* const own = held ? named(QUuid()) : nullptr;
+            if (held ? own && findModel(*own, s) : linkedAnywhere(s))
                 return;
             q4pb::ProjectSGLinkSet* g =
                 getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, pathStart(p.path()));

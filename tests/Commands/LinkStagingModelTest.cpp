@@ -226,7 +226,8 @@ private:
         switch (link.diff_type()) {
         case Link::ADD_LINK: {
             const QUuid s = idOf(link.add_link().link().scene_graph_id());
-            if (findModel(T, s))
+            // Only the project's own group is looked in.
+            if (D && findModel(*D, s))
                 return;
             if (Group* g = getOrCreate(link.add_link().path(), link.add_link().name_path(), T, D, own))
                 g->links.push_back(link.add_link().link());

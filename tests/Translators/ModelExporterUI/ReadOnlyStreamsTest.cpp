@@ -549,6 +549,7 @@ struct PlacementCase {
     bool stops;       // a version after those does not parse
     Names names;
     bool writable;
+    At addedTo = At::Nowhere;  // a newer version of the sub-project links it there
 };
 
 const PlacementCase kPlacementCases[] = {
@@ -579,6 +580,10 @@ const PlacementCase kPlacementCases[] = {
      Names::FirstThenNewest, false},
     {"named twice: the newest version, whose replay stops, moved it out of a read-only group", "annex", At::Vault,
      At::Nowhere, At::Store, true, Names::NewestThenFirst, false},
+    {"linked in the project's writable group, then by a newer version of the sub-project in a read-only group",
+     nullptr, At::Nowhere, At::Level1, At::Nowhere, false, Names::Newest, false, At::Vault},
+    {"linked in the project's writable group, then by a newer version of the sub-project in a writable group",
+     nullptr, At::Nowhere, At::Level1, At::Nowhere, false, Names::Newest, true, At::Store},
 };
 
 struct Placements : PartlyReadTree {
@@ -630,6 +635,20 @@ struct Placements : PartlyReadTree {
         return move;
     }
 
+    // A link diff linking the stream in the group.
+    q4pb::ProjectDiff_Link addTo(const QUuid& to) const
+    {
+        q4pb::ProjectDiff_Link add;
+        add.set_diff_type(q4pb::ProjectDiff_Link::ADD_LINK);
+        q4pb::ProjectSGLink* linked = add.mutable_add_link()->mutable_link();
+        GuidHelper::ToProto(stream.id, linked->mutable_scene_graph_id());
+        linked->set_use_latest(true);
+        linked->set_name("Linked");
+        GuidHelper::ToProto(to, add.mutable_add_link()->add_path());
+        *add.mutable_add_link()->add_name_path() = "Group";
+        return add;
+    }
+
     // The panel continues the stream and an update of it is written, or
     // neither.
     void expectVerdict(bool writable)
@@ -665,6 +684,8 @@ struct Placements : PartlyReadTree {
         QUuid newest = fixture->subProjectVersion;
         if (c.movedTo != At::Nowhere)
             newest = newerSubProjectVersion(newest, {moveTo(group(c.movedTo))});
+        if (c.addedTo != At::Nowhere)
+            newest = newerSubProjectVersion(newest, {addTo(group(c.addedTo))});
         if (c.stops) {
             newest = newerSubProjectVersion(newest, {});
             damage(newest);
