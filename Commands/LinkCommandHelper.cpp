@@ -397,7 +397,15 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     case q4pb::ProjectDiff_Link::MOVE_LINK: {
         const q4pb::PD_MoveLink& p = link.move_link();
         const QUuid s = id(p.scene_graph_id());
-        q4pb::ProjectSGLinkSet* from = findGroupContainingModel(T, s);
+        // In a staging walk the project's own link moves. Where the
+        // project's group holds none, the first link of the model in the
+        // set is copied, not moved: another project's link stays where that
+        // project has it (a read-only group, say).
+        q4pb::ProjectSGLinkSet* const own = held ? named(QUuid()) : nullptr;
+        q4pb::ProjectSGLinkSet* from = own ? findGroupContainingModel(*own, s) : nullptr;
+        const bool another = held && !from;
+        if (!from)
+            from = findGroupContainingModel(T, s);
         if (!from) {
             qWarning() << QStringLiteral("LinkCommandHelper::moveLink()  GroupContainingModel not found");
             return;
@@ -416,7 +424,8 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         if (!l)
             return managerWarning(QStringLiteral("LinkCommandHelper::moveLink()  model not found in fromGroup"));
         *to->add_link() = *l;
-        removeModel(*from, s, QUuid());
+        if (!another)
+            removeModel(*from, s, QUuid());
         return;
     }
     case q4pb::ProjectDiff_Link::RENAME_LINK_GROUP: {

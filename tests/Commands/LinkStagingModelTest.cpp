@@ -251,14 +251,19 @@ private:
         }
         case Link::MOVE_LINK: {
             const QUuid s = idOf(link.move_link().scene_graph_id());
-            Group* from = findHolder(T, s);
+            // The project's own link moves; another project's is copied.
+            Group* from = D ? findHolder(*D, s) : nullptr;
+            const bool another = !from;
+            if (!from)
+                from = findHolder(T, s);
             if (!from)
                 return;
             Group* to = getOrCreate(link.move_link().path_after(), link.move_link().name_path_after(), T, D, own);
             if (!to || to == from)
                 return;
             to->links.push_back(*findModel(*from, s));
-            removeModel(*from, s);
+            if (!another)
+                removeModel(*from, s);
             return;
         }
         case Link::RENAME_LINK_GROUP:

@@ -583,7 +583,10 @@ const PlacementCase kPlacementCases[] = {
     {"linked in the project's writable group, then by a newer version of the sub-project in a read-only group",
      nullptr, At::Nowhere, At::Level1, At::Nowhere, false, Names::Newest, false, At::Vault},
     {"linked in the project's writable group, then by a newer version of the sub-project in a writable group",
-     nullptr, At::Nowhere, At::Level1, At::Nowhere, false, Names::Newest, true, At::Store},
+     nullptr, At::Nowhere, At::Level1, At::Nowhere, false, Names::Newest, true, At::Store},    {"linked in the project's read-only group, moved into a writable group by a newer version of the sub-project",
+     nullptr, At::Nowhere, At::Core, At::Store, false, Names::Newest, false},
+    {"linked in the project's writable group, moved into another by a newer version of the sub-project", nullptr,
+     At::Nowhere, At::Level1, At::Store, false, Names::Newest, true},
 };
 
 struct Placements : PartlyReadTree {
