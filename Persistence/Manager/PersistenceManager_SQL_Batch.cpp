@@ -484,10 +484,20 @@ PersistenceManager_SQL::Registration PersistenceManager_SQL::registerIfListed(co
 
 PersistenceManagerResult PersistenceManager_SQL::registerListedDatabases(const QList<MadeDatabase>& found)
 {
+    if (found.isEmpty())
+        return PersistenceManagerSuccess;
+    // Nearly every such target is registered already: a master or a
+    // directory another connection holds is not waited for (the row a
+    // target lacks is written by the next batch that stores into it).
+    sqlite3* const master = SqliteHandle(GetMasterDatabase().database);
+    if (master)
+        sqlite3_busy_timeout(master, 0);
     QStringList failed;
     for (const MadeDatabase& database : found)
-        if (registerIfListed(database, true) == Registration::NotWritten)
+        if (registerIfListed(database, false) == Registration::NotWritten)
             failed << database.fileName;
+    if (master)
+        sqlite3_busy_timeout(master, kBusyTimeoutMs);
     if (failed.isEmpty())
         return PersistenceManagerSuccess;
     return {false, QStringLiteral("StorePMItemPayloads(): unable to register ") + failed.join(QStringLiteral(", "))

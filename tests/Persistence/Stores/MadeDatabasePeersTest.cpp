@@ -37,6 +37,7 @@
 #include "PersistenceManagerListener.h"
 #include "Project.pb.h"
 #include "SqliteHandle.h"
+#include "support/BusyWaits.h"
 #include "ProjectPersistence.h"
 #include "BatchTestSupport.h"
 #include "StoresTestSupport.h"
@@ -521,6 +522,59 @@ TEST(MadeDatabasePeers, AManagerTransactionsFailedMasterCommitLeavesNothingCatal
     EXPECT_TRUE(Registered(*later.manager, cache.firmId, project));
     ExpectEveryListedProjectHasItsFile(later, cache.firmId);
     EXPECT_EQ(UnpublishedFiles(cache.folder()), QStringList());
+}
+
+// A batch into projects that are there already, plain or inside a manager
+// transaction, while another connection holds the master exclusively: the
+// registration of its existing targets waits for nothing (it read each
+// target's registry row with the 60 s busy timeout), and the batch and the
+// transaction answer true.
+TEST(MadeDatabasePeers, ABatchIntoExistingProjectsNeverWaitsOnAHeldMaster)
+{
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "inside a manager transaction" : "plain");
+        Cache cache;
+        Reply reply;
+        for (int k = 0; k < 3; ++k) {
+            const QUuid project = QUuid::createUuid();
+            ASSERT_TRUE(StoreVersion(*cache.manager, project, QUuid::createUuid(), cache.user).success);
+            *reply.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
+        }
+        ::testing::internal::CaptureStdout();
+        const BusyWaits::Counted counted;
+        int waits = -1;
+        PersistenceManagerResult stored{false, QStringLiteral("not run")};
+        bool committed = false;
+        // Another manager, in a thread of its own, so that every connection
+        // of the batch is made while the waits are counted; the master is
+        // held once the manager has started.
+        std::thread([&] {
+            FolderCache other(cache.folder());
+            const QString name = QStringLiteral("master holder");
+            {
+                QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                holder.setDatabaseName(cache.folder() + QStringLiteral("/KIV_Master"));
+                QSqlQuery lock(holder);
+                if (holder.open() && lock.exec(QStringLiteral("BEGIN EXCLUSIVE"))) {
+                    const int before = counted.sleeps();
+                    if (inTransaction)
+                        other.manager->startTransaction();
+                    stored = other.manager->StorePMItemPayloads(reply, cache.user, false);
+                    committed = !inTransaction || other.manager->commitTransaction();
+                    waits = counted.sleeps() - before;
+                    lock.exec(QStringLiteral("ROLLBACK"));
+                }
+                lock.finish();
+                holder.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }).join();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(waits, 0) << "the batch waited for the held master (or the master was not held)";
+        EXPECT_TRUE(stored.success) << Why(stored);
+        EXPECT_TRUE(committed);
+        ExpectEveryListedProjectHasItsFile(cache, cache.firmId);
+    }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "CInterfaceSessions.h"
 #include "TestKillSwitch.h"
+#include "support/BusyWaits.h"
 #include "support/ProcessState.h"
 
 #include "GuidHelper.h"
@@ -27,10 +28,8 @@
 #include <QSqlQuery>
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <iostream>
 
 using namespace CInterfaceSessions;
@@ -585,42 +584,6 @@ TEST_F(Exports, ABatchKilledAtAnyCommitOrBetweenItsLinksLeavesNothingHalfListed)
     }
 }
 
-namespace {
-
-// The process's default SQLite file system with its sleep counted and
-// skipped: a busy wait then ends at once, after as many sleeps as its
-// timeout allows, and a start that waits for a lock shows in the count
-// whatever the machine's speed.
-std::atomic<int> g_sleeps{0};
-sqlite3_vfs* g_sleepBase = nullptr;
-sqlite3_vfs g_countingSleep;
-
-int countSleep(sqlite3_vfs*, int microseconds)
-{
-    ++g_sleeps;
-    return microseconds;
-}
-
-class SleepsCounted
-{
-public:
-    SleepsCounted()
-    {
-        g_sleepBase = sqlite3_vfs_find(nullptr);
-        g_countingSleep = *g_sleepBase;
-        g_countingSleep.zName = "first-export-kill-test-sleeps";
-        g_countingSleep.xSleep = &countSleep;
-        sqlite3_vfs_register(&g_countingSleep, 1);
-        g_sleeps = 0;
-    }
-    // (Connections opened meanwhile keep the counting file system, which
-    // lives as long as the process.)
-    ~SleepsCounted() { sqlite3_vfs_register(g_sleepBase, 1); }
-    int sleeps() const { return g_sleeps; }
-};
-
-}  // namespace
-
 // A new manager while another connection holds a database the settling
 // reads or writes (the master's write lock: a thread inside a manager
 // transaction that has written the master; the firm directory's
@@ -662,7 +625,7 @@ TEST_F(Exports, AnInterruptedPublishWaitsForADatabaseNobodyHolds)
             QSqlQuery lock(holder);
             ASSERT_TRUE(lock.exec(QLatin1String(held.lock)));
             {
-                const SleepsCounted counted;
+                const BusyWaits::Counted counted;
                 {
                     PersistenceManager_SQL start(folder, false, QString(), false, nullptr);
                 }
