@@ -58,6 +58,15 @@ q4pb::ProjectSGLinkSet* directChild(q4pb::ProjectSGLinkSet& group, const QUuid& 
     return nullptr;
 }
 
+// Whether the group itself (not a group below it) links the model.
+bool linksDirectly(const q4pb::ProjectSGLinkSet& group, const QUuid& sceneGraphId)
+{
+    for (const q4pb::ProjectSGLink& link : group.link())
+        if (id(link.scene_graph_id()) == sceneGraphId)
+            return true;
+    return false;
+}
+
 // Before removeChildGroup frees the direct children of `group` with that id:
 // the held groups that lie within one of them are let go.
 void releaseHeldWithin(HeldLinkGroups* held, const q4pb::ProjectSGLinkSet& group, const QUuid& groupId)
@@ -347,13 +356,20 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
             // group only (none once a replay freed it): another project's
             // link of the same model leaves this one's place (a read-only
             // group, say) in the set.
-            q4pb::ProjectSGLinkSet* const own = held ? named(QUuid()) : nullptr;
-            if (held ? own && findModel(*own, s) : linkedAnywhere(s))
+            // (A model linked nowhere in the set is in no group: the walk of
+            // the own group is only for models linked somewhere.)
+            const bool linked = linkedAnywhere(s);
+            q4pb::ProjectSGLinkSet* const own = held && linked ? named(QUuid()) : nullptr;
+            if (held ? own && findModel(*own, s) : linked)
                 return;
             q4pb::ProjectSGLinkSet* g =
                 getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, pathStart(p.path()));
             if (!g)
                 return managerWarning(QStringLiteral("addLink() getOrCreateLinkSetFromGroupPath failed"));
+            // A group never links one model twice (a path may name another
+            // project's group that links it already).
+            if (linked && linksDirectly(*g, s))
+                return;
             *g->add_link() = p.link();
             if (index)
                 index->linkedModels.insert(s);
@@ -423,7 +439,9 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         q4pb::ProjectSGLink* l = findModel(*from, s);
         if (!l)
             return managerWarning(QStringLiteral("LinkCommandHelper::moveLink()  model not found in fromGroup"));
-        *to->add_link() = *l;
+        // In a staging walk a group never links one model twice.
+        if (!(held && linksDirectly(*to, s)))
+            *to->add_link() = *l;
         if (!another)
             removeModel(*from, s, QUuid());
         return;

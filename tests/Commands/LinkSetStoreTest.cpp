@@ -140,6 +140,19 @@ q4pb::ProjectDiff updateGroupInfo(const QUuid& groupId, const QUuid& infoId, con
     return diff;
 }
 
+// Links a model of the caller's at the path.
+q4pb::ProjectDiff addLinkOf(const QUuid& model, const QList<QUuid>& path, const char* name)
+{
+    q4pb::ProjectDiff diff = linkDiff(q4pb::ProjectDiff_Link::ADD_LINK);
+    q4pb::PD_AddLink* p = diff.mutable_project_diff_link()->mutable_add_link();
+    *p->mutable_link() = MakeLink(model, QString::fromLatin1(name));
+    for (const QUuid& element : path) {
+        GuidHelper::ToProto(element, p->add_path());
+        p->add_name_path(name);
+    }
+    return diff;
+}
+
 QStringList linkNames(const q4pb::ProjectSGLinkSet& set)
 {
     QStringList names;
@@ -659,6 +672,29 @@ TEST_F(LinkSetStoreTest, AMembersNullAndOwnIdsNameItsOwnGroupInTheStagingSet)
                             member(west, addVersion(west, "West", QUuid(), {"W1"}), {cellars})});
          },
          "Campus[Site]{East[E1]{Basement},West[W1]{Basement}}"},
+        {"a project named twice links a model by its own id",
+         [&](QUuid& campus) {
+             campus = QUuid::createUuid();
+             const QUuid east = QUuid::createUuid(), west = QUuid::createUuid(), cellar = QUuid::createUuid();
+             const q4pb::ProjectStructureNode cellars = member(
+                 cellar, addVersion(cellar, "Cellar", QUuid(), {}, {QUuid()},
+                                    {addLinkOf(QUuid::createUuid(), {cellar}, "Key")}));
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}), {cellars}),
+                            member(west, addVersion(west, "West", QUuid(), {"W1"}), {cellars})});
+         },
+         "Campus[Site]{East[E1]{Cellar[Key]},West[W1]{Cellar[Key]}}"},
+        {"two members link one model, the second by the first's id",
+         [&](QUuid& campus) {
+             campus = QUuid::createUuid();
+             const QUuid east = QUuid::createUuid(), west = QUuid::createUuid(), key = QUuid::createUuid();
+             return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                           {member(east, addVersion(east, "East", QUuid(), {"E1"}, {QUuid()},
+                                                    {addLinkOf(key, {east}, "Key")})),
+                            member(west, addVersion(west, "West", QUuid(), {"W1"}, {QUuid()},
+                                                    {addLinkOf(key, {east}, "Key")}))});
+         },
+         "Campus[Site]{East[E1,Key],West[W1]}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -28,6 +28,7 @@
 
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
+
 #include <gtest/gtest.h>
 
 #include "CommandsTestSupport.h"
@@ -148,6 +149,13 @@ private:
                 return true;
         return false;
     }
+    static bool linksDirectly(const Group& g, const QUuid& s)
+    {
+        for (const q4pb::ProjectSGLink& link : g.links)
+            if (idOf(link.scene_graph_id()) == s)
+                return true;
+        return false;
+    }
     static bool removeModel(Group& g, const QUuid& s)
     {
         bool holds = false;
@@ -229,7 +237,8 @@ private:
             // Only the project's own group is looked in.
             if (D && findModel(*D, s))
                 return;
-            if (Group* g = getOrCreate(link.add_link().path(), link.add_link().name_path(), T, D, own))
+            Group* g = getOrCreate(link.add_link().path(), link.add_link().name_path(), T, D, own);
+            if (g && !linksDirectly(*g, s))
                 g->links.push_back(link.add_link().link());
             return;
         }
@@ -261,7 +270,8 @@ private:
             Group* to = getOrCreate(link.move_link().path_after(), link.move_link().name_path_after(), T, D, own);
             if (!to || to == from)
                 return;
-            to->links.push_back(*findModel(*from, s));
+            if (!linksDirectly(*to, s))
+                to->links.push_back(*findModel(*from, s));
             if (!another)
                 removeModel(*from, s);
             return;
