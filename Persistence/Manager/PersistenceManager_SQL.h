@@ -487,10 +487,11 @@ private:
     Registration registerIfListed(const MadeDatabase& database, bool wait);
     // The same for each of a batch's targets whose file was there before
     // it (one an interrupted batch published); what fails stays as it was.
-    // Waits for no master or directory another connection holds. Fails
-    // naming those the catalogue lists whose row was not written (one whose
-    // registry or catalogue could not be read now is most likely
-    // registered: that is only logged).
+    // Its reads wait for no master or directory another connection holds;
+    // a row the catalogue lists and the master lacks is written with the
+    // usual wait. Fails naming those the catalogue lists whose row was not
+    // written (one whose registry or catalogue could not be read now is
+    // most likely registered: that is only logged).
     PersistenceManagerResult registerListedDatabases(const QList<MadeDatabase>& found);
     static bool anyPublished(const QList<MadeDatabase>& made);
     // Closes the calling thread's connections to made databases, and

@@ -486,18 +486,25 @@ PersistenceManagerResult PersistenceManager_SQL::registerListedDatabases(const Q
 {
     if (found.isEmpty())
         return PersistenceManagerSuccess;
-    // Nearly every such target is registered already: a master or a
-    // directory another connection holds is not waited for (the row a
-    // target lacks is written by the next batch that stores into it).
+    // Nearly every such target is registered already: its reads do not
+    // wait for a master or a directory another connection holds (a target
+    // that cannot be read now is settled by the next batch that stores
+    // into it). A row a target lacks is worth the usual wait.
     sqlite3* const master = SqliteHandle(GetMasterDatabase().database);
-    if (master)
-        sqlite3_busy_timeout(master, 0);
+    auto waitForMaster = [master](bool wait) {
+        if (master)
+            sqlite3_busy_timeout(master, wait ? kBusyTimeoutMs : 0);
+    };
     QStringList failed;
-    for (const MadeDatabase& database : found)
-        if (registerIfListed(database, false) == Registration::NotWritten)
+    for (const MadeDatabase& database : found) {
+        waitForMaster(false);
+        Registration registration = registerIfListed(database, false);
+        waitForMaster(true);
+        if (registration == Registration::NotWritten)
+            registration = registerIfListed(database, true);
+        if (registration == Registration::NotWritten)
             failed << database.fileName;
-    if (master)
-        sqlite3_busy_timeout(master, kBusyTimeoutMs);
+    }
     if (failed.isEmpty())
         return PersistenceManagerSuccess;
     return {false, QStringLiteral("StorePMItemPayloads(): unable to register ") + failed.join(QStringLiteral(", "))

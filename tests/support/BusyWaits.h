@@ -10,16 +10,21 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 
 namespace BusyWaits {
 
 inline std::atomic<int> sleepCount{0};
+// Run at each counted sleep, on the waiting connection's thread.
+inline std::function<void()> onSleep;
 inline sqlite3_vfs* base = nullptr;
 inline sqlite3_vfs counting;
 
 inline int countSleep(sqlite3_vfs*, int microseconds)
 {
     ++sleepCount;
+    if (onSleep)
+        onSleep();
     return microseconds;
 }
 
@@ -37,7 +42,11 @@ public:
         sqlite3_vfs_register(&counting, 1);
         sleepCount = 0;
     }
-    ~Counted() { sqlite3_vfs_register(base, 1); }
+    ~Counted()
+    {
+        onSleep = nullptr;
+        sqlite3_vfs_register(base, 1);
+    }
     Counted(const Counted&) = delete;
     Counted& operator=(const Counted&) = delete;
     int sleeps() const { return sleepCount; }

@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
@@ -575,6 +576,44 @@ TEST(MadeDatabasePeers, ABatchIntoExistingProjectsNeverWaitsOnAHeldMaster)
         EXPECT_TRUE(committed);
         ExpectEveryListedProjectHasItsFile(cache, cache.firmId);
     }
+}
+
+// A batch into a project on disk whose registry row is missing (as an
+// interrupted batch leaves it) while another connection writes the master
+// for a while: the row waits for the master as any write does, and the
+// batch answers true with the project listed.
+TEST(MadeDatabasePeers, AMissingRegistryRowWaitsForAMasterBeingWritten)
+{
+    Cache cache;
+    const QUuid project = QUuid::createUuid();
+    ASSERT_TRUE(StoreVersion(*cache.manager, project, QUuid::createUuid(), cache.user).success);
+    Exec(cache.masterDb(),
+         QStringLiteral("DELETE FROM ProjectDatabases WHERE project_id = '%1'").arg(project.toString()));
+    Reply reply;
+    *reply.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
+    ::testing::internal::CaptureStdout();
+    const BusyWaits::Counted counted;
+    PersistenceManagerResult stored{false, QStringLiteral("not run")};
+    std::thread([&] {
+        FolderCache other(cache.folder());
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(cache.folder() + QStringLiteral("/KIV_Master")).constData(),
+                                  &writer, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The writer ends its transaction once the batch waits for it.
+        BusyWaits::onSleep = [&] {
+            if (writer && sqlite3_get_autocommit(writer) == 0)
+                sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        };
+        stored = other.manager->StorePMItemPayloads(reply, cache.user, false);
+        BusyWaits::onSleep = nullptr;
+        sqlite3_close(writer);
+    }).join();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(stored.success) << Why(stored);
+    EXPECT_TRUE(Registered(*cache.manager, cache.firmId, project));
+    ExpectEveryListedProjectHasItsFile(cache, cache.firmId);
 }
 
 namespace {
