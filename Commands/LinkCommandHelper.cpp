@@ -355,9 +355,8 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
             // In a staging walk a project's link is looked for in its own
             // group only (none once a replay freed it): another project's
             // link of the same model leaves this one's place (a read-only
-            // group, say) in the set.
-            // (A model linked nowhere in the set is in no group: the walk of
-            // the own group is only for models linked somewhere.)
+            // group, say) in the set. A model linked nowhere in the set is
+            // in no group, so the own group is walked only for the others.
             const bool linked = linkedAnywhere(s);
             q4pb::ProjectSGLinkSet* const own = held && linked ? named(QUuid()) : nullptr;
             if (held ? own && findModel(*own, s) : linked)

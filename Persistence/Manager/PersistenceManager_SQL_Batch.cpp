@@ -418,13 +418,16 @@ bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, boo
     default: listed = true; return true;
     }
     // Without waiting, neither the connection's making nor the read waits
-    // for a directory another connection holds (no manager transaction
-    // holds one then: this is the settling at a manager's start).
-    OpenRequest request{DatabaseKind::FirmDirectory, GetFirmDirectoryDatabaseName(database.firmId), database.firmId,
-                        database.firmId, DatabaseUse::Read};
-    request.wait = false;
-    const QSqlDatabase directory =
-        wait ? GetFirmDirectoryDatabase(database.firmId).database : sqlite_openDatabase(request);
+    // for a directory another connection holds. (No manager transaction of
+    // the thread holds a directory then: the settling runs at a manager's
+    // start, and a batch's registration once its stores have committed.)
+    auto openWithoutWaiting = [&] {
+        OpenRequest request{DatabaseKind::FirmDirectory, GetFirmDirectoryDatabaseName(database.firmId),
+                            database.firmId, database.firmId, DatabaseUse::Read};
+        request.wait = false;
+        return sqlite_openDatabase(request);
+    };
+    const QSqlDatabase directory = wait ? GetFirmDirectoryDatabase(database.firmId).database : openWithoutWaiting();
     sqlite3* const handle = wait ? nullptr : SqliteHandle(directory);
     if (handle)
         sqlite3_busy_timeout(handle, 0);
@@ -500,8 +503,10 @@ PersistenceManagerResult PersistenceManager_SQL::registerListedDatabases(const Q
         waitForMaster(false);
         Registration registration = registerIfListed(database, false);
         waitForMaster(true);
-        if (registration == Registration::NotWritten)
-            registration = registerIfListed(database, true);
+        if (registration == Registration::NotWritten && registerMadeDatabase(database)) {
+            ConsoleOutput::PrintLine("Registered the published database " + database.fileName.toStdString());
+            registration = Registration::Settled;
+        }
         if (registration == Registration::NotWritten)
             failed << database.fileName;
     }
