@@ -58,15 +58,6 @@ q4pb::ProjectSGLinkSet* directChild(q4pb::ProjectSGLinkSet& group, const QUuid& 
     return nullptr;
 }
 
-// Whether the group itself (not a group below it) links the model.
-bool linksDirectly(const q4pb::ProjectSGLinkSet& group, const QUuid& sceneGraphId)
-{
-    for (const q4pb::ProjectSGLink& link : group.link())
-        if (id(link.scene_graph_id()) == sceneGraphId)
-            return true;
-    return false;
-}
-
 // Before removeChildGroup frees the direct children of `group` with that id:
 // the held groups that lie within one of them are let go.
 void releaseHeldWithin(HeldLinkGroups* held, const q4pb::ProjectSGLinkSet& group, const QUuid& groupId)
@@ -303,17 +294,25 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     } else {
         index = nullptr;
     }
-    q4pb::ProjectSGLinkSet& T = *target;
     HeldLinkGroups* held = index ? index->held : nullptr;
-    // The group an id names. In a staging walk the null id and the
-    // replayed project's own id name the group the walk holds for it (none
-    // once a replay freed it), as they name the top of the project's own
-    // link set; elsewhere the group is looked for in T, the null id naming
-    // T itself.
+    // The part of the set the diff acts on: the whole target, except in a
+    // staging walk, where it is the group the walk holds for the replayed
+    // project. There the project's history names its own groups and links
+    // only, as in its own link set, and never another project's (whose
+    // access scopes would then judge what it moved or renamed). A walk
+    // holds no freed group for a replay (see releaseHeldWithin); were it
+    // so, the diff has nothing to act on.
+    q4pb::ProjectSGLinkSet* const scope = !held ? target : held->isEmpty() ? nullptr : held->last();
+    if (!scope)
+        return;
+    // The group an id names within the scope. In a staging walk the null
+    // id and the replayed project's own id name the scope itself, as they
+    // name the top of the project's own link set; elsewhere the null id
+    // names the target.
     const auto named = [&](const QUuid& groupId) -> q4pb::ProjectSGLinkSet* {
-        if (held && (groupId.isNull() || groupId == defaultGroupId))
-            return held->isEmpty() ? nullptr : held->last();
-        return findGroup(T, groupId);
+        if (held && groupId == defaultGroupId)
+            return scope;
+        return findGroup(*scope, groupId);
     };
     // The group a group path starts at: outside a staging walk a null first
     // element stands for the context's project group.
@@ -321,7 +320,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         if (path.empty())
             return nullptr;
         const QUuid start = id(path[0]);
-        return start.isNull() && !held ? findGroup(T, defaultGroupId) : named(start);
+        return start.isNull() && !held ? findGroup(*scope, defaultGroupId) : named(start);
     };
     const auto removeChildren = [&](q4pb::ProjectSGLinkSet& parent, const QUuid& groupId) {
         releaseHeldWithin(held, parent, groupId);
@@ -330,13 +329,13 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     const q4pb::ProjectDiff_Link& link = record.diff.project_diff_link();
     if (index && changesLinkedModels(link, undo))
         index->linkedModelsValid = false;
-    // Whether a model is linked anywhere in T.
-    const auto linkedAnywhere = [&](const QUuid& sceneGraphId) {
+    // Whether a model is linked anywhere in the scope.
+    const auto linkedInScope = [&](const QUuid& sceneGraphId) {
         if (!index)
-            return findModel(T, sceneGraphId) != nullptr;
+            return findModel(*scope, sceneGraphId) != nullptr;
         if (!index->linkedModelsValid) {
             index->linkedModels.clear();
-            collectModels(T, index->linkedModels);
+            collectModels(*scope, index->linkedModels);
             index->linkedModelsValid = true;
         }
         return index->linkedModels.contains(sceneGraphId);
@@ -352,23 +351,15 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         const q4pb::PD_AddLink& p = link.add_link();
         const QUuid s = id(p.link().scene_graph_id());
         if (!undo) {
-            // In a staging walk a project's link is looked for in its own
-            // group only (none once a replay freed it): another project's
-            // link of the same model leaves this one's place (a read-only
-            // group, say) in the set. A model linked nowhere in the set is
-            // in no group, so the own group is walked only for the others.
-            const bool linked = linkedAnywhere(s);
-            q4pb::ProjectSGLinkSet* const own = held && linked ? named(QUuid()) : nullptr;
-            if (held ? own && findModel(*own, s) : linked)
+            // In a staging walk another project's link of the same model
+            // is outside the scope: it stays where that project has it (a
+            // read-only group, say), and this project links it too.
+            if (linkedInScope(s))
                 return;
             q4pb::ProjectSGLinkSet* g =
-                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, pathStart(p.path()));
+                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), *scope, pathStart(p.path()));
             if (!g)
                 return managerWarning(QStringLiteral("addLink() getOrCreateLinkSetFromGroupPath failed"));
-            // A group never links one model twice (a path may name another
-            // project's group that links it already).
-            if (linked && linksDirectly(*g, s))
-                return;
             *g->add_link() = p.link();
             if (index)
                 index->linkedModels.insert(s);
@@ -400,7 +391,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     }
     case q4pb::ProjectDiff_Link::UPDATE_LINK: {
         const q4pb::PD_UpdateLink& p = link.update_link();
-        q4pb::ProjectSGLink* l = findModel(T, id(p.link().scene_graph_id()));
+        q4pb::ProjectSGLink* l = findModel(*scope, id(p.link().scene_graph_id()));
         if (!l) {
             qWarning() << QString(QStringLiteral("LinkCommandHelper::updateLink()  could not find model ") +
                                   QString::fromStdString(p.link().name()));
@@ -412,22 +403,14 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     case q4pb::ProjectDiff_Link::MOVE_LINK: {
         const q4pb::PD_MoveLink& p = link.move_link();
         const QUuid s = id(p.scene_graph_id());
-        // In a staging walk the project's own link moves. Where the
-        // project's group holds none, the first link of the model in the
-        // set is copied, not moved: another project's link stays where that
-        // project has it (a read-only group, say).
-        q4pb::ProjectSGLinkSet* const own = held ? named(QUuid()) : nullptr;
-        q4pb::ProjectSGLinkSet* from = own ? findGroupContainingModel(*own, s) : nullptr;
-        const bool another = held && !from;
-        if (!from)
-            from = findGroupContainingModel(T, s);
+        q4pb::ProjectSGLinkSet* from = findGroupContainingModel(*scope, s);
         if (!from) {
             qWarning() << QStringLiteral("LinkCommandHelper::moveLink()  GroupContainingModel not found");
             return;
         }
         q4pb::ProjectSGLinkSet* to =
             undo ? named(id(p.group_id()))
-                 : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), T,
+                 : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), *scope,
                                                    pathStart(p.path_after()));
         if (!to)
             return managerWarning(QStringLiteral("LinkCommandHelper::moveLink()  cannot find toGroup"));
@@ -438,11 +421,8 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         q4pb::ProjectSGLink* l = findModel(*from, s);
         if (!l)
             return managerWarning(QStringLiteral("LinkCommandHelper::moveLink()  model not found in fromGroup"));
-        // In a staging walk a group never links one model twice.
-        if (!(held && linksDirectly(*to, s)))
-            *to->add_link() = *l;
-        if (!another)
-            removeModel(*from, s, QUuid());
+        *to->add_link() = *l;
+        removeModel(*from, s, QUuid());
         return;
     }
     case q4pb::ProjectDiff_Link::RENAME_LINK_GROUP: {
@@ -459,7 +439,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
     case q4pb::ProjectDiff_Link::MOVE_LINK_GROUP: {
         const q4pb::PD_MoveLinkGroup& p = link.move_link_group();
         const QUuid moved = id(p.group_id());
-        q4pb::ProjectSGLinkSet* from = findGroupContainingGroup(T, moved);
+        q4pb::ProjectSGLinkSet* from = findGroupContainingGroup(*scope, moved);
         if (!from) {
             qWarning() << QStringLiteral("LinkCommandHelper::moveLinkGroup()  GroupContainingGroup not found");
             return;
@@ -479,7 +459,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         }
         q4pb::ProjectSGLinkSet* to =
             undo ? named(id(p.parent_group_id()))
-                 : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), T,
+                 : getOrCreateLinkSetFromGroupPath(p.path_after(), p.name_path_after(), *scope,
                                                    pathStart(p.path_after()));
         if (!to)
             return managerWarning(QStringLiteral("LinkCommandHelper::moveLinkGroup()  cannot find toGroup"));
@@ -527,7 +507,7 @@ void LinkCommandHelper::doCommand(UndoContext& record, bool undo)
         const q4pb::PD_AddLinkGroup& p = link.add_link_group();
         if (!undo) {
             q4pb::ProjectSGLinkSet* parent =
-                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), T, pathStart(p.path()));
+                getOrCreateLinkSetFromGroupPath(p.path(), p.name_path(), *scope, pathStart(p.path()));
             if (!parent)
                 return managerWarning(QStringLiteral("addLinkGroup() getOrCreateLinkSetFromGroupPath failed"));
             if (!findGroup(*parent, groupIdOf(p.link_set())))

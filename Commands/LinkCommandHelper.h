@@ -27,9 +27,10 @@ class Guid;
 
 // The groups a staging walk holds while replays run on the staging set: the
 // group of each project being built, outermost first, the last being the
-// group of the project now replayed. A replay that frees one of these
-// groups (or a group holding it) sets its entry to null first, so no entry
-// is ever a freed message. Owned by the walk, for its length.
+// group of the project now replayed, which is all its replay acts on. A
+// replay frees only groups below that one; should it free one of these (or
+// a group holding it), it sets the entry to null first, so no entry is ever
+// a freed message. Owned by the walk, for its length.
 using HeldLinkGroups = QVector<q4pb::ProjectSGLinkSet*>;
 
 // Carries the link set a replay works on into the helper; exists only for
@@ -44,15 +45,17 @@ public:
     }
 
     q4pb::ProjectSGLinkSet* linkSet;
-    // When a staging walk passes `held`, the null id and projectId, as a
-    // group id or as the first element of a group path, name the last group
-    // of `held` (none once the replay freed it). Otherwise a group path
-    // whose first element is null starts at the group whose id is
-    // projectId, and a null group id names linkSet itself.
+    // When a staging walk passes `held`, the replay acts within the last
+    // group of `held` only: every group and link it names is looked for
+    // there, and the null id and projectId, as a group id or as the first
+    // element of a group path, name that group itself. Otherwise the whole
+    // of linkSet is searched, a group path whose first element is null
+    // starts at the group whose id is projectId, and a null group id names
+    // linkSet itself.
     QUuid projectId;
     HeldLinkGroups* held;
-    // The model ids linked anywhere in linkSet, so that adding a link need
-    // not walk the whole set. Kept by the helper across the diffs of one
+    // The model ids linked anywhere in what the replay acts on (linkSet, or
+    // the held group), so that adding a link need not walk it. Kept by the helper across the diffs of one
     // replay; any diff that may change which models are linked (other than
     // an added link, which the helper enters) clears `linkedModelsValid`,
     // and the next look-up rebuilds it.
@@ -99,10 +102,10 @@ public:
                                                              q4pb::Project project);
     // Builds one group per project of the structure below parent (or, with
     // none, empties the staging set and makes it the structure's top group).
-    // Each project's links go into the group made for it, and its children
-    // into that same group wherever its replay or theirs moved it; false
-    // when a project cannot be loaded, its replay stops part way or a replay
-    // removed its group (what was built stays). The walk goes on past such a
+    // Each project's links go into the group made for it, its history is
+    // replayed within that group only (as on its own link set), and its
+    // children go into it after; false when a project cannot be loaded or
+    // its replay stops part way (what was built stays). The walk goes on past such a
     // project: its group (with its id only, for one not loaded) holds its
     // children, and the project is noted in stagingStoppedProjects.
     bool AddLinkGroupToStagingSet(const q4pb::ProjectStructureNode& node, q4pb::ProjectSGLinkSet* parent);

@@ -190,11 +190,11 @@ bool LinkCommandHelper::AddLinkGroupToStagingSet(const q4pb::ProjectStructureNod
 }
 
 // The walk holds each project's group itself, never its id: a replay may
-// give a group another id or none (a group-info update), and the same
-// project may be in the structure twice. Every replay runs on the whole
-// staging set; its list edits move or free group messages but leave every
-// other group the same message, and null the entry of a held group they
-// free, so a group still held is still in the set.
+// give its group another id or none (a group-info update), and the same
+// project may be in the structure twice. Every replay acts within the
+// project's own group; its list edits move or free group messages below
+// it and leave every other group the same message, so the groups held stay
+// in the set.
 bool LinkCommandHelper::addToStagingSet(const q4pb::ProjectStructureNode& node, HeldLinkGroups& held)
 {
     q4pb::Project project;

@@ -2,6 +2,7 @@
 // found and extended, stored once, a failing store, the replay window, the
 // staging set of a project structure and the export panel's sequence.
 
+#include <algorithm>
 #include <functional>
 
 #include <QSqlQuery>
@@ -66,14 +67,18 @@ struct LinkSetStoreTest : ::testing::Test {
     }
 
     // The staging set a new panel's helper builds of the structure: built
-    // without a group missing, of that shape.
-    q4pb::ProjectSGLinkSet expectStaged(const q4pb::ProjectStructureNode& node, const char* shape)
+    // (without a group missing, unless `missing` says a replay names one),
+    // of that shape.
+    q4pb::ProjectSGLinkSet expectStaged(const q4pb::ProjectStructureNode& node, const char* shape,
+                                        bool missing = false)
     {
         CommandManager panelManager(cache.manager.get(), cache.user);
         LinkCommandHelper* helper = panelManager.GetLinkCommandHelper();
         MessageLog log;
         EXPECT_TRUE(helper->AddLinkGroupToStagingSet(node, nullptr));
-        EXPECT_TRUE(log.containing("not found").isEmpty()) << log.messages().join('\n').toStdString();
+        if (!missing) {
+            EXPECT_TRUE(log.containing("not found").isEmpty()) << log.messages().join('\n').toStdString();
+        }
         EXPECT_EQ(LinkSetShape(helper->stagingSGLinkSet), shape);
         return helper->stagingSGLinkSet;
     }
@@ -149,6 +154,54 @@ q4pb::ProjectDiff addLinkOf(const QUuid& model, const QList<QUuid>& path, const 
     for (const QUuid& element : path) {
         GuidHelper::ToProto(element, p->add_path());
         p->add_name_path(name);
+    }
+    return diff;
+}
+
+// Removes the caller's link of the model from the group of `groupId`.
+q4pb::ProjectDiff removeLinkOf(const QUuid& groupId, const QUuid& model)
+{
+    q4pb::ProjectDiff diff = linkDiff(q4pb::ProjectDiff_Link::REMOVE_LINK);
+    q4pb::PD_RemoveLink* p = diff.mutable_project_diff_link()->mutable_remove_link();
+    GuidHelper::ToProto(groupId, p->mutable_group_id());
+    *p->mutable_link() = MakeLink(model, QStringLiteral("Removed"));
+    return diff;
+}
+
+// The link of the model takes this name.
+q4pb::ProjectDiff updateLinkOf(const QUuid& model, const char* name)
+{
+    q4pb::ProjectDiff diff = linkDiff(q4pb::ProjectDiff_Link::UPDATE_LINK);
+    q4pb::PD_UpdateLink* p = diff.mutable_project_diff_link()->mutable_update_link();
+    *p->mutable_link() = MakeLink(model, QString::fromLatin1(name));
+    *p->mutable_undo_link() = MakeLink(model, QStringLiteral("Before"));
+    return diff;
+}
+
+// Moves the link of the model into the group at the end of the path.
+q4pb::ProjectDiff moveLinkOf(const QUuid& model, const QList<QUuid>& pathAfter)
+{
+    q4pb::ProjectDiff diff = linkDiff(q4pb::ProjectDiff_Link::MOVE_LINK);
+    q4pb::PD_MoveLink* p = diff.mutable_project_diff_link()->mutable_move_link();
+    GuidHelper::ToProto(model, p->mutable_scene_graph_id());
+    GuidHelper::ToProto(QUuid(), p->mutable_group_id());
+    for (const QUuid& element : pathAfter) {
+        GuidHelper::ToProto(element, p->add_path_after());
+        p->add_name_path_after("Moved");
+    }
+    return diff;
+}
+
+// Moves the group into the group at the end of the path.
+q4pb::ProjectDiff moveGroup(const QUuid& groupId, const QList<QUuid>& pathAfter)
+{
+    q4pb::ProjectDiff diff = linkDiff(q4pb::ProjectDiff_Link::MOVE_LINK_GROUP);
+    q4pb::PD_MoveLinkGroup* p = diff.mutable_project_diff_link()->mutable_move_link_group();
+    GuidHelper::ToProto(groupId, p->mutable_group_id());
+    GuidHelper::ToProto(QUuid(), p->mutable_parent_group_id());
+    for (const QUuid& element : pathAfter) {
+        GuidHelper::ToProto(element, p->add_path_after());
+        p->add_name_path_after("Moved");
     }
     return diff;
 }
@@ -322,78 +375,6 @@ TEST_F(StructureTest, IncludingAProjectWithoutItsGroupFails)
                           "\""});
 }
 
-TEST_F(StructureTest, AGrandchildNestsUnderItsParentWhenTheParentsReplayRebuildsTheTop)
-{
-    // East's history removes a group from the top of the staging set, which
-    // rebuilds the top's list of groups while East's own group is in it.
-    const QUuid cellar = QUuid::createUuid();
-    const QUuid cellarVersion = addVersion(cellar, "Cellar", QUuid(), {"C1"});
-    const QUuid eastV2 = addVersion(east, "East", eastVersion, {"E3"}, {QUuid()},
-                                    {removeGroup(cache.projectId, QUuid::createUuid())});
-    q4pb::ProjectStructureNode node = load(cache.projectId, groupVersion).project_structure_node();
-    GuidHelper::ToProto(eastV2, node.mutable_child(0)->mutable_project_version());
-    q4pb::ProjectStructureNode* grandchild = node.mutable_child(0)->add_child();
-    GuidHelper::ToProto(cellar, grandchild->mutable_project_id());
-    GuidHelper::ToProto(cellarVersion, grandchild->mutable_project_version());
-
-    MessageLog log;
-    ASSERT_TRUE(links->AddLinkGroupToStagingSet(node, nullptr));
-    EXPECT_TRUE(log.containing("not found").isEmpty()) << log.messages().join('\n').toStdString();
-    const q4pb::ProjectSGLinkSet& staging = links->stagingSGLinkSet;
-    EXPECT_EQ(linkNames(staging), QStringList{"Site"});
-    ASSERT_EQ(staging.link_group_size(), 2);
-    const q4pb::ProjectSGLinkSet& eastGroup = staging.link_group(0);
-    EXPECT_EQ(GuidHelper::FromProto(eastGroup.group_id()), east);
-    EXPECT_EQ(linkNames(eastGroup), (QStringList{"E1", "E2", "E3"}));
-    ASSERT_EQ(eastGroup.link_group_size(), 1);
-    EXPECT_EQ(GuidHelper::FromProto(eastGroup.link_group(0).group_id()), cellar);
-    EXPECT_EQ(eastGroup.link_group(0).name(), "Cellar");
-    EXPECT_EQ(linkNames(eastGroup.link_group(0)), QStringList{"C1"});
-    EXPECT_EQ(staging.link_group(1).name(), "West");
-    EXPECT_EQ(linkNames(staging.link_group(1)), QStringList{"W1"});
-}
-
-TEST_F(StructureTest, TheSecondChildJoinsItsParentWhenTheFirstChildsReplayRebuildsTheTop)
-{
-    // Cellar's history removes a group from the top of the staging set: its
-    // replay rebuilds the top's list of groups, East's group among them,
-    // before Attic goes into East.
-    const QUuid cellar = QUuid::createUuid();
-    const QUuid attic = QUuid::createUuid();
-    const QUuid cellarV1 = addVersion(cellar, "Cellar", QUuid(), {"C1"});
-    const QUuid cellarV2 =
-        addVersion(cellar, "Cellar", cellarV1, {"C2"}, {QUuid()},
-                   {removeGroup(cache.projectId, QUuid::createUuid())});
-    const QUuid atticVersion = addVersion(attic, "Attic", QUuid(), {"A1"});
-    q4pb::ProjectStructureNode node = load(cache.projectId, groupVersion).project_structure_node();
-    for (const auto& [member, version] : {std::pair{cellar, cellarV2}, std::pair{attic, atticVersion}}) {
-        q4pb::ProjectStructureNode* child = node.mutable_child(0)->add_child();
-        GuidHelper::ToProto(member, child->mutable_project_id());
-        GuidHelper::ToProto(version, child->mutable_project_version());
-    }
-
-    MessageLog log;
-    ASSERT_TRUE(links->AddLinkGroupToStagingSet(node, nullptr));
-    EXPECT_TRUE(log.containing("not found").isEmpty()) << log.messages().join('\n').toStdString();
-    const q4pb::ProjectSGLinkSet& staging = links->stagingSGLinkSet;
-    ASSERT_EQ(staging.link_group_size(), 2);
-    const q4pb::ProjectSGLinkSet& eastGroup = staging.link_group(0);
-    EXPECT_EQ(GuidHelper::FromProto(eastGroup.group_id()), east);
-    EXPECT_EQ(linkNames(eastGroup), (QStringList{"E1", "E2"}));
-    const std::tuple<QUuid, const char*, QStringList> members[] = {
-        {cellar, "Cellar", {"C1", "C2"}},
-        {attic, "Attic", {"A1"}},
-    };
-    ASSERT_EQ(eastGroup.link_group_size(), 2);
-    for (int k = 0; k < 2; ++k) {
-        const auto& [member, name, names] = members[k];
-        EXPECT_EQ(GuidHelper::FromProto(eastGroup.link_group(k).group_id()), member) << name;
-        EXPECT_EQ(eastGroup.link_group(k).name(), name);
-        EXPECT_EQ(linkNames(eastGroup.link_group(k)), names) << name;
-    }
-    EXPECT_EQ(staging.link_group(1).name(), "West");
-    EXPECT_EQ(linkNames(staging.link_group(1)), QStringList{"W1"});
-}
 namespace {
 
 // What of a structure cannot be replayed, and where.
@@ -716,6 +697,98 @@ TEST_F(LinkSetStoreTest, AMembersNullAndOwnIdsNameItsOwnGroupInTheStagingSet)
         EXPECT_EQ(names.value(top), "Campus");
         for (const q4pb::ProjectSGLink& link : staging.link())
             EXPECT_EQ(paths.value(GuidHelper::FromProto(link.scene_graph_id())), QList<QUuid>{top});
+    }
+}
+
+// A member's history acts within its own group only, as on its own link
+// set: ids of another project's groups and links (its parent's, a
+// sibling's, a member's own group by its parent's id) name nothing there.
+// So no member removes, moves, renames or gives a new id to another's
+// group or link, or places its own links in another's group, and every
+// member's group, without its children's, is its own link set.
+TEST_F(LinkSetStoreTest, AMembersHistoryActsOnlyWithinItsOwnGroup)
+{
+    // New projects, a new model and a new group for each case (set before
+    // it is made).
+    QUuid campus, east, west, key, bin;
+    // Campus with Site, East with E1 (and its further diffs) and its
+    // children, West with W1 and its further diffs.
+    const auto campusOf = [&](const QList<q4pb::ProjectDiff>& eastDiffs, const QList<q4pb::ProjectDiff>& westDiffs,
+                              std::initializer_list<q4pb::ProjectStructureNode> eastChildren = {}) {
+        return member(campus, addVersion(campus, "Campus", QUuid(), {"Site"}),
+                      {member(east, addVersion(east, "East", QUuid(), {"E1"}, {QUuid()}, eastDiffs), eastChildren),
+                       member(west, addVersion(west, "West", QUuid(), {"W1"}, {QUuid()}, westDiffs))});
+    };
+    const struct Case {
+        const char* what;
+        std::function<q4pb::ProjectStructureNode()> make;
+        const char* shape;
+    } cases[] = {
+        {"a member removes another's link by that one's group id",
+         [&] { return campusOf({addLinkOf(key, {QUuid()}, "Key")}, {removeLinkOf(east, key)}); },
+         "Campus[Site]{East[E1,Key],West[W1]}"},
+        {"a member updates another's link",
+         [&] { return campusOf({addLinkOf(key, {QUuid()}, "Key")}, {updateLinkOf(key, "Changed")}); },
+         "Campus[Site]{East[E1,Key],West[W1]}"},
+        {"a member removes another's group by their parent's id",
+         [&] { return campusOf({}, {removeGroup(campus, east)}); }, "Campus[Site]{East[E1],West[W1]}"},
+        {"a member removes its own group by its parent's id; its child is still walked into it",
+         [&] {
+             const QUuid cellar = QUuid::createUuid();
+             return campusOf({removeGroup(campus, east)}, {},
+                             {member(cellar, addVersion(cellar, "Cellar", QUuid(), {"C1"}))});
+         },
+         "Campus[Site]{East[E1]{Cellar[C1]},West[W1]}"},
+        {"a member's child removes a group of the top; the next child still goes into the member",
+         [&] {
+             const QUuid cellar = QUuid::createUuid(), attic = QUuid::createUuid();
+             return campusOf({}, {},
+                             {member(cellar, addVersion(cellar, "Cellar", QUuid(), {"C1"}, {QUuid()},
+                                                        {removeGroup(campus, QUuid::createUuid())})),
+                              member(attic, addVersion(attic, "Attic", QUuid(), {"A1"}))});
+         },
+         "Campus[Site]{East[E1]{Cellar[C1],Attic[A1]},West[W1]}"},
+        {"a member moves another's group into its own",
+         [&] { return campusOf({}, {moveGroup(east, {QUuid()})}); }, "Campus[Site]{East[E1],West[W1]}"},
+        {"a member moves another's inner group into its own",
+         [&] { return campusOf({addGroup(QUuid(), bin, "Bin")}, {moveGroup(bin, {west})}); },
+         "Campus[Site]{East[E1]{Bin},West[W1]}"},
+        {"a member renames another's group and gives it a new id",
+         [&] {
+             return campusOf({}, {renameGroup(east, "Renamed"), updateGroupInfo(east, QUuid::createUuid(), "Other")});
+         },
+         "Campus[Site]{East[E1],West[W1]}"},
+        {"a member moves its own link into another's group",
+         [&] { return campusOf({}, {addLinkOf(key, {QUuid()}, "Key"), moveLinkOf(key, {east})}); },
+         "Campus[Site]{East[E1],West[W1,Key]}"},
+        {"a member links a model at the top's group by the top's id",
+         [&] { return campusOf({}, {addLinkOf(key, {campus}, "Key")}); }, "Campus[Site]{East[E1],West[W1]}"},
+        {"a member adds a group to the top by the top's id",
+         [&] { return campusOf({addGroup(campus, bin, "Bin")}, {}); }, "Campus[Site]{East[E1],West[W1]}"},
+        {"two members link one model, each at its own top",
+         [&] { return campusOf({addLinkOf(key, {QUuid()}, "Key")}, {addLinkOf(key, {QUuid()}, "Key")}); },
+         "Campus[Site]{East[E1,Key],West[W1,Key]}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (QUuid* fresh : {&campus, &east, &west, &key, &bin})
+            *fresh = QUuid::createUuid();
+        const q4pb::ProjectStructureNode structure = c.make();
+        const q4pb::ProjectSGLinkSet staging = expectStaged(structure, c.shape, true);
+        EXPECT_EQ(GuidHelper::FromProto(staging.group_id()), campus);
+        EXPECT_EQ(staging.link_group_size(), structure.child_size());
+        for (int k = 0; k < structure.child_size() && k < staging.link_group_size(); ++k) {
+            const q4pb::ProjectStructureNode& node = structure.child(k);
+            q4pb::ProjectSGLinkSet group = staging.link_group(k);
+            EXPECT_EQ(GuidHelper::FromProto(group.group_id()), GuidHelper::FromProto(node.project_id()));
+            // Its children's groups are the last ones in it.
+            const int children = std::min(node.child_size(), group.link_group_size());
+            group.mutable_link_group()->DeleteSubrange(group.link_group_size() - children, children);
+            q4pb::ProjectSGLinkSet own;
+            EXPECT_TRUE(links->ComputeProjectSGLinkSet(
+                own, load(GuidHelper::FromProto(node.project_id()), GuidHelper::FromProto(node.project_version()))));
+            EXPECT_EQ(LinkSetShape(group), LinkSetShape(own)) << group.name();
+        }
     }
 }
 

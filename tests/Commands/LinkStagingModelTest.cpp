@@ -3,15 +3,16 @@
 // groups that are plain objects, which a removal puts aside instead of
 // freeing, replayed by the steps of the helper's link diffs as they read.
 // The reference holds each project's group by identity: a project's links
-// go into the group made for it, the null id and the project's own id (as a
-// group id or as a path's start) name it while its history is replayed, and
-// its children go into it wherever the replays moved it, unless a replay
-// removed it (then the build answers false). A replay that stops part way
-// (a history that cannot be read, a diff list that does not parse) keeps
-// what it replayed and makes the build answer false; a project that cannot
-// be loaded below the top gets a group of its id only and does the same.
-// Their children still go into their group, and the walk goes on. Both must
-// give the same answer and the same whole staging set.
+// go into the group made for it, its history is replayed on that group as
+// on a link set of its own (every group and link it names is looked for
+// there; the null id and the project's own id, as a group id or as a path's
+// start, name the group itself), and its children go into it after. A
+// replay that stops part way (a history that cannot be read, a diff list
+// that does not parse) keeps what it replayed and makes the build answer
+// false; a project that cannot be loaded below the top gets a group of its
+// id only and does the same. Their children still go into their group, and
+// the walk goes on. Both must give the same answer and the same whole
+// staging set.
 //
 // Structures of up to eight projects, three levels below the top, some
 // projects twice and some versions missing; each project a chain of up to
@@ -149,13 +150,6 @@ private:
                 return true;
         return false;
     }
-    static bool linksDirectly(const Group& g, const QUuid& s)
-    {
-        for (const q4pb::ProjectSGLink& link : g.links)
-            if (idOf(link.scene_graph_id()) == s)
-                return true;
-        return false;
-    }
     static bool removeModel(Group& g, const QUuid& s)
     {
         bool holds = false;
@@ -182,21 +176,21 @@ private:
         g.groups = std::move(kept);
     }
 
-    // The group an id names while a project's history is replayed: its own
-    // group D (none once removed) for the null id and its own id, else the
-    // first group in T with that id.
-    static Group* named(const QUuid& id, Group& T, Group* D, const QUuid& own)
+    // The group an id names while a project's history is replayed on its
+    // group, T: T for the null id and its own id, else the first group in T
+    // with that id.
+    static Group* named(const QUuid& id, Group& T, const QUuid& own)
     {
-        return id.isNull() || id == own ? D : findGroup(T, id);
+        return id.isNull() || id == own ? &T : findGroup(T, id);
     }
 
     // The path's start as `named` gives it; groups missing after the start
     // are made, but only when the whole path can be made.
-    static Group* getOrCreate(const Guids& path, const Names& names, Group& T, Group* D, const QUuid& own)
+    static Group* getOrCreate(const Guids& path, const Names& names, Group& T, const QUuid& own)
     {
         if (path.empty())
             return nullptr;
-        Group* g = named(idOf(path[0]), T, D, own);
+        Group* g = named(idOf(path[0]), T, own);
         if (!g)
             return nullptr;
         Group* walk = g;
@@ -229,21 +223,18 @@ private:
         return g;
     }
 
-    void execute(const Link& link, Group& T, Group* D, const QUuid& own)
+    void execute(const Link& link, Group& T, const QUuid& own)
     {
         switch (link.diff_type()) {
         case Link::ADD_LINK: {
-            const QUuid s = idOf(link.add_link().link().scene_graph_id());
-            // Only the project's own group is looked in.
-            if (D && findModel(*D, s))
+            if (findModel(T, idOf(link.add_link().link().scene_graph_id())))
                 return;
-            Group* g = getOrCreate(link.add_link().path(), link.add_link().name_path(), T, D, own);
-            if (g && !linksDirectly(*g, s))
+            if (Group* g = getOrCreate(link.add_link().path(), link.add_link().name_path(), T, own))
                 g->links.push_back(link.add_link().link());
             return;
         }
         case Link::REMOVE_LINK:
-            if (Group* g = named(idOf(link.remove_link().group_id()), T, D, own))
+            if (Group* g = named(idOf(link.remove_link().group_id()), T, own))
                 removeModel(*g, idOf(link.remove_link().link().scene_graph_id()));
             return;
         case Link::UPDATE_LINK: {
@@ -260,24 +251,18 @@ private:
         }
         case Link::MOVE_LINK: {
             const QUuid s = idOf(link.move_link().scene_graph_id());
-            // The project's own link moves; another project's is copied.
-            Group* from = D ? findHolder(*D, s) : nullptr;
-            const bool another = !from;
-            if (!from)
-                from = findHolder(T, s);
+            Group* from = findHolder(T, s);
             if (!from)
                 return;
-            Group* to = getOrCreate(link.move_link().path_after(), link.move_link().name_path_after(), T, D, own);
+            Group* to = getOrCreate(link.move_link().path_after(), link.move_link().name_path_after(), T, own);
             if (!to || to == from)
                 return;
-            if (!linksDirectly(*to, s))
-                to->links.push_back(*findModel(*from, s));
-            if (!another)
-                removeModel(*from, s);
+            to->links.push_back(*findModel(*from, s));
+            removeModel(*from, s);
             return;
         }
         case Link::RENAME_LINK_GROUP:
-            if (Group* g = named(idOf(link.rename_link_group().group_id()), T, D, own))
+            if (Group* g = named(idOf(link.rename_link_group().group_id()), T, own))
                 g->info.set_name(link.rename_link_group().name());
             return;
         case Link::MOVE_LINK_GROUP: {
@@ -291,11 +276,11 @@ private:
                 bool intoItself = false;
                 for (const q4pb::Guid& element : p.path_after())
                     intoItself = intoItself || idOf(element) == moved;
-                Group* start = named(idOf(p.path_after(0)), T, D, own);
+                Group* start = named(idOf(p.path_after(0)), T, own);
                 if (intoItself || (start && within(start, *group)))
                     return;
             }
-            Group* to = getOrCreate(p.path_after(), p.name_path_after(), T, D, own);
+            Group* to = getOrCreate(p.path_after(), p.name_path_after(), T, own);
             if (!to || !group || within(to, *group) || to == from)
                 return;
             // A direct child moves; a group found deeper, or `from` itself,
@@ -313,21 +298,21 @@ private:
             return;
         }
         case Link::REMOVE_LINK_GROUP:
-            if (Group* parent = named(idOf(link.remove_link_group().parent_group_id()), T, D, own)) {
+            if (Group* parent = named(idOf(link.remove_link_group().parent_group_id()), T, own)) {
                 const q4pb::ProjectSGLinkSet& set = link.remove_link_group().link_set();
                 removeChildGroups(*parent, set.has_group_id() ? idOf(set.group_id()) : QUuid());
             }
             return;
         case Link::ADD_LINK_GROUP: {
             const q4pb::PD_AddLinkGroup& p = link.add_link_group();
-            Group* parent = getOrCreate(p.path(), p.name_path(), T, D, own);
+            Group* parent = getOrCreate(p.path(), p.name_path(), T, own);
             const QUuid added = p.link_set().has_group_id() ? idOf(p.link_set().group_id()) : QUuid();
             if (parent && !findGroup(*parent, added))
                 parent->groups.push_back(fromMessage(p.link_set()));
             return;
         }
         case Link::UPDATE_LINK_GROUP_INFO:
-            if (Group* g = named(idOf(link.update_link_group_info().group_id()), T, D, own)) {
+            if (Group* g = named(idOf(link.update_link_group_info().group_id()), T, own)) {
                 g->info = link.update_link_group_info().group_info();
                 g->info.clear_link();
                 g->info.clear_link_group();
@@ -417,7 +402,7 @@ private:
         for (const q4pb::ProjectSGLinkSet& child : latest.link_group())
             G->groups.push_back(fromMessage(child));
 
-        // The replay of the later link diffs on the whole set.
+        // The replay of the later link diffs on the project's group.
         // A history that cannot be read or does not reach the version, or a
         // version whose diff lists cannot be read, stops the replay.
         bool complete = true;
@@ -437,10 +422,8 @@ private:
                     break;
                 for (const q4pb::ProjectDiffList& list : lists)
                     for (const q4pb::ProjectDiff& diff : list.diff())
-                        if (diff.has_project_diff_link()) {
-                            Group* D = within(held.back(), top) ? held.back() : nullptr;
-                            execute(diff.project_diff_link(), top, D, projectId);
-                        }
+                        if (diff.has_project_diff_link())
+                            execute(diff.project_diff_link(), *G, projectId);
             }
         }
         return complete;

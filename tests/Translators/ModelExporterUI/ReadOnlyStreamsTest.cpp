@@ -309,7 +309,7 @@ namespace {
 enum class SubProject {
     Read,            // its link set is in the tree
     NotInTheCache,   // the structure names a version the cache lacks
-    RemovesItsGroup,  // its newest version's history removes its own group
+    RemovesItsGroup,  // its newest version's history names its own group for removal
     AddsAGroup,       // its newest version adds the group Added
     AddsAGroupUnparsable  // as AddsAGroup, but that version's diff list does not parse
 };
@@ -341,9 +341,9 @@ const SubCase kSubCases[] = {
      Recorded::SubProject, false},
     {"not staged: an unlinked stream of the sub-project placed in no group", SubProject::NotInTheCache,
      Recorded::SubProjectNoGroup, false},
-    {"its group removed: an unlinked stream placed in a read-only group of the sub-project",
+    {"its group named for removal: an unlinked stream placed in a read-only group of the sub-project",
      SubProject::RemovesItsGroup, Recorded::SubVault, false},
-    {"its group removed: an unlinked stream placed in a writable group of the project", SubProject::RemovesItsGroup,
+    {"its group named for removal: an unlinked stream placed in a writable group of the project", SubProject::RemovesItsGroup,
      Recorded::Level1, true},
     {"group added: an unlinked stream placed in the read-only group the newest version adds", SubProject::AddsAGroup,
      Recorded::SubAdded, false},
@@ -563,9 +563,9 @@ const PlacementCase kPlacementCases[] = {
      At::Nowhere, true, Names::Newest, true},
     {"the project's own stream in a writable group; the sub-project's replay stops", "optionA", At::Nowhere,
      At::Nowhere, At::Nowhere, true, Names::Newest, true},
-    {"linked in the project's writable group, moved into a read-only one by the sub-project, whose replay stops "
-     "after",
-     nullptr, At::Nowhere, At::Level1, At::Vault, true, Names::Newest, false},
+    {"linked in the project's writable group, which the sub-project's history (its replay stopping after) names "
+     "to move into its read-only group: the project's link is not the sub-project's to move",
+     nullptr, At::Nowhere, At::Level1, At::Vault, true, Names::Newest, true},
     {"linked in writable groups of the project and of the sub-project", nullptr, At::Store, At::Level1, At::Nowhere,
      false, Names::Newest, true},
     {"linked in the project's read-only group and a writable group of the sub-project", nullptr, At::Store,
@@ -583,10 +583,13 @@ const PlacementCase kPlacementCases[] = {
     {"linked in the project's writable group, then by a newer version of the sub-project in a read-only group",
      nullptr, At::Nowhere, At::Level1, At::Nowhere, false, Names::Newest, false, At::Vault},
     {"linked in the project's writable group, then by a newer version of the sub-project in a writable group",
-     nullptr, At::Nowhere, At::Level1, At::Nowhere, false, Names::Newest, true, At::Store},    {"linked in the project's read-only group, moved into a writable group by a newer version of the sub-project",
+     nullptr, At::Nowhere, At::Level1, At::Nowhere, false, Names::Newest, true, At::Store},
+    {"linked in the project's read-only group, moved into a writable group by a newer version of the sub-project",
      nullptr, At::Nowhere, At::Core, At::Store, false, Names::Newest, false},
     {"linked in the project's writable group, moved into another by a newer version of the sub-project", nullptr,
      At::Nowhere, At::Level1, At::Store, false, Names::Newest, true},
+    {"linked in a read-only group of the sub-project, whose newer version moves it into the project's writable group",
+     nullptr, At::Vault, At::Nowhere, At::Level1, false, Names::Newest, false},
 };
 
 struct Placements : PartlyReadTree {
@@ -722,6 +725,10 @@ struct AfterAStopCase {
     // The stopped sub-project's first version links it in its read-only
     // Vault, and Bee's newer version moves its own link into its Store.
     bool inTheSubProjectsVaultAndBeeMovesIt = false;
+    // The sub-project's newest version, instead of not parsing, removes
+    // the sub-project's own group from the project (which its replay,
+    // acting within that group, cannot do).
+    bool removesItsGroup = false;
 };
 
 const AfterAStopCase kAfterAStopCases[] = {
@@ -734,6 +741,11 @@ const AfterAStopCase kAfterAStopCases[] = {
      At::Vault, true, false},
     {"linked in a read-only group of the stopped one, and a project after it moves its own link", false, At::Store,
      false, false, true},
+    {"linked in the project's writable group and a read-only group of a project below one whose history removes "
+     "its own group",
+     true, At::Vault, true, false, false, true},
+    {"linked in a writable group of a project below one whose history removes its own group", true, At::Store,
+     false, true, false, true},
 };
 
 struct AfterAStop : Placements {
@@ -777,19 +789,115 @@ struct AfterAStop : Placements {
                       [&](q4pb::Project& sub) { link(*sub.mutable_project_sg_link_set(), At::Vault); });
             beeNewest = newerVersion(bee, beeVersion, beeVersion, {moveTo(beeStore)});
         }
-        const QUuid stopped = newerSubProjectVersion(fixture->subProjectVersion, {});
-        damage(stopped);
+        QUuid subNewest;
+        if (c.removesItsGroup) {
+            subNewest = versionRemovingItsGroup();
+        } else {
+            subNewest = newerSubProjectVersion(fixture->subProjectVersion, {});
+            damage(subNewest);
+        }
         storeWith(fixture->project, fixture->projectVersion, [&](q4pb::Project& top) {
             if (c.alsoInLevel1)
                 link(*top.mutable_project_sg_link_set(), At::Level1);
             q4pb::ProjectStructureNode* sub = top.mutable_project_structure_node()->mutable_child(0);
-            GuidHelper::ToProto(stopped, sub->mutable_project_version());
+            GuidHelper::ToProto(subNewest, sub->mutable_project_version());
             q4pb::ProjectStructureNode* node =
                 c.below ? sub->add_child() : top.mutable_project_structure_node()->add_child();
             GuidHelper::ToProto(bee, node->mutable_project_id());
             GuidHelper::ToProto(beeNewest, node->mutable_project_version());
         });
     }
+};
+
+// What a newer version of the sub-project does to the project's read-only
+// group Core, which links the stream (or holds Inner, which links it).
+enum class Act { RemovesTheLink, RemovesTheGroup, GivesTheGroupANewId, MovesInnerIntoItsStore };
+
+struct ForeignActCase {
+    const char* name;
+    Act act;
+    At linkedIn;  // Core, or Level1 (then it is writable whatever Core becomes)
+    bool writable;
+};
+
+const ForeignActCase kForeignActCases[] = {
+    {"the sub-project's history removes the project's read-only link of it", Act::RemovesTheLink, At::Core, false},
+    {"the sub-project's history removes the project's read-only group linking it", Act::RemovesTheGroup, At::Core,
+     false},
+    {"the sub-project's history gives the project's read-only group linking it a new id", Act::GivesTheGroupANewId,
+     At::Core, false},
+    {"the sub-project's history moves a group linking it out of the project's read-only group into its own",
+     Act::MovesInnerIntoItsStore, At::Core, false},
+    {"linked in the project's writable group; the sub-project's history gives the read-only group a new id",
+     Act::GivesTheGroupANewId, At::Level1, true},
+};
+
+// A sub-project's history acts within the sub-project's own group only: it
+// names the project's groups and links, and nothing happens to them.
+struct ForeignActs : Placements {
+    q4pb::ProjectDiff_Link act(const ForeignActCase& c) const
+    {
+        q4pb::ProjectDiff_Link link;
+        switch (c.act) {
+        case Act::RemovesTheLink: {
+            link.set_diff_type(q4pb::ProjectDiff_Link::REMOVE_LINK);
+            GuidHelper::ToProto(fixture->core, link.mutable_remove_link()->mutable_group_id());
+            GuidHelper::ToProto(stream.id, link.mutable_remove_link()->mutable_link()->mutable_scene_graph_id());
+            break;
+        }
+        case Act::RemovesTheGroup: {
+            link.set_diff_type(q4pb::ProjectDiff_Link::REMOVE_LINK_GROUP);
+            GuidHelper::ToProto(fixture->level1, link.mutable_remove_link_group()->mutable_parent_group_id());
+            GuidHelper::ToProto(fixture->core, link.mutable_remove_link_group()->mutable_link_set()->mutable_group_id());
+            break;
+        }
+        case Act::GivesTheGroupANewId: {
+            link.set_diff_type(q4pb::ProjectDiff_Link::UPDATE_LINK_GROUP_INFO);
+            q4pb::PD_UpdateLinkGroupInfo* update = link.mutable_update_link_group_info();
+            GuidHelper::ToProto(fixture->core, update->mutable_group_id());
+            GuidHelper::ToProto(QUuid::createUuid(), update->mutable_group_info()->mutable_group_id());
+            update->mutable_group_info()->set_name("Core");
+            update->mutable_undo_group_info();
+            break;
+        }
+        case Act::MovesInnerIntoItsStore: {
+            link.set_diff_type(q4pb::ProjectDiff_Link::MOVE_LINK_GROUP);
+            q4pb::PD_MoveLinkGroup* move = link.mutable_move_link_group();
+            GuidHelper::ToProto(inner, move->mutable_group_id());
+            GuidHelper::ToProto(fixture->core, move->mutable_parent_group_id());
+            GuidHelper::ToProto(store, move->add_path_after());
+            *move->add_name_path_after() = "Store";
+            break;
+        }
+        }
+        return link;
+    }
+
+    void build(const ForeignActCase& c)
+    {
+        ReadOnlyStreams::build(
+            Case{c.name, "new-wing.rvt", nullptr, Recorded::Level1, OwnScope::None, false, c.writable});
+        ASSERT_FALSE(HasFatalFailure());
+        addSubProjectGroups();
+        ASSERT_FALSE(HasFatalFailure());
+        storeWith(fixture->project, fixture->projectVersion, [&](q4pb::Project& top) {
+            q4pb::ProjectSGLinkSet& set = *top.mutable_project_sg_link_set();
+            if (c.act == Act::MovesInnerIntoItsStore) {
+                q4pb::ProjectSGLinkSet* group = groupIn(set, fixture->core)->add_link_group();
+                GuidHelper::ToProto(inner, group->mutable_group_id());
+                group->set_name("Inner");
+                q4pb::ProjectSGLink* added = group->add_link();
+                GuidHelper::ToProto(stream.id, added->mutable_scene_graph_id());
+                added->set_use_latest(true);
+                added->set_name("Linked");
+            } else {
+                link(set, c.linkedIn);
+            }
+        });
+        structureNames(newerSubProjectVersion(act(c)));
+    }
+
+    const QUuid inner = QUuid::createUuid();
 };
 
 }  // namespace
@@ -811,10 +919,21 @@ TEST_F(Placements, EveryLinkOfAStreamMustBeWritable)
 // A sub-project whose replay stops does not end the walk: the projects
 // after it and below it are read, and their links judged (those below it
 // are not writable, nor is a stream it had linked, wherever a later
-// replay moves that link).
+// replay moves that link). Nor does a history that names the sub-project's
+// own group for removal: the projects below it are judged as ever.
 TEST_F(AfterAStop, TheProjectsAfterAndBelowAStoppedOneAreJudged)
 {
     for (const AfterAStopCase& c : kAfterAStopCases) {
+        SCOPED_TRACE(c.name);
+        build(c);
+        ASSERT_FALSE(HasFatalFailure());
+        expectVerdict(c.writable);
+    }
+}
+
+TEST_F(ForeignActs, ASubProjectsHistoryLeavesTheProjectsGroupsAsTheyAre)
+{
+    for (const ForeignActCase& c : kForeignActCases) {
         SCOPED_TRACE(c.name);
         build(c);
         ASSERT_FALSE(HasFatalFailure());
