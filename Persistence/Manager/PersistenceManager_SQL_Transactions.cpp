@@ -143,19 +143,22 @@ bool TransactionHandle::CommitAll()
             entry.database.rollback();
         return false;
     }
-    // The registry rows of what the batches made, and of their targets
-    // that were on disk unregistered once the catalogue lists them.
-    auto registerRows = [this](bool complete) {
-        const bool madeRegistered = owner->registerPublishedDatabases(made, complete).success;
-        return owner->registerListedDatabases(found).success && madeRegistered;
-    };
+    // The registry rows of what the batches made. Those of their targets
+    // that were on disk unregistered follow once everything has committed,
+    // as a plain batch writes them: their catalogue rows are in by then,
+    // and outside the master's transaction the row's write may wait for
+    // another writer of the master (a transaction that has read the master
+    // cannot wait to become a writer).
+    auto registerMade = [this](bool complete) { return owner->registerPublishedDatabases(made, complete).success; };
+    auto registerFound = [this] { return owner->registerListedDatabases(found).success; };
     bool registered = true;
     for (int i = 0; i < others.size(); ++i) {
         TransactionalDatabase entry = others[i];
-        // The registry rows go into the master's transaction before it
-        // commits (or into one of their own when the master is not joined).
+        // The made databases' rows go into the master's transaction before
+        // it commits (or into one of their own when the master is not
+        // joined).
         if (joinedMaster && i == others.size() - 1)
-            registered = registerRows(true);
+            registered = registerMade(true);
         if (!entry.database.commit()) {
             logError(KIVlog::Error, "failed to commit transaction on db ", entry.database);
             // What was not committed yet is rolled back with the failed one;
@@ -163,12 +166,14 @@ bool TransactionHandle::CommitAll()
             // registered, as a batch's failed commit does.
             for (int j = i; j < others.size(); ++j)
                 others[j].database.rollback();
-            registerRows(false);
+            registerMade(false);
+            registerFound();
             return false;
         }
     }
     if (!joinedMaster)
-        registered = registerRows(true);
+        registered = registerMade(true);
+    registered = registerFound() && registered;
     return published && registered;
 }
 

@@ -584,36 +584,54 @@ TEST(MadeDatabasePeers, ABatchIntoExistingProjectsNeverWaitsOnAHeldMaster)
 // batch answers true with the project listed.
 TEST(MadeDatabasePeers, AMissingRegistryRowWaitsForAMasterBeingWritten)
 {
-    Cache cache;
-    const QUuid project = QUuid::createUuid();
-    ASSERT_TRUE(StoreVersion(*cache.manager, project, QUuid::createUuid(), cache.user).success);
-    Exec(cache.masterDb(),
-         QStringLiteral("DELETE FROM ProjectDatabases WHERE project_id = '%1'").arg(project.toString()));
-    Reply reply;
-    *reply.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
-    ::testing::internal::CaptureStdout();
-    const BusyWaits::Counted counted;
-    PersistenceManagerResult stored{false, QStringLiteral("not run")};
-    std::thread([&] {
-        FolderCache other(cache.folder());
-        sqlite3* writer = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(cache.folder() + QStringLiteral("/KIV_Master")).constData(),
-                                  &writer, SQLITE_OPEN_READWRITE, nullptr),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-        // The writer ends its transaction once the batch waits for it.
-        BusyWaits::onSleep = [&] {
-            if (writer && sqlite3_get_autocommit(writer) == 0)
+    // The batch plain, inside a manager transaction, and inside one that
+    // read the master first (so holds a read transaction on it, which
+    // SQLite will not let wait for a writer to become one itself).
+    enum class Batch { Plain, InATransaction, InATransactionThatReadTheMaster };
+    for (const Batch batch : {Batch::Plain, Batch::InATransaction, Batch::InATransactionThatReadTheMaster}) {
+        SCOPED_TRACE(int(batch));
+        Cache cache;
+        const QUuid project = QUuid::createUuid();
+        ASSERT_TRUE(StoreVersion(*cache.manager, project, QUuid::createUuid(), cache.user).success);
+        Exec(cache.masterDb(),
+             QStringLiteral("DELETE FROM ProjectDatabases WHERE project_id = '%1'").arg(project.toString()));
+        Reply reply;
+        *reply.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
+        ::testing::internal::CaptureStdout();
+        const BusyWaits::Counted counted;
+        PersistenceManagerResult stored{false, QStringLiteral("not run")};
+        bool committed = false;
+        std::thread([&] {
+            FolderCache other(cache.folder());
+            sqlite3* writer = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(cache.folder() + QStringLiteral("/KIV_Master")).constData(),
+                                      &writer, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            if (batch != Batch::Plain)
+                other.manager->startTransaction();
+            if (batch == Batch::InATransactionThatReadTheMaster) {
+                QString value;
+                other.manager->GetGenericLookupValue(QStringLiteral("any"), QStringLiteral("test"), value);
+            }
+            ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            // The writer ends its transaction once the batch waits for it.
+            BusyWaits::onSleep = [&] {
+                if (writer && sqlite3_get_autocommit(writer) == 0)
+                    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            };
+            stored = other.manager->StorePMItemPayloads(reply, cache.user, false);
+            committed = batch == Batch::Plain || other.manager->commitTransaction();
+            BusyWaits::onSleep = nullptr;
+            if (sqlite3_get_autocommit(writer) == 0)
                 sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-        };
-        stored = other.manager->StorePMItemPayloads(reply, cache.user, false);
-        BusyWaits::onSleep = nullptr;
-        sqlite3_close(writer);
-    }).join();
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(stored.success) << Why(stored);
-    EXPECT_TRUE(Registered(*cache.manager, cache.firmId, project));
-    ExpectEveryListedProjectHasItsFile(cache, cache.firmId);
+            sqlite3_close(writer);
+        }).join();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(stored.success) << Why(stored);
+        EXPECT_TRUE(committed);
+        EXPECT_TRUE(Registered(*cache.manager, cache.firmId, project));
+        ExpectEveryListedProjectHasItsFile(cache, cache.firmId);
+    }
 }
 
 namespace {
