@@ -77,6 +77,16 @@ struct MadeDatabase {
     QString temporaryName;
     QString connectionName;
     bool published = false;
+    // Published, and its registry row neither written nor known to be
+    // left out (the row, or the catalogue read that decides it, failed):
+    // the temporary name stays, so that the next manager's start settles
+    // the publish.
+    bool rowPending = false;
+    // Whether its maker (for a target on disk before a batch: the batch)
+    // writes its catalogue row; one that does is registered only with that
+    // row. A batch of only diff lists writes none, and registers a project
+    // or a stream without one.
+    bool catalogueRowExpected = true;
 };
 
 // The databases a thread uses inside its manager transaction, in order of
@@ -469,11 +479,12 @@ private:
     // naming what was kept, when not all were published (see anyPublished).
     PersistenceManagerResult publishMadeDatabases(QList<MadeDatabase>& made);
     // Registers the published ones in the master, in one master transaction
-    // (or the thread's), once the rest of their batch has committed: all of
+    // of their own, once the rest of their batch has committed: all of
     // them when it all did (`complete`), else only those their catalogue
     // lists; never one whose firm directory the batch made and did not
-    // publish. Fails naming them when the rows did not commit.
-    PersistenceManagerResult registerPublishedDatabases(const QList<MadeDatabase>& made, bool complete);
+    // publish. Fails naming them when the rows did not commit, and marks
+    // them `rowPending`.
+    PersistenceManagerResult registerPublishedDatabases(QList<MadeDatabase>& made, bool complete);
     // Whether the firm directory's catalogue lists a made project or
     // stream (a firm directory always counts as listed); false when the
     // catalogue cannot be read (without `wait`, also when another
@@ -496,10 +507,11 @@ private:
     static bool anyPublished(const QList<MadeDatabase>& made);
     // Closes the calling thread's connections to made databases, and
     // removes the files of those not published (the temporary names of
-    // those published).
+    // those published, except where a registry row is pending).
     void settleMadeDatabases(const QList<MadeDatabase>& made);
     // Writes the registry row of a made database, as an open that makes a
-    // database under its own name does.
+    // database under its own name does; for a project or a stream also its
+    // firm directory's, when that is on disk and the master lacks it.
     bool registerMadeDatabase(const MadeDatabase& database);
 
     bool useMySQL;

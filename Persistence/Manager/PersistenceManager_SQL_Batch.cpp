@@ -142,11 +142,16 @@ const RegistryOfKind* registryNamed(const QString& fileName)
     return found == std::end(kRegistries) ? nullptr : found;
 }
 
-// Notes a batch's target once, however many of its payloads store into it.
+// Notes a batch's target once, however many of its payloads store into it;
+// its catalogue row is expected when any of them writes it.
 void noteOnce(QList<MadeDatabase>& into, const MadeDatabase& database)
 {
-    if (std::none_of(into.cbegin(), into.cend(), [&](const MadeDatabase& m) { return m.fileName == database.fileName; }))
+    const auto noted = std::find_if(into.begin(), into.end(),
+                                    [&](const MadeDatabase& m) { return m.fileName == database.fileName; });
+    if (noted == into.end())
         into.append(database);
+    else
+        noted->catalogueRowExpected = noted->catalogueRowExpected || database.catalogueRowExpected;
 }
 
 // A result that also says what a later step could not do.
@@ -192,7 +197,8 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
     // thread's connections, however many targets the batch collects after
     // it. Every begin is checked: a database that cannot begin would store
     // its part outside the batch.
-    auto collect = [&](int kind, const QUuid& id) -> PersistenceManagerResult {
+    // (`catalogues`: the payload writes its target's catalogue row.)
+    auto collect = [&](int kind, const QUuid& id, bool catalogues) -> PersistenceManagerResult {
         const QString fileName = kind == FirmDirectory ? GetFirmDirectoryDatabaseName(id)
             : kind == Project                          ? GetProjectDatabaseName(id)
                                                        : GetSceneGraphDatabaseName(id);
@@ -201,9 +207,11 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         const DatabaseKind databaseKind = kindOfTarget(kind);
         if (!(kind == Project && id.isNull()) && !makeUnpublished(databaseKind, fileName, id, firmId,
                                                                   handle ? handle->made : made)
-            && DatabaseFileExists(fileName))
-            noteOnce(handle ? handle->found : found,
-                     MadeDatabase{static_cast<int>(databaseKind), id, firmId, fileName, QString(), QString(), true});
+            && DatabaseFileExists(fileName)) {
+            MadeDatabase there{static_cast<int>(databaseKind), id, firmId, fileName, QString(), QString(), true};
+            there.catalogueRowExpected = catalogues;
+            noteOnce(handle ? handle->found : found, there);
+        }
         const TransactionalDatabase target = kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
             : kind == Project ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
                               : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
@@ -229,7 +237,7 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
             const QUuid id = kind == Project ? GuidHelper::FromProto(item.project_id())
                 : kind == SceneGraph         ? GuidHelper::FromProto(item.id())
                                              : firmId;
-            const PersistenceManagerResult collected = collect(kind, id);
+            const PersistenceManagerResult collected = collect(kind, id, (kinds & FirmDirectory) != 0);
             if (!collected.success)
                 return finish(collected);
         }
@@ -355,14 +363,16 @@ PersistenceManagerResult PersistenceManager_SQL::publishMadeDatabases(QList<Made
     return {false, reason};
 }
 
-PersistenceManagerResult PersistenceManager_SQL::registerPublishedDatabases(const QList<MadeDatabase>& made,
-                                                                            bool complete)
+PersistenceManagerResult PersistenceManager_SQL::registerPublishedDatabases(QList<MadeDatabase>& made, bool complete)
 {
-    // The rows go in one master transaction of their own, unless the thread
-    // has the master in its manager transaction: then they commit with it.
-    // Rows that do not commit leave their databases on disk, published but
-    // unregistered: nothing lists them, and nothing removes a file a peer
-    // may have written to.
+    // The rows go in one master transaction of their own, with the usual
+    // wait for another writer of the master. (The thread's manager
+    // transaction, if any, has committed by now: a transaction that has
+    // read the master could not wait to become a writer.) Rows that do not
+    // commit leave their databases on disk, published but unregistered,
+    // under their temporary names too: nothing lists them, nothing removes
+    // a file a peer may have written to, and the next manager's start
+    // registers them (as does the next batch into them).
     // A made firm directory that is not published lists nothing: the rows
     // its connection holds are in a file nobody opens.
     auto catalogueUnpublished = [&](const MadeDatabase& database) {
@@ -371,35 +381,42 @@ PersistenceManagerResult PersistenceManager_SQL::registerPublishedDatabases(cons
                 && !m.published;
         });
     };
-    QList<const MadeDatabase*> rows;
-    for (const MadeDatabase& database : made) {
+    QList<MadeDatabase*> rows;
+    for (MadeDatabase& database : made) {
+        if (!database.published || catalogueUnpublished(database))
+            continue;
         bool catalogued = complete;
-        if (!database.published || catalogueUnpublished(database)
-            || (!complete && !listedInCatalogue(database, catalogued)))
-            catalogued = false;
+        if (!complete && !listedInCatalogue(database, catalogued)) {
+            database.rowPending = true;
+            continue;
+        }
         if (catalogued)
             rows << &database;
     }
     if (rows.isEmpty())
         return PersistenceManagerSuccess;
+    // Begun for writing at once: the rows read the master before they write
+    // it, and a transaction that has read cannot wait to become a writer.
     QSqlDatabase master = GetMasterDatabase().database;
-    sqlite3* const masterHandle = SqliteHandle(master);
-    const bool own = masterHandle && sqlite3_get_autocommit(masterHandle);
     QString registry;
-    if (own && !master.transaction())
-        registry = QStringLiteral("unable to begin a transaction on the master: ") + GetDatabaseErrorText(master);
+    {
+        QSqlQuery begin(master);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            registry = QStringLiteral("unable to begin a transaction on the master: ") + GetQueryErrorText(begin);
+    }
     for (int i = 0; registry.isEmpty() && i < rows.size(); ++i)
         if (!registerMadeDatabase(*rows[i]))
             registry = QStringLiteral("unable to register ") + rows[i]->fileName;
-    if (own && registry.isEmpty() && !master.commit())
+    if (registry.isEmpty() && !master.commit())
         registry = QStringLiteral("unable to commit the registry rows: ") + GetDatabaseErrorText(master);
-    if (own && !registry.isEmpty())
-        master.rollback();
     if (registry.isEmpty())
         return PersistenceManagerSuccess;
+    master.rollback();
     QStringList names;
-    for (const MadeDatabase* database : rows)
+    for (MadeDatabase* database : rows) {
+        database->rowPending = true;
         names << database->fileName;
+    }
     const QString reason = QStringLiteral("StorePMItemPayloads(): published and kept ")
         + names.join(QStringLiteral(", ")) + QStringLiteral("; ") + registry
         + QStringLiteral(" (the published databases stay on disk, unregistered)");
@@ -468,11 +485,13 @@ PersistenceManager_SQL::Registration PersistenceManager_SQL::registerIfListed(co
     // A stream or a project is registered only with its catalogue row. One
     // whose catalogue row never committed stays on disk unlisted: a peer
     // may have opened its published name, so it is never removed, and
-    // nothing continues a version the catalogue does not list.
+    // nothing continues a version the catalogue does not list. (A batch
+    // that writes no catalogue row for it, one of only diff lists,
+    // registers it as it registers a database it makes.)
     bool catalogued = false;
     if (!listedInCatalogue(database, catalogued, wait))
         return Registration::NotRead;
-    if (!catalogued) {
+    if (!catalogued && database.catalogueRowExpected) {
         ConsoleOutput::PrintLine("A published database without its catalogue row stays unlisted: "
                                  + database.fileName.toStdString());
         return Registration::Settled;
@@ -528,6 +547,11 @@ void PersistenceManager_SQL::settleMadeDatabases(const QList<MadeDatabase>& made
         // would lie beside the wrong name. The next open takes the file's
         // own name.
         closeOwnConnection(database.connectionName);
+        if (database.rowPending) {
+            ConsoleOutput::PrintLine("The published database " + database.fileName.toStdString()
+                                     + " keeps its temporary name until its registry row is written");
+            continue;
+        }
         const QString path = GetDatabasePath(database.temporaryName);
         if (!database.published)
             QFile::remove(path + QStringLiteral("-journal"));
@@ -539,13 +563,31 @@ void PersistenceManager_SQL::settleMadeDatabases(const QList<MadeDatabase>& made
 
 bool PersistenceManager_SQL::registerMadeDatabase(const MadeDatabase& database)
 {
-    switch (static_cast<DatabaseKind>(database.kind)) {
-    case DatabaseKind::FirmDirectory:
+    const DatabaseKind kind = static_cast<DatabaseKind>(database.kind);
+    if (kind == DatabaseKind::FirmDirectory)
         return registerFirmDirectoryDatabaseWithKIVMaster(database.id, GetDatabasePath(database.fileName));
-    case DatabaseKind::Project:
-        return registerProjectDatabaseWithKIVMaster(database.id, database.firmId, database.fileName);
-    default: return registerSceneGraphDatabaseWithKIVMaster(database.id, database.firmId);
+    // A project or a stream is listed through its firm's directory. One an
+    // export made in place (its registry row in the export's master
+    // transaction, which a kill can cut off) may be on disk without its
+    // row: it is registered with the first database it lists.
+    const QString firmDirectory = GetFirmDirectoryDatabaseName(database.firmId);
+    if (DatabaseFileExists(firmDirectory)) {
+        QSqlQuery query(GetMasterDatabase().database);
+        query.prepare(QLatin1String(registryNamed(firmDirectory)->registered));
+        query.addBindValue(database.firmId.toString());
+        if (!query.exec()) {
+            ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + firmDirectory.toStdString() + ": "
+                                     + GetQueryErrorText(query).toStdString());
+            return false;
+        }
+        const bool registered = query.next();
+        query.finish();
+        if (!registered && !registerFirmDirectoryDatabaseWithKIVMaster(database.firmId, GetDatabasePath(firmDirectory)))
+            return false;
     }
+    return kind == DatabaseKind::Project
+        ? registerProjectDatabaseWithKIVMaster(database.id, database.firmId, database.fileName)
+        : registerSceneGraphDatabaseWithKIVMaster(database.id, database.firmId);
 }
 
 void PersistenceManager_SQL::RemoveAbandonedUnpublishedDatabases()

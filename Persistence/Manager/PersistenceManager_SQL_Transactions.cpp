@@ -127,14 +127,10 @@ bool TransactionHandle::CommitAll()
             return false;
         }
     }
-    // The master commits last, after the registry rows, which follow the
-    // catalogue rows: a stream's database is registered only once its first
-    // version's catalogue row is in.
+    // The master commits last.
     std::stable_partition(others.begin(), others.end(), [this](const TransactionalDatabase& entry) {
         return entry.database.connectionName() != master.database.connectionName();
     });
-    const bool joinedMaster =
-        !others.isEmpty() && others.last().database.connectionName() == master.database.connectionName();
     // Past the first published database the rest commits too: a published
     // name is never withdrawn.
     const bool published = made.isEmpty() || owner->publishMadeDatabases(made).success;
@@ -143,22 +139,15 @@ bool TransactionHandle::CommitAll()
             entry.database.rollback();
         return false;
     }
-    // The registry rows of what the batches made. Those of their targets
-    // that were on disk unregistered follow once everything has committed,
+    // The registry rows of what the batches made, and of their targets
+    // that were on disk unregistered, follow once everything has committed,
     // as a plain batch writes them: their catalogue rows are in by then,
-    // and outside the master's transaction the row's write may wait for
+    // and outside the master's transaction a row's write may wait for
     // another writer of the master (a transaction that has read the master
-    // cannot wait to become a writer).
-    auto registerMade = [this](bool complete) { return owner->registerPublishedDatabases(made, complete).success; };
-    auto registerFound = [this] { return owner->registerListedDatabases(found).success; };
-    bool registered = true;
+    // cannot wait to become a writer). Until its row is in, a made
+    // database keeps its temporary name for the next manager's start.
     for (int i = 0; i < others.size(); ++i) {
         TransactionalDatabase entry = others[i];
-        // The made databases' rows go into the master's transaction before
-        // it commits (or into one of their own when the master is not
-        // joined).
-        if (joinedMaster && i == others.size() - 1)
-            registered = registerMade(true);
         if (!entry.database.commit()) {
             logError(KIVlog::Error, "failed to commit transaction on db ", entry.database);
             // What was not committed yet is rolled back with the failed one;
@@ -166,15 +155,13 @@ bool TransactionHandle::CommitAll()
             // registered, as a batch's failed commit does.
             for (int j = i; j < others.size(); ++j)
                 others[j].database.rollback();
-            registerMade(false);
-            registerFound();
+            owner->registerPublishedDatabases(made, false);
+            owner->registerListedDatabases(found);
             return false;
         }
     }
-    if (!joinedMaster)
-        registered = registerMade(true);
-    registered = registerFound() && registered;
-    return published && registered;
+    const bool registered = owner->registerPublishedDatabases(made, true).success;
+    return owner->registerListedDatabases(found).success && registered && published;
 }
 
 bool TransactionHandle::RollbackAll()

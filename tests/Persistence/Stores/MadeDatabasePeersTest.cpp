@@ -332,7 +332,16 @@ TEST(MadeDatabasePeers, APublishedDatabaseStays)
         if (c.peerMakesSecond)
             EXPECT_FALSE(HoldsDiffList(*later.manager, b, batchVersion, cache.user));
         ExpectEveryListedProjectHasItsFile(later, cache.firmId);
-        EXPECT_EQ(UnpublishedFiles(cache.folder()), QStringList());
+        // A database whose registry row did not commit keeps its temporary
+        // name, for the next manager's start (once this maker has ended).
+        const QStringList unpublished = UnpublishedFiles(cache.folder());
+        if (c.peerMakesSecond) {
+            EXPECT_EQ(unpublished, QStringList());
+        } else {
+            ASSERT_EQ(unpublished.size(), 1);
+            EXPECT_TRUE(unpublished[0].endsWith(PersistenceManager_SQL::GetProjectDatabaseName(a)))
+                << unpublished[0].toStdString();
+        }
     }
 }
 
@@ -508,8 +517,11 @@ TEST(MadeDatabasePeers, AManagerTransactionsFailedMasterCommitLeavesNothingCatal
     bool failed = false;
     ::testing::internal::CaptureStdout();
     cache.manager->startTransaction();
-    // The transaction joins the master, as a store that writes it would.
-    cache.manager->GetMasterDatabase();
+    // The transaction writes the master, so that the master's own commit
+    // is the one that fails.
+    ASSERT_TRUE(cache.manager->SetGenericLookupValue(QStringLiteral("any"), QStringLiteral("test"),
+                                                     QStringLiteral("1"))
+                    .success);
     const PersistenceManagerResult stored = cache.manager->StorePMItemPayloads(reply, cache.user, false);
     sqlite3_commit_hook(master, &FailFirstCommit, &failed);
     const bool committed = cache.manager->commitTransaction();
@@ -579,24 +591,31 @@ TEST(MadeDatabasePeers, ABatchIntoExistingProjectsNeverWaitsOnAHeldMaster)
 }
 
 // A batch into a project on disk whose registry row is missing (as an
-// interrupted batch leaves it) while another connection writes the master
-// for a while: the row waits for the master as any write does, and the
-// batch answers true with the project listed.
+// interrupted batch leaves it), or of a project it makes, while another
+// connection writes the master for a while: the row waits for the master
+// as any write does, and the batch answers true with the project listed.
 TEST(MadeDatabasePeers, AMissingRegistryRowWaitsForAMasterBeingWritten)
 {
     // The batch plain, inside a manager transaction, and inside one that
     // read the master first (so holds a read transaction on it, which
     // SQLite will not let wait for a writer to become one itself).
     enum class Batch { Plain, InATransaction, InATransactionThatReadTheMaster };
+    for (const bool makesTheProject : {false, true})
     for (const Batch batch : {Batch::Plain, Batch::InATransaction, Batch::InATransactionThatReadTheMaster}) {
-        SCOPED_TRACE(int(batch));
+        SCOPED_TRACE(std::string(makesTheProject ? "a project the batch makes" : "a project without its row")
+                     + ", batch " + std::to_string(int(batch)));
         Cache cache;
         const QUuid project = QUuid::createUuid();
-        ASSERT_TRUE(StoreVersion(*cache.manager, project, QUuid::createUuid(), cache.user).success);
-        Exec(cache.masterDb(),
-             QStringLiteral("DELETE FROM ProjectDatabases WHERE project_id = '%1'").arg(project.toString()));
         Reply reply;
-        *reply.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
+        if (makesTheProject) {
+            ASSERT_TRUE(StoreVersion(*cache.manager, QUuid::createUuid(), QUuid::createUuid(), cache.user).success);
+            *reply.add_item_payload() = ProjectPayload(project, QUuid::createUuid());
+        } else {
+            ASSERT_TRUE(StoreVersion(*cache.manager, project, QUuid::createUuid(), cache.user).success);
+            Exec(cache.masterDb(),
+                 QStringLiteral("DELETE FROM ProjectDatabases WHERE project_id = '%1'").arg(project.toString()));
+            *reply.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
+        }
         ::testing::internal::CaptureStdout();
         const BusyWaits::Counted counted;
         PersistenceManagerResult stored{false, QStringLiteral("not run")};
@@ -628,6 +647,44 @@ TEST(MadeDatabasePeers, AMissingRegistryRowWaitsForAMasterBeingWritten)
         }).join();
         ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(stored.success) << Why(stored);
+        EXPECT_TRUE(committed);
+        EXPECT_TRUE(Catalogued(*cache.manager, cache.firmId, project));
+        EXPECT_TRUE(Registered(*cache.manager, cache.firmId, project));
+        ExpectEveryListedProjectHasItsFile(cache, cache.firmId);
+        EXPECT_EQ(UnpublishedFiles(cache.folder()), QStringList());
+    }
+}
+
+// A batch of only diff lists of a project new to the cache lists it without
+// a catalogue row (none of its payloads writes one). Sent again into the
+// file an interrupted batch left unregistered, plain or inside a manager
+// transaction, it lists it too (it stayed unlisted, for want of the
+// catalogue row no payload writes).
+TEST(MadeDatabasePeers, ABatchOfOnlyDiffListsListsTheProjectItStoresInto)
+{
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "sent again inside a manager transaction" : "sent again");
+        Cache cache;
+        ASSERT_TRUE(StoreVersion(*cache.manager, QUuid::createUuid(), QUuid::createUuid(), cache.user).success);
+        const QUuid project = QUuid::createUuid();
+        Reply reply;
+        *reply.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
+        ::testing::internal::CaptureStdout();
+        const PersistenceManagerResult first = cache.manager->StorePMItemPayloads(reply, cache.user, false);
+        EXPECT_TRUE(first.success) << Why(first);
+        EXPECT_TRUE(Registered(*cache.manager, cache.firmId, project));
+        EXPECT_FALSE(Catalogued(*cache.manager, cache.firmId, project));
+        // As an interrupted batch leaves it.
+        Exec(cache.masterDb(),
+             QStringLiteral("DELETE FROM ProjectDatabases WHERE project_id = '%1'").arg(project.toString()));
+        Reply again;
+        *again.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
+        if (inTransaction)
+            cache.manager->startTransaction();
+        const PersistenceManagerResult resent = cache.manager->StorePMItemPayloads(again, cache.user, false);
+        const bool committed = !inTransaction || cache.manager->commitTransaction();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(resent.success) << Why(resent);
         EXPECT_TRUE(committed);
         EXPECT_TRUE(Registered(*cache.manager, cache.firmId, project));
         ExpectEveryListedProjectHasItsFile(cache, cache.firmId);

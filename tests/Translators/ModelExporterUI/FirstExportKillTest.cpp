@@ -42,6 +42,37 @@ const char* const kChild = "FIRST_EXPORT_KILL_CHILD";
 // directory the batch makes too), a new stream of the cache's project
 // ("... stream") or both ("... project and stream").
 const char* const kBatchChild = "FIRST_EXPORT_KILL_BATCH";
+// Set: the master refuses new rows of this registry table (the host is not
+// killed then); with kInTransaction the batch runs inside a manager
+// transaction.
+const char* const kRefusedRows = "FIRST_EXPORT_KILL_REFUSED_ROWS";
+const char* const kInTransaction = "FIRST_EXPORT_KILL_IN_TRANSACTION";
+// Set: the cache has no directory of the user's firm yet, so that the
+// first export makes it.
+const char* const kWithoutFirmDirectory = "FIRST_EXPORT_KILL_WITHOUT_FIRM_DIRECTORY";
+
+// Runs one statement on the cache's master through a connection of its own.
+bool ExecOnMaster(const QString& managerFolder, const QString& statement)
+{
+    const QString name = QStringLiteral("kill-test-master");
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(managerFolder + QStringLiteral("/KIV_Master"));
+        QSqlQuery query(db);
+        done = db.open() && query.exec(statement);
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
+QString RefusingTrigger(const QString& table)
+{
+    return QStringLiteral("CREATE TRIGGER refuse_rows BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        .arg(table);
+}
 
 void SendModel()
 {
@@ -74,7 +105,16 @@ TEST_F(Exports, FirstExportKilledHost)
     std::cout << "firm: " << cache->user.firmId.toString().toStdString() << std::endl;
     std::cout << "user: " << cache->user.userId.toString().toStdString() << std::endl;
     std::cout << "project: " << cache->projectId.toString().toStdString() << std::endl;
+    if (!qEnvironmentVariableIsEmpty(kWithoutFirmDirectory)) {
+        const QString folder = SessionCacheFolder::ManagerFolder(cache->cacheFolder);
+        ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("DELETE FROM FirmDirectoryDatabases")));
+        ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/')
+                                  + PersistenceManager_SQL::GetFirmDirectoryDatabaseName(cache->user.firmId)));
+    }
     TestKillSwitch::InstallFromEnvironment();
+    if (!qEnvironmentVariableIsEmpty(kRefusedRows))
+        ASSERT_TRUE(ExecOnMaster(SessionCacheFolder::ManagerFolder(cache->cacheFolder),
+                                 RefusingTrigger(qEnvironmentVariable(kRefusedRows))));
     if (qEnvironmentVariableIsEmpty(kBatchChild)) {
         const Outcome outcome = Export(QUuid(), SendModel);
         std::cout << "export ended: " << (outcome.committed ? "committed" : "refused") << std::endl;
@@ -129,8 +169,15 @@ TEST_F(Exports, FirstExportKilledHost)
     }
     PersistenceManager_SQL manager(SessionCacheFolder::ManagerFolder(cache->cacheFolder), false, QString(), false,
                                    nullptr);
+    const bool inTransaction = !qEnvironmentVariableIsEmpty(kInTransaction);
+    if (inTransaction)
+        manager.startTransaction();
     const PersistenceManagerResult stored = manager.StorePMItemPayloads(reply, user, false);
     std::cout << "batch ended: " << (stored.success ? "stored" : stored.reason.toStdString()) << std::endl;
+    if (inTransaction) {
+        const bool committed = manager.commitTransaction();
+        std::cout << "transaction ended: " << (committed ? "committed" : "refused") << std::endl;
+    }
 }
 
 namespace {
@@ -155,10 +202,12 @@ struct KilledRun {
 // With `afterLink`, killed right after its afterLink-th link (of a made
 // database's published name) instead.
 KilledRun RunKilledHost(int commit, const QString& temporaryRoot, const QString& prefix = QStringLiteral("*"),
-                        bool onceLinked = false, const char* batch = nullptr, int afterLink = 0)
+                        bool onceLinked = false, const char* batch = nullptr, int afterLink = 0,
+                        const QProcessEnvironment& more = QProcessEnvironment())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(more);
     environment.insert(kChild, "1");
     environment.insert("TMPDIR", temporaryRoot);
     if (afterLink > 0) {
@@ -246,6 +295,8 @@ void ExpectCacheSound(PersistenceManager_SQL& manager, const QString& folder)
         registered.insert(row.first);
         EXPECT_TRUE(catalogued.contains(row.first))
             << "registered stream without a catalogued version: " << row.first.toString().toStdString();
+        EXPECT_TRUE(firms.contains({row.second, row.second}))
+            << "registered stream whose firm directory is not registered: " << row.first.toString().toStdString();
     }
     for (const QUuid& stream : catalogued)
         EXPECT_TRUE(registered.contains(stream))
@@ -269,15 +320,21 @@ bool AnyFileLinked(const QString& folder)
 }  // namespace
 
 // (A test of the fixture for its application object.)
+// Also the first export of a firm the cache has no directory of yet.
 TEST_F(Exports, AKilledFirstExportLeavesNoStreamThatDoesNotLoad)
 {
     QTemporaryDir root;
+    for (const bool firmDirectoryMade : {false, true}) {
+    SCOPED_TRACE(firmDirectoryMade ? "the export makes the firm's directory" : "the firm's directory is there");
+    QProcessEnvironment more;
+    if (firmDirectoryMade)
+        more.insert(kWithoutFirmDirectory, QStringLiteral("1"));
     int killedRuns = 0;
     for (int commit = 1; commit < 200; ++commit) {
         SCOPED_TRACE("killed in commit " + std::to_string(commit));
-        const QString temporaryRoot = root.filePath(QString::number(commit));
+        const QString temporaryRoot = root.filePath(QString::number(commit) + (firmDirectoryMade ? "m" : ""));
         QDir().mkpath(temporaryRoot);
-        const KilledRun run = RunKilledHost(commit, temporaryRoot);
+        const KilledRun run = RunKilledHost(commit, temporaryRoot, QStringLiteral("*"), false, nullptr, 0, more);
         ASSERT_FALSE(run.cacheFolder.isEmpty()) << run.output.toStdString();
         if (!run.killed) {
             // Past the export's last commit: it ran to its end.
@@ -292,6 +349,7 @@ TEST_F(Exports, AKilledFirstExportLeavesNoStreamThatDoesNotLoad)
         ExpectCacheSound(manager, folder);
     }
     EXPECT_GT(killedRuns, 3);
+    }
 }
 
 namespace {
@@ -389,6 +447,74 @@ TEST_F(Exports, AnInterruptedPublishIsSettledByTheNextSession)
         reader.reset();
         PersistenceManager_SQL after(folder, false, QString(), false, nullptr);
         ExpectCacheSound(after, folder);
+    }();
+}
+
+namespace {
+
+// A host whose registry rows the master refuses (a first export, or a batch
+// that makes a project, plain or inside a manager transaction, of the
+// cache's firm or of a new one).
+struct RefusedRow {
+    const char* name;
+    const char* table;  // the registry table whose new rows the master refuses
+    const char* batch;  // see kBatchChild; null: an export
+    bool inTransaction;
+};
+
+const RefusedRow kRefusedRowCases[] = {
+    {"a first export", "SceneGraphDatabases", nullptr, false},
+    {"a batch", "ProjectDatabases", "own firm", false},
+    {"a batch inside a manager transaction", "ProjectDatabases", "own firm", true},
+    {"a batch of a new firm", "ProjectDatabases", "new firm", false},
+    {"a batch of a new firm inside a manager transaction", "ProjectDatabases", "new firm", true},
+};
+
+}  // namespace
+
+// A host whose published database's registry row the master refused, and
+// which then ended: the database kept its temporary name, so the next
+// session registers it with its catalogue row (before, the temporary name
+// went at once and the database stayed catalogued and unlisted).
+TEST_F(Exports, ARefusedRegistryRowIsWrittenByTheNextSession)
+{
+    QTemporaryDir root;
+    int row = 0;
+    for (const RefusedRow& c : kRefusedRowCases) [&] {
+        SCOPED_TRACE(c.name);
+        const QString temporaryRoot = root.filePath(QString::number(++row));
+        QDir().mkpath(temporaryRoot);
+        QProcessEnvironment more;
+        more.insert(kRefusedRows, QLatin1String(c.table));
+        if (c.inTransaction)
+            more.insert(kInTransaction, QStringLiteral("1"));
+        // (No commit number the host reaches: it is not killed.)
+        const KilledRun run = RunKilledHost(100000, temporaryRoot, QStringLiteral("*"), false, c.batch, 0, more);
+        ASSERT_FALSE(run.killed) << run.output.toStdString();
+        ASSERT_FALSE(run.cacheFolder.isEmpty()) << run.output.toStdString();
+        // What the host was told: the export or the batch (its manager
+        // transaction) failed.
+        EXPECT_TRUE(run.output.contains(c.batch ? (c.inTransaction ? QLatin1String("transaction ended: refused")
+                                                                   : QLatin1String("batch ended: StorePMItemPayloads"))
+                                                : QLatin1String("export ended: refused")))
+            << run.output.toStdString();
+        const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
+        ASSERT_TRUE(AnyFileLinked(folder)) << "the published database lost its temporary name";
+        ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("DROP TRIGGER refuse_rows")));
+
+        PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
+        ExpectCacheSound(manager, folder);
+        if (c.batch) {
+            const QUuid firm(run.Said(QStringLiteral("batch firm")));
+            QList<QUuid> listed;
+            ASSERT_TRUE(manager.GetProjectPersistence()->GetProjectIdsInFirm(listed, firm).success);
+            EXPECT_TRUE(listed.contains(QUuid(run.Said(QStringLiteral("batch project")))));
+        } else {
+            EXPECT_TRUE(Rows(manager.GetMasterDatabase().database,
+                             "SELECT scene_graph_id, firm_id FROM SceneGraphDatabases")
+                            .contains({QUuid(run.Said(QStringLiteral("stream"))),
+                                       QUuid(run.Said(QStringLiteral("firm")))}));
+        }
     }();
 }
 
