@@ -82,11 +82,6 @@ struct MadeDatabase {
     // the temporary name stays, so that the next manager's start settles
     // the publish.
     bool rowPending = false;
-    // Whether its maker (for a target on disk before a batch: the batch)
-    // writes its catalogue row; one that does is registered only with that
-    // row. A batch of only diff lists writes none, and registers a project
-    // or a stream without one.
-    bool catalogueRowExpected = true;
 };
 
 // The databases a thread uses inside its manager transaction, in order of
@@ -510,9 +505,14 @@ private:
     // those published, except where a registry row is pending).
     void settleMadeDatabases(const QList<MadeDatabase>& made);
     // Writes the registry row of a made database, as an open that makes a
-    // database under its own name does; for a project or a stream also its
-    // firm directory's, when that is on disk and the master lacks it.
-    bool registerMadeDatabase(const MadeDatabase& database);
+    // database under its own name does; for a project or a stream first its
+    // firm directory's (`withFirmDirectory`), see registerFirmDirectoryOnDisk.
+    bool registerMadeDatabase(const MadeDatabase& database, bool withFirmDirectory = true);
+    // Writes the registry row of a firm's directory that is on disk and
+    // that the master lacks (true when there is nothing to write). One an
+    // export made in place has its row in the export's master transaction,
+    // which a kill can cut off: it gets it with the first database it lists.
+    bool registerFirmDirectoryOnDisk(const QUuid& firmId);
 
     bool useMySQL;
     bool optionFlag = false;

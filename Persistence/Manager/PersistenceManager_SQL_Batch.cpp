@@ -21,6 +21,7 @@
 #include <atomic>
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QSqlQuery>
 
@@ -142,16 +143,11 @@ const RegistryOfKind* registryNamed(const QString& fileName)
     return found == std::end(kRegistries) ? nullptr : found;
 }
 
-// Notes a batch's target once, however many of its payloads store into it;
-// its catalogue row is expected when any of them writes it.
+// Notes a batch's target once, however many of its payloads store into it.
 void noteOnce(QList<MadeDatabase>& into, const MadeDatabase& database)
 {
-    const auto noted = std::find_if(into.begin(), into.end(),
-                                    [&](const MadeDatabase& m) { return m.fileName == database.fileName; });
-    if (noted == into.end())
+    if (std::none_of(into.cbegin(), into.cend(), [&](const MadeDatabase& m) { return m.fileName == database.fileName; }))
         into.append(database);
-    else
-        noted->catalogueRowExpected = noted->catalogueRowExpected || database.catalogueRowExpected;
 }
 
 // A result that also says what a later step could not do.
@@ -197,8 +193,7 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
     // thread's connections, however many targets the batch collects after
     // it. Every begin is checked: a database that cannot begin would store
     // its part outside the batch.
-    // (`catalogues`: the payload writes its target's catalogue row.)
-    auto collect = [&](int kind, const QUuid& id, bool catalogues) -> PersistenceManagerResult {
+    auto collect = [&](int kind, const QUuid& id) -> PersistenceManagerResult {
         const QString fileName = kind == FirmDirectory ? GetFirmDirectoryDatabaseName(id)
             : kind == Project                          ? GetProjectDatabaseName(id)
                                                        : GetSceneGraphDatabaseName(id);
@@ -207,11 +202,9 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         const DatabaseKind databaseKind = kindOfTarget(kind);
         if (!(kind == Project && id.isNull()) && !makeUnpublished(databaseKind, fileName, id, firmId,
                                                                   handle ? handle->made : made)
-            && DatabaseFileExists(fileName)) {
-            MadeDatabase there{static_cast<int>(databaseKind), id, firmId, fileName, QString(), QString(), true};
-            there.catalogueRowExpected = catalogues;
-            noteOnce(handle ? handle->found : found, there);
-        }
+            && DatabaseFileExists(fileName))
+            noteOnce(handle ? handle->found : found,
+                     MadeDatabase{static_cast<int>(databaseKind), id, firmId, fileName, QString(), QString(), true});
         const TransactionalDatabase target = kind == FirmDirectory ? GetFirmDirectoryDatabase(id, DatabaseUse::Write)
             : kind == Project ? GetProjectDatabase(id, firmId, DatabaseUse::Write)
                               : GetSceneGraphDatabase(id, firmId, DatabaseUse::Write);
@@ -237,7 +230,7 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
             const QUuid id = kind == Project ? GuidHelper::FromProto(item.project_id())
                 : kind == SceneGraph         ? GuidHelper::FromProto(item.id())
                                              : firmId;
-            const PersistenceManagerResult collected = collect(kind, id, (kinds & FirmDirectory) != 0);
+            const PersistenceManagerResult collected = collect(kind, id);
             if (!collected.success)
                 return finish(collected);
         }
@@ -404,9 +397,22 @@ PersistenceManagerResult PersistenceManager_SQL::registerPublishedDatabases(QLis
         if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
             registry = QStringLiteral("unable to begin a transaction on the master: ") + GetQueryErrorText(begin);
     }
-    for (int i = 0; registry.isEmpty() && i < rows.size(); ++i)
-        if (!registerMadeDatabase(*rows[i]))
-            registry = QStringLiteral("unable to register ") + rows[i]->fileName;
+    // Each firm's directory is looked at once; one the batch made gets its
+    // own row.
+    QSet<QUuid> firms;
+    for (const MadeDatabase* database : rows)
+        if (static_cast<DatabaseKind>(database->kind) == DatabaseKind::FirmDirectory)
+            firms.insert(database->id);
+    for (int i = 0; registry.isEmpty() && i < rows.size(); ++i) {
+        const MadeDatabase& database = *rows[i];
+        if (static_cast<DatabaseKind>(database.kind) != DatabaseKind::FirmDirectory && !firms.contains(database.firmId)) {
+            firms.insert(database.firmId);
+            if (!registerFirmDirectoryOnDisk(database.firmId))
+                registry = QStringLiteral("unable to register the directory of firm ") + database.firmId.toString();
+        }
+        if (registry.isEmpty() && !registerMadeDatabase(database, false))
+            registry = QStringLiteral("unable to register ") + database.fileName;
+    }
     if (registry.isEmpty() && !master.commit())
         registry = QStringLiteral("unable to commit the registry rows: ") + GetDatabaseErrorText(master);
     if (registry.isEmpty())
@@ -485,13 +491,11 @@ PersistenceManager_SQL::Registration PersistenceManager_SQL::registerIfListed(co
     // A stream or a project is registered only with its catalogue row. One
     // whose catalogue row never committed stays on disk unlisted: a peer
     // may have opened its published name, so it is never removed, and
-    // nothing continues a version the catalogue does not list. (A batch
-    // that writes no catalogue row for it, one of only diff lists,
-    // registers it as it registers a database it makes.)
+    // nothing continues a version the catalogue does not list.
     bool catalogued = false;
     if (!listedInCatalogue(database, catalogued, wait))
         return Registration::NotRead;
-    if (!catalogued && database.catalogueRowExpected) {
+    if (!catalogued) {
         ConsoleOutput::PrintLine("A published database without its catalogue row stays unlisted: "
                                  + database.fileName.toStdString());
         return Registration::Settled;
@@ -561,33 +565,36 @@ void PersistenceManager_SQL::settleMadeDatabases(const QList<MadeDatabase>& made
     }
 }
 
-bool PersistenceManager_SQL::registerMadeDatabase(const MadeDatabase& database)
+bool PersistenceManager_SQL::registerMadeDatabase(const MadeDatabase& database, bool withFirmDirectory)
 {
     const DatabaseKind kind = static_cast<DatabaseKind>(database.kind);
-    if (kind == DatabaseKind::FirmDirectory)
+    if (kind != DatabaseKind::FirmDirectory && withFirmDirectory && !registerFirmDirectoryOnDisk(database.firmId))
+        return false;
+    switch (kind) {
+    case DatabaseKind::FirmDirectory:
         return registerFirmDirectoryDatabaseWithKIVMaster(database.id, GetDatabasePath(database.fileName));
-    // A project or a stream is listed through its firm's directory. One an
-    // export made in place (its registry row in the export's master
-    // transaction, which a kill can cut off) may be on disk without its
-    // row: it is registered with the first database it lists.
-    const QString firmDirectory = GetFirmDirectoryDatabaseName(database.firmId);
-    if (DatabaseFileExists(firmDirectory)) {
-        QSqlQuery query(GetMasterDatabase().database);
-        query.prepare(QLatin1String(registryNamed(firmDirectory)->registered));
-        query.addBindValue(database.firmId.toString());
-        if (!query.exec()) {
-            ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + firmDirectory.toStdString() + ": "
-                                     + GetQueryErrorText(query).toStdString());
-            return false;
-        }
-        const bool registered = query.next();
-        query.finish();
-        if (!registered && !registerFirmDirectoryDatabaseWithKIVMaster(database.firmId, GetDatabasePath(firmDirectory)))
-            return false;
+    case DatabaseKind::Project:
+        return registerProjectDatabaseWithKIVMaster(database.id, database.firmId, database.fileName);
+    default: return registerSceneGraphDatabaseWithKIVMaster(database.id, database.firmId);
     }
-    return kind == DatabaseKind::Project
-        ? registerProjectDatabaseWithKIVMaster(database.id, database.firmId, database.fileName)
-        : registerSceneGraphDatabaseWithKIVMaster(database.id, database.firmId);
+}
+
+bool PersistenceManager_SQL::registerFirmDirectoryOnDisk(const QUuid& firmId)
+{
+    const QString firmDirectory = GetFirmDirectoryDatabaseName(firmId);
+    if (!DatabaseFileExists(firmDirectory))
+        return true;
+    QSqlQuery query(GetMasterDatabase().database);
+    query.prepare(QLatin1String(registryNamed(firmDirectory)->registered));
+    query.addBindValue(firmId.toString());
+    if (!query.exec()) {
+        ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + firmDirectory.toStdString() + ": "
+                                 + GetQueryErrorText(query).toStdString());
+        return false;
+    }
+    const bool registered = query.next();
+    query.finish();
+    return registered || registerFirmDirectoryDatabaseWithKIVMaster(firmId, GetDatabasePath(firmDirectory));
 }
 
 void PersistenceManager_SQL::RemoveAbandonedUnpublishedDatabases()

@@ -658,12 +658,13 @@ TEST(MadeDatabasePeers, AMissingRegistryRowWaitsForAMasterBeingWritten)
 // A batch of only diff lists of a project new to the cache lists it without
 // a catalogue row (none of its payloads writes one). Sent again into the
 // file an interrupted batch left unregistered, plain or inside a manager
-// transaction, it lists it too (it stayed unlisted, for want of the
-// catalogue row no payload writes).
-TEST(MadeDatabasePeers, ABatchOfOnlyDiffListsListsTheProjectItStoresInto)
+// transaction, it leaves it unlisted (nothing tells it from a project whose
+// header's catalogue row a failed batch rolled back), and the first batch
+// that brings the project's header lists it.
+TEST(MadeDatabasePeers, AnUnlistedProjectOfOnlyDiffListsIsListedWithItsHeader)
 {
     for (const bool inTransaction : {false, true}) {
-        SCOPED_TRACE(inTransaction ? "sent again inside a manager transaction" : "sent again");
+        SCOPED_TRACE(inTransaction ? "inside a manager transaction" : "plain");
         Cache cache;
         ASSERT_TRUE(StoreVersion(*cache.manager, QUuid::createUuid(), QUuid::createUuid(), cache.user).success);
         const QUuid project = QUuid::createUuid();
@@ -677,15 +678,23 @@ TEST(MadeDatabasePeers, ABatchOfOnlyDiffListsListsTheProjectItStoresInto)
         // As an interrupted batch leaves it.
         Exec(cache.masterDb(),
              QStringLiteral("DELETE FROM ProjectDatabases WHERE project_id = '%1'").arg(project.toString()));
-        Reply again;
-        *again.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
-        if (inTransaction)
-            cache.manager->startTransaction();
-        const PersistenceManagerResult resent = cache.manager->StorePMItemPayloads(again, cache.user, false);
-        const bool committed = !inTransaction || cache.manager->commitTransaction();
+        auto send = [&](const Reply& batch) {
+            if (inTransaction)
+                cache.manager->startTransaction();
+            const PersistenceManagerResult stored = cache.manager->StorePMItemPayloads(batch, cache.user, false);
+            EXPECT_TRUE(stored.success) << Why(stored);
+            if (inTransaction)
+                EXPECT_TRUE(cache.manager->commitTransaction());
+        };
+        Reply diffs;
+        *diffs.add_item_payload() = DiffListPayload(project, QUuid::createUuid());
+        send(diffs);
+        EXPECT_FALSE(Registered(*cache.manager, cache.firmId, project));
+        Reply header;
+        *header.add_item_payload() = ProjectPayload(project, QUuid::createUuid());
+        send(header);
         ::testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(resent.success) << Why(resent);
-        EXPECT_TRUE(committed);
+        EXPECT_TRUE(Catalogued(*cache.manager, cache.firmId, project));
         EXPECT_TRUE(Registered(*cache.manager, cache.firmId, project));
         ExpectEveryListedProjectHasItsFile(cache, cache.firmId);
     }
