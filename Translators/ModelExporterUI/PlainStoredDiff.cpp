@@ -1,12 +1,15 @@
 #include "PlainStoredDiff.h"
 
 #include "GuidHelper.h"
+#include "MeshNode.h"
 #include "ObjectProperty.h"
 #include "ProtoParseInPlace.h"  // WireField
 
 #include "Record.pb.h"
 #include "SceneGraphDiff.pb.h"
+#include "SceneGraphNode.pb.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace PlainStoredDiff {
@@ -18,7 +21,7 @@ constexpr int kVarint = ProtoParse::kWireVarint;
 constexpr int kBytes = ProtoParse::kWireLengthDelimited;
 
 // Field numbers of the messages read here.
-enum DiffField { kDiffType = 1, kAffectedGuid = 2, kGuid = 3, kRecord = 8, kTagSet = 9, kDiffFields };
+enum DiffField { kDiffType = 1, kAffectedGuid = 2, kGuid = 3, kNode = 4, kRecord = 8, kTagSet = 9, kDiffFields };
 enum RecordField { kTypeId = 1, kField = 2 };
 enum FieldField { kString = 5, kFieldGuid = 7, kTimestamp = 8, kDisplayUnits = 14, kFieldFields };
 enum TagSetField { kCategory = 1, kGuidList = 2 };
@@ -90,6 +93,19 @@ bool EachField(const uint8_t* data, int size, Take take)
             return false;
     }
     return true;
+}
+
+// The fields of a diff as EachField hands them, each at most once:
+// seen[n] tells whether field n was met.
+template <typename Take>
+bool EachDiffField(const uint8_t* data, int size, bool (&seen)[kDiffFields], Take take)
+{
+    return EachField(data, size, [&](const WireField& f) {
+        if (f.number >= kDiffFields || seen[f.number])
+            return false;
+        seen[f.number] = true;
+        return take(f);
+    });
 }
 
 Text TextOf(const WireField& f)
@@ -267,6 +283,87 @@ void AppendField(std::string& out, const WireField& f)
     out.append(reinterpret_cast<const char*>(f.bytes), size_t(f.size));
 }
 
+enum NodeField { kVersion = 1, kNodeType = 2, kNodeGuid = 3, kName = 4, kElementId = 5, kRevitUniqueId = 6,
+                 kPhysicalType = 7, kTransform = 8, kMeshDataGuid = 11, kNodeFields };
+
+// A Matrix message of its sixteen doubles, each once and in field order:
+// fields 1 to 15 under one-byte tags, field 16 under two.
+bool ReadMatrix(const WireField& f, double (&out)[16])
+{
+    constexpr int kFixed64 = ProtoParse::kWireFixed64;
+    constexpr int kSize = 15 * 9 + 10;
+    if (f.wireType != kBytes || f.size != kSize)
+        return false;
+    const uint8_t* at = f.bytes;
+    for (int i = 0; i < 16; ++i) {
+        const uint64_t tag = uint64_t(i + 1) << 3 | kFixed64;
+        if (tag < 0x80) {
+            if (*at++ != tag)
+                return false;
+        } else if (at[0] != uint8_t(tag | 0x80) || at[1] != uint8_t(tag >> 7)) {
+            return false;
+        } else {
+            at += 2;
+        }
+        // Little-endian, as fixed-width fields are stored.
+        const uint64_t bits = uint64_t(at[0]) | uint64_t(at[1]) << 8 | uint64_t(at[2]) << 16 |
+                              uint64_t(at[3]) << 24 | uint64_t(at[4]) << 32 | uint64_t(at[5]) << 40 |
+                              uint64_t(at[6]) << 48 | uint64_t(at[7]) << 56;
+        std::memcpy(&out[i], &bits, sizeof bits);
+        at += 8;
+    }
+    return true;
+}
+
+bool ReadNode(const WireField& node, Node& out)
+{
+    bool seen[kNodeFields] = {};
+    bool plain = EachField(node.bytes, node.size, [&](const WireField& f) {
+        if (f.number >= kNodeFields || seen[f.number])
+            return false;
+        seen[f.number] = true;
+        switch (f.number) {
+        case kVersion:
+            return f.wireType == kVarint;
+        case kNodeType:
+            return f.wireType == kVarint && f.varint == q4pb::SceneGraphNode::MESH_NODE;
+        case kNodeGuid:
+            return IsGuid(f, out.guid);
+        case kName:
+            if (f.wireType != kBytes)
+                return false;
+            out.name = TextOf(f);
+            return true;
+        case kElementId:
+            // An int32 keeps the low half of its varint.
+            out.elementId = int32_t(uint32_t(f.varint));
+            return f.wireType == kVarint;
+        case kRevitUniqueId:
+            if (f.wireType != kBytes)
+                return false;
+            out.revitUniqueId = TextOf(f);
+            return true;
+        case kPhysicalType:
+            // A value the schema does not declare is kept apart by the
+            // parse, which then reads the default.
+            out.physicalType = int32_t(f.varint);
+            return f.wireType == kVarint && f.varint < 0x80000000u &&
+                   q4pb::SceneGraphNode_PhysicalType_IsValid(int(f.varint));
+        case kTransform:
+            out.hasTransform = true;
+            return ReadMatrix(f, out.transform);
+        case kMeshDataGuid:
+            return IsGuid(f, out.meshDataGuid);
+        default:
+            return false;
+        }
+    });
+    // The required fields.
+    for (int field : {kVersion, kNodeType, kNodeGuid, kName, kElementId, kRevitUniqueId})
+        plain = plain && seen[field];
+    return plain;
+}
+
 enum NewSceneField { kScene = 6, kRootNode = 2, kChildren = 9, kRootData = 10, kTagSets = 1 };
 
 }  // namespace
@@ -277,10 +374,7 @@ bool ReadNewScene(const uint8_t* data, int size, NewScene& out)
     size_t sets = 0;
     bool seen[kDiffFields] = {};
     WireField scene;
-    const bool plain = EachField(data, size, [&](const WireField& f) {
-        if (f.number >= kDiffFields || seen[f.number])
-            return false;
-        seen[f.number] = true;
+    const bool plain = EachDiffField(data, size, seen, [&](const WireField& f) {
         QUuid affected;
         switch (f.number) {
         case kDiffType:
@@ -347,15 +441,43 @@ bool ReadNewScene(const uint8_t* data, int size, NewScene& out)
     return true;
 }
 
+bool ReadAddNode(const uint8_t* data, int size, Node& out)
+{
+    out = Node();
+    bool seen[kDiffFields] = {};
+    WireField node;
+    const bool plain = EachDiffField(data, size, seen, [&](const WireField& f) {
+        switch (f.number) {
+        case kDiffType:
+            return TypeOf(f, {q4pb::SceneGraphDiff::ADD_NODE}) != 0;
+        case kAffectedGuid:
+            return IsGuid(f, out.parent);
+        case kNode:
+            node = f;
+            return f.wireType == kBytes;
+        default:
+            return false;
+        }
+    });
+    return plain && seen[kDiffType] && seen[kAffectedGuid] && seen[kNode] && ReadNode(node, out);
+}
+
+std::unique_ptr<SceneGraphNode> NodeOf(const Node& read)
+{
+    auto text = [](const Text& t) { return QString::fromUtf8(t.data, t.size); };
+    auto node = std::make_unique<MeshNode>(QUuid());
+    node->FromFields(read.guid, text(read.name), text(read.revitUniqueId), read.elementId,
+                     read.hasTransform ? Matrix4x4(read.transform) : Matrix4x4(), read.physicalType,
+                     read.meshDataGuid);
+    return node;
+}
+
 bool ReadProperty(const uint8_t* data, int size, Property& out)
 {
     out = Property();
     bool seen[kDiffFields] = {};
     WireField record;
-    const bool plain = EachField(data, size, [&](const WireField& f) {
-        if (f.number >= kDiffFields || seen[f.number])
-            return false;
-        seen[f.number] = true;
+    const bool plain = EachDiffField(data, size, seen, [&](const WireField& f) {
         switch (f.number) {
         case kDiffType:
             out.type = TypeOf(f, {q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY, q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY,
@@ -384,10 +506,7 @@ bool ReadTagSet(const uint8_t* data, int size, TagSet& out)
     out.type = 0;
     bool seen[kDiffFields] = {};
     WireField set;
-    const bool plain = EachField(data, size, [&](const WireField& f) {
-        if (f.number >= kDiffFields || seen[f.number])
-            return false;
-        seen[f.number] = true;
+    const bool plain = EachDiffField(data, size, seen, [&](const WireField& f) {
         if (f.number == kDiffType) {
             out.type = TypeOf(f, {q4pb::SceneGraphDiff::ADD_TAGS, q4pb::SceneGraphDiff::REMOVE_TAGS});
             return out.type != 0;

@@ -238,10 +238,11 @@ private:
     // How a diff of the list was read: in place in one of the plain
     // layouts, or parsed into its message.
     struct ReadDiff {
-        enum Kind { Parsed, Mesh, Property, Tags, NewScene } kind = Parsed;
+        enum Kind { Parsed, Mesh, Property, Tags, NewScene, Node } kind = Parsed;
         QUuid mesh;
         MeshFingerprint print;
         PlainStoredDiff::Property property;
+        PlainStoredDiff::Node node;
         PlainStoredDiff::TagSet tags;
         PlainStoredDiff::NewScene scene;
         // In the arena, kept for the diff at the same place of the next
@@ -263,6 +264,11 @@ private:
         case q4pb::SceneGraphDiff::NEW_SCENE:
             r.kind = ReadDiff::NewScene;
             if (PlainStoredDiff::ReadNewScene(diff.bytes, diff.size, r.scene) && ParseRow(r))
+                return true;
+            break;
+        case q4pb::SceneGraphDiff::ADD_NODE:
+            r.kind = ReadDiff::Node;
+            if (PlainStoredDiff::ReadAddNode(diff.bytes, diff.size, r.node))
                 return true;
             break;
         case q4pb::SceneGraphDiff::ADD_MESH_DATA:
@@ -333,6 +339,11 @@ private:
         case ReadDiff::Mesh:
             out.firstOfStep = false;
             out.meshes.insert(r.mesh, r.print);
+            return true;
+        case ReadDiff::Node:
+            // What Take lets through to the tree, its node made here.
+            out.firstOfStep = false;
+            out.applier->AddNode(r.node.parent, PlainStoredDiff::NodeOf(r.node));
             return true;
         case ReadDiff::Property:
             out.firstOfStep = false;
