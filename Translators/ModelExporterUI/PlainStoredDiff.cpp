@@ -9,7 +9,9 @@
 #include "SceneGraphDiff.pb.h"
 #include "SceneGraphNode.pb.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <initializer_list>
 
 namespace PlainStoredDiff {
@@ -146,11 +148,11 @@ struct FieldView {
 
 bool ReadField(const WireField& field, FieldView& out)
 {
-    bool seen[kFieldFields] = {};
+    uint32_t seen = 0;  // a bit for each field number met
     return EachField(field.bytes, field.size, [&](const WireField& f) {
-        if (f.number >= kFieldFields || f.wireType != kBytes || seen[f.number])
+        if (f.number >= kFieldFields || f.wireType != kBytes || (seen >> f.number & 1))
             return false;
-        seen[f.number] = true;
+        seen |= 1u << f.number;
         switch (f.number) {
         case kString:
             out.string = TextOf(f);
@@ -192,10 +194,23 @@ bool ReadRecord(const WireField& record, Property& out)
         {Columns::FMD_PROPERTY_NAME, nullptr, &out.name},
         {Columns::FMD_PROPERTY_VALUE, nullptr, &out.value},
     };
-    for (const auto& r : read)
+    constexpr int kReads = int(sizeof read / sizeof read[0]);
+    // The entry of `read` each field index below kIndices feeds, or -1;
+    // columns at other indices, or sharing one, are left to the parse.
+    constexpr int kIndices = 16;
+    int8_t readAt[kIndices];
+    std::fill(std::begin(readAt), std::end(readAt), int8_t(-1));
+    for (int k = 0; k < kReads; ++k) {
+        const auto& r = read[k];
         if (r.id ? r.column.value_storage_type() != q4pb::FieldMetadata_FieldValueStorageType_GUID
                  : !IsText(r.column))
             return false;
+        const int index = r.column.index();
+        if (index >= kIndices || (index >= 0 && readAt[index] >= 0))
+            return false;
+        if (index >= 0)
+            readAt[index] = int8_t(k);
+    }
     bool typed = false;
     int index = 0;
     const bool plain = EachField(record.bytes, record.size, [&](const WireField& f) {
@@ -207,15 +222,14 @@ bool ReadRecord(const WireField& record, Property& out)
         FieldView field;
         if (f.number != kField || f.wireType != kBytes || !ReadField(f, field))
             return false;
-        for (const auto& r : read) {
-            if (r.column.index() != index)
-                continue;
-            if (r.id)
-                *r.id = field.hasGuid ? field.guid : QUuid();
-            else
-                *r.text = field.string;
-        }
+        const int at = index < kIndices ? readAt[index] : -1;
         ++index;
+        if (at < 0)
+            return true;
+        if (read[at].id)
+            *read[at].id = field.hasGuid ? field.guid : QUuid();
+        else
+            *read[at].text = field.string;
         return true;
     });
     return plain && typed;

@@ -316,10 +316,8 @@ private:
             const QString name = StringOf(set.category);
             for (size_t i = 0, at = 0; i < set.tags.size(); at = set.ends[i++]) {
                 const InternedTag tag(name, StringOf(set.tags[i]));
-                if (tag == NullTag)
-                    continue;
-                for (; at < set.ends[i]; ++at)
-                    out.storedTags->AddTagToNode(tag, set.guids[at]);
+                if (tag != NullTag)
+                    out.storedTags->AddTagToNodes(tag, set.guids.data() + at, set.ends[i] - at);
             }
         }
         out.RootRowIntoTree();
@@ -538,8 +536,8 @@ void PreviousVersion::Advance(const QUuid& writtenVersion)
     }
     for (const auto& mesh : pendingMeshes)
         meshes.insert(mesh.first, mesh.second);
-    for (const PropertyChange& change : pendingProperties)
-        Apply(change);
+    for (PropertyChange& change : pendingProperties)
+        Apply(std::move(change));
     std::vector<q4pb::SceneGraphDiff>().swap(pendingNodeDiffs);
     std::vector<std::pair<QUuid, MeshFingerprint>>().swap(pendingMeshes);
     std::vector<PropertyChange>().swap(pendingProperties);
@@ -653,11 +651,11 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff:
     return change;
 }
 
-void PreviousVersion::Apply(const PropertyChange& change)
+void PreviousVersion::Apply(PropertyChange&& change)
 {
     switch (change.kind) {
     case PropertyChange::Set:
-        properties[change.object].insert(change.property, change.value);
+        properties[change.object][change.property] = std::move(change.value);
         break;
     case PropertyChange::Mismatch:
         mismatchedObjects.insert(change.object);
