@@ -462,14 +462,23 @@ void AbstractSceneGraphNode::CommonToProto(q4pb::SceneGraphNode* message) const
 
 void AbstractSceneGraphNode::CommonFromProto(const q4pb::SceneGraphNode& message)
 {
-    const QUuid newGuid = message.has_guid() ? GuidHelper::FromProto(message.guid()) : QUuid();
+    CommonFromFields(message.has_guid() ? GuidHelper::FromProto(message.guid()) : QUuid(),
+                     QString::fromStdString(message.name()), QString::fromStdString(message.revit_unique_id()),
+                     message.element_id(),
+                     message.has_transform() ? Matrix4x4::FromProto(message.transform()) : Matrix4x4());
+}
+
+void AbstractSceneGraphNode::CommonFromFields(const QUuid& newGuid, const QString& newName,
+                                              const QString& newRevitUniqueId, int32_t newElementId,
+                                              const Matrix4x4& newTransform)
+{
     ReplaceGuidInParentIndex(newGuid);
     SetAllowGuidChange(true);
     SetGuid(newGuid);
-    SetName(QString::fromStdString(message.name()));
-    SetRevitUniqueId(QString::fromStdString(message.revit_unique_id()));
-    SetElementId(message.element_id());
-    SetTransform(message.has_transform() ? Matrix4x4::FromProto(message.transform()) : Matrix4x4());
+    SetName(newName);
+    SetRevitUniqueId(newRevitUniqueId);
+    SetElementId(newElementId);
+    SetTransform(newTransform);
 }
 
 void AbstractSceneGraphNode::WriteChildren(q4pb::SceneGraphNode* message) const

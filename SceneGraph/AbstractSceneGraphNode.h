@@ -81,6 +81,10 @@ protected:
     // element id and transform. Children are written by WriteChildren.
     void CommonToProto(q4pb::SceneGraphNode* message) const;
     void CommonFromProto(const q4pb::SceneGraphNode& message);
+    // CommonFromProto of a message holding these fields (the identity for
+    // an absent transform).
+    void CommonFromFields(const QUuid& id, const QString& name, const QString& revitUniqueId, int32_t elementId,
+                          const Matrix4x4& transform);
     // Writes the whole subtree below this node into message.children without
     // recursion; each node writes its own part through ToProto(.., false).
     void WriteChildren(q4pb::SceneGraphNode* message) const;

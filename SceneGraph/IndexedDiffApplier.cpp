@@ -42,21 +42,11 @@ bool IndexedDiffApplier::Apply(q4pb::SceneGraphDiff& diff)
     }
     const QUuid affected = diff.has_affected_guid() ? GuidHelper::FromProto(diff.affected_guid()) : QUuid();
     if (affected.isNull()) {
-        // Applied to the root without the index: whatever it added is not
-        // indexed, so nothing is known of the guids any more. A removal
-        // may free indexed nodes, so the index is rebuilt before the next
-        // diff; so it is before the first indexed diff of a version, as by
-        // an applier made afresh for the version.
-        twice = true;
-        if (kind == q4pb::SceneGraphDiff::REMOVE_NODE || !indexedInVersion)
-            dirty = true;
+        PastIndex(kind);
         return SceneGraphDiffHelper::ApplyTo(diff, root, updated);
     }
-    if (dirty)
-        Rebuild();
-    indexedInVersion = true;
-    SceneGraphNode* target = index.value(affected);
-    if (!target || target->GetGuid() != affected) {
+    SceneGraphNode* target = Indexed(affected);
+    if (!target) {
         // Not indexed: the search from the root decides. When it finds the
         // node the diff may change the graph anywhere below it, and the index
         // is rebuilt; when it does not, the diff fails and changes nothing.
@@ -67,7 +57,7 @@ bool IndexedDiffApplier::Apply(q4pb::SceneGraphDiff& diff)
         return applied;
     }
 
-    int childCount = target->GetChildren().size();
+    const int childCount = target->GetChildren().size();
     if (kind == q4pb::SceneGraphDiff::REMOVE_NODE) {
         // The node ApplyTo removes: the target's child of that guid, else
         // the first one the search below the target finds.
@@ -88,16 +78,61 @@ bool IndexedDiffApplier::Apply(q4pb::SceneGraphDiff& diff)
     const bool applied = SceneGraphDiffHelper::ApplyTo(diff, target, nullptr);
     if (applied && updated && kind == q4pb::SceneGraphDiff::UPDATE_NODE)
         updated->append(affected);
-    if (kind == q4pb::SceneGraphDiff::ADD_NODE) {
-        // A new child is appended; a parent that already held the guid
-        // dropped the diff.
-        const QVector<SceneGraphNode*>& children = target->GetChildren();
-        if (children.size() == childCount + 1)
-            IndexSubtree(children.last());
-    } else if (kind == q4pb::SceneGraphDiff::UPDATE_NODE && target->GetGuid() != affected) {
+    if (kind == q4pb::SceneGraphDiff::ADD_NODE)
+        Added(target, childCount);
+    else if (kind == q4pb::SceneGraphDiff::UPDATE_NODE && target->GetGuid() != affected)
         dirty = true;
-    }
     return applied;
+}
+
+bool IndexedDiffApplier::AddNode(const QUuid& parent, std::unique_ptr<SceneGraphNode> node)
+{
+    // Apply's steps for an ADD_NODE diff.
+    if (parent.isNull()) {
+        PastIndex(q4pb::SceneGraphDiff::ADD_NODE);
+        return SceneGraphDiffHelper::AddNode(root, QUuid(), std::move(node));
+    }
+    SceneGraphNode* target = Indexed(parent);
+    if (!target) {
+        const bool found = root->FindNode(parent) != nullptr;
+        const bool applied = SceneGraphDiffHelper::AddNode(root, parent, std::move(node));
+        if (found)
+            dirty = true;
+        return applied;
+    }
+    const int childCount = target->GetChildren().size();
+    const bool applied = SceneGraphDiffHelper::AddNode(target, QUuid(), std::move(node));
+    Added(target, childCount);
+    return applied;
+}
+
+void IndexedDiffApplier::PastIndex(int kind)
+{
+    // Whatever the diff adds is not indexed, so nothing is known of the
+    // guids any more. A removal may free indexed nodes, so the index is
+    // rebuilt before the next diff; so it is before the first indexed diff
+    // of a version, as by an applier made afresh for the version.
+    twice = true;
+    if (kind == q4pb::SceneGraphDiff::REMOVE_NODE || !indexedInVersion)
+        dirty = true;
+}
+
+SceneGraphNode* IndexedDiffApplier::Indexed(const QUuid& affected)
+{
+    if (dirty)
+        Rebuild();
+    indexedInVersion = true;
+    SceneGraphNode* target = index.value(affected);
+    return target && target->GetGuid() == affected ? target : nullptr;
+}
+
+void IndexedDiffApplier::Added(SceneGraphNode* target, int childCount)
+{
+    // A new child is appended; a parent that already held the guid dropped
+    // the diff.
+    const QVector<SceneGraphNode*>& children = target->GetChildren();
+    if (children.size() == childCount + 1)
+        IndexSubtree(children.last());
 }
 
 void IndexedDiffApplier::Rebuild()
@@ -115,18 +150,25 @@ void IndexedDiffApplier::Rebuild()
 
 void IndexedDiffApplier::IndexSubtree(SceneGraphNode* top)
 {
+    const auto take = [this](SceneGraphNode* node) {
+        auto it = index.find(node->GetGuid());
+        if (it == index.end()) {
+            index.insert(node->GetGuid(), node);
+        } else {
+            if (it.value() != node)
+                twice = true;
+            it.value() = node;
+        }
+    };
+    // Most added nodes are leaves, which need no walk.
+    if (top->GetChildren().isEmpty()) {
+        take(top);
+        return;
+    }
     const QVector<SceneGraphNode*> order = PreOrder(top);
     // Backwards, so that the first of a guid in the subtree is written last.
-    for (int i = order.size() - 1; i >= 0; --i) {
-        auto it = index.find(order[i]->GetGuid());
-        if (it == index.end()) {
-            index.insert(order[i]->GetGuid(), order[i]);
-        } else {
-            if (it.value() != order[i])
-                twice = true;
-            it.value() = order[i];
-        }
-    }
+    for (int i = order.size() - 1; i >= 0; --i)
+        take(order[i]);
 }
 
 void IndexedDiffApplier::UnindexSubtree(SceneGraphNode* top)

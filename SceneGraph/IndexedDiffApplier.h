@@ -26,6 +26,8 @@
 #include <QList>
 #include <QUuid>
 
+#include <memory>
+
 class SceneGraphNode;
 class SceneGraphRootNode;
 
@@ -42,6 +44,9 @@ public:
     // Applies one diff and answers as ApplyTo does. The diff may be changed:
     // it is applied once and then dropped.
     bool Apply(q4pb::SceneGraphDiff& diff);
+    // Apply of an ADD_NODE diff of `parent` whose node, without children,
+    // is already made (SceneGraphDiffHelper::AddNode).
+    bool AddNode(const QUuid& parent, std::unique_ptr<SceneGraphNode> node);
 
     // The graph changed without Apply: the index is rebuilt before the next
     // diff.
@@ -59,6 +64,15 @@ public:
     }
 
 private:
+    // A diff without an affected node is applied to the root past the
+    // index.
+    void PastIndex(int kind);
+    // The node the index names for a diff's affected node, or null when the
+    // search from the root decides.
+    SceneGraphNode* Indexed(const QUuid& affected);
+    // After an ADD_NODE applied to `target`, which held `childCount`
+    // children before.
+    void Added(SceneGraphNode* target, int childCount);
     void Rebuild();
     // The nodes of the subtree become the ones their guids reach (the first
     // in depth-first order within the subtree for a guid it holds twice).

@@ -74,6 +74,14 @@ void MeshNode::FromProto(const q4pb::SceneGraphNode& message, bool recursive)
         ReadChildren(message);
 }
 
+void MeshNode::FromFields(const QUuid& id, const QString& name, const QString& revitUniqueId, int32_t elementId,
+                          const Matrix4x4& transform, int32_t type, const QUuid& mesh)
+{
+    CommonFromFields(id, name, revitUniqueId, elementId, transform);
+    physicalType = type;
+    meshDataGuid = mesh;
+}
+
 bool MeshNode::IsEqual(const SceneGraphNode* other, QString& text) const
 {
     if (!AbstractSceneGraphNode::IsEqual(other, text))

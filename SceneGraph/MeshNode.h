@@ -20,6 +20,11 @@ public:
     bool GetLocalBoundingBox(BoundingBox& out) override;
     void ToProto(q4pb::SceneGraphNode* message, bool recursive) const override;
     void FromProto(const q4pb::SceneGraphNode& message, bool recursive) override;
+    // FromProto, without children, of a message holding these fields (the
+    // identity for an absent transform, the null id for an absent mesh id,
+    // 999 for an absent physical type).
+    void FromFields(const QUuid& id, const QString& name, const QString& revitUniqueId, int32_t elementId,
+                    const Matrix4x4& transform, int32_t physicalType, const QUuid& meshDataGuid);
     bool IsEqual(const SceneGraphNode* other, QString& text) const override;
 
     // Stores the guid and binds the repository's mesh of that guid, waiting

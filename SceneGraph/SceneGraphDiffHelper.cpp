@@ -147,6 +147,33 @@ void ReplaceLinkedScene(SceneGraphNode* root, const QUuid& sceneId, const q4pb::
     }
 }
 
+void ReportNoAffectedNode(const QUuid& affected, int kind)
+{
+    qCritical("#### ERROR:  SceneGraphDiffHelper::ApplyTo() affectedNode == NULL for affectedGuid: %s  "
+              "diffType: %d",
+              affected.toString().toLocal8Bit().constData(), kind);
+}
+
+void ReportFailure(int kind, const std::exception& e)
+{
+    ConsoleOutput::PrintLine(std::string("ERROR: SceneGraphDiffHelper::ApplyTo() diff type ") + std::to_string(kind) +
+                             " failed: " + e.what());
+}
+
+// An ADD_NODE diff's node goes below its target, unless the target holds
+// a child of its guid already.
+bool AddChild(SceneGraphNode* target, std::unique_ptr<SceneGraphNode> node)
+{
+    if (target->IndexOfChild(node->GetGuid()) >= 0) {
+        ConsoleOutput::PrintLine("Warning: SceneGraphDiffHelper::ApplyTo() ADD_NODE of " +
+                                 node->GetGuid().toString().toStdString() +
+                                 " which the parent already holds; the diff is dropped");
+        return true;
+    }
+    target->AddChild(node.release());
+    return true;
+}
+
 bool Apply(const q4pb::SceneGraphDiff& diff, SceneGraphNode* rootNode, QList<QUuid>* updated)
 {
     const int kind = diff.diff_type();
@@ -157,9 +184,7 @@ bool Apply(const q4pb::SceneGraphDiff& diff, SceneGraphNode* rootNode, QList<QUu
     SceneGraphNode* target = affected.isNull() ? rootNode : rootNode->FindNode(affected);
     if (!target) {
         if (kind != q4pb::SceneGraphDiff::NEW_SCENE) {
-            qCritical("#### ERROR:  SceneGraphDiffHelper::ApplyTo() affectedNode == NULL for affectedGuid: %s  "
-                      "diffType: %d",
-                      affected.toString().toLocal8Bit().constData(), kind);
+            ReportNoAffectedNode(affected, kind);
             return false;
         }
         bool matched = false;
@@ -184,17 +209,8 @@ bool Apply(const q4pb::SceneGraphDiff& diff, SceneGraphNode* rootNode, QList<QUu
         root->SetParent(parent);
         return true;
     }
-    case q4pb::SceneGraphDiff::ADD_NODE: {
-        std::unique_ptr<SceneGraphNode> node(SceneGraphNode::CreateFromProto(diff.node(), true));
-        if (target->IndexOfChild(node->GetGuid()) >= 0) {
-            ConsoleOutput::PrintLine("Warning: SceneGraphDiffHelper::ApplyTo() ADD_NODE of " +
-                                     node->GetGuid().toString().toStdString() +
-                                     " which the parent already holds; the diff is dropped");
-            return true;
-        }
-        target->AddChild(node.release());
-        return true;
-    }
+    case q4pb::SceneGraphDiff::ADD_NODE:
+        return AddChild(target, std::unique_ptr<SceneGraphNode>(SceneGraphNode::CreateFromProto(diff.node(), true)));
     case q4pb::SceneGraphDiff::REMOVE_NODE: {
         const QUuid guid = diff.has_guid() ? GuidHelper::FromProto(diff.guid()) : QUuid();
         const int index = target->IndexOfChild(guid);
@@ -263,8 +279,24 @@ bool SceneGraphDiffHelper::ApplyTo(const q4pb::SceneGraphDiff& diff, SceneGraphN
     try {
         return Apply(diff, root, updated);
     } catch (const std::exception& e) {
-        ConsoleOutput::PrintLine(std::string("ERROR: SceneGraphDiffHelper::ApplyTo() diff type ") +
-                                 std::to_string(diff.diff_type()) + " failed: " + e.what());
+        ReportFailure(diff.diff_type(), e);
+        return false;
+    }
+}
+
+bool SceneGraphDiffHelper::AddNode(SceneGraphNode* root, const QUuid& parent, std::unique_ptr<SceneGraphNode> node)
+{
+    if (!root)
+        return false;
+    try {
+        SceneGraphNode* target = parent.isNull() ? root : root->FindNode(parent);
+        if (!target) {
+            ReportNoAffectedNode(parent, q4pb::SceneGraphDiff::ADD_NODE);
+            return false;
+        }
+        return AddChild(target, std::move(node));
+    } catch (const std::exception& e) {
+        ReportFailure(q4pb::SceneGraphDiff::ADD_NODE, e);
         return false;
     }
 }

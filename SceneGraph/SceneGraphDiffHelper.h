@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <cstddef>
+#include <memory>
 
 class SceneGraphNode;
 
@@ -55,5 +56,9 @@ namespace SceneGraphDiffHelper {
 // the factory does not know) changes nothing further, is reported by an
 // error line, and gives false; nothing is thrown.
 bool ApplyTo(const q4pb::SceneGraphDiff& diff, SceneGraphNode* root, QList<QUuid>* updated = nullptr);
+// ApplyTo of an ADD_NODE diff of `parent` (the null id: root itself) whose
+// node, without children, is already made: the same answer, lines and
+// changes, the node taken over (and deleted when it is not added).
+bool AddNode(SceneGraphNode* root, const QUuid& parent, std::unique_ptr<SceneGraphNode> node);
 
 }  // namespace SceneGraphDiffHelper

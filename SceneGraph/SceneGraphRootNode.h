@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstddef>
+
 namespace q4pb {
 class SceneGraph;
 class CategoryTagSet;
@@ -67,6 +69,8 @@ public:
     void KeepTagsByTagOnly() { tagsByTagOnly = true; }
     void RegisterTag(const InternedTag& tag);
     void AddTagToNode(const InternedTag& tag, const QUuid& node);
+    // AddTagToNode of each of the `count` nodes at `nodes`, in that order.
+    void AddTagToNodes(const InternedTag& tag, const QUuid* nodes, size_t count);
     bool RemoveTagFromNode(const InternedTag& tag, const QUuid& node);
     void RemoveTag(const InternedTag& tag, bool onlyThisRoot);
     void RemoveTagCategory(const QString& name);

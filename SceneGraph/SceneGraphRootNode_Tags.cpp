@@ -157,6 +157,24 @@ void SceneGraphRootNode::AddTagToNode(const InternedTag& tag, const QUuid& node)
     }
 }
 
+void SceneGraphRootNode::AddTagToNodes(const InternedTag& tag, const QUuid* nodes, size_t count)
+{
+    // A root kept by tag only, while no change is recorded, takes the nodes
+    // into the tag's set with one look-up of the tag; any other root takes
+    // them one by one.
+    if (!tagsByTagOnly || Recording()) {
+        for (size_t i = 0; i < count; ++i)
+            AddTagToNode(tag, nodes[i]);
+        return;
+    }
+    if (count == 0)
+        return;
+    QSet<QUuid>& tagged = tagIndex[tag];
+    for (size_t i = 0; i < count; ++i)
+        tagged.insert(nodes[i]);
+    ClearDynamicCaches();
+}
+
 bool SceneGraphRootNode::RemoveTagFromNode(const InternedTag& tag, const QUuid& node)
 {
     auto it = tagIndex.find(tag);

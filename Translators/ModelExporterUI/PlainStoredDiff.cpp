@@ -1,12 +1,17 @@
 #include "PlainStoredDiff.h"
 
 #include "GuidHelper.h"
+#include "MeshNode.h"
 #include "ObjectProperty.h"
 #include "ProtoParseInPlace.h"  // WireField
 
 #include "Record.pb.h"
 #include "SceneGraphDiff.pb.h"
+#include "SceneGraphNode.pb.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <initializer_list>
 
 namespace PlainStoredDiff {
@@ -18,7 +23,7 @@ constexpr int kVarint = ProtoParse::kWireVarint;
 constexpr int kBytes = ProtoParse::kWireLengthDelimited;
 
 // Field numbers of the messages read here.
-enum DiffField { kDiffType = 1, kAffectedGuid = 2, kGuid = 3, kRecord = 8, kTagSet = 9, kDiffFields };
+enum DiffField { kDiffType = 1, kAffectedGuid = 2, kGuid = 3, kNode = 4, kRecord = 8, kTagSet = 9, kDiffFields };
 enum RecordField { kTypeId = 1, kField = 2 };
 enum FieldField { kString = 5, kFieldGuid = 7, kTimestamp = 8, kDisplayUnits = 14, kFieldFields };
 enum TagSetField { kCategory = 1, kGuidList = 2 };
@@ -92,6 +97,19 @@ bool EachField(const uint8_t* data, int size, Take take)
     return true;
 }
 
+// The fields of a diff as EachField hands them, each at most once:
+// seen[n] tells whether field n was met.
+template <typename Take>
+bool EachDiffField(const uint8_t* data, int size, bool (&seen)[kDiffFields], Take take)
+{
+    return EachField(data, size, [&](const WireField& f) {
+        if (f.number >= kDiffFields || seen[f.number])
+            return false;
+        seen[f.number] = true;
+        return take(f);
+    });
+}
+
 Text TextOf(const WireField& f)
 {
     Text text;
@@ -130,11 +148,11 @@ struct FieldView {
 
 bool ReadField(const WireField& field, FieldView& out)
 {
-    bool seen[kFieldFields] = {};
+    uint32_t seen = 0;  // a bit for each field number met
     return EachField(field.bytes, field.size, [&](const WireField& f) {
-        if (f.number >= kFieldFields || f.wireType != kBytes || seen[f.number])
+        if (f.number >= kFieldFields || f.wireType != kBytes || (seen >> f.number & 1))
             return false;
-        seen[f.number] = true;
+        seen |= 1u << f.number;
         switch (f.number) {
         case kString:
             out.string = TextOf(f);
@@ -176,10 +194,23 @@ bool ReadRecord(const WireField& record, Property& out)
         {Columns::FMD_PROPERTY_NAME, nullptr, &out.name},
         {Columns::FMD_PROPERTY_VALUE, nullptr, &out.value},
     };
-    for (const auto& r : read)
+    constexpr int kReads = int(sizeof read / sizeof read[0]);
+    // The entry of `read` each field index below kIndices feeds, or -1;
+    // columns at other indices, or sharing one, are left to the parse.
+    constexpr int kIndices = 16;
+    int8_t readAt[kIndices];
+    std::fill(std::begin(readAt), std::end(readAt), int8_t(-1));
+    for (int k = 0; k < kReads; ++k) {
+        const auto& r = read[k];
         if (r.id ? r.column.value_storage_type() != q4pb::FieldMetadata_FieldValueStorageType_GUID
                  : !IsText(r.column))
             return false;
+        const int index = r.column.index();
+        if (index >= kIndices || (index >= 0 && readAt[index] >= 0))
+            return false;
+        if (index >= 0)
+            readAt[index] = int8_t(k);
+    }
     bool typed = false;
     int index = 0;
     const bool plain = EachField(record.bytes, record.size, [&](const WireField& f) {
@@ -191,15 +222,14 @@ bool ReadRecord(const WireField& record, Property& out)
         FieldView field;
         if (f.number != kField || f.wireType != kBytes || !ReadField(f, field))
             return false;
-        for (const auto& r : read) {
-            if (r.column.index() != index)
-                continue;
-            if (r.id)
-                *r.id = field.hasGuid ? field.guid : QUuid();
-            else
-                *r.text = field.string;
-        }
+        const int at = index < kIndices ? readAt[index] : -1;
         ++index;
+        if (at < 0)
+            return true;
+        if (read[at].id)
+            *read[at].id = field.hasGuid ? field.guid : QUuid();
+        else
+            *read[at].text = field.string;
         return true;
     });
     return plain && typed;
@@ -267,6 +297,87 @@ void AppendField(std::string& out, const WireField& f)
     out.append(reinterpret_cast<const char*>(f.bytes), size_t(f.size));
 }
 
+enum NodeField { kVersion = 1, kNodeType = 2, kNodeGuid = 3, kName = 4, kElementId = 5, kRevitUniqueId = 6,
+                 kPhysicalType = 7, kTransform = 8, kMeshDataGuid = 11, kNodeFields };
+
+// A Matrix message of its sixteen doubles, each once and in field order:
+// fields 1 to 15 under one-byte tags, field 16 under two.
+bool ReadMatrix(const WireField& f, double (&out)[16])
+{
+    constexpr int kFixed64 = ProtoParse::kWireFixed64;
+    constexpr int kSize = 15 * 9 + 10;
+    if (f.wireType != kBytes || f.size != kSize)
+        return false;
+    const uint8_t* at = f.bytes;
+    for (int i = 0; i < 16; ++i) {
+        const uint64_t tag = uint64_t(i + 1) << 3 | kFixed64;
+        if (tag < 0x80) {
+            if (*at++ != tag)
+                return false;
+        } else if (at[0] != uint8_t(tag | 0x80) || at[1] != uint8_t(tag >> 7)) {
+            return false;
+        } else {
+            at += 2;
+        }
+        // Little-endian, as fixed-width fields are stored.
+        const uint64_t bits = uint64_t(at[0]) | uint64_t(at[1]) << 8 | uint64_t(at[2]) << 16 |
+                              uint64_t(at[3]) << 24 | uint64_t(at[4]) << 32 | uint64_t(at[5]) << 40 |
+                              uint64_t(at[6]) << 48 | uint64_t(at[7]) << 56;
+        std::memcpy(&out[i], &bits, sizeof bits);
+        at += 8;
+    }
+    return true;
+}
+
+bool ReadNode(const WireField& node, Node& out)
+{
+    bool seen[kNodeFields] = {};
+    bool plain = EachField(node.bytes, node.size, [&](const WireField& f) {
+        if (f.number >= kNodeFields || seen[f.number])
+            return false;
+        seen[f.number] = true;
+        switch (f.number) {
+        case kVersion:
+            return f.wireType == kVarint;
+        case kNodeType:
+            return f.wireType == kVarint && f.varint == q4pb::SceneGraphNode::MESH_NODE;
+        case kNodeGuid:
+            return IsGuid(f, out.guid);
+        case kName:
+            if (f.wireType != kBytes)
+                return false;
+            out.name = TextOf(f);
+            return true;
+        case kElementId:
+            // An int32 keeps the low half of its varint.
+            out.elementId = int32_t(uint32_t(f.varint));
+            return f.wireType == kVarint;
+        case kRevitUniqueId:
+            if (f.wireType != kBytes)
+                return false;
+            out.revitUniqueId = TextOf(f);
+            return true;
+        case kPhysicalType:
+            // A value the schema does not declare is kept apart by the
+            // parse, which then reads the default.
+            out.physicalType = int32_t(f.varint);
+            return f.wireType == kVarint && f.varint < 0x80000000u &&
+                   q4pb::SceneGraphNode_PhysicalType_IsValid(int(f.varint));
+        case kTransform:
+            out.hasTransform = true;
+            return ReadMatrix(f, out.transform);
+        case kMeshDataGuid:
+            return IsGuid(f, out.meshDataGuid);
+        default:
+            return false;
+        }
+    });
+    // The required fields.
+    for (int field : {kVersion, kNodeType, kNodeGuid, kName, kElementId, kRevitUniqueId})
+        plain = plain && seen[field];
+    return plain;
+}
+
 enum NewSceneField { kScene = 6, kRootNode = 2, kChildren = 9, kRootData = 10, kTagSets = 1 };
 
 }  // namespace
@@ -277,10 +388,7 @@ bool ReadNewScene(const uint8_t* data, int size, NewScene& out)
     size_t sets = 0;
     bool seen[kDiffFields] = {};
     WireField scene;
-    const bool plain = EachField(data, size, [&](const WireField& f) {
-        if (f.number >= kDiffFields || seen[f.number])
-            return false;
-        seen[f.number] = true;
+    const bool plain = EachDiffField(data, size, seen, [&](const WireField& f) {
         QUuid affected;
         switch (f.number) {
         case kDiffType:
@@ -347,15 +455,43 @@ bool ReadNewScene(const uint8_t* data, int size, NewScene& out)
     return true;
 }
 
+bool ReadAddNode(const uint8_t* data, int size, Node& out)
+{
+    out = Node();
+    bool seen[kDiffFields] = {};
+    WireField node;
+    const bool plain = EachDiffField(data, size, seen, [&](const WireField& f) {
+        switch (f.number) {
+        case kDiffType:
+            return TypeOf(f, {q4pb::SceneGraphDiff::ADD_NODE}) != 0;
+        case kAffectedGuid:
+            return IsGuid(f, out.parent);
+        case kNode:
+            node = f;
+            return f.wireType == kBytes;
+        default:
+            return false;
+        }
+    });
+    return plain && seen[kDiffType] && seen[kAffectedGuid] && seen[kNode] && ReadNode(node, out);
+}
+
+std::unique_ptr<SceneGraphNode> NodeOf(const Node& read)
+{
+    auto text = [](const Text& t) { return QString::fromUtf8(t.data, t.size); };
+    auto node = std::make_unique<MeshNode>(QUuid());
+    node->FromFields(read.guid, text(read.name), text(read.revitUniqueId), read.elementId,
+                     read.hasTransform ? Matrix4x4(read.transform) : Matrix4x4(), read.physicalType,
+                     read.meshDataGuid);
+    return node;
+}
+
 bool ReadProperty(const uint8_t* data, int size, Property& out)
 {
     out = Property();
     bool seen[kDiffFields] = {};
     WireField record;
-    const bool plain = EachField(data, size, [&](const WireField& f) {
-        if (f.number >= kDiffFields || seen[f.number])
-            return false;
-        seen[f.number] = true;
+    const bool plain = EachDiffField(data, size, seen, [&](const WireField& f) {
         switch (f.number) {
         case kDiffType:
             out.type = TypeOf(f, {q4pb::SceneGraphDiff::ADD_OBJECT_PROPERTY, q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY,
@@ -384,10 +520,7 @@ bool ReadTagSet(const uint8_t* data, int size, TagSet& out)
     out.type = 0;
     bool seen[kDiffFields] = {};
     WireField set;
-    const bool plain = EachField(data, size, [&](const WireField& f) {
-        if (f.number >= kDiffFields || seen[f.number])
-            return false;
-        seen[f.number] = true;
+    const bool plain = EachDiffField(data, size, seen, [&](const WireField& f) {
         if (f.number == kDiffType) {
             out.type = TypeOf(f, {q4pb::SceneGraphDiff::ADD_TAGS, q4pb::SceneGraphDiff::REMOVE_TAGS});
             return out.type != 0;

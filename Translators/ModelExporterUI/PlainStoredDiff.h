@@ -13,8 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class SceneGraphNode;
 
 namespace PlainStoredDiff {
 
@@ -55,6 +58,27 @@ struct TagSet {
 // A diff of only its type and its tag set; the set of its category and its
 // guid lists, each list of its tag and its guids in GuidHelper's wire form.
 bool ReadTagSet(const uint8_t* data, int size, TagSet& out);
+
+struct Node {
+    QUuid parent;  // the diff's affected guid
+    // The node's fields as MeshNode::FromProto reads them.
+    QUuid guid;
+    Text name;
+    Text revitUniqueId;
+    int32_t elementId = 0;
+    int32_t physicalType = 999;
+    bool hasTransform = false;
+    double transform[16] = {};  // M11, M12, ..., M44
+    QUuid meshDataGuid;         // null when absent
+};
+// An ADD_NODE diff of only its type, its affected guid and a mesh node
+// without children: the node's required fields, its physical type (one the
+// schema declares), transform (its sixteen entries in field order) and
+// mesh id at most, the ids in GuidHelper's wire form, each field once.
+bool ReadAddNode(const uint8_t* data, int size, Node& out);
+// The node of a diff ReadAddNode read, as SceneGraphNode::CreateFromProto
+// makes it from the parsed diff's node.
+std::unique_ptr<SceneGraphNode> NodeOf(const Node& read);
 
 struct NewScene {
     // The root's message without its children and its category tag sets,

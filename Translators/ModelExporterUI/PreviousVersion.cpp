@@ -238,10 +238,11 @@ private:
     // How a diff of the list was read: in place in one of the plain
     // layouts, or parsed into its message.
     struct ReadDiff {
-        enum Kind { Parsed, Mesh, Property, Tags, NewScene } kind = Parsed;
+        enum Kind { Parsed, Mesh, Property, Tags, NewScene, Node } kind = Parsed;
         QUuid mesh;
         MeshFingerprint print;
         PlainStoredDiff::Property property;
+        PlainStoredDiff::Node node;
         PlainStoredDiff::TagSet tags;
         PlainStoredDiff::NewScene scene;
         // In the arena, kept for the diff at the same place of the next
@@ -263,6 +264,11 @@ private:
         case q4pb::SceneGraphDiff::NEW_SCENE:
             r.kind = ReadDiff::NewScene;
             if (PlainStoredDiff::ReadNewScene(diff.bytes, diff.size, r.scene) && ParseRow(r))
+                return true;
+            break;
+        case q4pb::SceneGraphDiff::ADD_NODE:
+            r.kind = ReadDiff::Node;
+            if (PlainStoredDiff::ReadAddNode(diff.bytes, diff.size, r.node))
                 return true;
             break;
         case q4pb::SceneGraphDiff::ADD_MESH_DATA:
@@ -310,10 +316,8 @@ private:
             const QString name = StringOf(set.category);
             for (size_t i = 0, at = 0; i < set.tags.size(); at = set.ends[i++]) {
                 const InternedTag tag(name, StringOf(set.tags[i]));
-                if (tag == NullTag)
-                    continue;
-                for (; at < set.ends[i]; ++at)
-                    out.storedTags->AddTagToNode(tag, set.guids[at]);
+                if (tag != NullTag)
+                    out.storedTags->AddTagToNodes(tag, set.guids.data() + at, set.ends[i] - at);
             }
         }
         out.RootRowIntoTree();
@@ -333,6 +337,11 @@ private:
         case ReadDiff::Mesh:
             out.firstOfStep = false;
             out.meshes.insert(r.mesh, r.print);
+            return true;
+        case ReadDiff::Node:
+            // What Take lets through to the tree, its node made here.
+            out.firstOfStep = false;
+            out.applier->AddNode(r.node.parent, PlainStoredDiff::NodeOf(r.node));
             return true;
         case ReadDiff::Property:
             out.firstOfStep = false;
@@ -527,8 +536,8 @@ void PreviousVersion::Advance(const QUuid& writtenVersion)
     }
     for (const auto& mesh : pendingMeshes)
         meshes.insert(mesh.first, mesh.second);
-    for (const PropertyChange& change : pendingProperties)
-        Apply(change);
+    for (PropertyChange& change : pendingProperties)
+        Apply(std::move(change));
     std::vector<q4pb::SceneGraphDiff>().swap(pendingNodeDiffs);
     std::vector<std::pair<QUuid, MeshFingerprint>>().swap(pendingMeshes);
     std::vector<PropertyChange>().swap(pendingProperties);
@@ -642,11 +651,11 @@ PreviousVersion::PropertyChange PreviousVersion::ChangeOf(const PlainStoredDiff:
     return change;
 }
 
-void PreviousVersion::Apply(const PropertyChange& change)
+void PreviousVersion::Apply(PropertyChange&& change)
 {
     switch (change.kind) {
     case PropertyChange::Set:
-        properties[change.object].insert(change.property, change.value);
+        properties[change.object][change.property] = std::move(change.value);
         break;
     case PropertyChange::Mismatch:
         mismatchedObjects.insert(change.object);

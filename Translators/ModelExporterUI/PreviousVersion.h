@@ -131,7 +131,8 @@ private:
     // (a reader of many stored diffs), or made and interned one by one when
     // it is null.
     static PropertyChange ChangeOf(const PlainStoredDiff::Property& diff, InternedPropertyMemo* texts);
-    void Apply(const PropertyChange& change);
+    // The change's value is moved into the map.
+    void Apply(PropertyChange&& change);
 
     // One diff of a version's replay, in stored order (`first`: the first
     // diff of the version): true when it goes on to the tree, false when it

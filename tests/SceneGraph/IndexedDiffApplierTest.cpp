@@ -286,7 +286,9 @@ QString Describe(const std::vector<Diff>& diffs)
 // Random streams over a few guids, so that guids reach several nodes: node
 // additions (with subtrees), removals and updates (some to another guid),
 // some handed to the root without an affected node. One applier for the whole history leaves after
-// every diff the graph an applier made afresh for each version leaves.
+// every diff the graph an applier made afresh for each version leaves, and
+// so does one handed each added node without children already made
+// (AddNode) instead of its diff.
 TEST(IndexedDiffApplierTest, RandomStreamsPlaceAsAFreshApplierPerVersion)
 {
     std::mt19937 random(20261218);
@@ -330,27 +332,37 @@ TEST(IndexedDiffApplierTest, RandomStreamsPlaceAsAFreshApplierPerVersion)
     };
     int failures = 0;
     for (int round = 0; round < 3000 && failures < 3; ++round) {
-        SceneGraphRootNode carried, fresh;
+        SceneGraphRootNode carried, fresh, made;
         Build(carried, {});
         Build(fresh, {});
+        Build(made, {});
         IndexedDiffApplier one(&carried);
+        IndexedDiffApplier byNode(&made);
         for (int version = 0, versions = 2 + pick(8); version < versions; ++version) {
             std::vector<Diff> diffs;
             for (int k = pick(12); k > 0; --k)
                 diffs.push_back(diff());
             one.BeginVersion();
+            byNode.BeginVersion();
             IndexedDiffApplier own(&fresh);
             bool same = true;
             for (size_t at = 0; at < diffs.size() && same; ++at) {
-                Diff a = diffs[at], b = diffs[at];
+                Diff a = diffs[at], b = diffs[at], c = diffs[at];
                 const bool appliedOne = one.Apply(a);
                 const bool appliedOwn = own.Apply(b);
-                same = appliedOne == appliedOwn && Outline(&carried) == Outline(&fresh);
+                const bool leaf = c.diff_type() == Diff::ADD_NODE && c.node().children_size() == 0;
+                const bool appliedMade =
+                    leaf ? byNode.AddNode(c.has_affected_guid() ? GuidHelper::FromProto(c.affected_guid()) : QUuid(),
+                                          std::unique_ptr<SceneGraphNode>(SceneGraphNode::CreateFromProto(c.node(), true)))
+                         : byNode.Apply(c);
+                same = appliedOne == appliedOwn && appliedOne == appliedMade && Outline(&carried) == Outline(&fresh) &&
+                       Outline(&made) == Outline(&fresh);
                 if (!same) {
                     ++failures;
                     ADD_FAILURE() << "round " << round << ", version " << version << ", diff " << at << " of"
                                   << Describe(diffs).toStdString() << "\n  kept:  " << Outline(&carried).toStdString()
-                                  << "\n  fresh: " << Outline(&fresh).toStdString();
+                                  << "\n  fresh: " << Outline(&fresh).toStdString()
+                                  << "\n  made:  " << Outline(&made).toStdString();
                 }
             }
             if (!same)
@@ -369,6 +381,10 @@ TEST(IndexedDiffApplierTest, DiffsForMissingNodesFailAsFromTheRoot)
     GuidHelper::ToProto(Id(99), update.mutable_affected_guid());
     root.GetChildren()[0]->ToProto(update.mutable_node(), false);
     EXPECT_FALSE(applier.Apply(update));
+    // So does a made node for a missing parent, which is dropped.
+    EXPECT_FALSE(applier.AddNode(Id(99), std::make_unique<MeshNode>(Id(5))));
+    ASSERT_EQ(root.GetChildren().size(), 1);
+    EXPECT_TRUE(root.GetChildren()[0]->GetChildren().isEmpty());
     // The graph is still reachable after the failed diff.
     MeshNode child;
     child.SetAllowGuidChange(true);

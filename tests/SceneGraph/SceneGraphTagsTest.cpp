@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 InternedTag Tag(const char* name, const char* value) { return InternedTag(name, value); }
@@ -95,6 +97,61 @@ TEST_F(TagTree, ChangeLogOnlyWhileRecording)
     EXPECT_TRUE(log.removedAssignments[root.GetGuid()][level2].contains(roof->GetGuid()));
     EXPECT_TRUE(log.removedAssignments[root.GetGuid()][level1].isEmpty());
     log.Clear();
+}
+
+// Tags added to many nodes at once leave what adding them one by one
+// leaves: the same index (sets in the same order), node tag sets and change
+// log, on a root kept by tag only and on a full one, recording or not.
+TEST(RootTags, AddingATagToManyNodesIsAddingItToEachInTurn)
+{
+    const QUuid nodes[] = {QUuid(1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1), QUuid(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1),
+                           QUuid(3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1), QUuid(1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1)};
+    const struct {
+        const char* what;
+        bool byTagOnly;
+        bool recording;
+    } cases[] = {
+        {"kept by tag only", true, false},
+        {"kept by tag only, recording", true, true},
+        {"full", false, false},
+        {"full, recording", false, true},
+    };
+    TagChangeLog& log = TagChangeLog::Instance();
+    for (const auto& c : cases) {
+        SceneGraphRootNode atOnce, inTurn;
+        if (c.byTagOnly) {
+            atOnce.KeepTagsByTagOnly();
+            inTurn.KeepTagsByTagOnly();
+        }
+        const QUuid stream = atOnce.GetGuid();
+        inTurn.SetAllowGuidChange(true);
+        inTurn.SetGuid(stream);
+        const auto add = [&](SceneGraphRootNode& root, bool many) {
+            log.Clear();
+            log.recording = c.recording;
+            for (int k = 0; k < 3; ++k) {
+                const InternedTag tag = Tag("Phase", k == 1 ? "New" : "Existing");
+                const size_t count = k == 2 ? 0 : 4 - size_t(k);
+                if (many) {
+                    root.AddTagToNodes(tag, nodes, count);
+                } else {
+                    for (size_t i = 0; i < count; ++i)
+                        root.AddTagToNode(tag, nodes[i]);
+                }
+            }
+            log.recording = false;
+            return std::make_tuple(log.addedAssignments, log.removedAssignments, log.removedTags);
+        };
+        const auto loggedAtOnce = add(atOnce, true);
+        const auto loggedInTurn = add(inTurn, false);
+        log.Clear();
+        EXPECT_EQ(atOnce.TagIndex(), inTurn.TagIndex()) << c.what;
+        for (auto it = inTurn.TagIndex().constBegin(); it != inTurn.TagIndex().constEnd(); ++it)
+            EXPECT_EQ(atOnce.TagIndex().value(it.key()).values(), it.value().values()) << c.what;
+        EXPECT_EQ(atOnce.NodeTags(), inTurn.NodeTags()) << c.what;
+        EXPECT_TRUE(loggedAtOnce == loggedInTurn) << c.what;
+        EXPECT_EQ(inTurn.TagIndex().size(), 2) << c.what;
+    }
 }
 
 TEST_F(TagTree, RegistrationRemovalAndUnknownTags)

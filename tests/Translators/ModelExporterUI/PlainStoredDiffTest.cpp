@@ -6,6 +6,7 @@
 
 #include "ExportTestSupport.h"
 #include "GuidHelper.h"
+#include "MeshNode.h"
 #include "ObjectProperty.h"
 #include "PlainStoredDiff.h"
 #include "ProtoParse.h"
@@ -24,7 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,15 +78,47 @@ bool ExpectReadAsParsed(const std::string& bytes, const std::string& where)
     PlainStoredDiff::Property property;
     PlainStoredDiff::TagSet tags;
     PlainStoredDiff::NewScene scene;
+    PlainStoredDiff::Node node;
     const bool isProperty = PlainStoredDiff::ReadProperty(data, size, property);
     const bool isTagSet = PlainStoredDiff::ReadTagSet(data, size, tags);
     const bool isNewScene = PlainStoredDiff::ReadNewScene(data, size, scene);
-    if (!isProperty && !isTagSet && !isNewScene)
+    const bool isNode = PlainStoredDiff::ReadAddNode(data, size, node);
+    if (!isProperty && !isTagSet && !isNewScene && !isNode)
         return false;
     const std::string trace = where + ": " + Hex(bytes);
-    EXPECT_EQ(int(isProperty) + int(isTagSet) + int(isNewScene), 1) << trace;
+    EXPECT_EQ(int(isProperty) + int(isTagSet) + int(isNewScene) + int(isNode), 1) << trace;
     q4pb::SceneGraphDiff parsed;
     const bool parses = ProtoParse::FromArray(parsed, bytes.data(), bytes.size());
+    if (isNode) {
+        // The node made from what was read is the one the parsed diff's
+        // node makes, field for field (the transform bit for bit), below
+        // the same parent.
+        EXPECT_TRUE(parses) << trace;
+        if (!parses)
+            return true;
+        EXPECT_EQ(parsed.diff_type(), q4pb::SceneGraphDiff::ADD_NODE) << trace;
+        EXPECT_EQ(node.parent, GuidHelper::FromProto(parsed.affected_guid())) << trace;
+        const std::unique_ptr<SceneGraphNode> made = PlainStoredDiff::NodeOf(node);
+        const std::unique_ptr<SceneGraphNode> expected(SceneGraphNode::CreateFromProto(parsed.node(), true));
+        EXPECT_EQ(made->NodeType(), expected->NodeType()) << trace;
+        EXPECT_EQ(made->GetGuid(), expected->GetGuid()) << trace;
+        EXPECT_EQ(made->GetName(), expected->GetName()) << trace;
+        EXPECT_EQ(made->GetName().isNull(), expected->GetName().isNull()) << trace;
+        EXPECT_EQ(made->GetRevitUniqueId(), expected->GetRevitUniqueId()) << trace;
+        EXPECT_EQ(made->GetElementId(), expected->GetElementId()) << trace;
+        EXPECT_TRUE(expected->GetChildren().isEmpty()) << trace;
+        const auto* madeMesh = static_cast<const MeshNode*>(made.get());
+        const auto* expectedMesh = static_cast<const MeshNode*>(expected.get());
+        EXPECT_EQ(madeMesh->GetPhysicalType(), expectedMesh->GetPhysicalType()) << trace;
+        EXPECT_EQ(madeMesh->GetMeshDataGuid(), expectedMesh->GetMeshDataGuid()) << trace;
+        const Matrix4x4* madeTransform = madeMesh->GetStoredTransform();
+        const Matrix4x4* expectedTransform = expectedMesh->GetStoredTransform();
+        EXPECT_EQ(madeTransform == nullptr, expectedTransform == nullptr) << trace;
+        if (madeTransform && expectedTransform) {
+            EXPECT_EQ(std::memcmp(madeTransform->Data(), expectedTransform->Data(), 16 * sizeof(double)), 0) << trace;
+        }
+        return true;
+    }
     if (isNewScene) {
         // The row parses exactly when the diff does, and holds the root's
         // message without children and tag sets.
@@ -199,6 +235,26 @@ q4pb::SceneGraphDiff NewSceneDiff(int sets)
     return diff;
 }
 
+// The ADD_NODE diff the exporter writes for a mesh node below Id(1).
+q4pb::SceneGraphDiff NodeDiff(bool transformed, int physicalType = 6)
+{
+    MeshNode parent(Id(1));
+    auto* node = new MeshNode(QUuid());
+    node->FromFields(Id(2), QStringLiteral("Basic Wall"), QStringLiteral("e3e052f9-0156-11d5-9301-0000863f27ad"),
+                     -123456, Matrix4x4(), physicalType, Id(3));
+    if (transformed) {
+        Matrix4x4 m;
+        m.Translate(1.5, -2.25, 1e300);
+        m.SetRotationZ(0.3);
+        m(4, 3) = -0.0;
+        node->SetTransform(m);
+    }
+    parent.AddChild(node);
+    q4pb::SceneGraphDiff diff;
+    BuildAddNodeDiff(&diff, node);
+    return diff;
+}
+
 }  // namespace
 
 TEST(PlainStoredDiff, ReadsTheExportersLayoutAsTheParseDoes)
@@ -232,6 +288,21 @@ TEST(PlainStoredDiff, ReadsTheExportersLayoutAsTheParseDoes)
         {"a removed tag name", [] { return TagDiff(Diff::REMOVE_TAGS, 0, 0); }},
         {"a new scene", [] { return NewSceneDiff(2); }},
         {"a new scene without tag sets", [] { return NewSceneDiff(0); }},
+        {"an added node", [] { return NodeDiff(false); }},
+        {"an added node with a transform", [] { return NodeDiff(true); }},
+        {"an added node of the highest physical type", [] { return NodeDiff(true, 3002); }},
+        {"an added node without a physical type or mesh", [] {
+             Diff d = NodeDiff(true);
+             d.mutable_node()->clear_physical_type();
+             d.mutable_node()->clear_mesh_data_guid();
+             return d;
+         }},
+        {"an added node of empty texts", [] {
+             Diff d = NodeDiff(false);
+             d.mutable_node()->set_name("");
+             d.mutable_node()->set_revit_unique_id("");
+             return d;
+         }},
         {"a new scene without root data", [] {
              Diff d = NewSceneDiff(1);
              d.mutable_scene()->mutable_root_node()->clear_scene_graph_root_data();
@@ -331,6 +402,51 @@ TEST(PlainStoredDiff, ReadsTheExportersLayoutAsTheParseDoes)
              guid->set_guid_str(Id(1).toString().toStdString());
              return d;
          }},
+        {"an added node of another kind", [] {
+             Diff d = NodeDiff(false);
+             d.mutable_node()->set_node_type(q4pb::SceneGraphNode::CURVE_NODE);
+             return d;
+         }},
+        {"an added node with a child", [] {
+             Diff d = NodeDiff(false);
+             *d.mutable_node()->add_children() = d.node();
+             return d;
+         }},
+        {"an added node without a name", [] {
+             Diff d = NodeDiff(false);
+             d.mutable_node()->clear_name();
+             return d;
+         }},
+        {"an added node without an element id", [] {
+             Diff d = NodeDiff(false);
+             d.mutable_node()->clear_element_id();
+             return d;
+         }},
+        {"an added node without its guid", [] {
+             Diff d = NodeDiff(false);
+             d.mutable_node()->clear_guid();
+             return d;
+         }},
+        {"an added node of no parent", [] {
+             Diff d = NodeDiff(false);
+             d.clear_affected_guid();
+             return d;
+         }},
+        {"an added node with a matrix entry missing", [] {
+             Diff d = NodeDiff(true);
+             d.mutable_node()->mutable_transform()->clear_m44();
+             return d;
+         }},
+        {"an added node with wall information", [] {
+             Diff d = NodeDiff(false);
+             d.mutable_node()->mutable_physical_type_info()->set_sub_type(q4pb::PhysicalTypeInfo::WALL_INFO);
+             return d;
+         }},
+        {"an added node with a guid", [] {
+             Diff d = NodeDiff(false);
+             GuidHelper::ToProto(Id(4), d.mutable_guid());
+             return d;
+         }},
         {"a tag diff of another type", [] {
              Diff d = TagDiff(Diff::ADD_TAGS, 1, 1);
              d.set_diff_type(Diff::UPDATE_NODE);
@@ -342,11 +458,24 @@ TEST(PlainStoredDiff, ReadsTheExportersLayoutAsTheParseDoes)
         EXPECT_FALSE(ExpectReadAsParsed(bytes, c.what)) << c.what << ": " << Hex(bytes);
     }
     const std::string plain = samples.front();
+    // A node's physical type the schema does not declare, and its transform
+    // with entries out of field order: the parse reads them otherwise.
+    std::string undeclared = NodeDiff(false, 7).SerializeAsString();
+    const size_t type = undeclared.find(std::string("\x38\x07", 2));
+    std::string swapped = NodeDiff(true).SerializeAsString();
+    const size_t matrix = swapped.find('\x09');
+    ASSERT_NE(type, std::string::npos);
+    ASSERT_NE(matrix, std::string::npos);
+    undeclared[type + 1] = '\x13';
+    std::swap_ranges(swapped.begin() + long(matrix), swapped.begin() + long(matrix) + 9,
+                     swapped.begin() + long(matrix) + 9);
     const std::pair<const char*, std::string> refusedBytes[] = {
         {"a field the schema does not name", plain + std::string("\xa0\x01\x05", 3)},
         {"the affected guid twice", plain + plain.substr(2, 24)},
         {"cut short", plain.substr(0, plain.size() - 3)},
         {"empty", std::string()},
+        {"an undeclared physical type", undeclared},
+        {"matrix entries out of order", swapped},
     };
     for (const auto& c : refusedBytes)
         EXPECT_FALSE(ExpectReadAsParsed(c.second, c.first)) << c.first << ": " << Hex(c.second);
@@ -361,4 +490,16 @@ TEST(PlainStoredDiff, ReadsTheExportersLayoutAsTheParseDoes)
             ++read;
     }
     EXPECT_GT(read, 100);
+
+    // Node diffs with one byte changed, many of them still in the layout
+    // read in place (a changed id, text or transform entry).
+    const std::string nodes[] = {NodeDiff(true).SerializeAsString(), NodeDiff(false, 3002).SerializeAsString()};
+    int nodesRead = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes = nodes[random() % 2];
+        bytes[random() % bytes.size()] = char(random());
+        if (ExpectReadAsParsed(bytes, "node round " + std::to_string(round)))
+            ++nodesRead;
+    }
+    EXPECT_GT(nodesRead, 200);
 }
