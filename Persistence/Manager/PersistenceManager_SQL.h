@@ -499,6 +499,10 @@ private:
     // written (one whose registry or catalogue could not be read now is
     // most likely registered: that is only logged).
     PersistenceManagerResult registerListedDatabases(const QList<MadeDatabase>& found);
+    // Both of the above, at the end of a batch or a manager transaction
+    // (`complete`: everything it holds committed); fails naming what is not
+    // registered.
+    PersistenceManagerResult registerTargets(QList<MadeDatabase>& made, const QList<MadeDatabase>& found, bool complete);
     static bool anyPublished(const QList<MadeDatabase>& made);
     // Closes the calling thread's connections to made databases, and
     // removes the files of those not published (the temporary names of

@@ -143,6 +143,20 @@ const RegistryOfKind* registryNamed(const QString& fileName)
     return found == std::end(kRegistries) ? nullptr : found;
 }
 
+// Whether the master registers the database `id` of `registry`'s kind;
+// false when the registry cannot be read.
+bool readRegistered(const QSqlDatabase& master, const RegistryOfKind& registry, const QUuid& id, bool& registered)
+{
+    QSqlQuery query(master);
+    query.prepare(QLatin1String(registry.registered));
+    query.addBindValue(id.toString());
+    if (!query.exec())
+        return false;
+    registered = query.next();
+    query.finish();
+    return true;
+}
+
 // Notes a batch's target once, however many of its payloads store into it.
 void noteOnce(QList<MadeDatabase>& into, const MadeDatabase& database)
 {
@@ -280,8 +294,7 @@ PersistenceManagerResult PersistenceManager_SQL::StorePMItemPayloads(
         }
     }
     targets.clear();
-    const PersistenceManagerResult registered =
-        joined(registerPublishedDatabases(made, notCommitted.isEmpty()), registerListedDatabases(found));
+    const PersistenceManagerResult registered = registerTargets(made, found, notCommitted.isEmpty());
     if (!notCommitted.isEmpty())
         return finish(joined({false, QStringLiteral("StorePMItemPayloads(): unable to commit the transaction on ") + notCommitted},
                              registered));
@@ -474,20 +487,14 @@ PersistenceManager_SQL::Registration PersistenceManager_SQL::registerIfListed(co
     const RegistryOfKind* const registry = registryNamed(database.fileName);
     if (!registry)
         return Registration::Settled;
-    {
-        QSqlQuery query(GetMasterDatabase().database);
-        query.prepare(QLatin1String(registry->registered));
-        query.addBindValue(database.id.toString());
-        if (!query.exec()) {
-            ConsoleOutput::PrintLine("ERROR: unable to read the registry row of the published database "
-                                     + database.fileName.toStdString());
-            return Registration::NotRead;
-        }
-        const bool registered = query.next();
-        query.finish();
-        if (registered)
-            return Registration::Settled;
+    bool registered = false;
+    if (!readRegistered(GetMasterDatabase().database, *registry, database.id, registered)) {
+        ConsoleOutput::PrintLine("ERROR: unable to read the registry row of the published database "
+                                 + database.fileName.toStdString());
+        return Registration::NotRead;
     }
+    if (registered)
+        return Registration::Settled;
     // A stream or a project is registered only with its catalogue row. One
     // whose catalogue row never committed stays on disk unlisted: a peer
     // may have opened its published name, so it is never removed, and
@@ -539,6 +546,13 @@ PersistenceManagerResult PersistenceManager_SQL::registerListedDatabases(const Q
                        + QStringLiteral(" (on disk before the batch and catalogued; they stay unregistered)")};
 }
 
+PersistenceManagerResult PersistenceManager_SQL::registerTargets(QList<MadeDatabase>& made,
+                                                                 const QList<MadeDatabase>& found, bool complete)
+{
+    const PersistenceManagerResult published = registerPublishedDatabases(made, complete);
+    return joined(published, registerListedDatabases(found));
+}
+
 bool PersistenceManager_SQL::anyPublished(const QList<MadeDatabase>& made)
 {
     return std::any_of(made.cbegin(), made.cend(), [](const MadeDatabase& m) { return m.published; });
@@ -584,16 +598,11 @@ bool PersistenceManager_SQL::registerFirmDirectoryOnDisk(const QUuid& firmId)
     const QString firmDirectory = GetFirmDirectoryDatabaseName(firmId);
     if (!DatabaseFileExists(firmDirectory))
         return true;
-    QSqlQuery query(GetMasterDatabase().database);
-    query.prepare(QLatin1String(registryNamed(firmDirectory)->registered));
-    query.addBindValue(firmId.toString());
-    if (!query.exec()) {
-        ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + firmDirectory.toStdString() + ": "
-                                 + GetQueryErrorText(query).toStdString());
+    bool registered = false;
+    if (!readRegistered(GetMasterDatabase().database, *registryNamed(firmDirectory), firmId, registered)) {
+        ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + firmDirectory.toStdString());
         return false;
     }
-    const bool registered = query.next();
-    query.finish();
     return registered || registerFirmDirectoryDatabaseWithKIVMaster(firmId, GetDatabasePath(firmDirectory));
 }
 

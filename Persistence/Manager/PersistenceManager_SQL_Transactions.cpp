@@ -155,13 +155,11 @@ bool TransactionHandle::CommitAll()
             // registered, as a batch's failed commit does.
             for (int j = i; j < others.size(); ++j)
                 others[j].database.rollback();
-            owner->registerPublishedDatabases(made, false);
-            owner->registerListedDatabases(found);
+            owner->registerTargets(made, found, false);
             return false;
         }
     }
-    const bool registered = owner->registerPublishedDatabases(made, true).success;
-    return owner->registerListedDatabases(found).success && registered && published;
+    return owner->registerTargets(made, found, true).success && published;
 }
 
 bool TransactionHandle::RollbackAll()
