@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace ProtoParse {
 
@@ -136,9 +137,21 @@ bool ForEachPackedInt32(const uint8_t* data, int size, Take take)
     return true;
 }
 
+// The `i`-th of the eight bytes `word` was loaded from (by memcpy).
+inline uint32_t ByteOfWord(uint64_t word, int i)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return uint32_t(word >> (56 - 8 * i)) & 0xFF;
+#else
+    return uint32_t(word >> (8 * i)) & 0xFF;
+#endif
+}
+
 // The same values two at a time, in order: takePair(first, second) for each
 // pair and, when their count is odd, takeLast(value) for the last one; false
-// as ForEachPackedInt32 is. Values of one byte each go two at a time.
+// as ForEachPackedInt32 is. Values of one byte each go eight at a time
+// (four pairs, so the pairing is that of one value after the other) when
+// eight such bytes follow, else two at a time.
 template <typename TakePair, typename TakeLast>
 bool ForEachPackedInt32Pair(const uint8_t* data, int size, TakePair takePair, TakeLast takeLast)
 {
@@ -147,6 +160,18 @@ bool ForEachPackedInt32Pair(const uint8_t* data, int size, TakePair takePair, Ta
     const uint8_t* at = data;
     const uint8_t* const end = data + size;
     while (end - at >= 2) {
+        if (end - at >= 8) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            if (!(word & 0x8080808080808080ull)) {
+                takePair(ByteOfWord(word, 0), ByteOfWord(word, 1));
+                takePair(ByteOfWord(word, 2), ByteOfWord(word, 3));
+                takePair(ByteOfWord(word, 4), ByteOfWord(word, 5));
+                takePair(ByteOfWord(word, 6), ByteOfWord(word, 7));
+                at += 8;
+                continue;
+            }
+        }
         if (!((at[0] | at[1]) & 0x80)) {
             takePair(uint32_t(at[0]), uint32_t(at[1]));
             at += 2;
