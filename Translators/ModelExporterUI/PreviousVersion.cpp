@@ -5,7 +5,6 @@
 #include "ISceneGraphManager.h"
 #include "InternedTag.h"
 #include "MeshNode.h"
-#include "NodeVisitor.h"
 #include "PlainStoredDiff.h"
 #include "Record.h"
 #include "SceneGraphDiffHelper.h"
@@ -720,9 +719,11 @@ void PreviousVersion::Derive() const
     children.clear();
     parents.clear();
     meshNodes.clear();
-    // The children and parents of every node, as the module's child and
-    // parent maps hold them, and the mesh nodes in search order.
-    nodeSet = QSet<QUuid>{modelStreamId};
+    nodeSet.clear();
+    nodes.clear();
+    // The children of every node, as the module's child map holds them,
+    // and every node below the root by its guid.
+    int below = 0;
     QVector<SceneGraphNode*> stack{tree.get()};
     while (!stack.isEmpty()) {
         SceneGraphNode* node = stack.takeLast();
@@ -731,32 +732,61 @@ void PreviousVersion::Derive() const
             QVector<QUuid>& list = children[node->GetGuid()];
             for (SceneGraphNode* child : kids) {
                 list.append(child->GetGuid());
-                nodeSet.insert(child->GetGuid());
+                nodes.insert(child->GetGuid(), {child, node->GetGuid()});
                 stack.append(child);
             }
+            below += kids.size();
         }
     }
-    for (auto it = children.constBegin(); it != children.constEnd(); ++it)
-        for (const QUuid& child : it.value())
-            parents.insert(child, it.key());
+    // Where no guid is held twice, a node's parent, whether it is a mesh
+    // node and whether the version holds it are its own; else they are
+    // the tables of the module's child and parent maps below.
+    uniqueGuids = nodes.size() == below && !nodes.contains(tree->GetGuid()) &&
+                  tree->NodeType() != SceneGraphNode::MESH_NODE;
+    if (!uniqueGuids) {
+        nodes.clear();
+        nodeSet = QSet<QUuid>{modelStreamId};
+        for (auto it = children.constBegin(); it != children.constEnd(); ++it)
+            for (const QUuid& child : it.value()) {
+                nodeSet.insert(child);
+                parents.insert(child, it.key());
+            }
+    }
+    // The mesh nodes (the first of a guid) and their meshes in search
+    // order.
     QVector<SceneGraphNode*> order{tree.get()};
     while (!order.isEmpty()) {
         SceneGraphNode* node = order.takeLast();
-        if (node->NodeType() == SceneGraphNode::MESH_NODE && !meshNodes.contains(node->GetGuid()))
-            meshNodes.insert(node->GetGuid(), node);
+        if (node->NodeType() == SceneGraphNode::MESH_NODE) {
+            if (!uniqueGuids && !meshNodes.contains(node->GetGuid()))
+                meshNodes.insert(node->GetGuid(), node);
+            const QUuid& mesh = static_cast<MeshNode*>(node)->GetMeshDataGuid();
+            if (!mesh.isNull())
+                meshIds.insert(mesh);
+        }
         const QVector<SceneGraphNode*>& kids = node->GetChildren();
         for (int i = kids.size() - 1; i >= 0; --i)
             order.append(kids[i]);
     }
-    MeshGuidLister lister;
-    tree->Accept(lister);
-    meshIds = lister.Guids();
     // The property map covers the objects of the version's tree only; an
     // object of the tree whose record names another object breaks it.
     propertiesBroken = false;
     for (const QUuid& object : mismatchedObjects)
-        if (nodeSet.contains(object))
+        if (HoldsNode(object))
             propertiesBroken = true;
+}
+
+bool PreviousVersion::HoldsNode(const QUuid& node) const
+{
+    return uniqueGuids ? node == modelStreamId || nodes.contains(node) : nodeSet.contains(node);
+}
+
+SceneGraphNode* PreviousVersion::MeshNodeOf(const QUuid& node) const
+{
+    if (!uniqueGuids)
+        return meshNodes.value(node, nullptr);
+    SceneGraphNode* found = nodes.value(node).node;
+    return found && found->NodeType() == SceneGraphNode::MESH_NODE ? found : nullptr;
 }
 
 const QSet<QUuid>& PreviousVersion::MeshIds() const
@@ -774,19 +804,21 @@ QVector<QUuid> PreviousVersion::ChildIds(const QUuid& node) const
 QUuid PreviousVersion::ParentId(const QUuid& node) const
 {
     Derive();
-    return parents.value(node);
+    if (!uniqueGuids)
+        return parents.value(node);
+    return nodes.value(node).parent;
 }
 
 const SceneGraphNode* PreviousVersion::StoredMeshNode(const QUuid& node) const
 {
     Derive();
-    return meshNodes.value(node, nullptr);
+    return MeshNodeOf(node);
 }
 
 bool PreviousVersion::MeshNodeMessage(const QUuid& node, q4pb::SceneGraphNode& out) const
 {
     Derive();
-    SceneGraphNode* found = meshNodes.value(node, nullptr);
+    SceneGraphNode* found = MeshNodeOf(node);
     if (!found)
         return false;
     out.Clear();
@@ -825,7 +857,7 @@ bool PreviousVersion::ObjectProperties(const QUuid& object, const QHash<QUuid, I
     out = nullptr;
     if (propertiesBroken)
         return false;
-    if (!nodeSet.contains(object))
+    if (!HoldsNode(object))
         return true;
     auto found = properties.constFind(object);
     if (found != properties.constEnd())

@@ -150,6 +150,10 @@ private:
     void EndVersion();
     // The answers read from the tree and the maps, rebuilt after it changed.
     void Derive() const;
+    // Derived: whether the version's tree holds `node` (the stream's guid
+    // stands for the root), and the mesh node of that guid.
+    bool HoldsNode(const QUuid& node) const;
+    SceneGraphNode* MeshNodeOf(const QUuid& node) const;
 
     QUuid modelStreamId;
     QUuid version;
@@ -183,8 +187,18 @@ private:
     mutable bool derived = false;
     mutable QSet<QUuid> meshIds;
     mutable QHash<QUuid, QVector<QUuid>> children;
+    // Every node below the root by its guid, when the tree holds no guid
+    // twice (uniqueGuids); else the parent map, the first mesh node of
+    // each guid in search order, and the guids of the root (the stream's)
+    // and of every node below it.
+    struct Placed {
+        SceneGraphNode* node = nullptr;
+        QUuid parent;  // the guid of the node whose child it is
+    };
+    mutable bool uniqueGuids = false;
+    mutable QHash<QUuid, Placed> nodes;
     mutable QHash<QUuid, QUuid> parents;
-    mutable QHash<QUuid, SceneGraphNode*> meshNodes;  // nodes of the tree, first in search order
+    mutable QHash<QUuid, SceneGraphNode*> meshNodes;
     mutable QSet<QUuid> nodeSet;
     mutable bool propertiesBroken = false;
 };
