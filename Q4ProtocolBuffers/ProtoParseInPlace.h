@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace ProtoParse {
 
 // One top-level field: its number and wire type, and either its varint
@@ -137,21 +141,47 @@ bool ForEachPackedInt32(const uint8_t* data, int size, Take take)
     return true;
 }
 
-// The `i`-th of the eight bytes `word` was loaded from (by memcpy).
-inline uint32_t ByteOfWord(uint64_t word, int i)
+// Two values as one 64-bit word: the earlier in the low half.
+inline uint64_t PairWord(uint32_t first, uint32_t second)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return uint32_t(word >> (56 - 8 * i)) & 0xFF;
-#else
-    return uint32_t(word >> (8 * i)) & 0xFF;
-#endif
+    return uint64_t(first) | uint64_t(second) << 32;
 }
 
-// The same values two at a time, in order: takePair(first, second) for each
-// pair and, when their count is odd, takeLast(value) for the last one; false
-// as ForEachPackedInt32 is. Values of one byte each go eight at a time
-// (four pairs, so the pairing is that of one value after the other) when
-// eight such bytes follow, else two at a time.
+// When the eight bytes at `at` are eight values of one byte each, hands
+// them to takePair as four pair words, in order, and answers true;
+// otherwise hands nothing over.
+template <typename TakePair>
+inline bool TakeEightOneByteValues(const uint8_t* at, TakePair& takePair)
+{
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    if (_mm_movemask_epi8(bytes) != 0)
+        return false;  // a byte with its high bit: a longer value
+    // Each byte widened to 32 bits: two values, so one pair word, per 64.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i halves = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i first = _mm_unpacklo_epi16(halves, zero);
+    const __m128i second = _mm_unpackhi_epi16(halves, zero);
+    takePair(uint64_t(_mm_cvtsi128_si64(first)));
+    takePair(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first))));
+    takePair(uint64_t(_mm_cvtsi128_si64(second)));
+    takePair(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(second, second))));
+#else
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if (word & 0x8080808080808080ull)
+        return false;
+    for (int i = 0; i < 8; i += 2)
+        takePair(PairWord(at[i], at[i + 1]));
+#endif
+    return true;
+}
+
+// The same values two at a time, in order: takePair(PairWord(first,
+// second)) for each pair and, when their count is odd, takeLast(value) for
+// the last one; false as ForEachPackedInt32 is. Values of one byte each go
+// eight at a time (four pairs, so the pairing is that of one value after
+// the other) when eight such bytes follow, else two at a time.
 template <typename TakePair, typename TakeLast>
 bool ForEachPackedInt32Pair(const uint8_t* data, int size, TakePair takePair, TakeLast takeLast)
 {
@@ -160,20 +190,12 @@ bool ForEachPackedInt32Pair(const uint8_t* data, int size, TakePair takePair, Ta
     const uint8_t* at = data;
     const uint8_t* const end = data + size;
     while (end - at >= 2) {
-        if (end - at >= 8) {
-            uint64_t word;
-            std::memcpy(&word, at, sizeof word);
-            if (!(word & 0x8080808080808080ull)) {
-                takePair(ByteOfWord(word, 0), ByteOfWord(word, 1));
-                takePair(ByteOfWord(word, 2), ByteOfWord(word, 3));
-                takePair(ByteOfWord(word, 4), ByteOfWord(word, 5));
-                takePair(ByteOfWord(word, 6), ByteOfWord(word, 7));
-                at += 8;
-                continue;
-            }
+        if (end - at >= 8 && TakeEightOneByteValues(at, takePair)) {
+            at += 8;
+            continue;
         }
         if (!((at[0] | at[1]) & 0x80)) {
-            takePair(uint32_t(at[0]), uint32_t(at[1]));
+            takePair(PairWord(at[0], at[1]));
             at += 2;
             continue;
         }
@@ -188,7 +210,7 @@ bool ForEachPackedInt32Pair(const uint8_t* data, int size, TakePair takePair, Ta
         at = ReadPackedInt32(at, end, high);
         if (!at)
             return false;
-        takePair(low, high);
+        takePair(PairWord(low, high));
     }
     if (at < end) {
         uint32_t last;

@@ -36,7 +36,9 @@ struct MeshFingerprint {
         void Add(uint32_t value) { Step(value); }
         void Add(float value) { Add(Bits(value)); }
         void Add(int32_t value) { Add(uint32_t(value)); }
-        void AddPair(uint32_t low, uint32_t high) { Step(uint64_t(low) | uint64_t(high) << 32); }
+        void AddPair(uint32_t low, uint32_t high) { AddPairWord(uint64_t(low) | uint64_t(high) << 32); }
+        // A pair as one word, the earlier value in the low half.
+        void AddPairWord(uint64_t pair) { Step(pair); }
         static uint32_t Bits(float value)
         {
             uint32_t bits;

@@ -56,11 +56,11 @@ Read ByPairs(const std::string& packed)
     bool afterLast = false;
     read.ok = ProtoParse::ForEachPackedInt32Pair(
         reinterpret_cast<const uint8_t*>(packed.data()), int(packed.size()),
-        [&](uint32_t low, uint32_t high) {
+        [&](uint64_t pair) {
             // Nothing follows the last value.
             EXPECT_FALSE(afterLast);
-            read.values.push_back(int32_t(low));
-            read.values.push_back(int32_t(high));
+            read.values.push_back(int32_t(uint32_t(pair)));
+            read.values.push_back(int32_t(uint32_t(pair >> 32)));
         },
         [&](uint32_t last) {
             EXPECT_FALSE(afterLast);
@@ -203,7 +203,7 @@ TEST(ProtoParseInPlace, PackedInt32RefusesSpansOutsideTheLimit)
 {
     const uint8_t one = 1;
     auto pairs = [](const uint8_t* data, int size) {
-        return ProtoParse::ForEachPackedInt32Pair(data, size, [](uint32_t, uint32_t) {}, [](uint32_t) {});
+        return ProtoParse::ForEachPackedInt32Pair(data, size, [](uint64_t) {}, [](uint32_t) {});
     };
     EXPECT_FALSE(pairs(&one, -1));
     EXPECT_FALSE(pairs(nullptr, 1));
