@@ -412,6 +412,97 @@ TEST(MeshFingerprint, ReadInPlaceAsFromTheParsedMessage)
     EXPECT_GT(read, 0);
 }
 
+// The packed indices read in place as their parse reads them, in every
+// form a varint can take at every place within the bytes read at once: the
+// print is a print of the values, so a value written in a longer form
+// matches it written in the shortest one.
+TEST(MeshFingerprint, IndicesInEveryVarintFormReadAsTheirValues)
+{
+    q4pb::MeshData base;
+    GuidHelper::ToProto(Id(80), base.mutable_guid());
+    base.set_name("indices");
+    base.set_isreadonly(false);
+    base.set_ints_per_triangle(6);
+    for (float c : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+        base.add_vertex_coord(c);
+    const std::string head = base.SerializePartialAsString();
+    auto packedField = [](const std::string& packed) {
+        std::string bytes(1, char(7 << 3 | 2));
+        for (uint64_t n = packed.size();; n >>= 7) {
+            bytes.push_back(char(n < 0x80 ? n : (n & 0x7F) | 0x80));
+            if (n < 0x80)
+                break;
+        }
+        return bytes + packed;
+    };
+    struct Form {
+        const char* what;
+        std::string bytes;  // one varint
+        int32_t value;      // what the parse reads
+        bool shortest;
+    };
+    const Form forms[] = {
+        {"one byte", std::string("\x05", 1), 5, true},
+        {"two bytes", std::string("\xac\x02", 2), 300, true},
+        {"four bytes", std::string("\xff\xff\xff\x7f", 4), (1 << 28) - 1, true},
+        {"five bytes", std::string("\x80\x80\x80\x80\x07", 5), 0x70000000, true},
+        {"ten bytes of a negative value", std::string("\xfb\xff\xff\xff\xff\xff\xff\xff\xff\x01", 10), -5,
+         true},
+        {"one as two bytes", std::string("\x81\x00", 2), 1, false},
+        {"zero as five bytes", std::string("\x80\x80\x80\x80\x00", 5), 0, false},
+        {"five bytes beyond 32 bits", std::string("\x85\x80\x80\x80\x10", 5), 5, false},
+        {"a negative value in five bytes", std::string("\xfb\xff\xff\xff\x0f", 5), -5, false},
+        {"six bytes", std::string("\x85\x80\x80\x80\x80\x00", 6), 5, false},
+        {"ten bytes of a positive value", std::string("\x85\x80\x80\x80\x80\x80\x80\x80\x80\x00", 10), 5,
+         false},
+        {"ten bytes, the sign not extended", std::string("\xfb\xff\xff\xff\x8f\xff\xff\xff\xff\x01", 10), -5,
+         false},
+        {"ten bytes, the last not one", std::string("\xfb\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 10), -5,
+         false},
+    };
+    for (const Form& form : forms) {
+        // The varint after `before` one-byte values, among values that make
+        // two triangles (eleven others), in the shortest form and as given.
+        for (int before = 0; before <= 11; ++before) {
+            SCOPED_TRACE(std::string(form.what) + ", after " + std::to_string(before));
+            std::string packed;
+            q4pb::MeshData written = base, indicesOnly;
+            for (int i = 0; i < 12; ++i) {
+                const bool here = i == before;
+                const int32_t value = here ? form.value : (i * 37) % 120;
+                written.add_trianglelist(value);
+                indicesOnly.add_trianglelist(value);
+                packed += here ? form.bytes : std::string(1, char(value));
+            }
+            EXPECT_EQ(indicesOnly.SerializePartialAsString() == packedField(packed), form.shortest);
+            const std::string bytes = head + packedField(packed);
+            QUuid id;
+            MeshFingerprint print;
+            ASSERT_TRUE(MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                       int(bytes.size()), id, print));
+            q4pb::MeshData parsed;
+            ASSERT_TRUE(ProtoParse::FromArray(parsed, bytes.data(), bytes.size()));
+            EXPECT_EQ(parsed.trianglelist(before), form.value);
+            EXPECT_TRUE(SamePrint(print, MeshFingerprint::Of(parsed)));
+            EXPECT_TRUE(print.Matches(MeshFingerprint::Of(written)));
+            const std::string canonical = written.SerializePartialAsString();
+            MeshFingerprint canonicalPrint;
+            ASSERT_TRUE(MeshFingerprint::OfStoredBytes(reinterpret_cast<const uint8_t*>(canonical.data()),
+                                                       int(canonical.size()), id, canonicalPrint));
+            EXPECT_TRUE(SamePrint(print, canonicalPrint));
+        }
+    }
+    // Other values give other prints, whatever their length in bytes.
+    q4pb::MeshData one = base, other = base;
+    for (int i = 0; i < 12; ++i) {
+        one.add_trianglelist(i);
+        other.add_trianglelist(i == 11 ? 128 : i);
+    }
+    EXPECT_FALSE(MeshFingerprint::Of(one).Matches(MeshFingerprint::Of(other)));
+    other.set_trianglelist(11, 11 + (1 << 8));
+    EXPECT_FALSE(MeshFingerprint::Of(one).Matches(MeshFingerprint::Of(other)));
+}
+
 // The model of each export in turn. 1{2,3{4,5}}, 6{7,10{11}}, 8; then
 // moves (4 up to the root, 8 down under 6, the group 10 with its child over
 // to 1, which comes first in the walk), a deletion (5), an addition (9), a
