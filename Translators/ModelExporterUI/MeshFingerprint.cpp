@@ -34,18 +34,6 @@ uint32_t LittleEndian32(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-// AddSequence of the `count` little-endian 32-bit values at `packed`: two
-// of them side by side are the pair's word as one 64-bit little-endian
-// value.
-void AddPackedSequence(Hasher& hash, const uint8_t* packed, int count)
-{
-    int i = 0;
-    for (; i + 1 < count; i += 2)
-        hash.AddPairWord(uint64_t(LittleEndian32(packed + 4 * i)) | uint64_t(LittleEndian32(packed + 4 * i + 4)) << 32);
-    if (i < count)
-        hash.Add(LittleEndian32(packed + 4 * i));
-}
-
 }  // namespace
 
 MeshFingerprint MeshFingerprint::Of(const q4pb::MeshData& stored)
@@ -124,7 +112,8 @@ bool MeshFingerprint::OfStoredBytes(const uint8_t* data, int size, QUuid& meshId
     int indices = 0;
     const WireField& triangles = found[kTriangles];
     if (plain) {
-        AddPackedSequence(hash, found[kCoordinates].bytes, coordinates);
+        const uint8_t* packed = found[kCoordinates].bytes;
+        AddSequence(hash, coordinates, [packed](int i) { return LittleEndian32(packed + 4 * i); });
         if (!ProtoParse::ForEachPackedInt32Pair(
                 triangles.bytes, triangles.size,
                 [&](uint64_t pair) {
