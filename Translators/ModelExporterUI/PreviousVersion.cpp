@@ -732,7 +732,8 @@ void PreviousVersion::Derive() const
             QVector<QUuid>& list = children[node->GetGuid()];
             for (SceneGraphNode* child : kids) {
                 list.append(child->GetGuid());
-                nodes.insert(child->GetGuid(), {child, node->GetGuid()});
+                nodes.insert(child->GetGuid(),
+                             {child, node->GetGuid(), child->NodeType() == SceneGraphNode::MESH_NODE});
                 stack.append(child);
             }
             below += kids.size();
@@ -776,17 +777,17 @@ void PreviousVersion::Derive() const
             propertiesBroken = true;
 }
 
-bool PreviousVersion::HoldsNode(const QUuid& node) const
+inline bool PreviousVersion::HoldsNode(const QUuid& node) const
 {
-    return uniqueGuids ? node == modelStreamId || nodes.contains(node) : nodeSet.contains(node);
+    return uniqueGuids ? nodes.contains(node) || node == modelStreamId : nodeSet.contains(node);
 }
 
 SceneGraphNode* PreviousVersion::MeshNodeOf(const QUuid& node) const
 {
     if (!uniqueGuids)
         return meshNodes.value(node, nullptr);
-    SceneGraphNode* found = nodes.value(node).node;
-    return found && found->NodeType() == SceneGraphNode::MESH_NODE ? found : nullptr;
+    const auto found = nodes.constFind(node);
+    return found != nodes.constEnd() && found->meshNode ? found->node : nullptr;
 }
 
 const QSet<QUuid>& PreviousVersion::MeshIds() const
@@ -806,7 +807,8 @@ QUuid PreviousVersion::ParentId(const QUuid& node) const
     Derive();
     if (!uniqueGuids)
         return parents.value(node);
-    return nodes.value(node).parent;
+    const auto found = nodes.constFind(node);
+    return found != nodes.constEnd() ? found->parent : QUuid();
 }
 
 const SceneGraphNode* PreviousVersion::StoredMeshNode(const QUuid& node) const

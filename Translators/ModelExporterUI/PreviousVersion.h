@@ -194,6 +194,7 @@ private:
     struct Placed {
         SceneGraphNode* node = nullptr;
         QUuid parent;  // the guid of the node whose child it is
+        bool meshNode = false;
     };
     mutable bool uniqueGuids = false;
     mutable QHash<QUuid, Placed> nodes;
