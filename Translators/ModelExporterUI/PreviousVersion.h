@@ -152,7 +152,7 @@ private:
     void Derive() const;
     // Derived: whether the version's tree holds `node` (the stream's guid
     // stands for the root), and the mesh node of that guid.
-    bool HoldsNode(const QUuid& node) const;
+    inline bool HoldsNode(const QUuid& node) const;
     SceneGraphNode* MeshNodeOf(const QUuid& node) const;
 
     QUuid modelStreamId;
