@@ -3,6 +3,8 @@
 #include "ComputeFingerprint64.h"
 #include "Guid.pb.h"
 
+#include <QtEndian>
+
 #include <cstdint>
 #include <cstring>
 
@@ -20,9 +22,12 @@ void byteArrayOf(const q4pb::Guid& guid, uint8_t out[16])
 
 QUuid fromBigEndian(const uint8_t b[16])
 {
-    return QUuid(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3],
-                 uint16_t(b[4] << 8 | b[5]), uint16_t(b[6] << 8 | b[7]), b[8], b[9], b[10],
-                 b[11], b[12], b[13], b[14], b[15]);
+    QUuid id;
+    id.data1 = qFromBigEndian<quint32>(b);
+    id.data2 = qFromBigEndian<quint16>(b + 4);
+    id.data3 = qFromBigEndian<quint16>(b + 6);
+    std::memcpy(id.data4, b + 8, 8);
+    return id;
 }
 
 QUuid fromLittleEndian(const uint8_t b[16])
@@ -56,32 +61,23 @@ void ToProto(const QUuid& id, q4pb::Guid* guid)
     guid->set_byte_array(reinterpret_cast<const char*>(bytes), 16);
 }
 
+// The bytes ToWire writes around the 16 of the id: field 1 (varint)
+// BYTE_ARRAY, the tag and length of field 3, and field 15 (varint) Qt.
+constexpr unsigned char kWireHead[4] = {(1 << 3) | 0, q4pb::Guid_StorageType_BYTE_ARRAY, (3 << 3) | 2, 16};
+constexpr unsigned char kWireTail[2] = {(15 << 3) | 0, q4pb::Guid_ByteOrder_Qt};
+
 void ToWire(const QUuid& id, unsigned char* out)
 {
-    // Field 1 (varint) BYTE_ARRAY, field 3 (16 bytes), field 15 (varint) Qt.
-    out[0] = (1 << 3) | 0;
-    out[1] = q4pb::Guid_StorageType_BYTE_ARRAY;
-    out[2] = (3 << 3) | 2;
-    out[3] = 16;
+    std::memcpy(out, kWireHead, sizeof kWireHead);
     toBigEndian(id, out + 4);
-    out[20] = (15 << 3) | 0;
-    out[21] = q4pb::Guid_ByteOrder_Qt;
+    std::memcpy(out + 20, kWireTail, sizeof kWireTail);
 }
 
 bool FromWire(const unsigned char* in, QUuid& id)
 {
     // Every 16 bytes read big-endian write back the same, so only the
     // fixed bytes around them decide.
-    struct Wire {
-        unsigned char bytes[kWireSize];
-    };
-    static const Wire null = [] {
-        Wire wire;
-        ToWire(QUuid(), wire.bytes);
-        return wire;
-    }();
-    const unsigned char* fixed = null.bytes;
-    if (std::memcmp(in, fixed, 4) != 0 || std::memcmp(in + 20, fixed + 20, 2) != 0)
+    if (std::memcmp(in, kWireHead, sizeof kWireHead) != 0 || std::memcmp(in + 20, kWireTail, sizeof kWireTail) != 0)
         return false;
     id = fromBigEndian(in + 4);
     return true;

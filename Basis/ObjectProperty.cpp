@@ -3,6 +3,7 @@
 #include "ConsoleOutput.h"
 #include "DateTimeHelper.h"
 #include "GuidHelper.h"
+#include "Utf8Text.h"
 
 #include <QDateTime>
 #include <mutex>
@@ -193,7 +194,7 @@ T InternedPropertyMemo::Texts<T>::Of(const char* data, int size, T (*make)(const
     auto found = made.find(key);
     if (found != made.end())
         return found->second;
-    const T text = make(QString::fromUtf8(data, size));
+    const T text = make(TextOfUtf8(data, size));
     bytes.emplace_back(key);
     made.emplace(std::string_view(bytes.back()), text);
     return text;

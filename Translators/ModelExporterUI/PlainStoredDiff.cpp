@@ -4,6 +4,7 @@
 #include "MeshNode.h"
 #include "ObjectProperty.h"
 #include "ProtoParseInPlace.h"  // WireField
+#include "Utf8Text.h"
 
 #include "Record.pb.h"
 #include "SceneGraphDiff.pb.h"
@@ -49,19 +50,46 @@ const uint8_t* LongerVarint(const uint8_t* at, const uint8_t* end, int most, uin
 // every parser reads alike.
 inline const uint8_t* ShortestVarint(const uint8_t* at, const uint8_t* end, int most, uint64_t& value)
 {
-    // Most are of one byte, which is always the shortest form.
+    // Most are of one byte, which is always the shortest form, or of two
+    // whose last is not zero.
     if (at < end && *at < 0x80) {
         value = *at;
         return at + 1;
     }
+    if (most >= 2 && end - at >= 2 && at[1] < 0x80 && at[1] != 0) {
+        value = uint64_t(at[0] & 0x7F) | uint64_t(at[1]) << 7;
+        return at + 2;
+    }
     return LongerVarint(at, end, most, value);
 }
 
+// Reads the field at `at`, before `end`, in the narrower wire form the
+// readers here take: fields numbered below 16 (one-byte tags), varints and
+// length-delimited fields only, every varint in its shortest form. The
+// position after the field, or null for anything else.
+inline const uint8_t* NextField(const uint8_t* at, const uint8_t* end, WireField& f)
+{
+    const uint8_t tag = *at++;
+    f.number = tag >> 3;
+    f.wireType = tag & 7;
+    if (tag & 0x80 || f.number == 0)
+        return nullptr;
+    if (f.wireType == kVarint)
+        return ShortestVarint(at, end, 10, f.varint);
+    if (f.wireType != kBytes)
+        return nullptr;
+    uint64_t length = 0;
+    at = ShortestVarint(at, end, 4, length);
+    if (!at || length > uint64_t(end - at))
+        return nullptr;
+    f.bytes = length > 0 ? at : nullptr;
+    f.size = int(length);
+    return at + length;
+}
+
 // Hands each field of a small message to `take` in stored order, as
-// ProtoParse::ForEachField does, for the narrower wire form the readers
-// here take: fields numbered below 16 (one-byte tags), varints and
-// length-delimited fields only, every varint in its shortest form. False
-// for anything else, and when `take` answers false.
+// ProtoParse::ForEachField does, for the form NextField reads. False for
+// anything else, and when `take` answers false.
 template <typename Take>
 bool EachField(const uint8_t* data, int size, Take take)
 {
@@ -70,28 +98,9 @@ bool EachField(const uint8_t* data, int size, Take take)
     const uint8_t* at = data;
     const uint8_t* const end = data + size;
     while (at < end) {
-        const uint8_t tag = *at++;
         WireField f;
-        f.number = tag >> 3;
-        f.wireType = tag & 7;
-        if (tag & 0x80 || f.number == 0)
-            return false;
-        if (f.wireType == kVarint) {
-            at = ShortestVarint(at, end, 10, f.varint);
-            if (!at)
-                return false;
-        } else if (f.wireType == kBytes) {
-            uint64_t length = 0;
-            at = ShortestVarint(at, end, 4, length);
-            if (!at || length > uint64_t(end - at))
-                return false;
-            f.bytes = length > 0 ? at : nullptr;
-            f.size = int(length);
-            at += length;
-        } else {
-            return false;
-        }
-        if (!take(f))
+        at = NextField(at, end, f);
+        if (!at || !take(f))
             return false;
     }
     return true;
@@ -146,8 +155,44 @@ struct FieldView {
     QUuid guid;
 };
 
+// A timestamp's fields: varints numbered 1 to 7.
+bool IsTimestamp(const uint8_t* at, int size)
+{
+    const uint8_t* const end = at + size;
+    while (at < end) {
+        const uint8_t tag = *at++;
+        uint64_t value;
+        if ((tag & 7) != kVarint || tag < (1 << 3) || tag > (7 << 3) || !(at = ShortestVarint(at, end, 10, value)))
+            return false;
+    }
+    return true;
+}
+
 bool ReadField(const WireField& field, FieldView& out)
 {
+    // A field of one part, as the exporter writes them, is told by its
+    // first two bytes; the other forms are read field by field below.
+    const uint8_t* const b = field.bytes;
+    if (field.size >= 2 && b[1] == field.size - 2 && b[1] < 0x80) {
+        WireField part;
+        part.wireType = kBytes;
+        part.bytes = field.size > 2 ? b + 2 : nullptr;
+        part.size = field.size - 2;
+        switch (b[0]) {
+        case kString << 3 | kBytes:
+            out.string = TextOf(part);
+            return true;
+        case kFieldGuid << 3 | kBytes:
+            out.hasGuid = true;
+            return IsGuid(part, out.guid);
+        case kTimestamp << 3 | kBytes:
+            return IsTimestamp(b + 2, part.size);
+        case kDisplayUnits << 3 | kBytes:
+            return true;
+        default:
+            break;
+        }
+    }
     uint32_t seen = 0;  // a bit for each field number met
     return EachField(field.bytes, field.size, [&](const WireField& f) {
         if (f.number >= kFieldFields || f.wireType != kBytes || (seen >> f.number & 1))
@@ -161,9 +206,7 @@ bool ReadField(const WireField& field, FieldView& out)
             out.hasGuid = true;
             return IsGuid(f, out.guid);
         case kTimestamp:
-            return EachField(f.bytes, f.size, [](const WireField& part) {
-                return part.number >= 1 && part.number <= 7 && part.wireType == kVarint;
-            });
+            return IsTimestamp(f.bytes, f.size);
         case kDisplayUnits:
             return true;
         default:
@@ -237,20 +280,36 @@ bool ReadRecord(const WireField& record, Property& out)
 
 bool ReadGuidList(const WireField& list, TagSet& set, bool withGuids)
 {
+    // The guids of a list follow one another as the tag and length of
+    // their field and the id's kWireSize bytes; any other field is read by
+    // NextField.
+    constexpr uint8_t kGuidTag = kListGuid << 3 | kBytes;
+    constexpr int kGuidField = 2 + GuidHelper::kWireSize;
     Text tag;
-    const bool plain = EachField(list.bytes, list.size, [&](const WireField& f) {
-        if (f.number == kTag && f.wireType == kBytes && !tag.present) {
-            tag = TextOf(f);
-            return true;
-        }
+    const uint8_t* at = list.bytes;
+    const uint8_t* const end = at + list.size;
+    while (at < end) {
         QUuid id;
-        if (f.number != kListGuid || !IsGuid(f, id))
-            return false;
+        if (end - at >= kGuidField && at[0] == kGuidTag && at[1] == GuidHelper::kWireSize) {
+            if (!GuidHelper::FromWire(at + 2, id))
+                return false;
+            at += kGuidField;
+        } else {
+            WireField f;
+            at = NextField(at, end, f);
+            if (!at)
+                return false;
+            if (f.number == kTag && f.wireType == kBytes && !tag.present) {
+                tag = TextOf(f);
+                continue;
+            }
+            if (f.number != kListGuid || !IsGuid(f, id))
+                return false;
+        }
         if (withGuids)
             set.guids.push_back(id);
-        return true;
-    });
-    if (!plain || !tag.present)
+    }
+    if (!tag.present)
         return false;
     set.tags.push_back(tag);
     if (withGuids)
@@ -478,7 +537,7 @@ bool ReadAddNode(const uint8_t* data, int size, Node& out)
 
 std::unique_ptr<SceneGraphNode> NodeOf(const Node& read)
 {
-    auto text = [](const Text& t) { return QString::fromUtf8(t.data, t.size); };
+    auto text = [](const Text& t) { return TextOfUtf8(t.data, t.size); };
     auto node = std::make_unique<MeshNode>(QUuid());
     node->FromFields(read.guid, text(read.name), text(read.revitUniqueId), read.elementId,
                      read.hasTransform ? Matrix4x4(read.transform) : Matrix4x4(), read.physicalType,

@@ -13,6 +13,7 @@
 #include "SceneGraphPersistence.h"
 #include "SceneGraphPersistence_SQL.h"
 #include "SceneGraphRootNode.h"
+#include "Utf8Text.h"
 
 #include "Record.pb.h"
 #include "CategoryTagSet.pb.h"
@@ -137,7 +138,7 @@ void InternTagsOf(const q4pb::SceneGraphDiff& diff)
 
 QString StringOf(const PlainStoredDiff::Text& text)
 {
-    return text.present ? QString::fromUtf8(text.data, text.size) : QString();
+    return text.present ? TextOfUtf8(text.data, text.size) : QString();
 }
 
 void InternTagsOf(const PlainStoredDiff::TagSet& set)

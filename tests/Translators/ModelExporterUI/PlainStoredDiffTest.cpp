@@ -503,3 +503,105 @@ TEST(PlainStoredDiff, ReadsTheExportersLayoutAsTheParseDoes)
     }
     EXPECT_GT(nodesRead, 200);
 }
+
+namespace {
+
+// The wire form of a length-delimited field, its length written with
+// `extra` more bytes than it needs.
+std::string LengthField(int number, const std::string& bytes, int extra = 0)
+{
+    std::string out(1, char(number << 3 | 2));
+    uint64_t length = bytes.size();
+    for (; length >= 0x80 || extra > 0; length >>= 7) {
+        out.push_back(char(length & 0x7F | 0x80));
+        if (length < 0x80)
+            --extra;
+    }
+    out.push_back(char(length));
+    return out + bytes;
+}
+
+}  // namespace
+
+TEST(PlainStoredDiff, ReadsEveryLengthAndVarintFormAsTheParseDoes)
+{
+    using Diff = q4pb::SceneGraphDiff;
+    // Texts whose lengths cross the varint steps of every enclosing
+    // length, with ASCII and longer characters; timestamps whose parts take
+    // one to ten bytes.
+    std::vector<std::string> taken;
+    for (int length : {0, 1, 2, 100, 101, 125, 126, 127, 128, 129, 255, 256, 16250, 16383, 16384, 20000}) {
+        const QString ascii(length, QLatin1Char('a' + length % 26));
+        const QString wide = QString(length / 2, QChar(0x00e9)) + QString(length % 2, QChar(0x20ac));
+        for (const QString& value : {ascii, wide}) {
+            Diff d = PropertyDiff(Diff::ADD_OBJECT_PROPERTY, value);
+            taken.push_back(d.SerializeAsString());
+            BasicObjectProperty record(Id(1), Id(2), value, value.left(3));
+            record.ToProto(d.mutable_record());
+            taken.push_back(d.SerializeAsString());
+        }
+    }
+    const int32_t parts[] = {0, 1, 127, 128, 2026, 16383, 16384, 2097152, -1, INT32_MAX, INT32_MIN};
+    for (int32_t part : parts) {
+        Diff d = PropertyDiff(Diff::ADD_OBJECT_PROPERTY, QStringLiteral("x"));
+        q4pb::Field* created = d.mutable_record()->mutable_field(BasicObjectProperty::FMD_CREATED_ON.index());
+        created->mutable_value_timestamp()->set_year(part);
+        created->mutable_value_timestamp()->set_millisecond(part);
+        taken.push_back(d.SerializeAsString());
+    }
+    for (int guids : {0, 1, 5, 6, 700})
+        taken.push_back(TagDiff(Diff::ADD_TAGS, 2, guids).SerializeAsString());
+    for (size_t k = 0; k < taken.size(); ++k)
+        EXPECT_TRUE(ExpectReadAsParsed(taken[k], "sample " + std::to_string(k))) << "sample " << k;
+
+    // A length written longer than it needs is not the exporter's form:
+    // the parse reads it, whichever field it is.
+    std::string guid(GuidHelper::kWireSize, '\0');
+    GuidHelper::ToWire(Id(4), reinterpret_cast<unsigned char*>(&guid[0]));
+    const std::string tag(130, 't');
+    for (int at = 0; at < 4; ++at) {
+        for (int extra : {0, 1, 2}) {
+            auto length = [&](int k) { return k == at ? extra : 0; };
+            const std::string list = LengthField(1, tag, length(0)) + LengthField(2, guid, length(1));
+            const std::string set = LengthField(1, "Status") + LengthField(2, list, length(2));
+            const std::string bytes = std::string("\x08", 1) + char(Diff::ADD_TAGS) + LengthField(9, set, length(3));
+            const std::string where = "length " + std::to_string(at) + " with " + std::to_string(extra) + " more bytes";
+            EXPECT_EQ(ExpectReadAsParsed(bytes, where), extra == 0) << where << ": " << Hex(bytes);
+            q4pb::SceneGraphDiff parsed;
+            EXPECT_TRUE(ProtoParse::FromArray(parsed, bytes.data(), bytes.size())) << where;
+        }
+    }
+
+    // A timestamp's part under a tag of another field number or wire type
+    // (number 0 does not parse).
+    Diff stamped = PropertyDiff(Diff::ADD_OBJECT_PROPERTY, QStringLiteral("x"));
+    q4pb::DateTime* when = stamped.mutable_record()
+                               ->mutable_field(BasicObjectProperty::FMD_CREATED_ON.index())
+                               ->mutable_value_timestamp();
+    when->Clear();
+    when->set_year(2026);
+    when->set_month(5);
+    when->set_day(7);
+    const std::string plainStamp = stamped.SerializeAsString();
+    const size_t month = plainStamp.find(std::string("\x08\xea\x0f\x10\x05", 5));
+    ASSERT_NE(month, std::string::npos);
+    for (char changed : {'\x00', '\x05', '\x11', '\x12', '\x40', '\x38', '\x3a'}) {
+        std::string bytes = plainStamp;
+        bytes[month + 3] = changed;
+        const std::string where = "a timestamp part tagged " + Hex(std::string(1, changed));
+        const bool read = ExpectReadAsParsed(bytes, where);
+        EXPECT_EQ(read, changed == '\x38') << where;
+    }
+
+    // Changed bytes of all of them.
+    std::mt19937 random(20261218);
+    int read = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const std::string& sample = taken[random() % taken.size()];
+        if (sample.size() > 4096)
+            continue;
+        if (ExpectReadAsParsed(ExportTest::Mutated(sample, random), "round " + std::to_string(round)))
+            ++read;
+    }
+    EXPECT_GT(read, 100);
+}

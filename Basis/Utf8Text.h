@@ -1,0 +1,25 @@
+#pragma once
+
+// The text of UTF-8 bytes, for readers of many stored texts: what
+// QString::fromUtf8(data, size) gives, with bytes that are all ASCII (each
+// the same character in Latin-1) taken by the cheaper Latin-1 conversion.
+
+#include <QString>
+
+#include <cstdint>
+#include <cstring>
+
+inline QString TextOfUtf8(const char* data, int size)
+{
+    // An ASCII byte has its high bit clear; eight are looked at at a time.
+    uint64_t bits = 0;
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        bits |= word;
+    }
+    for (; i < size; ++i)
+        bits |= uint8_t(data[i]);
+    return bits & 0x8080808080808080ull ? QString::fromUtf8(data, size) : QString::fromLatin1(data, size);
+}
