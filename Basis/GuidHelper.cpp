@@ -20,7 +20,7 @@ void byteArrayOf(const q4pb::Guid& guid, uint8_t out[16])
     std::memcpy(out, bytes.data(), bytes.size() < 16 ? bytes.size() : 16);
 }
 
-QUuid fromBigEndian(const uint8_t b[16])
+inline QUuid fromBigEndian(const uint8_t b[16])
 {
     QUuid id;
     id.data1 = qFromBigEndian<quint32>(b);

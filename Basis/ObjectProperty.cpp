@@ -194,7 +194,7 @@ T InternedPropertyMemo::Texts<T>::Of(const char* data, int size, T (*make)(const
     auto found = made.find(key);
     if (found != made.end())
         return found->second;
-    const T text = make(TextOfUtf8(data, size));
+    const T text = make(Utf8Text(data, size));
     bytes.emplace_back(key);
     made.emplace(std::string_view(bytes.back()), text);
     return text;

@@ -3,7 +3,9 @@
 // Reading the top-level fields of stored protocol-buffer bytes where they
 // lie, for readers that need a few values of a large message and would
 // otherwise build all of it. The bytes go through a CodedInputStream with
-// the byte limit of ProtoParse, so malformed or hostile input fails cleanly.
+// the byte limit of ProtoParse, so malformed or hostile input fails cleanly;
+// bytes in the narrow form the exporter writes may instead be read by a
+// plainer loop that takes only the fields the stream would hand over.
 // These readers check the wire form only: required fields, nesting and the
 // meaning of the values are the caller's, which falls back to a full parse
 // (ProtoParse::FromArray) for anything outside the layout it expects.
@@ -91,6 +93,108 @@ bool ForEachField(const void* data, size_t size, Take take)
         if (!input.Skip(length) || !take(field))
             return false;
     }
+}
+
+// The narrow wire form, in which the exporter writes its messages: fields
+// numbered 1 to 15 (one-byte tags), varints and length-delimited fields
+// only, every varint in its shortest form (a length in at most four bytes).
+// Each field of it is what ForEachField hands over for the same bytes;
+// bytes outside it are for ForEachField to read.
+
+// The readers of single fields are inlined where they are called: they are
+// the inner loops of every reader of the narrow form.
+#if defined(__GNUC__)
+#define PROTO_PARSE_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define PROTO_PARSE_ALWAYS_INLINE inline
+#endif
+
+// The rest of a varint ShortestVarint did not take.
+inline const uint8_t* LongerVarint(const uint8_t* at, const uint8_t* end, int most, uint64_t& value)
+{
+    value = 0;
+    for (int k = 0; k < most && at < end; ++k) {
+        const uint8_t byte = *at++;
+        if (k == 9 && byte > 1)
+            return nullptr;  // beyond 64 bits
+        value |= uint64_t(byte & 0x7F) << (7 * k);
+        if (!(byte & 0x80))
+            return byte == 0 && k > 0 ? nullptr : at;
+    }
+    return nullptr;
+}
+
+// A varint in its shortest form, of at most `most` bytes, before `end`;
+// null when there is none. Shortest forms are what every encoder writes and
+// every parser reads alike.
+PROTO_PARSE_ALWAYS_INLINE const uint8_t* ShortestVarint(const uint8_t* at, const uint8_t* end, int most,
+                                                         uint64_t& value)
+{
+    // Most are of one byte, which is always the shortest form, or of two
+    // whose last is not zero.
+    if (at < end && *at < 0x80) {
+        value = *at;
+        return at + 1;
+    }
+    if (most >= 2 && end - at >= 2 && at[1] < 0x80 && at[1] != 0) {
+        value = uint64_t(at[0] & 0x7F) | uint64_t(at[1]) << 7;
+        return at + 2;
+    }
+    return LongerVarint(at, end, most, value);
+}
+
+// Reads the field at `at` (before `end`) in the narrow form into `f`: the
+// position after it, or null when it is not in that form.
+PROTO_PARSE_ALWAYS_INLINE const uint8_t* NextNarrowField(const uint8_t* at, const uint8_t* end, WireField& f)
+{
+    const uint8_t tag = *at++;
+    f.number = tag >> 3;
+    f.wireType = tag & 7;
+    if (tag & 0x80 || f.number == 0)
+        return nullptr;
+    if (f.wireType == kWireVarint)
+        return ShortestVarint(at, end, 10, f.varint);
+    if (f.wireType != kWireLengthDelimited)
+        return nullptr;
+    uint64_t length = 0;
+    at = ShortestVarint(at, end, 4, length);
+    if (!at || length > uint64_t(end - at))
+        return nullptr;
+    f.bytes = length > 0 ? at : nullptr;
+    f.size = int(length);
+    return at + length;
+}
+
+// ForEachField for bytes all in the narrow form: false also when a field
+// is not in it.
+template <typename Take>
+bool ForEachNarrowField(const void* data, size_t size, Take take)
+{
+    if (size > kMaxMessageBytes || (size > 0 && data == nullptr))
+        return false;
+    const uint8_t* at = static_cast<const uint8_t*>(data);
+    const uint8_t* const end = at + size;
+    while (at < end) {
+        WireField f;
+        at = NextNarrowField(at, end, f);
+        if (!at || !take(f))
+            return false;
+    }
+    return true;
+}
+
+// ForEachField, with bytes in the narrow form read by the cheaper reader
+// above. The narrow pass may stop at a field outside its form, and the
+// bytes are then read again from their start: `begin` is called before
+// each pass, to forget what `take` gathered.
+template <typename Begin, typename Take>
+bool ForEachFieldNarrowFirst(const void* data, size_t size, Begin begin, Take take)
+{
+    begin();
+    if (ForEachNarrowField(data, size, take))
+        return true;
+    begin();
+    return ForEachField(data, size, take);
 }
 
 // One value of a packed repeated int32 field at `at`, before `end` (which

@@ -10,7 +10,9 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 using Hasher = MeshFingerprint::Lanes;
@@ -75,14 +77,16 @@ bool MeshFingerprint::OfStoredBytes(const uint8_t* data, int size, QUuid& meshId
                                            ProtoParse::kWireLengthDelimited,
                                            ProtoParse::kWireLengthDelimited};
     WireField found[kFields];
-    bool seen[kFields] = {};
-    const bool plainLayout = ProtoParse::ForEachField(data, size_t(size < 0 ? 0 : size), [&](const WireField& f) {
+    bool seen[kFields];
+    const auto begin = [&] { std::fill(std::begin(seen), std::end(seen), false); };
+    const auto take = [&](const WireField& f) {
         if (f.number >= kFields || wireTypes[f.number] != f.wireType || seen[f.number])
             return false;
         seen[f.number] = true;
         found[f.number] = f;
         return true;
-    });
+    };
+    const bool plainLayout = ProtoParse::ForEachFieldNarrowFirst(data, size_t(size < 0 ? 0 : size), begin, take);
     if (size < 0 || !plainLayout || !seen[kGuid] || !seen[kName] || !seen[kReadOnly])
         return false;
     // Widths of the packed fixed-size arrays.

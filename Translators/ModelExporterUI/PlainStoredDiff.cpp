@@ -30,80 +30,16 @@ enum FieldField { kString = 5, kFieldGuid = 7, kTimestamp = 8, kDisplayUnits = 1
 enum TagSetField { kCategory = 1, kGuidList = 2 };
 enum GuidListField { kTag = 1, kListGuid = 2 };
 
-// ShortestVarint of any length.
-const uint8_t* LongerVarint(const uint8_t* at, const uint8_t* end, int most, uint64_t& value)
-{
-    value = 0;
-    for (int k = 0; k < most && at < end; ++k) {
-        const uint8_t byte = *at++;
-        if (k == 9 && byte > 1)
-            return nullptr;  // beyond 64 bits
-        value |= uint64_t(byte & 0x7F) << (7 * k);
-        if (!(byte & 0x80))
-            return byte == 0 && k > 0 ? nullptr : at;
-    }
-    return nullptr;
-}
-
-// A varint in its shortest form, of at most `most` bytes, before `end`;
-// null when there is none. Shortest forms are what every encoder writes and
-// every parser reads alike.
-inline const uint8_t* ShortestVarint(const uint8_t* at, const uint8_t* end, int most, uint64_t& value)
-{
-    // Most are of one byte, which is always the shortest form, or of two
-    // whose last is not zero.
-    if (at < end && *at < 0x80) {
-        value = *at;
-        return at + 1;
-    }
-    if (most >= 2 && end - at >= 2 && at[1] < 0x80 && at[1] != 0) {
-        value = uint64_t(at[0] & 0x7F) | uint64_t(at[1]) << 7;
-        return at + 2;
-    }
-    return LongerVarint(at, end, most, value);
-}
-
-// Reads the field at `at`, before `end`, in the narrower wire form the
-// readers here take: fields numbered below 16 (one-byte tags), varints and
-// length-delimited fields only, every varint in its shortest form. The
-// position after the field, or null for anything else.
-inline const uint8_t* NextField(const uint8_t* at, const uint8_t* end, WireField& f)
-{
-    const uint8_t tag = *at++;
-    f.number = tag >> 3;
-    f.wireType = tag & 7;
-    if (tag & 0x80 || f.number == 0)
-        return nullptr;
-    if (f.wireType == kVarint)
-        return ShortestVarint(at, end, 10, f.varint);
-    if (f.wireType != kBytes)
-        return nullptr;
-    uint64_t length = 0;
-    at = ShortestVarint(at, end, 4, length);
-    if (!at || length > uint64_t(end - at))
-        return nullptr;
-    f.bytes = length > 0 ? at : nullptr;
-    f.size = int(length);
-    return at + length;
-}
+using ProtoParse::NextNarrowField;
+using ProtoParse::ShortestVarint;
 
 // Hands each field of a small message to `take` in stored order, as
-// ProtoParse::ForEachField does, for the form NextField reads. False for
-// anything else, and when `take` answers false.
+// ProtoParse::ForEachField does, for the narrow form. False for anything
+// else, and when `take` answers false.
 template <typename Take>
 bool EachField(const uint8_t* data, int size, Take take)
 {
-    if (size < 0 || (size > 0 && data == nullptr))
-        return false;
-    const uint8_t* at = data;
-    const uint8_t* const end = data + size;
-    while (at < end) {
-        WireField f;
-        at = NextField(at, end, f);
-        if (!at || !take(f))
-            return false;
-    }
-    return true;
+    return size >= 0 && ProtoParse::ForEachNarrowField(data, size_t(size), take);
 }
 
 // The fields of a diff as EachField hands them, each at most once:
@@ -221,39 +157,14 @@ bool IsText(const q4pb::FieldMetadata& column)
            column.value_storage_type() == q4pb::FieldMetadata_FieldValueStorageType_LARGE_TEXT;
 }
 
+enum RecordColumn { kObjectColumn, kPropertyColumn, kGroupColumn, kNameColumn, kValueColumn };
+
 // The record's columns that a property change reads, by the index of the
 // field that holds them.
-bool ReadRecord(const WireField& record, Property& out)
+bool ReadRecord(const WireField& record, const PropertyColumns& columns, Property& out)
 {
-    using Columns = BasicObjectProperty;
-    const struct {
-        const q4pb::FieldMetadata& column;
-        QUuid* id;
-        Text* text;
-    } read[] = {
-        {Columns::FMD_KIV_OBJECT_ID, &out.recordObject, nullptr},
-        {Columns::FMD_PROPERTY_ID, &out.recordProperty, nullptr},
-        {Columns::FMD_PROPERTY_GROUP_NAME, nullptr, &out.group},
-        {Columns::FMD_PROPERTY_NAME, nullptr, &out.name},
-        {Columns::FMD_PROPERTY_VALUE, nullptr, &out.value},
-    };
-    constexpr int kReads = int(sizeof read / sizeof read[0]);
-    // The entry of `read` each field index below kIndices feeds, or -1;
-    // columns at other indices, or sharing one, are left to the parse.
-    constexpr int kIndices = 16;
-    int8_t readAt[kIndices];
-    std::fill(std::begin(readAt), std::end(readAt), int8_t(-1));
-    for (int k = 0; k < kReads; ++k) {
-        const auto& r = read[k];
-        if (r.id ? r.column.value_storage_type() != q4pb::FieldMetadata_FieldValueStorageType_GUID
-                 : !IsText(r.column))
-            return false;
-        const int index = r.column.index();
-        if (index >= kIndices || (index >= 0 && readAt[index] >= 0))
-            return false;
-        if (index >= 0)
-            readAt[index] = int8_t(k);
-    }
+    if (!columns.readable)
+        return false;
     bool typed = false;
     int index = 0;
     const bool plain = EachField(record.bytes, record.size, [&](const WireField& f) {
@@ -265,14 +176,27 @@ bool ReadRecord(const WireField& record, Property& out)
         FieldView field;
         if (f.number != kField || f.wireType != kBytes || !ReadField(f, field))
             return false;
-        const int at = index < kIndices ? readAt[index] : -1;
+        const int column = index < PropertyColumns::kIndices ? columns.at[index] : -1;
         ++index;
-        if (at < 0)
-            return true;
-        if (read[at].id)
-            *read[at].id = field.hasGuid ? field.guid : QUuid();
-        else
-            *read[at].text = field.string;
+        switch (column) {
+        case kObjectColumn:
+            out.recordObject = field.hasGuid ? field.guid : QUuid();
+            break;
+        case kPropertyColumn:
+            out.recordProperty = field.hasGuid ? field.guid : QUuid();
+            break;
+        case kGroupColumn:
+            out.group = field.string;
+            break;
+        case kNameColumn:
+            out.name = field.string;
+            break;
+        case kValueColumn:
+            out.value = field.string;
+            break;
+        default:
+            break;
+        }
         return true;
     });
     return plain && typed;
@@ -282,7 +206,7 @@ bool ReadGuidList(const WireField& list, TagSet& set, bool withGuids)
 {
     // The guids of a list follow one another as the tag and length of
     // their field and the id's kWireSize bytes; any other field is read by
-    // NextField.
+    // NextNarrowField.
     constexpr uint8_t kGuidTag = kListGuid << 3 | kBytes;
     constexpr int kGuidField = 2 + GuidHelper::kWireSize;
     Text tag;
@@ -296,7 +220,7 @@ bool ReadGuidList(const WireField& list, TagSet& set, bool withGuids)
             at += kGuidField;
         } else {
             WireField f;
-            at = NextField(at, end, f);
+            at = NextNarrowField(at, end, f);
             if (!at)
                 return false;
             if (f.number == kTag && f.wireType == kBytes && !tag.present) {
@@ -537,7 +461,7 @@ bool ReadAddNode(const uint8_t* data, int size, Node& out)
 
 std::unique_ptr<SceneGraphNode> NodeOf(const Node& read)
 {
-    auto text = [](const Text& t) { return TextOfUtf8(t.data, t.size); };
+    auto text = [](const Text& t) { return Utf8Text(t.data, t.size); };
     auto node = std::make_unique<MeshNode>(QUuid());
     node->FromFields(read.guid, text(read.name), text(read.revitUniqueId), read.elementId,
                      read.hasTransform ? Matrix4x4(read.transform) : Matrix4x4(), read.physicalType,
@@ -545,7 +469,40 @@ std::unique_ptr<SceneGraphNode> NodeOf(const Node& read)
     return node;
 }
 
+PropertyColumns ColumnsOfPropertyRecords()
+{
+    using Columns = BasicObjectProperty;
+    const struct {
+        const q4pb::FieldMetadata& column;
+        bool id;
+    } read[] = {
+        // In RecordColumn's order.
+        {Columns::FMD_KIV_OBJECT_ID, true}, {Columns::FMD_PROPERTY_ID, true}, {Columns::FMD_PROPERTY_GROUP_NAME, false},
+        {Columns::FMD_PROPERTY_NAME, false}, {Columns::FMD_PROPERTY_VALUE, false},
+    };
+    PropertyColumns columns;
+    std::fill(std::begin(columns.at), std::end(columns.at), int8_t(-1));
+    for (int k = 0; k < int(sizeof read / sizeof read[0]); ++k) {
+        const auto& r = read[k];
+        if (r.id ? r.column.value_storage_type() != q4pb::FieldMetadata_FieldValueStorageType_GUID
+                 : !IsText(r.column))
+            return columns;
+        const int index = r.column.index();
+        if (index >= PropertyColumns::kIndices || (index >= 0 && columns.at[index] >= 0))
+            return columns;
+        if (index >= 0)
+            columns.at[index] = int8_t(k);
+    }
+    columns.readable = true;
+    return columns;
+}
+
 bool ReadProperty(const uint8_t* data, int size, Property& out)
+{
+    return ReadProperty(data, size, ColumnsOfPropertyRecords(), out);
+}
+
+bool ReadProperty(const uint8_t* data, int size, const PropertyColumns& columns, Property& out)
 {
     out = Property();
     bool seen[kDiffFields] = {};
@@ -571,7 +528,7 @@ bool ReadProperty(const uint8_t* data, int size, Property& out)
         return false;
     if (out.type == q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY)
         return seen[kGuid] && !seen[kRecord];
-    return seen[kRecord] && !seen[kGuid] && ReadRecord(record, out);
+    return seen[kRecord] && !seen[kGuid] && ReadRecord(record, columns, out);
 }
 
 bool ReadTagSet(const uint8_t* data, int size, TagSet& out)

@@ -41,9 +41,22 @@ struct Property {
     Text name;
     Text value;
 };
+// Where a property record holds the columns ReadProperty reads, as the
+// object-property kind's columns say: made once for the reads of many
+// diffs. Unreadable when a column is not of its storage type, or shares an
+// index with another; columns at indices from kIndices on are not read.
+struct PropertyColumns {
+    static constexpr int kIndices = 16;
+    bool readable = false;
+    int8_t at[kIndices] = {};  // the column a field index holds, or -1
+};
+PropertyColumns ColumnsOfPropertyRecords();
+
 // A diff of only its type, its affected guid and either its record (whose
 // fields hold only strings, plain ids, timestamps and display units) or,
 // to remove, its guid; the ids in GuidHelper's wire form, each field once.
+bool ReadProperty(const uint8_t* data, int size, const PropertyColumns& columns, Property& out);
+// The same, with the columns made for this read.
 bool ReadProperty(const uint8_t* data, int size, Property& out);
 
 struct TagSet {

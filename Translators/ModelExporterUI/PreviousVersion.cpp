@@ -28,6 +28,7 @@
 #include <google/protobuf/message.h>
 
 #include <algorithm>
+#include <iterator>
 #include <initializer_list>
 #include <vector>
 
@@ -117,12 +118,15 @@ void InternTags(int type, const QString& category, EachTag eachTag)
         ISceneGraphManager* manager = ISceneGraphManager::Instance();
         if (manager && manager->HasTagCategory(category))
             return;
-        eachTag([&category](const QString& value) { InternedTag(category, value); });
-        return;
     }
-    eachTag([&category](const QString& value) {
-        InternedTag tag;
-        tag.SetName(category);
+    // The category is interned before the first tag, as each tag's name;
+    // later tags find it interned.
+    InternedTag tag;
+    bool named = false;
+    eachTag([&](const QString& value) {
+        if (!named)
+            tag.SetName(category);
+        named = true;
         tag.SetValue(value);
     });
 }
@@ -138,7 +142,7 @@ void InternTagsOf(const q4pb::SceneGraphDiff& diff)
 
 QString StringOf(const PlainStoredDiff::Text& text)
 {
-    return text.present ? TextOfUtf8(text.data, text.size) : QString();
+    return text.present ? Utf8Text(text.data, text.size) : QString();
 }
 
 void InternTagsOf(const PlainStoredDiff::TagSet& set)
@@ -200,8 +204,7 @@ public:
         // sequence number, then its diffs, in stored order.
         enum { kSceneId = 1, kApplyTo = 2, kResulting = 3, kSequence = 4, kDiff = 5 };
         bool seen[kDiff] = {};
-        diffs.clear();
-        const bool plain = ProtoParse::ForEachField(bytes, size_t(std::max(size, 0)), [&](const WireField& f) {
+        const auto take = [&](const WireField& f) {
             const int expected = f.number == kSequence ? ProtoParse::kWireVarint : ProtoParse::kWireLengthDelimited;
             if (f.number < kSceneId || f.number > kDiff || f.wireType != expected)
                 return false;
@@ -213,7 +216,12 @@ public:
                 return false;
             seen[f.number] = true;
             return f.number == kSequence || ProtoParse::FromArray(id, f.bytes, size_t(f.size));
-        });
+        };
+        const auto begin = [&] {
+            std::fill(std::begin(seen), std::end(seen), false);
+            diffs.clear();
+        };
+        const bool plain = ProtoParse::ForEachFieldNarrowFirst(bytes, size_t(std::max(size, 0)), begin, take);
         if (!plain || !seen[kSceneId] || !seen[kResulting])
             return TakeWholeList(bytes, size);
         // Every diff is read before any is taken, as the parse of the whole
@@ -280,7 +288,7 @@ private:
         case q4pb::SceneGraphDiff::UPDATE_OBJECT_PROPERTY:
         case q4pb::SceneGraphDiff::REMOVE_OBJECT_PROPERTY:
             r.kind = ReadDiff::Property;
-            if (PlainStoredDiff::ReadProperty(diff.bytes, diff.size, r.property))
+            if (PlainStoredDiff::ReadProperty(diff.bytes, diff.size, propertyColumns, r.property))
                 return true;
             break;
         case q4pb::SceneGraphDiff::ADD_TAGS:
@@ -313,9 +321,13 @@ private:
         out.firstOfStep = false;
         out.SetRootRow(std::make_unique<q4pb::SceneGraphNode>(*r.row), !r.scene.tagSets.empty());
         for (const PlainStoredDiff::TagSet& set : r.scene.tagSets) {
-            const QString name = StringOf(set.category);
+            // The category is interned with the set's first tag, as each
+            // tag's name; later tags find it interned.
+            InternedTag tag;
             for (size_t i = 0, at = 0; i < set.tags.size(); at = set.ends[i++]) {
-                const InternedTag tag(name, StringOf(set.tags[i]));
+                if (i == 0)
+                    tag.SetName(StringOf(set.category));
+                tag.SetValue(StringOf(set.tags[i]));
                 if (tag != NullTag)
                     out.storedTags->AddTagToNodes(tag, set.guids.data() + at, set.ends[i] - at);
             }
@@ -384,7 +396,11 @@ private:
         uint64_t type = 0;
         Span meshBytes{nullptr, -1};
         bool typeSeen = false;
-        const bool plain = ProtoParse::ForEachField(diff.bytes, size_t(diff.size), [&](const ProtoParse::WireField& f) {
+        const auto begin = [&] {
+            typeSeen = false;
+            meshBytes = {nullptr, -1};
+        };
+        const auto take = [&](const ProtoParse::WireField& f) {
             if (f.number == kType && f.wireType == ProtoParse::kWireVarint && !typeSeen) {
                 typeSeen = true;
                 type = f.varint;
@@ -395,7 +411,8 @@ private:
                 return true;
             }
             return false;
-        });
+        };
+        const bool plain = ProtoParse::ForEachFieldNarrowFirst(diff.bytes, size_t(diff.size), begin, take);
         return plain && typeSeen && type == q4pb::SceneGraphDiff::ADD_MESH_DATA && meshBytes.size >= 0 &&
                MeshFingerprint::OfStoredBytes(meshBytes.bytes, meshBytes.size, mesh, fingerprint);
     }
@@ -434,8 +451,10 @@ private:
     std::vector<ReadDiff> read;
     google::protobuf::Arena arena;
     q4pb::Guid id;
-    // The property texts of the history, each made once.
+    // The property texts of the history, each made once, and where their
+    // records hold them.
     InternedPropertyMemo propertyTexts;
+    const PlainStoredDiff::PropertyColumns propertyColumns = PlainStoredDiff::ColumnsOfPropertyRecords();
 };
 
 PreviousVersion::PreviousVersion() = default;

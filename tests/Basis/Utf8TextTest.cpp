@@ -13,8 +13,9 @@ namespace {
 void ExpectAsFromUtf8(const std::string& bytes)
 {
     const QString expected = QString::fromUtf8(bytes.data(), int(bytes.size()));
-    const QString made = TextOfUtf8(bytes.data(), int(bytes.size()));
+    const QString made = Utf8Text(bytes.data(), int(bytes.size()));
     EXPECT_EQ(made, expected) << QByteArray::fromStdString(bytes).toHex().constData();
+    EXPECT_EQ(Utf8Text(bytes), expected) << QByteArray::fromStdString(bytes).toHex().constData();
     EXPECT_EQ(made.isNull(), expected.isNull()) << bytes.size();
     EXPECT_EQ(made.size(), expected.size()) << bytes.size();
 }
@@ -38,8 +39,8 @@ TEST(Utf8Text, IsWhatFromUtf8Makes)
                 ExpectAsFromUtf8(ascii.substr(0, size_t(at)) + other + ascii.substr(size_t(at)));
     }
     // The empty text of bytes that are there is empty, not null.
-    EXPECT_FALSE(TextOfUtf8("", 0).isNull());
-    EXPECT_TRUE(TextOfUtf8("", 0).isEmpty());
+    EXPECT_FALSE(Utf8Text("", 0).isNull());
+    EXPECT_TRUE(Utf8Text("", 0).isEmpty());
 }
 
 }  // namespace

@@ -213,3 +213,133 @@ TEST(ProtoParseInPlace, PackedInt32RefusesSpansOutsideTheLimit)
 }
 
 }  // namespace
+
+namespace {
+
+// The fields a reader hands over, as text, and whether it took the bytes.
+struct Fields {
+    bool ok = false;
+    std::vector<std::string> fields;
+};
+
+// A field as text: its number, wire type, value or bytes, and where its
+// bytes start in `data`.
+std::string FieldText(const ProtoParse::WireField& f, const char* data)
+{
+    std::string text = std::to_string(f.number) + "/" + std::to_string(f.wireType) + ":" + std::to_string(f.varint) +
+                       ":" + std::to_string(f.size) + ":";
+    if (f.size > 0)
+        text.append(reinterpret_cast<const char*>(f.bytes), size_t(f.size));
+    text += f.bytes ? "@" + std::to_string(reinterpret_cast<const char*>(f.bytes) - data) : "-";
+    return text;
+}
+
+template <typename Each>
+Fields FieldsBy(const std::string& bytes, Each each)
+{
+    Fields read;
+    read.ok = each(bytes.data(), bytes.size(), [&](const ProtoParse::WireField& f) {
+        read.fields.push_back(FieldText(f, bytes.data()));
+        return true;
+    });
+    return read;
+}
+
+// A field of the narrow form, or now and then one outside it.
+void AppendField(std::string& out, std::mt19937& random)
+{
+    const int number = 1 + int(random() % 15);
+    switch (random() % 9) {
+    case 0:
+        out.push_back(char(number << 3 | ProtoParse::kWireFixed64));
+        out.append(8, char(random()));
+        return;
+    case 1:
+        AppendVarint(out, uint64_t(16 + random() % 2000) << 3);  // a tag of two bytes
+        AppendVarint(out, random());
+        return;
+    case 2:
+    case 3:
+    case 4: {
+        out.push_back(char(number << 3 | ProtoParse::kWireVarint));
+        AppendVarint(out, ValueOfLength(1 + int(random() % 10), random));
+        return;
+    }
+    default: {
+        const size_t length = random() % 4 == 0 ? 100 + random() % 20000 : random() % 40;
+        out.push_back(char(number << 3 | ProtoParse::kWireLengthDelimited));
+        AppendVarint(out, length);
+        out.append(length, char('a' + random() % 26));
+        return;
+    }
+    }
+}
+
+}  // namespace
+
+// Whatever the narrow reader takes, ForEachField takes too, handing over
+// the same fields at the same places; ForEachFieldNarrowFirst answers as
+// ForEachField does, with its fields, for any bytes.
+TEST(ProtoParseInPlace, NarrowFieldsAreTheFieldsForEachFieldReads)
+{
+    const auto generic = [](const void* data, size_t size, auto take) {
+        return ProtoParse::ForEachField(data, size, take);
+    };
+    const auto narrow = [](const void* data, size_t size, auto take) {
+        return ProtoParse::ForEachNarrowField(data, size, take);
+    };
+    std::mt19937 random(76);
+    int narrowRead = 0;
+    int outside = 0;
+    for (int round = 0; round < 6000; ++round) {
+        std::string bytes;
+        for (int n = int(random() % 6); n > 0; --n)
+            AppendField(bytes, random);
+        // Damage: a byte changed, dropped or put in.
+        if (round % 2 && !bytes.empty()) {
+            const size_t at = random() % bytes.size();
+            switch (random() % 3) {
+            case 0: bytes[at] = char(random()); break;
+            case 1: bytes.erase(at, 1); break;
+            default: bytes.insert(at, 1, char(random())); break;
+            }
+        }
+        const Fields byGeneric = FieldsBy(bytes, generic);
+        const Fields byNarrow = FieldsBy(bytes, narrow);
+        if (byNarrow.ok) {
+            ++narrowRead;
+            ASSERT_TRUE(byGeneric.ok) << round;
+            ASSERT_EQ(byNarrow.fields, byGeneric.fields) << round;
+        } else if (byGeneric.ok) {
+            ++outside;
+        }
+        // The fields of the last pass: a narrow pass that stopped is
+        // forgotten.
+        Fields first;
+        first.ok = ProtoParse::ForEachFieldNarrowFirst(
+            bytes.data(), bytes.size(), [&] { first.fields.clear(); },
+            [&](const ProtoParse::WireField& f) {
+                first.fields.push_back(FieldText(f, bytes.data()));
+                return true;
+            });
+        ASSERT_EQ(first.ok, byGeneric.ok) << round;
+        if (first.ok)
+            ASSERT_EQ(first.fields, byGeneric.fields) << round;
+    }
+    EXPECT_GT(narrowRead, 1000);
+    EXPECT_GT(outside, 500);
+
+    // Varints written longer than they need, and at the end of the bytes,
+    // are left to ForEachField.
+    for (const std::string& bytes : {std::string("\x08\x80\x00", 3), std::string("\x08\x81\x80\x00", 4),
+                                     std::string("\x12\x80\x00", 3), std::string("\x12\x82\x00\x61\x62", 5),
+                                     std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11),
+                                     std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x02", 11),
+                                     std::string("\x08\x80", 2), std::string("\x12\x05\x61", 3)}) {
+        const Fields byNarrow = FieldsBy(bytes, narrow);
+        const Fields byGeneric = FieldsBy(bytes, generic);
+        if (byNarrow.ok)
+            EXPECT_EQ(byNarrow.fields, byGeneric.fields);
+        EXPECT_EQ(byNarrow.ok, bytes.size() == 11 && bytes[10] == '\x01') << bytes.size();
+    }
+}
