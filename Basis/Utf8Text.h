@@ -13,7 +13,8 @@
 
 inline QString Utf8Text(const char* data, int size)
 {
-    // A negative size stands for a text that ends at its first zero byte.
+    // A negative size is fromUtf8's to answer (-1: the text ends at its
+    // first zero byte).
     if (size < 0)
         return QString::fromUtf8(data, size);
     // An ASCII byte has its high bit clear; eight are looked at at a time.

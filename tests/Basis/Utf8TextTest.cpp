@@ -38,9 +38,11 @@ TEST(Utf8Text, IsWhatFromUtf8Makes)
             for (int at = 0; at <= length; ++at)
                 ExpectAsFromUtf8(ascii.substr(0, size_t(at)) + other + ascii.substr(size_t(at)));
     }
-    // A negative size: the text up to the first zero byte.
-    for (const char* text : {"ab\xc3\xa9", "plain", "", "a\0b"})
+    // A size of -1: the text up to the first zero byte.
+    for (const char* text : {"ab\xc3\xa9", "plain", "", "a\0b"}) {
         EXPECT_EQ(Utf8Text(text, -1), QString::fromUtf8(text, -1)) << text;
+        EXPECT_EQ(Utf8Text(text, -1).isNull(), QString::fromUtf8(text, -1).isNull()) << text;
+    }
     EXPECT_TRUE(Utf8Text(nullptr, -1).isNull());
     // The empty text of bytes that are there is empty, not null.
     EXPECT_FALSE(Utf8Text("", 0).isNull());
