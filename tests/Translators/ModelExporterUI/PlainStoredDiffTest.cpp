@@ -593,6 +593,21 @@ TEST(PlainStoredDiff, ReadsEveryLengthAndVarintFormAsTheParseDoes)
         EXPECT_EQ(read, changed == '\x38') << where;
     }
 
+    // A record field of one part whose tag is the text's number with another
+    // wire type: its first two bytes look like a tag and length, but the
+    // parse reads varints and no text.
+    const std::string value("(\x01(\x01", 4);
+    const std::string texted = PropertyDiff(Diff::ADD_OBJECT_PROPERTY, QString::fromLatin1(value.data(), 4))
+                                   .SerializeAsString();
+    const size_t valueAt = texted.find("\x2a\x04" + value);
+    ASSERT_NE(valueAt, std::string::npos);
+    for (char wireType : {'\x00', '\x02'}) {
+        std::string bytes = texted;
+        bytes[valueAt] = char(5 << 3 | wireType);
+        const std::string where = "a one-part field tagged " + Hex(std::string(1, bytes[valueAt]));
+        EXPECT_EQ(ExpectReadAsParsed(bytes, where), wireType == '\x02') << where;
+    }
+
     // Changed bytes of all of them.
     std::mt19937 random(20261218);
     int read = 0;
