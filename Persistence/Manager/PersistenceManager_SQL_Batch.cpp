@@ -144,14 +144,18 @@ const RegistryOfKind* registryNamed(const QString& fileName)
 }
 
 // Whether the master registers the database `id` of `registry`'s kind;
-// false when the registry cannot be read.
-bool readRegistered(const QSqlDatabase& master, const RegistryOfKind& registry, const QUuid& id, bool& registered)
+// false, logged naming `what`, when the registry cannot be read.
+bool readRegistered(const QSqlDatabase& master, const RegistryOfKind& registry, const QUuid& id,
+                    const QString& what, bool& registered)
 {
     QSqlQuery query(master);
     query.prepare(QLatin1String(registry.registered));
     query.addBindValue(id.toString());
-    if (!query.exec())
+    if (!query.exec()) {
+        ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + what.toStdString() + ": "
+                                 + PersistenceManager_SQL::GetQueryErrorText(query).toStdString());
         return false;
+    }
     registered = query.next();
     query.finish();
     return true;
@@ -488,11 +492,9 @@ PersistenceManager_SQL::Registration PersistenceManager_SQL::registerIfListed(co
     if (!registry)
         return Registration::Settled;
     bool registered = false;
-    if (!readRegistered(GetMasterDatabase().database, *registry, database.id, registered)) {
-        ConsoleOutput::PrintLine("ERROR: unable to read the registry row of the published database "
-                                 + database.fileName.toStdString());
+    if (!readRegistered(GetMasterDatabase().database, *registry, database.id,
+                        QStringLiteral("the published database ") + database.fileName, registered))
         return Registration::NotRead;
-    }
     if (registered)
         return Registration::Settled;
     // A stream or a project is registered only with its catalogue row. One
@@ -599,10 +601,8 @@ bool PersistenceManager_SQL::registerFirmDirectoryOnDisk(const QUuid& firmId)
     if (!DatabaseFileExists(firmDirectory))
         return true;
     bool registered = false;
-    if (!readRegistered(GetMasterDatabase().database, *registryNamed(firmDirectory), firmId, registered)) {
-        ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + firmDirectory.toStdString());
+    if (!readRegistered(GetMasterDatabase().database, *registryNamed(firmDirectory), firmId, firmDirectory, registered))
         return false;
-    }
     return registered || registerFirmDirectoryDatabaseWithKIVMaster(firmId, GetDatabasePath(firmDirectory));
 }
 
