@@ -104,48 +104,50 @@ bool IsTimestamp(const uint8_t* at, int size)
     return true;
 }
 
-// One part of a record field, taken into `out`; false for a part a record
-// field does not hold.
-bool ReadFieldPart(const WireField& f, FieldView& out)
-{
-    if (f.wireType != kBytes)
-        return false;
-    switch (f.number) {
-    case kString:
-        out.string = TextOf(f);
-        return true;
-    case kFieldGuid:
-        out.hasGuid = true;
-        return IsGuid(f, out.guid);
-    case kTimestamp:
-        return IsTimestamp(f.bytes, f.size);
-    case kDisplayUnits:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool ReadField(const WireField& field, FieldView& out)
 {
-    // A field of one length-delimited part, as the exporter writes them, is
-    // told by its first two bytes (a one-byte tag and length); the other
-    // forms are read part by part.
+    // A field of one part, as the exporter writes them, is told by its
+    // first two bytes; the other forms are read field by field below.
     const uint8_t* const b = field.bytes;
-    if (field.size >= 2 && b[0] < 0x80 && (b[0] & 7) == kBytes && b[1] == field.size - 2 && b[1] < 0x80) {
+    if (field.size >= 2 && b[1] == field.size - 2 && b[1] < 0x80) {
         WireField part;
-        part.number = b[0] >> 3;
         part.wireType = kBytes;
         part.bytes = field.size > 2 ? b + 2 : nullptr;
         part.size = field.size - 2;
-        return ReadFieldPart(part, out);
+        switch (b[0]) {
+        case kString << 3 | kBytes:
+            out.string = TextOf(part);
+            return true;
+        case kFieldGuid << 3 | kBytes:
+            out.hasGuid = true;
+            return IsGuid(part, out.guid);
+        case kTimestamp << 3 | kBytes:
+            return IsTimestamp(b + 2, part.size);
+        case kDisplayUnits << 3 | kBytes:
+            return true;
+        default:
+            break;
+        }
     }
     uint32_t seen = 0;  // a bit for each field number met
     return EachField(field.bytes, field.size, [&](const WireField& f) {
-        if (f.number >= kFieldFields || (seen >> f.number & 1))
+        if (f.number >= kFieldFields || f.wireType != kBytes || (seen >> f.number & 1))
             return false;
         seen |= 1u << f.number;
-        return ReadFieldPart(f, out);
+        switch (f.number) {
+        case kString:
+            out.string = TextOf(f);
+            return true;
+        case kFieldGuid:
+            out.hasGuid = true;
+            return IsGuid(f, out.guid);
+        case kTimestamp:
+            return IsTimestamp(f.bytes, f.size);
+        case kDisplayUnits:
+            return true;
+        default:
+            return false;
+        }
     });
 }
 
