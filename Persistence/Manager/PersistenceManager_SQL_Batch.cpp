@@ -148,10 +148,14 @@ const RegistryOfKind* registryNamed(const QString& fileName)
 bool readRegistered(const QSqlDatabase& master, const RegistryOfKind& registry, const QUuid& id,
                     const QString& what, bool& registered)
 {
+    // A statement that does not prepare (no registry table) keeps its error
+    // for the log: exec would replace it with a binding's.
     QSqlQuery query(master);
-    query.prepare(QLatin1String(registry.registered));
-    query.addBindValue(id.toString());
-    if (!query.exec()) {
+    if (query.prepare(QLatin1String(registry.registered))) {
+        query.addBindValue(id.toString());
+        query.exec();
+    }
+    if (!query.isActive()) {
         ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + what.toStdString() + ": "
                                  + PersistenceManager_SQL::GetQueryErrorText(query).toStdString());
         return false;
