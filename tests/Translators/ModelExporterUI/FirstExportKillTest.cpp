@@ -9,6 +9,7 @@
 // next export of the file commits a version that loads.
 
 #include "CInterfaceSessions.h"
+#include "ConsoleOutput.h"
 #include "TestKillSwitch.h"
 #include "support/BusyWaits.h"
 #include "support/ProcessState.h"
@@ -516,6 +517,40 @@ TEST_F(Exports, ARefusedRegistryRowIsWrittenByTheNextSession)
                                        QUuid(run.Said(QStringLiteral("firm")))}));
         }
     }();
+}
+
+std::vector<std::string> consoleLines;
+
+// A registry that cannot be read (its table gone) leaves an interrupted
+// publish for a later session, logged with the reason SQLite gives.
+TEST_F(Exports, AnUnreadableRegistryIsLoggedWithItsCause)
+{
+    QTemporaryDir root;
+    QProcessEnvironment more;
+    more.insert(kRefusedRows, QLatin1String("ProjectDatabases"));
+    const KilledRun run = RunKilledHost(100000, root.path(), QStringLiteral("*"), false, "own firm", 0, more);
+    ASSERT_FALSE(run.killed) << run.output.toStdString();
+    ASSERT_FALSE(run.cacheFolder.isEmpty()) << run.output.toStdString();
+    const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
+    ASSERT_TRUE(AnyFileLinked(folder));
+    ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("DROP TRIGGER refuse_rows")));
+    ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("ALTER TABLE ProjectDatabases RENAME TO ProjectDatabasesAside")));
+    consoleLines.clear();
+    ConsoleOutput::SetSink([](const std::string& line) { consoleLines.push_back(line); });
+    { PersistenceManager_SQL manager(folder, false, QString(), false, nullptr); }
+    ConsoleOutput::SetSink(nullptr);
+    const std::string named =
+        "ERROR: unable to read the registry row of the published database "
+        + PersistenceManager_SQL::GetProjectDatabaseName(QUuid(run.Said(QStringLiteral("batch project")))).toStdString();
+    const auto logged = std::find_if(consoleLines.begin(), consoleLines.end(),
+                                     [&](const std::string& line) { return line.rfind(named, 0) == 0; });
+    ASSERT_NE(logged, consoleLines.end());
+    EXPECT_NE(logged->find("no such table: ProjectDatabases"), std::string::npos) << *logged;
+    EXPECT_TRUE(AnyFileLinked(folder)) << "the published database lost its temporary name";
+
+    ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("ALTER TABLE ProjectDatabasesAside RENAME TO ProjectDatabases")));
+    PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
+    ExpectCacheSound(manager, folder);
 }
 
 namespace {
