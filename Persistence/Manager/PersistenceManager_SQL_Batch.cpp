@@ -151,11 +151,12 @@ bool readRegistered(const QSqlDatabase& master, const RegistryOfKind& registry, 
     // A statement that does not prepare (no registry table) keeps its error
     // for the log: exec would replace it with a binding's.
     QSqlQuery query(master);
-    if (query.prepare(QLatin1String(registry.registered))) {
+    bool read = query.prepare(QLatin1String(registry.registered));
+    if (read) {
         query.addBindValue(id.toString());
-        query.exec();
+        read = query.exec();
     }
-    if (!query.isActive()) {
+    if (!read) {
         ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + what.toStdString() + ": "
                                  + PersistenceManager_SQL::GetQueryErrorText(query).toStdString());
         return false;
@@ -475,16 +476,21 @@ bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, boo
     sqlite3* const handle = wait ? nullptr : SqliteHandle(directory);
     if (handle)
         sqlite3_busy_timeout(handle, 0);
+    // As for the registry row: a statement that does not prepare keeps its
+    // own error for the log.
     QSqlQuery query(directory);
-    query.prepare(QLatin1String(statement));
-    query.bindValue(QStringLiteral(":id"), database.id.toString());
-    const bool read = query.exec();
+    bool read = query.prepare(QLatin1String(statement));
+    if (read) {
+        query.bindValue(QStringLiteral(":id"), database.id.toString());
+        read = query.exec();
+    }
     listed = read && query.next();
+    if (!read)
+        ConsoleOutput::PrintLine("ERROR: unable to read the catalogue row of " + database.fileName.toStdString() + ": "
+                                 + GetQueryErrorText(query).toStdString());
     query.finish();
     if (handle)
         sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    if (!read)
-        ConsoleOutput::PrintLine("ERROR: unable to read the catalogue row of " + database.fileName.toStdString());
     return read;
 }
 

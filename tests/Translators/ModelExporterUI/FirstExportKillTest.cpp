@@ -52,14 +52,16 @@ const char* const kInTransaction = "FIRST_EXPORT_KILL_IN_TRANSACTION";
 // first export makes it.
 const char* const kWithoutFirmDirectory = "FIRST_EXPORT_KILL_WITHOUT_FIRM_DIRECTORY";
 
-// Runs one statement on the cache's master through a connection of its own.
-bool ExecOnMaster(const QString& managerFolder, const QString& statement)
+// Runs one statement on one of the cache's databases (by default its
+// master) through a connection of its own.
+bool ExecOnMaster(const QString& managerFolder, const QString& statement,
+                  const QString& file = QStringLiteral("KIV_Master"))
 {
     const QString name = QStringLiteral("kill-test-master");
     bool done = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(managerFolder + QStringLiteral("/KIV_Master"));
+        db.setDatabaseName(managerFolder + QLatin1Char('/') + file);
         QSqlQuery query(db);
         done = db.open() && query.exec(statement);
         query.finish();
@@ -519,38 +521,66 @@ TEST_F(Exports, ARefusedRegistryRowIsWrittenByTheNextSession)
     }();
 }
 
+namespace {
+
 std::vector<std::string> consoleLines;
 
-// A registry that cannot be read (its table gone) leaves an interrupted
-// publish for a later session, logged with the reason SQLite gives.
+// A table of the registry or the catalogue that a new manager's sweep
+// cannot read: the master's or the firm directory's.
+struct UnreadableTable {
+    const char* table;
+    bool inFirmDirectory;
+    const char* logged;  // the start of the line that names the database
+};
+
+const UnreadableTable kUnreadableTables[] = {
+    {"ProjectDatabases", false, "ERROR: unable to read the registry row of the published database "},
+    {"ProjectCatalog", true, "ERROR: unable to read the catalogue row of "},
+};
+
+}  // namespace
+
+// A registry or catalogue that cannot be read (its table gone) leaves an
+// interrupted publish for a later session, logged with the reason SQLite
+// gives.
 TEST_F(Exports, AnUnreadableRegistryIsLoggedWithItsCause)
 {
     QTemporaryDir root;
-    QProcessEnvironment more;
-    more.insert(kRefusedRows, QLatin1String("ProjectDatabases"));
-    const KilledRun run = RunKilledHost(100000, root.path(), QStringLiteral("*"), false, "own firm", 0, more);
-    ASSERT_FALSE(run.killed) << run.output.toStdString();
-    ASSERT_FALSE(run.cacheFolder.isEmpty()) << run.output.toStdString();
-    const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
-    ASSERT_TRUE(AnyFileLinked(folder));
-    ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("DROP TRIGGER refuse_rows")));
-    ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("ALTER TABLE ProjectDatabases RENAME TO ProjectDatabasesAside")));
-    consoleLines.clear();
-    ConsoleOutput::SetSink([](const std::string& line) { consoleLines.push_back(line); });
-    { PersistenceManager_SQL manager(folder, false, QString(), false, nullptr); }
-    ConsoleOutput::SetSink(nullptr);
-    const std::string named =
-        "ERROR: unable to read the registry row of the published database "
-        + PersistenceManager_SQL::GetProjectDatabaseName(QUuid(run.Said(QStringLiteral("batch project")))).toStdString();
-    const auto logged = std::find_if(consoleLines.begin(), consoleLines.end(),
-                                     [&](const std::string& line) { return line.rfind(named, 0) == 0; });
-    ASSERT_NE(logged, consoleLines.end());
-    EXPECT_NE(logged->find("no such table: ProjectDatabases"), std::string::npos) << *logged;
-    EXPECT_TRUE(AnyFileLinked(folder)) << "the published database lost its temporary name";
+    int row = 0;
+    for (const UnreadableTable& c : kUnreadableTables) [&] {
+        SCOPED_TRACE(c.table);
+        const QString temporaryRoot = root.filePath(QString::number(++row));
+        QDir().mkpath(temporaryRoot);
+        QProcessEnvironment more;
+        more.insert(kRefusedRows, QLatin1String("ProjectDatabases"));
+        const KilledRun run = RunKilledHost(100000, temporaryRoot, QStringLiteral("*"), false, "own firm", 0, more);
+        ASSERT_FALSE(run.killed) << run.output.toStdString();
+        ASSERT_FALSE(run.cacheFolder.isEmpty()) << run.output.toStdString();
+        const QString folder = SessionCacheFolder::ManagerFolder(run.cacheFolder);
+        ASSERT_TRUE(AnyFileLinked(folder));
+        ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("DROP TRIGGER refuse_rows")));
+        const QString file = c.inFirmDirectory ? PersistenceManager_SQL::GetFirmDirectoryDatabaseName(
+                                                     QUuid(run.Said(QStringLiteral("batch firm"))))
+                                               : QStringLiteral("KIV_Master");
+        const QString table = QLatin1String(c.table);
+        ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("ALTER TABLE %1 RENAME TO %1Aside").arg(table), file));
+        consoleLines.clear();
+        ConsoleOutput::SetSink([](const std::string& line) { consoleLines.push_back(line); });
+        { PersistenceManager_SQL manager(folder, false, QString(), false, nullptr); }
+        ConsoleOutput::SetSink(nullptr);
+        const std::string named =
+            c.logged
+            + PersistenceManager_SQL::GetProjectDatabaseName(QUuid(run.Said(QStringLiteral("batch project")))).toStdString();
+        const auto logged = std::find_if(consoleLines.begin(), consoleLines.end(),
+                                         [&](const std::string& line) { return line.rfind(named, 0) == 0; });
+        ASSERT_NE(logged, consoleLines.end());
+        EXPECT_NE(logged->find("no such table: " + table.toStdString()), std::string::npos) << *logged;
+        EXPECT_TRUE(AnyFileLinked(folder)) << "the published database lost its temporary name";
 
-    ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("ALTER TABLE ProjectDatabasesAside RENAME TO ProjectDatabases")));
-    PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
-    ExpectCacheSound(manager, folder);
+        ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("ALTER TABLE %1Aside RENAME TO %1").arg(table), file));
+        PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
+        ExpectCacheSound(manager, folder);
+    }();
 }
 
 namespace {
