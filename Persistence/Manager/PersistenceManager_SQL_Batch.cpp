@@ -143,25 +143,24 @@ const RegistryOfKind* registryNamed(const QString& fileName)
     return found == std::end(kRegistries) ? nullptr : found;
 }
 
-// Whether the master registers the database `id` of `registry`'s kind;
-// false, logged naming `what`, when the registry cannot be read.
-bool readRegistered(const QSqlDatabase& master, const RegistryOfKind& registry, const QUuid& id,
-                    const QString& what, bool& registered)
+// Whether `db` holds a row for `id` by `statement` (its one parameter the
+// id); false, logged as unable to read the `what`, when it cannot be read.
+// A statement that does not prepare (its table or a column missing) keeps
+// its own error for the log: exec would replace it with a binding's.
+bool readRow(const QSqlDatabase& db, const char* statement, const QUuid& id, const std::string& what, bool& found)
 {
-    // A statement that does not prepare (no registry table) keeps its error
-    // for the log: exec would replace it with a binding's.
-    QSqlQuery query(master);
-    bool read = query.prepare(QLatin1String(registry.registered));
+    QSqlQuery query(db);
+    bool read = query.prepare(QLatin1String(statement));
     if (read) {
         query.addBindValue(id.toString());
         read = query.exec();
     }
     if (!read) {
-        ConsoleOutput::PrintLine("ERROR: unable to read the registry row of " + what.toStdString() + ": "
+        ConsoleOutput::PrintLine("ERROR: unable to read the " + what + ": "
                                  + PersistenceManager_SQL::GetQueryErrorText(query).toStdString());
         return false;
     }
-    registered = query.next();
+    found = query.next();
     query.finish();
     return true;
 }
@@ -458,8 +457,8 @@ bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, boo
     // directory; a firm directory by nothing above it.
     const char* statement = nullptr;
     switch (static_cast<DatabaseKind>(database.kind)) {
-    case DatabaseKind::Project: statement = "SELECT 1 FROM ProjectCatalog WHERE id = :id LIMIT 1"; break;
-    case DatabaseKind::SceneGraph: statement = "SELECT 1 FROM SceneGraphCatalog WHERE id = :id LIMIT 1"; break;
+    case DatabaseKind::Project: statement = "SELECT 1 FROM ProjectCatalog WHERE id = ? LIMIT 1"; break;
+    case DatabaseKind::SceneGraph: statement = "SELECT 1 FROM SceneGraphCatalog WHERE id = ? LIMIT 1"; break;
     default: listed = true; return true;
     }
     // Without waiting, neither the connection's making nor the read waits
@@ -476,19 +475,9 @@ bool PersistenceManager_SQL::listedInCatalogue(const MadeDatabase& database, boo
     sqlite3* const handle = wait ? nullptr : SqliteHandle(directory);
     if (handle)
         sqlite3_busy_timeout(handle, 0);
-    // As for the registry row: a statement that does not prepare keeps its
-    // own error for the log.
-    QSqlQuery query(directory);
-    bool read = query.prepare(QLatin1String(statement));
-    if (read) {
-        query.bindValue(QStringLiteral(":id"), database.id.toString());
-        read = query.exec();
-    }
-    listed = read && query.next();
-    if (!read)
-        ConsoleOutput::PrintLine("ERROR: unable to read the catalogue row of " + database.fileName.toStdString() + ": "
-                                 + GetQueryErrorText(query).toStdString());
-    query.finish();
+    listed = false;
+    const bool read =
+        readRow(directory, statement, database.id, "catalogue row of " + database.fileName.toStdString(), listed);
     if (handle)
         sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     return read;
@@ -502,8 +491,8 @@ PersistenceManager_SQL::Registration PersistenceManager_SQL::registerIfListed(co
     if (!registry)
         return Registration::Settled;
     bool registered = false;
-    if (!readRegistered(GetMasterDatabase().database, *registry, database.id,
-                        QStringLiteral("the published database ") + database.fileName, registered))
+    if (!readRow(GetMasterDatabase().database, registry->registered, database.id,
+                 "registry row of the published database " + database.fileName.toStdString(), registered))
         return Registration::NotRead;
     if (registered)
         return Registration::Settled;
@@ -611,7 +600,8 @@ bool PersistenceManager_SQL::registerFirmDirectoryOnDisk(const QUuid& firmId)
     if (!DatabaseFileExists(firmDirectory))
         return true;
     bool registered = false;
-    if (!readRegistered(GetMasterDatabase().database, *registryNamed(firmDirectory), firmId, firmDirectory, registered))
+    if (!readRow(GetMasterDatabase().database, registryNamed(firmDirectory)->registered, firmId,
+                 "registry row of " + firmDirectory.toStdString(), registered))
         return false;
     return registered || registerFirmDirectoryDatabaseWithKIVMaster(firmId, GetDatabasePath(firmDirectory));
 }

@@ -52,12 +52,11 @@ const char* const kInTransaction = "FIRST_EXPORT_KILL_IN_TRANSACTION";
 // first export makes it.
 const char* const kWithoutFirmDirectory = "FIRST_EXPORT_KILL_WITHOUT_FIRM_DIRECTORY";
 
-// Runs one statement on one of the cache's databases (by default its
-// master) through a connection of its own.
-bool ExecOnMaster(const QString& managerFolder, const QString& statement,
-                  const QString& file = QStringLiteral("KIV_Master"))
+// Runs one statement on one of the cache's databases through a connection
+// of its own.
+bool ExecOnDatabase(const QString& managerFolder, const QString& file, const QString& statement)
 {
-    const QString name = QStringLiteral("kill-test-master");
+    const QString name = QStringLiteral("kill-test-database");
     bool done = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -69,6 +68,11 @@ bool ExecOnMaster(const QString& managerFolder, const QString& statement,
     }
     QSqlDatabase::removeDatabase(name);
     return done;
+}
+
+bool ExecOnMaster(const QString& managerFolder, const QString& statement)
+{
+    return ExecOnDatabase(managerFolder, QStringLiteral("KIV_Master"), statement);
 }
 
 QString RefusingTrigger(const QString& table)
@@ -551,6 +555,8 @@ TEST_F(Exports, AnUnreadableRegistryIsLoggedWithItsCause)
         SCOPED_TRACE(c.table);
         const QString temporaryRoot = root.filePath(QString::number(++row));
         QDir().mkpath(temporaryRoot);
+        // The batch's registry row refused, so that the sweep reads the
+        // registry and, finding no row, the catalogue.
         QProcessEnvironment more;
         more.insert(kRefusedRows, QLatin1String("ProjectDatabases"));
         const KilledRun run = RunKilledHost(100000, temporaryRoot, QStringLiteral("*"), false, "own firm", 0, more);
@@ -563,7 +569,7 @@ TEST_F(Exports, AnUnreadableRegistryIsLoggedWithItsCause)
                                                      QUuid(run.Said(QStringLiteral("batch firm"))))
                                                : QStringLiteral("KIV_Master");
         const QString table = QLatin1String(c.table);
-        ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("ALTER TABLE %1 RENAME TO %1Aside").arg(table), file));
+        ASSERT_TRUE(ExecOnDatabase(folder, file, QStringLiteral("ALTER TABLE %1 RENAME TO %1Aside").arg(table)));
         consoleLines.clear();
         ConsoleOutput::SetSink([](const std::string& line) { consoleLines.push_back(line); });
         { PersistenceManager_SQL manager(folder, false, QString(), false, nullptr); }
@@ -577,7 +583,7 @@ TEST_F(Exports, AnUnreadableRegistryIsLoggedWithItsCause)
         EXPECT_NE(logged->find("no such table: " + table.toStdString()), std::string::npos) << *logged;
         EXPECT_TRUE(AnyFileLinked(folder)) << "the published database lost its temporary name";
 
-        ASSERT_TRUE(ExecOnMaster(folder, QStringLiteral("ALTER TABLE %1Aside RENAME TO %1").arg(table), file));
+        ASSERT_TRUE(ExecOnDatabase(folder, file, QStringLiteral("ALTER TABLE %1Aside RENAME TO %1").arg(table)));
         PersistenceManager_SQL manager(folder, false, QString(), false, nullptr);
         ExpectCacheSound(manager, folder);
     }();
